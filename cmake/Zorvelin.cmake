@@ -1,0 +1,72 @@
+# Shared build helpers: one static library per module, one test binary per test folder.
+
+set(ZV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# Bit-exact DSP maths: no fused multiply-add contraction, never fast-math.
+set(ZV_FP_FLAGS -ffp-contract=off -fno-fast-math)
+
+# Platform folders that belong to this build. linux/ and windows/ follow the target,
+# qt/ needs Qt, fake/ is always built for the tests.
+function(zv_platform_folder_wanted name out)
+  set(ok TRUE)
+  if(ZV_PORTABLE_ONLY AND NOT name STREQUAL "fake")
+    set(ok FALSE)
+  elseif(name STREQUAL "linux" AND NOT (UNIX AND NOT APPLE))
+    set(ok FALSE)
+  elseif(name STREQUAL "windows" AND NOT WIN32)
+    set(ok FALSE)
+  elseif(name STREQUAL "qt" AND NOT ZV_WITH_QT)
+    set(ok FALSE)
+  endif()
+  set(${out} ${ok} PARENT_SCOPE)
+endfunction()
+
+# Adds every direct child folder of DIR that has a CMakeLists.txt, in name order.
+# Under a platform folder only the adapters wanted for this build are added.
+function(zv_add_subdirectories dir)
+  file(GLOB children RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    set(full ${CMAKE_SOURCE_DIR}/${dir}/${child})
+    if(IS_DIRECTORY ${full} AND EXISTS ${full}/CMakeLists.txt)
+      if(dir MATCHES "platform$")
+        zv_platform_folder_wanted(${child} wanted)
+        if(NOT wanted)
+          continue()
+        endif()
+      endif()
+      add_subdirectory(${full} ${CMAKE_BINARY_DIR}/${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+function(zv_target_defaults target)
+  target_compile_options(${target} PRIVATE ${ZV_WARNINGS} ${ZV_FP_FLAGS})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+endfunction()
+
+# zv_module(NAME SOURCES a.cpp b.cpp DEPS zv_base Threads::Threads)
+# Makes the static library zv_NAME. The portable core may depend only on
+# other modules and on platform ports, never on an adapter.
+function(zv_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(zv_${name} STATIC ${M_SOURCES})
+  zv_target_defaults(zv_${name})
+  if(M_DEPS)
+    target_link_libraries(zv_${name} PUBLIC ${M_DEPS})
+  endif()
+endfunction()
+
+# zv_test(NAME SOURCES a_test.cpp DEPS zv_base)
+# One GoogleTest binary, each case registered with CTest.
+function(zv_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  zv_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING)
+    # Built to be run under wine later; discovery would need to run it now.
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
