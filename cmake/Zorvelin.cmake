@@ -4,8 +4,8 @@ set(ZV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missin
 # Bit-exact DSP maths: no fused multiply-add contraction, never fast-math.
 set(ZV_FP_FLAGS -ffp-contract=off -fno-fast-math)
 
-# Platform folders that belong to this build. linux/ and windows/ follow the target,
-# qt/ needs Qt, fake/ is always built for the tests.
+# Platform adapter folders that belong to this build: linux/ and windows/ follow the
+# target, qt/ needs Qt, fake/ is always built for the tests.
 function(zv_platform_folder_wanted name out)
   set(ok TRUE)
   if(ZV_PORTABLE_ONLY AND NOT name STREQUAL "fake")
@@ -21,20 +21,31 @@ function(zv_platform_folder_wanted name out)
 endfunction()
 
 # Adds every direct child folder of DIR that has a CMakeLists.txt, in name order.
-# Under a platform folder only the adapters wanted for this build are added.
+# The platform folder is left to zv_add_platform.
 function(zv_add_subdirectories dir)
   file(GLOB children RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     set(full ${CMAKE_SOURCE_DIR}/${dir}/${child})
+    if(child STREQUAL "platform")
+      continue()
+    endif()
     if(IS_DIRECTORY ${full} AND EXISTS ${full}/CMakeLists.txt)
-      if(dir MATCHES "platform$")
-        zv_platform_folder_wanted(${child} wanted)
-        if(NOT wanted)
-          continue()
-        endif()
-      endif()
       add_subdirectory(${full} ${CMAKE_BINARY_DIR}/${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# DIR/CMakeLists.txt (the ports) if present, then every DIR/<adapter>/<part>/ with a
+# CMakeLists.txt, for the adapters this build wants.
+function(zv_add_platform dir)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  endif()
+  foreach(adapter fake linux windows qt)
+    zv_platform_folder_wanted(${adapter} wanted)
+    if(wanted AND IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}/${adapter})
+      zv_add_subdirectories(${dir}/${adapter})
     endif()
   endforeach()
 endfunction()
