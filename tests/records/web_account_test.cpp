@@ -29,7 +29,7 @@ TEST(WebAccountRecords, SessionAndMe) {
             R"({"token":"tok","user":{"id":"u1","email":"a@b.c","createdAt":"2026-01-01"}})");
 
   const std::string only_user = std::string(R"({"user":)") + kUser + "}";
-  EXPECT_EQ(fault_of(decode_auth_session(only_user)), "missing field `token` at line 1 column 60");
+  EXPECT_EQ(fault_of(decode_auth_session(only_user)), "missing field `token` at line 1 column 61");
   auto me = decode_me(only_user);
   ASSERT_TRUE(me) << me.error();
   EXPECT_EQ(me->user.email, "a@b.c");
