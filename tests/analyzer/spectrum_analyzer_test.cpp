@@ -123,6 +123,25 @@ TEST(SpectrumBands, PoisonedLockDropsPublicationsAndKeepsRunning) {
   EXPECT_TRUE(spectrum.poisoned());
 }
 
+TEST(SpectrumBands, ConvertsToThePageRecord) {
+  SpectrumBands bands = default_spectrum_bands();
+  bands.output[7] = -3.5f;
+  bands.difference[255] = 12.0f;
+  bands.sampleRate = 44100.0f;
+  bands.peakDb = -3.5f;
+  bands.running = true;
+  const SpectrumSnapshot snapshot = to_spectrum_snapshot(bands);
+  ASSERT_EQ(snapshot.input.size(), kSpectrumBands);
+  ASSERT_EQ(snapshot.output.size(), kSpectrumBands);
+  ASSERT_EQ(snapshot.difference.size(), kSpectrumBands);
+  EXPECT_EQ(snapshot.output[7], -3.5f);
+  EXPECT_EQ(snapshot.difference[255], 12.0f);
+  EXPECT_EQ(snapshot.input[0], -120.0f);
+  EXPECT_EQ(snapshot.sample_rate, 44100.0f);
+  EXPECT_EQ(snapshot.peak_db, -3.5f);
+  EXPECT_TRUE(snapshot.running);
+}
+
 TEST(SpectrumBands, DefaultIsSilentAndNotRunning) {
   const SpectrumBands d = default_spectrum_bands();
   for (std::size_t l = 0; l < kSpectrumBands; ++l) {

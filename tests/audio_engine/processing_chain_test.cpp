@@ -133,6 +133,8 @@ TEST(ProcessingChain, PoisonedParameterLockFallsBackToTheDefaults) {
   EXPECT_EQ(dsp.gate_on, d.gateEnabled);
   EXPECT_EQ(dsp.compressor.threshold_db, -18.0f);
   EXPECT_EQ(dsp.compressor.ratio, 4.0f);
+  EXPECT_EQ(dsp.gate.threshold_db, -7.0f);
+  EXPECT_EQ(dsp.preamp_gain, 1.0f);
 }
 
 TEST(ProcessingChain, BiquadsAreBuiltForEveryPoint) {
@@ -189,18 +191,34 @@ TEST(BuildEqPoints, PairsSortsAndFilters) {
       EXPECT_EQ(points[i].gainDb, c.expected[i].second);
     }
   }
-  EXPECT_EQ(build_eq_points_from({}, std::vector<float>(40, 0.0f)).size(), 31u);
+  AudioEngineSettings forty;
+  forty.eq_gains.assign(40, 0.0f);
+  EXPECT_EQ(build_eq_points(forty).size(), 31u);
 }
 
 TEST(ClampEngineParams, ValuesOutsideTheRangesTakeTheNearerEnd) {
-  struct Settings {
-    double preampDb = 30, compressorThresholdDb = -70, compressorRatio = 0.5, compressorKneeDb = 30,
-           compressorAttackMs = 0, compressorReleaseMs = 5000, compressorMix = 2, compressorWetGainDb = 40,
-           compressorSidechainHz = -1, compressorDetectorMix = 0.5, compressorAutoGain = 1.5,
-           gateThresholdDb = -90, gateRangeDb = 90, gateAttackMs = 101, gateHoldMs = NAN, gateReleaseMs = 1,
-           outputGainDb = -30;
-    bool eqEnabled = false, outputGainEnabled = true, compressorEnabled = false, gateEnabled = true;
-  } s;
+  AudioEngineSettings s;
+  s.preamp_db = 30;
+  s.compressor_threshold_db = -70;
+  s.compressor_ratio = 0.5f;
+  s.compressor_knee_db = 30;
+  s.compressor_attack_ms = 0;
+  s.compressor_release_ms = 5000;
+  s.compressor_mix = 2;
+  s.compressor_wet_gain_db = 40;
+  s.compressor_sidechain_hz = -1;
+  s.compressor_detector_mix = 0.5f;
+  s.compressor_auto_gain = 1.5f;
+  s.gate_threshold_db = -90;
+  s.gate_range_db = 90;
+  s.gate_attack_ms = 101;
+  s.gate_hold_ms = NAN;
+  s.gate_release_ms = 1;
+  s.output_gain_db = -30;
+  s.eq_enabled = false;
+  s.output_gain_enabled = true;
+  s.compressor_enabled = false;
+  s.gate_enabled = true;
   const ScalarParams p = clamp_engine_params(s);
   EXPECT_EQ(p.preampDb, 24.0f);
   EXPECT_EQ(p.compressorThresholdDb, -60.0f);
