@@ -1,8 +1,9 @@
 #include "allocation_counter.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
+
+#include "test_heap.h"
 
 namespace {
 
@@ -11,8 +12,7 @@ thread_local int allocations = 0;
 
 void* allocate(std::size_t size, std::size_t align) {
   if (armed) ++allocations;
-  if (size == 0) size = 1;
-  void* p = align <= alignof(std::max_align_t) ? std::malloc(size) : std::aligned_alloc(align, (size + align - 1) / align * align);
+  void* p = zv::test::heap_allocate(size, align);
   if (!p) throw std::bad_alloc();
   return p;
 }
@@ -34,11 +34,11 @@ void* operator new(std::size_t size) { return allocate(size, alignof(std::max_al
 void* operator new[](std::size_t size) { return allocate(size, alignof(std::max_align_t)); }
 void* operator new(std::size_t size, std::align_val_t align) { return allocate(size, std::size_t(align)); }
 void* operator new[](std::size_t size, std::align_val_t align) { return allocate(size, std::size_t(align)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { zv::test::heap_free(p); }
+void operator delete[](void* p) noexcept { zv::test::heap_free(p); }
+void operator delete(void* p, std::size_t) noexcept { zv::test::heap_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { zv::test::heap_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { zv::test::heap_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { zv::test::heap_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { zv::test::heap_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { zv::test::heap_free(p); }

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "allocation_counter.h"
+#include "audio_engine/flush_denormals.h"
 #include "dsp_fixture.h"
 
 namespace zv {
@@ -177,6 +181,41 @@ TEST(OutputCallback, TapGetsWholeFourFloatFrames) {
     EXPECT_EQ(frame[1], frame[3]);
     EXPECT_LE(frame[1], 0.0f);
   }
+}
+
+TEST(Callbacks, SteadyStateAndRebuildAllocateNothing) {
+  ScalarParams p;  // every stage on
+  p.gateEnabled = true;
+  Engine e(3840, 2, 2, p);
+  auto [tap_producer, tap_consumer] = new_sample_ring(4 * 1024);
+  e.output->tap = std::move(tap_producer);
+  const std::vector<float> captured(2 * 480, 0.1f);
+  std::vector<float> rendered(2 * 480);
+  test::CountAllocations scope;
+  for (int block = 0; block < 20; ++block) {
+    if (block == 10) e.output->dsp.params->version.fetch_add(1);
+    input_data_callback(*e.input, captured);
+    output_data_callback(*e.output, rendered);
+    float quad[4];
+    while (tap_consumer.pop_frame(quad, 4)) {
+    }
+  }
+  EXPECT_EQ(scope.count(), 0);
+}
+
+TEST(Callbacks, AudioThreadsFlushSubnormalsToZero) {
+  volatile float tiny = std::numeric_limits<float>::min();
+  auto halve_on_new_thread = [&](bool flush) {
+    float product = 1.0f;
+    std::thread audio([&] {
+      if (flush) flush_denormals_to_zero();
+      product = tiny * 0.5f;  // a subnormal result
+    });
+    audio.join();
+    return product;
+  };
+  EXPECT_EQ(halve_on_new_thread(true), 0.0f);
+  EXPECT_GT(halve_on_new_thread(false), 0.0f);  // a thread that did not ask keeps gradual underflow
 }
 
 TEST(ErrorCallbacks, XrunsAreCountedAndOtherErrorsKeepTheFirstText) {
