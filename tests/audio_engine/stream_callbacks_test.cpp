@@ -7,6 +7,9 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "allocation_counter.h"
 #include "audio_engine/flush_denormals.h"
@@ -205,17 +208,18 @@ TEST(Callbacks, SteadyStateAndRebuildAllocateNothing) {
 
 TEST(Callbacks, AudioThreadsFlushSubnormalsToZero) {
   volatile float tiny = std::numeric_limits<float>::min();
-  auto halve_on_new_thread = [&](bool flush) {
-    float product = 1.0f;
-    std::thread audio([&] {
-      if (flush) flush_denormals_to_zero();
-      product = tiny * 0.5f;  // a subnormal result
-    });
-    audio.join();
-    return product;
-  };
-  EXPECT_EQ(halve_on_new_thread(true), 0.0f);
-  EXPECT_GT(halve_on_new_thread(false), 0.0f);  // a thread that did not ask keeps gradual underflow
+  float before = 0.0f, after = 1.0f;
+  std::thread audio([&] {
+#if defined(__SSE__) || defined(__x86_64__)
+    _mm_setcsr(_mm_getcsr() & ~0x8040u);  // threads inherit the mode; start without it
+#endif
+    before = tiny * 0.5f;       // a subnormal result
+    flush_denormals_to_zero();
+    after = tiny * 0.5f;
+  });
+  audio.join();
+  EXPECT_GT(before, 0.0f);
+  EXPECT_EQ(after, 0.0f);
 }
 
 TEST(ErrorCallbacks, XrunsAreCountedAndOtherErrorsKeepTheFirstText) {
