@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -218,8 +219,9 @@ TEST(Callbacks, AudioThreadsFlushSubnormalsToZero) {
     after = tiny * 0.5f;
   });
   audio.join();
-  EXPECT_GT(before, 0.0f);
-  EXPECT_EQ(after, 0.0f);
+  // Compared as bits: this thread may treat subnormals as zero itself.
+  EXPECT_NE(std::bit_cast<std::uint32_t>(before), 0u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(after), 0u);
 }
 
 TEST(ErrorCallbacks, XrunsAreCountedAndOtherErrorsKeepTheFirstText) {
