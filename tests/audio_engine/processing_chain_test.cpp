@@ -104,6 +104,31 @@ TEST(ProcessingChain, FirMatchesDirectConvolutionAndKeepsItsHistoryAcrossAnUpdat
   }
 }
 
+TEST(ProcessingChain, SwitchingTheEqualiserOnAgainFiltersTheRecentSignal) {
+  const std::vector<EqPoint> curve = {{60.0f, 4.0f}, {500.0f, -3.0f}, {4000.0f, 2.0f}};
+  ScalarParams on = test::all_stages_off();
+  on.eqEnabled = true;
+  ScalarParams off = on;
+  off.eqEnabled = false;
+  auto params = test::make_params(on, curve);
+  DspState dsp = test::make_dsp(params);
+  const std::vector<float> taps = design_min_phase_fir(curve, 48000.0f);
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+  std::vector<float> x(9000);
+  for (float& v : x) v = dist(rng);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    if (n == 2000) test::update_scalars(*params, off);
+    if (n == 6000) test::update_scalars(*params, on);
+    const float out = process_frame(dsp, x[n], x[n]).left;
+    if (n >= 2000 && n < 6000) {
+      ASSERT_EQ(out, x[n]) << n;
+    } else {
+      ASSERT_NEAR(out, convolve_at(taps, x, n), 2e-5) << n;
+    }
+  }
+}
+
 TEST(ProcessingChain, PoisonedEqLockPassesTheSignalThrough) {
   ScalarParams p = test::all_stages_off();
   p.eqEnabled = true;
