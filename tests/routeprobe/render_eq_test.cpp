@@ -8,8 +8,12 @@
 #include <numbers>
 #include <vector>
 
+#include "eq_reference.h"
+
 namespace zv::routeprobe {
 namespace {
+
+using testing::reference_gain;
 
 // The cookbook peaking section's normalised coefficients in double precision.
 std::array<double, 5> reference_coefficients(double f, double gain_db, double fs) {
@@ -56,22 +60,6 @@ TEST(DesignRenderEq, CoefficientsAtFortyEightKilohertz) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(eq.output_gain), 0x3F353BEFu);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(kLimit), 0x3F641893u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(-kLimit), 0xBF641893u);
-}
-
-// The cookbook peaking section in double precision, evaluated on the unit circle.
-double reference_gain(double frequency, double fs) {
-  std::complex<double> response = 1.0;
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequency / fs);
-  for (const auto& band : kRenderBands) {
-    const double A = std::pow(10.0, static_cast<double>(band.gain_db) / 40.0);
-    const double w0 = 2.0 * std::numbers::pi * band.frequency_hz / fs;
-    const double alpha = std::sin(w0) / (2.0 * 1.2);
-    const double c = std::cos(w0);
-    const std::complex<double> num = (1.0 + alpha * A) - 2.0 * c * z1 + (1.0 - alpha * A) * z1 * z1;
-    const std::complex<double> den = (1.0 + alpha / A) - 2.0 * c * z1 + (1.0 - alpha / A) * z1 * z1;
-    response *= num / den;
-  }
-  return std::abs(response) * std::pow(10.0, -3.0 / 20.0);
 }
 
 // Amplitude of `frequency` in a stretch of samples (one-bin DFT over whole periods).
