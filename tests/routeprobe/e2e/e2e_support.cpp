@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -154,6 +155,19 @@ double amplitude_at(const std::vector<float>& samples, int channels, int channel
     sum += x * std::polar(1.0, -2.0 * std::numbers::pi * frequency * static_cast<double>(n) / fs);
   }
   return 2.0 * std::abs(sum) / static_cast<double>(count);
+}
+
+double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                       std::size_t count, double frequency, double reference) {
+  constexpr std::size_t kWindow = 4800;
+  std::vector<double> levels;
+  for (std::size_t at = start; at + kWindow <= start + count; at += kWindow) {
+    levels.push_back(20.0 * std::log10(amplitude_at(samples, channels, channel, at, kWindow, frequency, 48000) /
+                                       reference + 1e-12));
+  }
+  if (levels.empty()) return -999.0;
+  std::sort(levels.begin(), levels.end());
+  return levels[levels.size() / 2];
 }
 
 std::optional<std::size_t> first_sound(const std::vector<float>& samples, int channels, float threshold) {

@@ -52,6 +52,12 @@ void play(const std::string& sink, const std::vector<float>& interleaved, int ch
 double amplitude_at(const std::vector<float>& samples, int channels, int channel, std::size_t start,
                     std::size_t count, double frequency, double fs);
 
+// The median over 0.1 s windows (whole periods of 10 Hz multiples) of the
+// amplitude of `frequency`, in dB relative to `reference`: a dropout or a
+// repeated stretch spoils a window or two, not the figure.
+double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                       std::size_t count, double frequency, double reference);
+
 // The first frame whose magnitude on any channel exceeds `threshold`.
 std::optional<std::size_t> first_sound(const std::vector<float>& samples, int channels, float threshold);
 

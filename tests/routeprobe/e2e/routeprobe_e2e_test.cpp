@@ -85,19 +85,19 @@ TEST(RouteprobeE2e, AutomaticRouteAppliesTheEqualiserWithoutSwappingChannels) {
             "press Ctrl+C to stop\n");
   const auto onset = first_sound(routed.recorded, 2, 0.01f);
   ASSERT_TRUE(onset) << "nothing reached the headphones";
-  // One second from well inside the tones (whole periods of every tone).
-  const std::size_t start = *onset + 24000;
-  ASSERT_LE((start + 48000) * 2, routed.recorded.size());
+  // Two seconds from well inside the three seconds of tones.
+  const std::size_t start = *onset + 12000;
+  ASSERT_LE((start + 96000) * 2, routed.recorded.size());
   for (int channel = 0; channel < 2; ++channel) {
     const auto& own = channel == 0 ? left : right;
     const auto& other = channel == 0 ? right : left;
     for (double f : own) {
-      const double measured = db(amplitude_at(routed.recorded, 2, channel, start, 48000, f, 48000) / amplitude);
+      const double measured = median_level_db(routed.recorded, 2, channel, start, 96000, f, amplitude);
       const double expected = db(routeprobe::testing::reference_gain(f, 48000));
       EXPECT_NEAR(measured, expected, 0.3) << f << " Hz on channel " << channel;
     }
     for (double f : other) {
-      const double leaked = db(amplitude_at(routed.recorded, 2, channel, start, 48000, f, 48000) / amplitude);
+      const double leaked = median_level_db(routed.recorded, 2, channel, start, 96000, f, amplitude);
       EXPECT_LT(leaked, -60.0) << f << " Hz leaked onto channel " << channel;
     }
   }
@@ -113,11 +113,11 @@ TEST(RouteprobeE2e, MonoOutputCarriesTheLeftSide) {
       << routed.run.out;
   const auto onset = first_sound(routed.recorded, 1, 0.01f);
   ASSERT_TRUE(onset);
-  const std::size_t start = *onset + 24000;
-  ASSERT_LE(start + 48000, routed.recorded.size());
-  EXPECT_NEAR(db(amplitude_at(routed.recorded, 1, 0, start, 48000, 1000.0, 48000) / amplitude),
+  const std::size_t start = *onset + 12000;
+  ASSERT_LE(start + 96000, routed.recorded.size());
+  EXPECT_NEAR(median_level_db(routed.recorded, 1, 0, start, 96000, 1000.0, amplitude),
               db(routeprobe::testing::reference_gain(1000.0, 48000)), 0.3);
-  EXPECT_LT(db(amplitude_at(routed.recorded, 1, 0, start, 48000, 2000.0, 48000) / amplitude), -60.0);
+  EXPECT_LT(median_level_db(routed.recorded, 1, 0, start, 96000, 2000.0, amplitude), -60.0);
 }
 
 TEST(RouteprobeE2e, RefusedConfigurationsAndNoMatch) {
