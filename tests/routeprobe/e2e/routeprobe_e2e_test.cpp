@@ -32,6 +32,20 @@ std::vector<float> tones(const std::vector<double>& left, const std::vector<doub
 
 double db(double x) { return 20.0 * std::log10(x); }
 
+// Standard error without the overrun and underrun lines that a loaded machine may add.
+std::string without_xruns(const std::string& err) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    if (line.find("stream error: A buffer underrun or overrun occurred.") == std::string::npos) kept += line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return kept;
+}
+
 TEST(RouteprobeE2e, ListGolden) {
   const Finished done = run(kProbe, {"--list", "--seconds", "nope"});
   EXPECT_EQ(done.code, 0);
@@ -78,6 +92,7 @@ TEST(RouteprobeE2e, AutomaticRouteAppliesTheEqualiserWithoutSwappingChannels) {
   const RoutedTones routed = route_tones({"--seconds", "6"}, "headphones.monitor", 2,
                                          tones(left, right, amplitude, 3.0));
   EXPECT_EQ(routed.run.code, 0) << routed.run.err;
+  EXPECT_EQ(without_xruns(routed.run.err), "");
   EXPECT_EQ(routed.run.out,
             "capture: CABLE Output (VB-Audio Virtual Cable)\n"
             "render:  Headphones\n"
@@ -157,7 +172,7 @@ TEST(RouteprobeE2e, RemovedDeviceGivesTheStreamErrorAndExitCodeOne) {
   EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500))
       << "the run waits out its time";
   EXPECT_EQ(done.code, 1);
-  EXPECT_EQ(done.err,
+  EXPECT_EQ(without_xruns(done.err),
             "output stream error: The requested audio device is not available. It may have been disconnected.\n"
             "Error: Error { kind: DeviceNotAvailable, message: None }\n");
 }
