@@ -226,18 +226,19 @@ TEST(Callbacks, AudioThreadsFlushSubnormalsToZero) {
 
 TEST(ErrorCallbacks, XrunsAreCountedAndOtherErrorsKeepTheFirstText) {
   EngineStats stats;
-  output_error_callback(stats, true, "A buffer underrun or overrun occurred.");
-  input_error_callback(stats, true, "again");
+  output_error_callback(stats, {audio::ErrorKind::Xrun, std::nullopt});
+  input_error_callback(stats, {audio::ErrorKind::Xrun, "again"});
   EXPECT_EQ(stats.xruns.load(), 2u);
   std::optional<std::string> stored;
   stats.error.with_lock([&](const std::optional<std::string>& e) { stored = e; });
   EXPECT_FALSE(stored);
 
   testing::internal::CaptureStderr();
-  input_error_callback(stats, false, "device disconnected");
-  output_error_callback(stats, false, "device gone");
+  input_error_callback(stats, {audio::ErrorKind::DeviceNotAvailable, "device disconnected"});
+  output_error_callback(stats, {audio::ErrorKind::DeviceNotAvailable, std::nullopt});
+  const std::string sentence = audio::AudioError{audio::ErrorKind::DeviceNotAvailable, std::nullopt}.text();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[audio] input stream error: device disconnected\n[audio] output stream error: device gone\n");
+            "[audio] input stream error: device disconnected\n[audio] output stream error: " + sentence + "\n");
   stats.error.with_lock([&](const std::optional<std::string>& e) { stored = e; });
   EXPECT_EQ(stored, "捕获流错误：device disconnected");
 }
@@ -246,7 +247,7 @@ TEST(ErrorCallbacks, PoisonedStatisticsLockStoresNothing) {
   EngineStats stats;
   EXPECT_ANY_THROW(stats.error.with_lock([](std::optional<std::string>&) { throw 1; }));
   testing::internal::CaptureStderr();
-  output_error_callback(stats, false, "device gone");
+  output_error_callback(stats, {audio::ErrorKind::StreamInvalidated, "device gone"});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[audio] output stream error: device gone\n");
   EXPECT_TRUE(stats.error.poisoned());
 }
