@@ -141,7 +141,9 @@ TEST_F(RunFixture, WindowEventsReachTheHandlerWithTheCloseState) {
 
 TEST_F(RunFixture, TheContextIsBuiltOnItsOwnThreadWithAnEightMebibyteStack) {
   std::thread::id context_thread;
+#if defined(__linux__)
   std::size_t stack_bytes = 0;
+#endif
   RunParts p = parts();
   p.generate_context = [&](const AssetTable&) -> zv::Expected<shell::ShellContext, std::string> {
     context_thread = std::this_thread::get_id();
