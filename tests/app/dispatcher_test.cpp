@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +272,54 @@ TEST_F(DispatcherFixture, SyncBodiesRunOnTheDeliveringThreadAsyncOnesOnWorkers) 
     ASSERT_TRUE(body);
     EXPECT_EQ(body->thread == std::this_thread::get_id(), info.mode == CommandMode::sync);
   }
+}
+
+}  // namespace
+}  // namespace zv::app::testing
+
+namespace zv::app::testing {
+namespace {
+
+class ThrowingShell final : public ShellCommands {
+ public:
+  Outcome get_autostart() override { throw std::runtime_error("registry exploded"); }
+  Outcome set_autostart(bool) override { throw 42; }
+  Outcome open_update_page(const std::string&) override { return null_result(); }
+  Outcome relaunch_elevated(App&) override { return null_result(); }
+};
+
+TEST(SyncBodies, AThrowIsAnsweredWithOneErrorNamingTheCommand) {
+  AsyncRuntime runtime(1, 1);
+  CommandBodies bodies;
+  bodies.shell = std::make_shared<ThrowingShell>();
+  const Dispatcher dispatcher(bodies, runtime);
+  struct Case {
+    const char* command;
+    json::Value arguments;
+    const char* reply;
+  };
+  for (const Case& c : {Case{"get_autostart", json::Value(json::Object{}), R"("command get_autostart failed: registry exploded")"},
+                        Case{"set_autostart", object({{"enabled", true}}),
+                             R"("command set_autostart failed: unknown exception")"}}) {
+    std::vector<shell::Reply> replies;
+    shell::Request request{c.command, c.arguments, false, shell::Origin{},
+                           shell::Answer([&replies](shell::Reply reply) { replies.push_back(std::move(reply)); })};
+    EXPECT_TRUE(dispatcher.dispatch_command(request));
+    EXPECT_EQ(replies, (std::vector<shell::Reply>{{shell::Reply::Kind::error, c.reply}})) << c.command;
+  }
+}
+
+TEST(SyncBodies, AnUnknownNameLeavesTheRequestToTheShell) {
+  AsyncRuntime runtime(1, 1);
+  const Dispatcher dispatcher(CommandBodies{}, runtime);
+  std::vector<shell::Reply> replies;
+  shell::Request request{"get_autostart2", json::Value(json::Object{}), false, shell::Origin{},
+                         shell::Answer([&replies](shell::Reply reply) { replies.push_back(std::move(reply)); })};
+  EXPECT_FALSE(dispatcher.dispatch_command(request));
+  EXPECT_TRUE(request.answer.pending()) << "still the shell's to answer";
+  EXPECT_EQ(request.name, "get_autostart2");
+  request.answer.reject("\"Command get_autostart2 not found\"");
+  EXPECT_EQ(replies.size(), 1u);
 }
 
 }  // namespace
