@@ -149,7 +149,8 @@ TEST(JsonReader, NestingBudget) {
 }
 
 TEST(JsonReader, SkippingIsUnboundedAndIterative) {
-  TextReader deep(nested(100000));
+  const std::string deep_text = nested(100000);
+  TextReader deep(deep_text);
   EXPECT_TRUE(deep.skip_value());
   EXPECT_TRUE(deep.expect_end());
 
