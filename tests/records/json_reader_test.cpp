@@ -145,7 +145,9 @@ TEST(JsonReader, NestingBudget) {
   EXPECT_EQ(fault_of(objects + "{}" + std::string(127, '}')),
             "recursion limit exceeded at line 1 column " + std::to_string(objects.size() + 1));
   // The budget is given back when a container closes.
-  EXPECT_TRUE(parse_json("[" + nested(126) + "," + nested(126) + "]"));
+  std::string siblings(1, '[');
+  siblings += nested(126) + "," + nested(126) + "]";
+  EXPECT_TRUE(parse_json(siblings));
 }
 
 TEST(JsonReader, SkippingIsUnboundedAndIterative) {
