@@ -124,6 +124,8 @@ TEST(ApoResults, Goldens) {
             R"({"downloaded":512,"total":2048,"percent":25.0,"phase":"downloading"})");
   EXPECT_EQ(serialize_download_progress({3, 0, std::nan(""), "completed"}),
             R"({"downloaded":3,"total":0,"percent":null,"phase":"completed"})");
+  EXPECT_EQ(serialize_download_progress({4096, 4096, 100.0, "completed"}),
+            R"({"downloaded":4096,"total":4096,"percent":100.0,"phase":"completed"})");
   EXPECT_EQ(serialize_download_progress({1, 3, 100.0 / 3.0, "downloading"}),
             R"({"downloaded":1,"total":3,"percent":33.333333333333336,"phase":"downloading"})");
   EXPECT_EQ(serialize_download_result({"C:\\Users\\u\\Downloads\\EqualizerAPO-x64-1.4.2.exe", 123456, true}),
