@@ -1,5 +1,5 @@
 # Windows cross build: compiles the portable core and its tests with mingw-w64
-# (one check), then runs the base tests under wine, each .exe one check. The
+# (one check), then runs every test program under wine, each .exe one check. The
 # wine prefix is private to this build and its wineserver is stopped afterwards.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,7 +15,7 @@ fi
 
 wine=/usr/lib/wine/wine64
 prefix=$PWD/build/mingw/wineprefix
-mapfile -t programs < <(find build/mingw/tests/base -maxdepth 1 -name '*.exe' | sort)
+mapfile -t programs < <(find build/mingw/tests -name "*_test.exe" -o -name "*_tests.exe" | sort)
 stop_wineserver() { WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true; }
 
 if [[ ! -x $wine ]] || ! mkdir -p "$prefix" ||
