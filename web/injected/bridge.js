@@ -5,6 +5,9 @@
 // valueJson) and emitted(callbackId, messageJson)). Page tests install this same
 // script after defining window.__ZORVELIN_TRANSPORT__, a function with the same
 // shape as qtTransport below; it is read once, here, and never again.
+// It also carries the window's drag region: a primary press on an element marked
+// data-zorvelin-drag-region (present, or "true") itself moves the window, and the
+// second press of a double click toggles maximise.
 // Plain ES2019, no imports: the shell embeds this file as it is.
 (function (global) {
   "use strict";
@@ -138,4 +141,21 @@
     metadata: Object.freeze({ window: Object.freeze({ label: "main" }) })
   });
   Object.defineProperty(global, "__ZORVELIN__", { value: api, writable: false, enumerable: false, configurable: false });
+
+  function isDragRegion(element) {
+    if (!element || typeof element.getAttribute !== "function") return false;
+    var marker = element.getAttribute("data-zorvelin-drag-region");
+    return marker === "" || marker === "true";
+  }
+
+  if (typeof global.addEventListener === "function") {
+    global.addEventListener("mousedown", function (event) {
+      // Only the marked surface itself: its buttons and other children stay clickable.
+      if (event.button !== 0 || !isDragRegion(event.target)) return;
+      event.preventDefault();
+      var label = api.metadata.window.label;
+      var cmd = event.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
+      invoke(cmd, { label: label }).catch(function () {});
+    });
+  }
 })(typeof window !== "undefined" ? window : globalThis);
