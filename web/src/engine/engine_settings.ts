@@ -3,7 +3,7 @@
 import { BANDS_10, DEFAULT_EQ_CURVE, ISO_31_BANDS, MAX_EQ_POINTS, MIN_EQ_POINTS } from "./eq_bands";
 import { resampleGains } from "./resample";
 
-export interface EngineSettings {
+export type EngineSettings = {
   eqGains: number[];
   eqFrequencies: number[];
   preampDb: number;
@@ -27,7 +27,7 @@ export interface EngineSettings {
   gateHoldMs: number;
   gateReleaseMs: number;
   outputGainDb: number;
-}
+};
 
 export type NumberKey = {
   [K in keyof EngineSettings]: EngineSettings[K] extends number ? K : never;
