@@ -6,8 +6,11 @@ export function roundHalfUp(value: number, decimals = 0): number {
   return Math.floor(value * scale + 0.5) / scale;
 }
 
+// A fixed-point text rounded from the number as held in double precision (3.15,
+// held slightly below, gives "3.1"; 1.25 gives "1.3"); never "-0.0".
 export function fixed(value: number, decimals: number): string {
-  return roundHalfUp(value, decimals).toFixed(decimals);
+  const text = value.toFixed(decimals);
+  return Number(text) === 0 ? (0).toFixed(decimals) : text;
 }
 
 export const clamp = (value: number, min: number, max: number) => Math.min(max, Math.max(min, value));

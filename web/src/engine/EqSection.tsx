@@ -17,7 +17,7 @@ export function EqSection({ model, active }: { model: EngineModel; active: boole
   const { settings, mode } = model;
   const count = settings.eqFrequencies?.length ?? 31;
   return (
-    <section className="panel-section eq-section" aria-label="均衡器">
+    <div className="panel-section eq-section">
       <div className="section-row">
         <span className="section-caption">均衡器电源</span>
         <PowerSwitch
@@ -81,6 +81,6 @@ export function EqSection({ model, active }: { model: EngineModel; active: boole
           <BandSliderBank frequencies={settings.eqFrequencies} gains={settings.eqGains} onGainChange={model.setBandGain} />
         )}
       </div>
-    </section>
+    </div>
   );
 }

@@ -92,7 +92,7 @@ interface CompressorSectionProps {
 
 export function CompressorSection({ model, active, advanced, onAdvancedChange }: CompressorSectionProps) {
   return (
-    <section className="panel-section compressor-section" aria-label="压缩器与噪声门">
+    <div className="panel-section compressor-section">
       <DynamicsBlock
         caption="压缩器参数（压低枪声 提高脚步）"
         switchLabel="压缩器"
@@ -119,14 +119,14 @@ export function CompressorSection({ model, active, advanced, onAdvancedChange }:
           onToggle={() => onAdvancedChange({ ...advanced, gate: !advanced.gate })}
         />
       </div>
-    </section>
+    </div>
   );
 }
 
 export function GainSection({ model, active }: { model: EngineModel; active: boolean }) {
   const on = active && model.settings.outputGainEnabled !== false;
   return (
-    <section className="panel-section gain-section" aria-label="增益放大器">
+    <div className="panel-section gain-section">
       <div className="section-row">
         <span className="section-caption">增益放大器电源</span>
         <div className="section-actions">
@@ -140,6 +140,6 @@ export function GainSection({ model, active }: { model: EngineModel; active: boo
         <SpecKnob spec={OUTPUT_GAIN_KNOB} model={model} />
         <p className="gain-note">只改变最终输出音量，不改变 EQ 曲线和压缩阈值。</p>
       </div>
-    </section>
+    </div>
   );
 }
