@@ -1,5 +1,5 @@
 import { useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
-import { clamp, formatBandLabel, signedDb } from "./control_math";
+import { clamp, formatBandLabel, roundHalfUp, signedDb } from "./control_math";
 
 export interface BandSliderBankProps {
   frequencies: readonly number[];
@@ -29,7 +29,8 @@ export function BandSliderBank({ frequencies, gains, onGainChange }: BandSliderB
     const delta = event.key === "ArrowUp" ? 0.5 : event.key === "ArrowDown" ? -0.5 : 0;
     if (delta === 0) return;
     event.preventDefault();
-    onGainChange(index, clamp(shownGain(gains[index]) + delta, -12, 12));
+    // Held to 0.01 dB, so repeated steps leave no binary residue in the stored curve.
+    onGainChange(index, roundHalfUp(clamp(shownGain(gains[index]) + delta, -12, 12), 2));
   };
 
   return (

@@ -66,7 +66,7 @@ describe("equaliser section", () => {
     fireEvent.keyDown(second, { key: "PageDown" });
     const gains = stored().eqGains as number[];
     expect(gains[0]).toBe(12);
-    expect(gains[1]).toBeCloseTo(-3.33, 10);
+    expect(gains[1]).toBe(-3.33);
   });
 
   it("reset puts the default curve on the current bands", () => {
