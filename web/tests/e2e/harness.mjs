@@ -54,6 +54,7 @@ export const settle = (page) => page.waitForTimeout(700);
 export const signedInScenario = (extra = {}) => ({
   check_for_updates: () => NO_UPDATE,
   auth_me: (args) => (args.token === "good-token" ? USER : null),
+  cloud_save_preset: (args) => ({ id: `c-${args.payload.id}`, name: args.name, payload: args.payload, createdAt: "", updatedAt: "" }),
   ...extra,
 });
 
