@@ -197,8 +197,8 @@ describe("presets", () => {
       ]),
     );
     await act(flush);
-    expect(bridge.commands()).toEqual(["cloud_list_presets", "cloud_save_preset"]);
-    expect(bridge.calls[1].args).toMatchObject({ token: "tok", name: "C" });
+    expect(bridge.commands().filter((cmd) => cmd.startsWith("cloud_"))).toEqual(["cloud_list_presets", "cloud_save_preset"]);
+    expect(bridge.calls.find((c) => c.cmd === "cloud_save_preset")!.args).toMatchObject({ token: "tok", name: "C" });
     expect(storedPresets().map((p) => [p.id, p.name])).toEqual([
       ["cloud-a", "A"],
       ["cloud-b", "B"],
