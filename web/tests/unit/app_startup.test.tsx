@@ -23,7 +23,8 @@ interface Case {
 
 // auth_me answers are the same for the dialog's and App's call; the late update
 // answer arrives after both of them. `later`: the calls of the views shown afterwards
-// (announcements of the main layout, the progress subscription of the update screen).
+// (announcements and the cloud-preset sync of the main layout, the progress
+// subscription of the update screen).
 const cases: Case[] = [
   { token: false, update: "demanding", me: "user", branch: "update", tokenKept: false, authEvents: 0, later: ["plugin:event|listen"] },
   { token: false, update: "no url", me: "user", branch: "gate", tokenKept: false, authEvents: 0, later: [] },
@@ -32,13 +33,13 @@ const cases: Case[] = [
   { token: true, update: "demanding", me: "user", branch: "update", tokenKept: true, authEvents: 1, later: ["plugin:event|listen"] },
   { token: true, update: "demanding", me: "null", branch: "update", tokenKept: false, authEvents: 1, later: ["plugin:event|listen"] },
   { token: true, update: "demanding", me: "failure", branch: "update", tokenKept: true, authEvents: 0, later: ["plugin:event|listen"] },
-  { token: true, update: "no url", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements"] },
+  { token: true, update: "no url", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements", "cloud_list_presets"] },
   { token: true, update: "no url", me: "null", branch: "gate", tokenKept: false, authEvents: 1, later: [] },
   { token: true, update: "no url", me: "failure", branch: "gate", tokenKept: true, authEvents: 0, later: [] },
-  { token: true, update: "failing", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements"] },
+  { token: true, update: "failing", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements", "cloud_list_presets"] },
   { token: true, update: "failing", me: "null", branch: "gate", tokenKept: false, authEvents: 1, later: [] },
   { token: true, update: "failing", me: "failure", branch: "gate", tokenKept: true, authEvents: 0, later: [] },
-  { token: true, update: "late demanding", me: "user", branch: "update", tokenKept: true, authEvents: 1, later: ["get_announcements", "plugin:event|listen"] },
+  { token: true, update: "late demanding", me: "user", branch: "update", tokenKept: true, authEvents: 1, later: ["get_announcements", "cloud_list_presets", "plugin:event|listen"] },
   { token: true, update: "late demanding", me: "null", branch: "update", tokenKept: false, authEvents: 1, later: ["plugin:event|listen"] },
   { token: true, update: "late demanding", me: "failure", branch: "update", tokenKept: true, authEvents: 0, later: ["plugin:event|listen"] },
 ];
