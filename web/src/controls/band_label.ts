@@ -3,8 +3,9 @@ export function formatBandLabel(frequency: number): string {
   if (frequency >= 1000) {
     const kilo = frequency / 1000;
     if (Number.isInteger(kilo)) return `${kilo}k`;
-    // Rounded from the value as held, halves upward: 3.15 is held just below and gives 3.1.
-    return `${(Math.round(kilo * 10) / 10).toFixed(1)}k`;
+    // toFixed rounds the exact value as held, an exact half upward: 1.25 gives 1.3,
+    // while 3.15, held just below, gives 3.1 (scaling by 10 first would give 31.5).
+    return `${kilo.toFixed(1)}k`;
   }
   return String(frequency);
 }

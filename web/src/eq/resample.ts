@@ -7,9 +7,10 @@ export function clamp(value: number, low: number, high: number): number {
   return Math.min(high, Math.max(low, value));
 }
 
-// Math.round takes halves towards plus infinity, as the gain grid wants.
+// Math.round takes halves towards plus infinity, as the gain grid wants; a rounded
+// negative zero is written as 0.
 export function roundGain(gain: number): number {
-  return clamp(Math.round(gain * 100) / 100, -GAIN_LIMIT_DB, GAIN_LIMIT_DB);
+  return clamp(Math.round(gain * 100) / 100 || 0, -GAIN_LIMIT_DB, GAIN_LIMIT_DB);
 }
 
 const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
