@@ -1,24 +1,17 @@
-import { type MouseEvent, type PointerEvent, useId, useState } from "react";
-import { formatBandLabel } from "./band_label";
+import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { formatBandLabel } from "./control_math";
 import {
-  axisOf,
-  formatReadout,
+  curvePath,
   frequencyToX,
   gainToY,
-  interpolatedGain,
   labelledNodes,
   nearestNode,
-  PLOT_BOTTOM,
-  PLOT_LEFT,
-  PLOT_RIGHT,
-  PLOT_TOP,
-  roundFrequency,
-  roundHalfDb,
-  VIEW_HEIGHT,
-  VIEW_WIDTH,
-  xToFrequency,
-  yToGain,
-} from "./curve_geometry";
+  nodeNear,
+  PLOT,
+  pointerFrequency,
+  pointerGain,
+  readoutText,
+} from "./curve_math";
 
 export interface CurveEditorProps {
   frequencies: readonly number[];
@@ -29,86 +22,76 @@ export interface CurveEditorProps {
   onRemove: (index: number) => void;
 }
 
-const CURVE_SAMPLES = 200;
-const REMOVE_DISTANCE = 10;
 const GRID_GAINS = [12, 6, 0, -6, -12];
 
-function viewPoint(event: PointerEvent<SVGSVGElement> | MouseEvent<SVGSVGElement>): { x: number; y: number } {
-  const box = event.currentTarget.getBoundingClientRect();
-  return {
-    x: ((event.clientX - box.left) / (box.width || VIEW_WIDTH)) * VIEW_WIDTH,
-    y: ((event.clientY - box.top) / (box.height || VIEW_HEIGHT)) * VIEW_HEIGHT,
-  };
-}
-
 export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRemove }: CurveEditorProps) {
-  const [activeNode, setActiveNode] = useState<number | null>(null);
-  const [hoverNode, setHoverNode] = useState<number | null>(null);
+  const [active, setActive] = useState<number | null>(null);
+  const [hover, setHover] = useState<number | null>(null);
   const [dragging, setDragging] = useState(false);
-  // SVG references want a plain name.
-  const gradientId = `curve-fill-${useId().replace(/[^a-zA-Z0-9_-]/g, "")}`;
+  const plotRef = useRef<SVGSVGElement>(null);
 
-  const axis = axisOf(frequencies);
-  const gainAt = (i: number) => gains[i] ?? 0;
-  const xs = frequencies.map((f) => frequencyToX(f, axis));
-  const names = (node: number | null): node is number => node !== null && node < frequencies.length;
+  const toPlot = (event: { clientX: number; clientY: number }) => {
+    const box = plotRef.current!.getBoundingClientRect();
+    return {
+      x: ((event.clientX - box.left) / box.width) * PLOT.width,
+      y: ((event.clientY - box.top) / box.height) * PLOT.height,
+    };
+  };
 
-  const shownNode = names(activeNode) ? activeNode : names(hoverNode) ? hoverNode : null;
-  const readout = shownNode !== null ? formatReadout(frequencies[shownNode], gainAt(shownNode)) : `${modeLabel} · ±12 dB`;
-
-  const onPointerDown = (event: PointerEvent<SVGSVGElement>) => {
+  const onPointerDown = (event: ReactPointerEvent<SVGSVGElement>) => {
     if (event.button !== 0) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
     setDragging(true);
-    const node = nearestNode(xs, viewPoint(event).x);
-    if (node >= 0) setActiveNode(node);
+    setActive(nearestNode(toPlot(event).x, frequencies));
   };
-  const onPointerMove = (event: PointerEvent<SVGSVGElement>) => {
-    const { x, y } = viewPoint(event);
-    const node = nearestNode(xs, x);
+
+  const onPointerMove = (event: ReactPointerEvent<SVGSVGElement>) => {
+    const { x, y } = toPlot(event);
+    const nearest = nearestNode(x, frequencies);
     if (!dragging) {
-      setHoverNode(node >= 0 ? node : null);
+      setHover(nearest);
       return;
     }
-    if (node < 0) return;
-    setActiveNode(node);
-    onMove(node, roundFrequency(xToFrequency(x, axis)), roundHalfDb(yToGain(y)));
+    if (nearest < 0) return;
+    setActive(nearest);
+    onMove(nearest, pointerFrequency(x, frequencies), pointerGain(y));
   };
-  const endDrag = (event: PointerEvent<SVGSVGElement>) => {
+
+  const endDrag = (event: ReactPointerEvent<SVGSVGElement>) => {
     setDragging(false);
     if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
   };
-  const onDoubleClick = (event: MouseEvent<SVGSVGElement>) => {
-    const { x, y } = viewPoint(event);
-    const near = xs.findIndex((nodeX) => Math.abs(nodeX - x) < REMOVE_DISTANCE);
+
+  const onDoubleClick = (event: React.MouseEvent<SVGSVGElement>) => {
+    const { x, y } = toPlot(event);
+    const near = nodeNear(x, frequencies);
     if (near >= 0) onRemove(near);
-    else onAdd(roundFrequency(xToFrequency(x, axis)), roundHalfDb(yToGain(y)));
+    else onAdd(pointerFrequency(x, frequencies), pointerGain(y));
   };
 
-  const curvePoints = Array.from({ length: CURVE_SAMPLES + 1 }, (_, n) => {
-    const f = axis.lo * (axis.hi / axis.lo) ** (n / CURVE_SAMPLES);
-    const g = Math.min(12, Math.max(-12, interpolatedGain(frequencies, gains, f)));
-    return [frequencyToX(f, axis), gainToY(g)] as const;
-  });
-  const curvePath = curvePoints.map(([x, y], n) => `${n === 0 ? "M" : "L"} ${x.toFixed(2)} ${y.toFixed(2)}`).join(" ");
+  const shownActive = active !== null && active < frequencies.length ? active : null;
+  const shownHover = hover !== null && hover < frequencies.length ? hover : null;
+  const readoutNode = shownActive ?? shownHover;
+  const nodeX = (i: number) => frequencyToX(frequencies[i], frequencies);
+  const nodeY = (i: number) => gainToY(Math.min(12, Math.max(-12, gains[i] ?? 0)));
+  const path = frequencies.length > 0 ? curvePath(frequencies, gains) : "";
+  const firstX = frequencies.length > 0 ? nodeX(0) : PLOT.left;
+  const lastX = frequencies.length > 0 ? nodeX(frequencies.length - 1) : PLOT.right;
   const zeroY = gainToY(0);
-  const firstX = curvePoints[0][0];
-  const lastX = curvePoints[curvePoints.length - 1][0];
-  const areaPath = `${curvePath} L ${lastX.toFixed(2)} ${zeroY} L ${firstX.toFixed(2)} ${zeroY} Z`;
-  const labelled = labelledNodes(frequencies.length);
-  const hoverShown = names(hoverNode) && hoverNode !== activeNode ? hoverNode : null;
+  const labels = labelledNodes(frequencies.length);
 
   return (
     <div className="curve-editor">
-      <div className="curve-header">
+      <div className="curve-editor-top">
         <span>拖动节点可同时改变频率和增益；双击空白添加，双击节点删除</span>
-        <span className="curve-readout" data-testid="curve-readout">
-          {readout}
+        <span className="curve-editor-readout" data-testid="curve-readout">
+          {readoutText(readoutNode, frequencies, gains, modeLabel)}
         </span>
       </div>
       <svg
-        className="curve-plot"
-        viewBox={`0 0 ${VIEW_WIDTH} ${VIEW_HEIGHT}`}
+        ref={plotRef}
+        className="curve-editor-plot"
+        viewBox={`0 0 ${PLOT.width} ${PLOT.height}`}
         preserveAspectRatio="none"
         role="img"
         aria-label="EQ 曲线"
@@ -116,51 +99,46 @@ export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRe
         onPointerMove={onPointerMove}
         onPointerUp={endDrag}
         onPointerCancel={endDrag}
-        onPointerLeave={() => setHoverNode(null)}
+        onPointerLeave={() => setHover(null)}
         onDoubleClick={onDoubleClick}
       >
         <defs>
-          <linearGradient id={gradientId} x1="0" y1="0" x2="0" y2="1">
-            <stop offset="0%" stopColor="#ffffff" stopOpacity={0.18} />
-            <stop offset="100%" stopColor="#ffffff" stopOpacity={0} />
+          <linearGradient id="curve-fill" x1="0" y1="0" x2="0" y2="1">
+            <stop offset="0" stopColor="#ffffff" stopOpacity="0.18" />
+            <stop offset="1" stopColor="#ffffff" stopOpacity="0" />
           </linearGradient>
         </defs>
-        {labelled.map((i) => (
-          <line key={`grid-${i}`} x1={xs[i]} x2={xs[i]} y1={PLOT_TOP} y2={PLOT_BOTTOM} stroke="#ffffff0e" strokeWidth={1} />
+        {labels.map((i) => (
+          <line key={`grid-${i}`} x1={nodeX(i)} x2={nodeX(i)} y1={PLOT.top} y2={PLOT.bottom} stroke="#ffffff" strokeOpacity="0.055" strokeWidth="1" />
         ))}
-        {xs.map((x, i) => (
-          <line key={`tick-${i}`} className="curve-tick" x1={x} x2={x} y1={186} y2={192} stroke="#ffffff38" />
+        {frequencies.map((_, i) => (
+          <line key={`tick-${i}`} x1={nodeX(i)} x2={nodeX(i)} y1={186} y2={192} stroke="#ffffff" strokeOpacity="0.22" />
         ))}
         {GRID_GAINS.map((g) => (
           <g key={`gain-${g}`}>
-            <line x1={PLOT_LEFT} x2={PLOT_RIGHT} y1={gainToY(g)} y2={gainToY(g)} stroke={g === 0 ? "#ffffff2e" : "#ffffff0b"} />
-            <text x={706} y={gainToY(g) + 3} textAnchor="end" fontSize={8} fill="#ffffff52">
+            <line x1={PLOT.left} x2={PLOT.right} y1={gainToY(g)} y2={gainToY(g)} stroke="#ffffff" strokeOpacity={g === 0 ? 0.18 : 0.045} />
+            <text x={706} y={gainToY(g) + 3} textAnchor="end" fontSize="8" fill="#ffffff" fillOpacity="0.32">
               {g > 0 ? `+${g}` : String(g)}
             </text>
           </g>
         ))}
-        <path d={areaPath} fill={`url(#${gradientId})`} />
-        <path d={curvePath} fill="none" stroke="#ffffffe6" strokeWidth={2} strokeLinejoin="round" strokeLinecap="round" />
-        {names(activeNode) && (
-          <g className="curve-active" data-testid="curve-active">
-            <line
-              x1={xs[activeNode]}
-              x2={xs[activeNode]}
-              y1={PLOT_TOP}
-              y2={PLOT_BOTTOM}
-              stroke="#ffffff2e"
-              strokeDasharray="2 4"
-            />
-            <circle cx={xs[activeNode]} cy={gainToY(gainAt(activeNode))} r={11} fill="#ffffff24" />
-            <circle cx={xs[activeNode]} cy={gainToY(gainAt(activeNode))} r={6} fill="none" stroke="#ffffff" strokeWidth={2} />
-            <circle cx={xs[activeNode]} cy={gainToY(gainAt(activeNode))} r={1.8} fill="#ffffff" />
+        {path && <path d={`${path} L ${lastX} ${zeroY} L ${firstX} ${zeroY} Z`} fill="url(#curve-fill)" />}
+        {path && (
+          <path d={path} fill="none" stroke="#ffffff" strokeOpacity="0.9" strokeWidth="2" strokeLinejoin="round" strokeLinecap="round" />
+        )}
+        {shownActive !== null && (
+          <g data-testid="active-node">
+            <line x1={nodeX(shownActive)} x2={nodeX(shownActive)} y1={PLOT.top} y2={PLOT.bottom} stroke="#ffffff" strokeOpacity="0.18" strokeDasharray="2 4" />
+            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={11} fill="#ffffff" fillOpacity="0.14" />
+            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={6} fill="none" stroke="#ffffff" strokeWidth="2" />
+            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={1.8} fill="#ffffff" />
           </g>
         )}
-        {hoverShown !== null && (
-          <circle cx={xs[hoverShown]} cy={gainToY(gainAt(hoverShown))} r={5} fill="none" stroke="#ffffff73" strokeWidth={1.2} />
+        {shownHover !== null && shownHover !== shownActive && (
+          <circle cx={nodeX(shownHover)} cy={nodeY(shownHover)} r={5} fill="none" stroke="#ffffff" strokeOpacity="0.45" strokeWidth="1.2" />
         )}
-        {labelled.map((i) => (
-          <text key={`label-${i}`} className="curve-label" x={xs[i]} y={210} textAnchor="middle" fontSize={8} fill="#ffffff59">
+        {labels.map((i) => (
+          <text key={`label-${i}`} x={nodeX(i)} y={210} textAnchor="middle" fontSize="8" fill="#ffffff" fillOpacity="0.35">
             {formatBandLabel(frequencies[i])}
           </text>
         ))}

@@ -1,5 +1,6 @@
-import { type KeyboardEvent, type PointerEvent, useEffect, useRef, useState } from "react";
-import { arcPath, dragValue, entryText, knobAngle, polarPoint, readEntry, shownValue, snapValue } from "./knob_math";
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { clamp } from "./control_math";
+import { arcPath, dragKnobValue, entryText, knobAngle, polar, readEntry, snapKnobValue } from "./knob_math";
 
 export interface KnobProps {
   label: string;
@@ -16,11 +17,6 @@ export interface KnobProps {
   inputUnit?: string;
 }
 
-interface DragOrigin {
-  y: number;
-  value: number;
-}
-
 export function Knob({
   label,
   sublabel,
@@ -35,41 +31,44 @@ export function Knob({
   inputScale = 1,
   inputUnit = "",
 }: KnobProps) {
-  const shown = shownValue(value, min, max);
-  const [origin, setOrigin] = useState<DragOrigin | null>(null);
+  const range = { min, max, step };
+  const shown = clamp(value, min, max);
+  const [origin, setOrigin] = useState<{ y: number; value: number } | null>(null);
   const [editing, setEditing] = useState(false);
   const [entry, setEntry] = useState("");
   const dialRef = useRef<HTMLDivElement>(null);
-  const entryDone = useRef(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const set = (next: number) => onChange(snapKnobValue(next, range));
+  const latest = useRef({ shown, set });
+  latest.current = { shown, set };
 
-  const set = (next: number) => onChange(snapValue(next, step, min, max));
-
-  // The wheel listener must be able to keep the page from scrolling, which React's
-  // passive wheel handler cannot.
-  const wheelStep = useRef((_up: boolean) => {});
-  wheelStep.current = (up) => set(shown + (up ? step : -step));
+  // React's wheel listeners are passive; this one must keep the panel from scrolling.
   useEffect(() => {
     const dial = dialRef.current;
     if (!dial) return;
     const onWheel = (event: WheelEvent) => {
       event.preventDefault();
-      wheelStep.current(event.deltaY < 0);
+      const { shown: now, set: apply } = latest.current;
+      apply(event.deltaY < 0 ? now + step : now - step);
     };
     dial.addEventListener("wheel", onWheel, { passive: false });
     return () => dial.removeEventListener("wheel", onWheel);
-  }, []);
+  }, [step]);
 
-  const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
+  useEffect(() => {
+    if (editing) inputRef.current?.select();
+  }, [editing]);
+
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
     setOrigin({ y: event.clientY, value: shown });
   };
-  const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
-    if (!origin) return;
-    set(dragValue(origin.value, origin.y, event.clientY, min, max, event.shiftKey));
+  const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (!origin || event.clientY === origin.y) return;
+    onChange(dragKnobValue(origin.value, origin.y, event.clientY, range, event.shiftKey));
   };
-  const endDrag = (event: PointerEvent<HTMLDivElement>) => {
-    if (!origin) return;
+  const endDrag = (event: ReactPointerEvent<HTMLDivElement>) => {
     setOrigin(null);
     if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
   };
@@ -79,25 +78,18 @@ export function Knob({
     else return;
     event.preventDefault();
   };
-
-  const openEntry = () => {
-    entryDone.current = false;
-    setEntry(entryText(shown, inputScale));
-    setEditing(true);
-  };
-  const closeEntry = (commit: boolean) => {
-    if (entryDone.current) return;
-    entryDone.current = true;
-    setEditing(false);
-    if (!commit) return;
+  const cancelled = useRef(false);
+  const commitEntry = () => {
+    if (cancelled.current) return;
     const typed = readEntry(entry, inputScale);
     if (typed !== null) set(typed);
+    setEditing(false);
   };
 
   const center = size / 2;
   const radius = center - 9;
-  const angle = knobAngle(shown, min, max);
-  const [pointerX, pointerY] = polarPoint(center, radius - 13, angle);
+  const angle = knobAngle(shown, range);
+  const [px, py] = polar(center, radius - 13, angle);
   const name = sublabel ? `${label} ${sublabel}` : label;
 
   return (
@@ -111,7 +103,6 @@ export function Knob({
         aria-valuemin={min}
         aria-valuemax={max}
         aria-valuenow={shown}
-        aria-valuetext={format(shown)}
         style={{ width: size, height: size }}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
@@ -122,35 +113,42 @@ export function Knob({
           event.preventDefault();
           set(defaultValue);
         }}
-        onDoubleClick={openEntry}
+        onDoubleClick={() => {
+          cancelled.current = false;
+          setEntry(entryText(shown, inputScale));
+          setEditing(true);
+        }}
       >
-        <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`} aria-hidden>
-          <circle cx={center} cy={center} r={radius} fill="none" stroke="#ffffff14" strokeWidth={3} />
-          <path d={arcPath(center, radius, -135, 135)} fill="none" stroke="#ffffff1a" strokeWidth={3} strokeLinecap="round" />
+        <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`} aria-hidden="true">
+          <circle cx={center} cy={center} r={radius} fill="none" stroke="#ffffff" strokeOpacity="0.08" strokeWidth="3" />
+          <path d={arcPath(center, radius, -135, 135)} fill="none" stroke="#ffffff" strokeOpacity="0.1" strokeWidth="3" strokeLinecap="round" />
           {angle > -135 && (
-            <path d={arcPath(center, radius, -135, angle)} fill="none" stroke="#ffffffeb" strokeWidth={3} strokeLinecap="round" />
+            <path d={arcPath(center, radius, -135, angle)} fill="none" stroke="#ffffff" strokeOpacity="0.92" strokeWidth="3" strokeLinecap="round" />
           )}
-          <circle cx={center} cy={center} r={radius - 8} fill="#ffffff0b" stroke="#ffffff14" />
-          <line x1={center} y1={center} x2={pointerX} y2={pointerY} stroke="#ffffffd9" strokeWidth={1.6} strokeLinecap="round" />
-          <circle cx={center} cy={center} r={2.2} fill="#ffffffe6" />
+          <circle cx={center} cy={center} r={radius - 8} fill="#ffffff" fillOpacity="0.045" stroke="#ffffff" strokeOpacity="0.08" />
+          <line x1={center} y1={center} x2={px} y2={py} stroke="#ffffff" strokeOpacity="0.85" strokeWidth="1.6" strokeLinecap="round" />
+          <circle cx={center} cy={center} r={2.2} fill="#ffffff" fillOpacity="0.9" />
         </svg>
       </div>
-      <div className="knob-caption">
+      <div className="knob-text">
         <div className="knob-label">{label}</div>
         {sublabel && <div className="knob-sublabel">{sublabel}</div>}
         {editing ? (
           <div className="knob-entry">
             <input
+              ref={inputRef}
               aria-label={`${name} 数值`}
               value={entry}
               autoFocus
-              onFocus={(event) => event.currentTarget.select()}
-              onChange={(event) => setEntry(event.currentTarget.value)}
+              onChange={(event) => setEntry(event.target.value)}
+              onBlur={commitEntry}
               onKeyDown={(event) => {
-                if (event.key === "Enter") closeEntry(true);
-                else if (event.key === "Escape") closeEntry(false);
+                if (event.key === "Enter") commitEntry();
+                else if (event.key === "Escape") {
+                  cancelled.current = true;
+                  setEditing(false);
+                }
               }}
-              onBlur={() => closeEntry(true)}
             />
             {inputUnit && <span>{inputUnit}</span>}
           </div>

@@ -15,13 +15,14 @@ export function PowerSwitch({ enabled, label, onChange, disabled = false }: Powe
       aria-checked={enabled}
       aria-label={`${label}电源`}
       aria-disabled={disabled}
-      className={`power-switch${enabled ? " on" : ""}${disabled ? " disabled" : ""}`}
+      className={enabled ? "power-switch on" : "power-switch"}
+      data-disabled={disabled}
       onClick={() => {
         if (!disabled) onChange(!enabled);
       }}
     >
-      <Power size={12} strokeWidth={2} aria-hidden />
-      <span>{enabled ? "开启" : "关闭"}</span>
+      <Power size={12} strokeWidth={2} aria-hidden="true" />
+      {enabled ? "开启" : "关闭"}
     </button>
   );
 }

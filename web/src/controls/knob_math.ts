@@ -1,48 +1,46 @@
-// The knob's value grid, angles and drag: pure so that each rule can be checked alone.
-import { clamp } from "../eq/resample";
+import { clamp, roundHalfUp } from "./control_math";
 
-export const KNOB_SWEEP_PX = 180;
-export const FINE_DRAG_FACTOR = 0.2;
-
-export function shownValue(value: number, min: number, max: number): number {
-  return clamp(value, min, max);
+export interface KnobRange {
+  min: number;
+  max: number;
+  step: number;
 }
 
-// The grid starts at zero, not at min, so an off-grid default snaps too.
-export function snapValue(value: number, step: number, min: number, max: number): number {
-  const snapped = Math.round(value / step) * step;
-  return clamp(Math.round(snapped * 10000) / 10000, min, max);
+// Snaps to the step grid, which starts at zero, then holds to the range.
+export function snapKnobValue(value: number, { min, max, step }: KnobRange): number {
+  const snapped = roundHalfUp(Math.floor(value / step + 0.5) * step, 4);
+  return clamp(snapped, min, max);
 }
 
-export function knobAngle(value: number, min: number, max: number): number {
+export function knobAngle(value: number, { min, max }: Pick<KnobRange, "min" | "max">): number {
   if (max === min) return -135;
-  return -135 + ((shownValue(value, min, max) - min) / (max - min)) * 270;
+  return -135 + ((clamp(value, min, max) - min) / (max - min)) * 270;
 }
 
-export function dragValue(startValue: number, startY: number, pointerY: number, min: number, max: number, fine: boolean): number {
-  return startValue + (startY - pointerY) * ((max - min) / KNOB_SWEEP_PX) * (fine ? FINE_DRAG_FACTOR : 1);
+// 180 px upward sweep the whole range; five times finer with Shift.
+export function dragKnobValue(startValue: number, startY: number, y: number, range: KnobRange, fine: boolean): number {
+  const raw = startValue + ((startY - y) * (range.max - range.min)) / 180 * (fine ? 0.2 : 1);
+  return snapKnobValue(raw, range);
 }
 
-// The entry field's text: the value in its shortest form with at most two decimals.
-export function entryText(value: number, inputScale: number): string {
-  return String(Math.round(value * inputScale * 100) / 100);
+export function entryText(shown: number, inputScale: number): string {
+  return String(Number((shown * inputScale).toFixed(2)));
 }
 
+// The typed number, or null when the text is not one.
 export function readEntry(text: string, inputScale: number): number | null {
-  const trimmed = text.replace(",", ".").trim();
-  if (trimmed === "") return null;
-  const value = Number(trimmed);
-  return Number.isFinite(value) ? value / inputScale : null;
+  const value = Number(text.trim().replace(",", "."));
+  return text.trim() !== "" && Number.isFinite(value) ? value / inputScale : null;
 }
 
-export function polarPoint(center: number, radius: number, angleDeg: number): [number, number] {
-  const a = ((angleDeg - 90) * Math.PI) / 180;
-  return [center + radius * Math.cos(a), center + radius * Math.sin(a)];
+export function polar(center: number, radius: number, degrees: number): [number, number] {
+  const radians = ((degrees - 90) * Math.PI) / 180;
+  return [center + radius * Math.cos(radians), center + radius * Math.sin(radians)];
 }
 
 export function arcPath(center: number, radius: number, from: number, to: number): string {
-  const [x1, y1] = polarPoint(center, radius, from);
-  const [x2, y2] = polarPoint(center, radius, to);
+  const [x1, y1] = polar(center, radius, from);
+  const [x2, y2] = polar(center, radius, to);
   const large = to - from > 180 ? 1 : 0;
   return `M ${x1} ${y1} A ${radius} ${radius} 0 ${large} 1 ${x2} ${y2}`;
 }

@@ -1,15 +1,10 @@
 // User journeys on the production build, in headless Chromium, against the stand-in shell.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { chromium } from "playwright-core";
-import { deferred, installStandIn, refuse } from "./stand_in.mjs";
+import { launchBrowser, NO_UPDATE, openPage as openWith, SHOTS, settle, signedInScenario, skipSplash, USER } from "./harness.mjs";
+import { deferred, refuse } from "./stand_in.mjs";
 
-const BASE_URL = process.env.ZV_WEB_URL ?? "http://127.0.0.1:4173";
-const SHOTS = process.env.ZV_SCREENSHOT_DIR ?? "screenshots";
-const USER = { id: "u-1", email: "player@example.com", createdAt: "2026-01-02T03:04:05Z" };
-const NO_UPDATE = { currentVersion: "0.3.4", latestVersion: "0.3.4", available: false, message: "已是最新版本。", url: null };
 const DEMANDING = {
   currentVersion: "0.3.4",
   latestVersion: "0.4.0",
@@ -25,57 +20,14 @@ const ANNOUNCEMENTS = [
 let browser;
 
 before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  browser = await chromium.launch({
-    executablePath: process.env.ZV_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--no-first-run",
-      "--disable-sync",
-    ],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
 });
 
-async function openPage(scenario, { token } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1180, height: 760 }, locale: "zh-CN" });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(String(error)));
-  const shell = await installStandIn(page, scenario);
-  if (token) {
-    await page.addInitScript((value) => {
-      if (!sessionStorage.getItem("zv-seeded")) {
-        localStorage.setItem("zorvelin.auth.token", value);
-        sessionStorage.setItem("zv-seeded", "1");
-      }
-    }, token);
-  }
-  await page.goto(BASE_URL);
-  return { page, shell, context, errors };
-}
-
-// Lets entry animations and springs come to rest before a screenshot.
-const settle = (page) => page.waitForTimeout(700);
-
-async function skipSplash(page) {
-  const splash = page.getByText("点击任意处跳过");
-  if (await splash.isVisible()) await splash.click();
-  await splash.waitFor({ state: "detached" });
-}
-
-const signedInScenario = (extra = {}) => ({
-  check_for_updates: () => NO_UPDATE,
-  auth_me: (args) => (args.token === "good-token" ? USER : null),
-  ...extra,
-});
+const openPage = (scenario, options) => openWith(browser, scenario, options);
 
 describe("page journeys", () => {
   it("without a token shows the gate with an undismissible form and sends only the update check", async () => {

@@ -50,6 +50,7 @@ const DEFAULT_ROUTES = {
   "plugin:app|version": () => "0.3.4",
   get_autostart: () => false,
   get_announcements: () => [],
+  cloud_list_presets: () => [],
 };
 
 export async function installStandIn(page, scenario = {}) {

@@ -68,7 +68,7 @@ describe("start-up", () => {
       }
     };
     const meRoute: Route = () => (c.me === "user" ? USER : c.me === "null" ? null : Promise.reject("获取账户失败：timeout"));
-    const bridge = installFakeBridge({ check_for_updates: updateRoute, auth_me: meRoute, get_announcements: () => [] });
+    const bridge = installFakeBridge({ check_for_updates: updateRoute, auth_me: meRoute, get_announcements: () => [], cloud_list_presets: () => [] });
     let authEvents = 0;
     const count = () => authEvents++;
     window.addEventListener(AUTH_CHANGED_EVENT, count);

@@ -1,7 +1,6 @@
-// Reads an equaliser curve from the text files users have: Equalizer APO filter and
-// GraphicEQ lines, frequency/gain pairs in CSV or plain text, bare lists of 31 or 10
-// gains.
-import { BANDS_10, ISO_31_BANDS, MAX_EQ_POINTS } from "./bands";
+// Reads the equaliser files users have: Equalizer APO filter and GraphicEQ lines,
+// frequency/gain pairs in CSV or plain text, bare lists of 31 or 10 gains.
+import { BANDS_10, ISO_31_BANDS, MAX_EQ_POINTS } from "./eq_bands";
 import { roundGain } from "./resample";
 
 export interface EqImportResult {
@@ -16,45 +15,35 @@ export interface EqPoint {
 
 export const TOO_FEW_POINTS = "EQ 文件至少需要 2 个有效频段。";
 export const NOTHING_RECOGNISED = "没有识别到频率/增益。支持 CSV（如 1000,-3.5）或 TXT（每行 频率 增益）。";
-export const TOO_MANY_POINTS = `EQ 文件的有效频段超过 ${MAX_EQ_POINTS} 个，无法导入。`;
+export const TOO_MANY_POINTS = `EQ 文件最多支持 ${MAX_EQ_POINTS} 个频段。`;
 
 export class EqImportError extends Error {}
 
-const MIN_FILE_HZ = 10;
-const MAX_FILE_HZ = 30000;
+const EXPONENT = "\u0001";
+const LEADING_NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:\u0001[+-]?\d+)?/;
 
-const HEADING = /^(frequency|freq|hz|频率|增益|gain)/i;
-// The frequency and gain texts may use a decimal comma, as files saved in many locales do.
-const FILTER = /Fc\s*([0-9.,]+(?:e[+-]?\d+)?)\s*Hz.*?Gain\s*([+\-\u2212]?[0-9.,]+(?:e[+-]?\d+)?)\s*dB/i;
-const FILTER_LINE = /^filter\s*\d*\s*:/i;
-const GRAPHIC_EQ = /GraphicEQ\s*:\s*/i;
-const LETTER_OR_IDEOGRAPH = /[a-z\u4e00-\u9fff]/i;
-const LEADING_NUMBER = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?/i;
-
-// Letters and units around a number vanish ("1000Hz", "-3.5dB", "(+2)"); an exponent
-// right after digits and the Unicode minus sign are kept as part of the number.
+// A token's number: units and other letters fall away; the Unicode minus and an
+// exponent ("1e3") keep their meaning.
 export function parseNumber(token: string): number | null {
-  const marked = token.replace(/\u2212/g, "-").replace(/(?<=[\d.])[eE](?=[+-]?\d)/g, "\u0001");
-  const kept = marked.replace(/[^\d.+\-\u0001]/g, "").replace(/\u0001/g, "e");
-  if (kept === "") return null;
+  const marked = token.replace(/\u2212/g, "-").replace(/(\d)[eE]([+-]?\d)/g, `$1${EXPONENT}$2`);
+  const kept = marked.replace(/[^0-9.+\-\u0001]/g, "");
   const match = LEADING_NUMBER.exec(kept);
   if (!match) return null;
-  const value = Number(match[0]);
+  const value = Number(match[0].replace(EXPONENT, "e"));
   return Number.isFinite(value) ? value : null;
 }
 
-function decimalText(text: string): string {
-  return text.replace(/\u2212/g, "-").replace(",", ".");
-}
+// Exporters on comma-decimal locales write "Gain -3,5 dB": the comma is read as a point.
+const FILTER_FORM = /Fc\s*([0-9.,]+)\s*Hz.*?Gain\s*([+\-\u2212]?[0-9.,]+)\s*dB/i;
+// A filter line names its centre frequency; one without a gain is not a point.
+const FILTER_SHAPE = /^filter\b|\bFc\s*[0-9.]+\s*Hz/i;
+const GRAPHIC_EQ = /GraphicEQ\s*:\s*/i;
 
-function filterPoint(line: string): EqPoint[] | null {
-  const match = FILTER.exec(line);
+function leadingDecimal(text: string): number | null {
+  const match = /^\d+\.?\d*|^\.\d+/.exec(text);
   if (!match) return null;
-  const frequencyMatch = LEADING_NUMBER.exec(decimalText(match[1]));
-  const frequency = frequencyMatch ? Number(frequencyMatch[0]) : NaN;
-  const gain = parseNumber(decimalText(match[2]));
-  if (!Number.isFinite(frequency) || frequency <= 0 || gain === null) return [];
-  return [{ frequency, gain }];
+  const value = Number(match[0]);
+  return Number.isFinite(value) ? value : null;
 }
 
 function numbersOf(piece: string): number[] {
@@ -67,10 +56,13 @@ function numbersOf(piece: string): number[] {
 }
 
 export function parseEqLine(line: string): EqPoint[] {
-  const filter = filterPoint(line);
-  if (filter) return filter;
-  // A filter without a gain (a high-pass, a notch) changes no band of our curve.
-  if (FILTER_LINE.test(line)) return [];
+  const filter = FILTER_FORM.exec(line);
+  if (filter) {
+    const frequency = leadingDecimal(filter[1].replace(/,/g, "."));
+    const gain = parseNumber(filter[2].replace(/,/g, "."));
+    return frequency !== null && frequency > 0 && gain !== null ? [{ frequency, gain }] : [];
+  }
+  if (FILTER_SHAPE.test(line)) return [];
   const graphic = GRAPHIC_EQ.exec(line);
   const list = graphic ? line.slice(graphic.index + graphic[0].length) : line;
   const pieces = list.includes(";") ? list.split(";") : [list];
@@ -81,6 +73,9 @@ export function parseEqLine(line: string): EqPoint[] {
   }
   return points;
 }
+
+const HEADING = /^(frequency|freq|hz|频率|增益|gain)/i;
+const WORDY = /[a-zA-Z\u4e00-\u9fff]/;
 
 export function parseEqFile(text: string): EqImportResult {
   const lines = text.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n").split("\n");
@@ -95,18 +90,16 @@ export function parseEqFile(text: string): EqImportResult {
       continue;
     }
     const numbers = line
-      .split(/[\s,]+/)
+      .split(/[,\s]+/)
       .map(parseNumber)
       .filter((n): n is number => n !== null);
-    if (numbers.length === 1 && !LETTER_OR_IDEOGRAPH.test(line)) bareGains.push(numbers[0]);
+    if (numbers.length === 1 && !WORDY.test(line)) bareGains.push(numbers[0]);
   }
   if (points.length > 0) {
-    const usable = points.filter(
-      (p) => Number.isFinite(p.frequency) && p.frequency >= MIN_FILE_HZ && p.frequency <= MAX_FILE_HZ && Number.isFinite(p.gain),
-    );
-    usable.sort((a, b) => a.frequency - b.frequency);
+    const usable = points
+      .filter((p) => Number.isFinite(p.frequency) && p.frequency >= 10 && p.frequency <= 30000 && Number.isFinite(p.gain))
+      .sort((a, b) => a.frequency - b.frequency);
     if (usable.length < 2) throw new EqImportError(TOO_FEW_POINTS);
-    // The engine takes at most this many points; a longer curve would be refused at every start.
     if (usable.length > MAX_EQ_POINTS) throw new EqImportError(TOO_MANY_POINTS);
     return { frequencies: usable.map((p) => p.frequency), gains: usable.map((p) => roundGain(p.gain)) };
   }
