@@ -34,17 +34,12 @@ export function parseNumber(token: string): number | null {
 }
 
 // Exporters on comma-decimal locales write "Gain -3,5 dB": the comma is read as a point.
-const FILTER_FORM = /Fc\s*([0-9.,]+)\s*Hz.*?Gain\s*([+\-\u2212]?[0-9.,]+)\s*dB/i;
+// An exponent ("1.5e0") belongs to the number; without it such a line would count as
+// a filter without a gain and be dropped.
+const FILTER_FORM = /Fc\s*([0-9.,]+(?:e[+-]?\d+)?)\s*Hz.*?Gain\s*([+\-\u2212]?[0-9.,]+(?:e[+-]?\d+)?)\s*dB/i;
 // A filter line names its centre frequency; one without a gain is not a point.
 const FILTER_SHAPE = /^filter\b|\bFc\s*[0-9.]+\s*Hz/i;
 const GRAPHIC_EQ = /GraphicEQ\s*:\s*/i;
-
-function leadingDecimal(text: string): number | null {
-  const match = /^\d+\.?\d*|^\.\d+/.exec(text);
-  if (!match) return null;
-  const value = Number(match[0]);
-  return Number.isFinite(value) ? value : null;
-}
 
 function numbersOf(piece: string): number[] {
   return piece
@@ -58,7 +53,7 @@ function numbersOf(piece: string): number[] {
 export function parseEqLine(line: string): EqPoint[] {
   const filter = FILTER_FORM.exec(line);
   if (filter) {
-    const frequency = leadingDecimal(filter[1].replace(/,/g, "."));
+    const frequency = parseNumber(filter[1].replace(/,/g, "."));
     const gain = parseNumber(filter[2].replace(/,/g, "."));
     return frequency !== null && frequency > 0 && gain !== null ? [{ frequency, gain }] : [];
   }

@@ -32,6 +32,7 @@ import {
   parseStoredPresets,
   planSync,
   savedPreset,
+  syncedPresets,
   type UserPreset,
 } from "./presets";
 
@@ -166,9 +167,20 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
     [commitEq, select],
   );
 
+  // Saves whose upload is out, and those that answered since the running sync began:
+  // that sync must not upload them again. `renamed` maps the latter's ids to their
+  // cloud ids.
+  const savesOut = useRef(new Set<string>());
+  const savedDuringSync = useRef(new Set<string>());
+  const renamed = useRef(new Map<string, string>());
+  const deletedDuringSync = useRef(new Set<string>());
+
   // Touches only refs and setters, so older callbacks may hold an older copy of it.
   const renameUploaded = (oldId: string, cloudId: string) => {
     const newId = `${CLOUD_PREFIX}${cloudId}`;
+    savesOut.current.delete(oldId);
+    renamed.current.set(oldId, newId);
+    savedDuringSync.current.add(newId);
     commitPresets(presetsRef.current.map((p) => (p.id === oldId ? { ...p, id: newId } : p)));
     if (selectionRef.current === oldId) select(newId);
   };
@@ -180,9 +192,10 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
     setNameField("");
     const token = cloudToken();
     if (token === "") return;
+    savesOut.current.add(preset.id);
     invoke<CloudPreset>("cloud_save_preset", { token, name: preset.name, payload: preset }).then(
       (saved) => renameUploaded(preset.id, saved.id),
-      () => {},
+      () => savesOut.current.delete(preset.id),
     );
   }, [nameField, commitPresets, select]);
 
@@ -190,6 +203,7 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
     const preset = presetsRef.current.find((p) => p.id === selectionRef.current);
     if (!preset) return;
     commitPresets(presetsRef.current.filter((p) => p !== preset));
+    deletedDuringSync.current.add(preset.id);
     select("");
     const token = cloudToken();
     if (preset.id.startsWith(CLOUD_PREFIX) && token !== "") {
@@ -210,21 +224,23 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
         return;
       }
       flight.running = token;
+      savedDuringSync.current.clear();
+      renamed.current.clear();
+      deletedDuringSync.current.clear();
       setSyncing(true);
       setSyncError(null);
       try {
         const cloud = await invoke<CloudPreset[]>("cloud_list_presets", { token });
         const snapshot = presetsRef.current;
-        const plan = planSync(Array.isArray(cloud) ? cloud : [], snapshot);
+        const plan = planSync(Array.isArray(cloud) ? cloud : [], snapshot, new Set([...savesOut.current, ...savedDuringSync.current]));
         const uploaded: UserPreset[] = [];
         for (const preset of plan.toUpload) {
           const saved = await invoke<CloudPreset>("cloud_save_preset", { token, name: preset.name, payload: preset });
           uploaded.push({ ...preset, id: `${CLOUD_PREFIX}${saved.id}` });
         }
         if (mounted.current) {
-          const known = new Set(snapshot.map((p) => p.id));
-          const addedMeanwhile = presetsRef.current.filter((p) => !known.has(p.id));
-          commitPresets([...plan.usable, ...uploaded, ...plan.kept, ...addedMeanwhile]);
+          const meanwhile = { renamed: renamed.current, deleted: deletedDuringSync.current };
+          commitPresets(syncedPresets(plan, snapshot, uploaded, presetsRef.current, meanwhile));
         }
       } catch (error) {
         if (mounted.current) setSyncError(readErrorText(error, String(error)));
