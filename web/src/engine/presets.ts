@@ -76,15 +76,34 @@ export function parseStoredPresets(text: string | null): UserPreset[] {
 // A cloud copy as a user preset, or null when its settings cannot be used. The
 // settings pass the same reader as stored ones, so a wrongly typed value never
 // reaches the engine or the APO.
+function cloudPayload(cloud: CloudPreset): Record<string, unknown> {
+  return (cloud.payload ?? {}) as Record<string, unknown>;
+}
+
+function cloudSettings(payload: Record<string, unknown>): unknown {
+  return payload.settings !== undefined && payload.settings !== null ? payload.settings : payload;
+}
+
 export function presetFromCloud(cloud: CloudPreset): UserPreset | null {
-  const payload = (cloud.payload ?? {}) as Record<string, unknown>;
+  const payload = cloudPayload(cloud);
   if (typeof payload !== "object") return null;
-  const raw = payload.settings !== undefined && payload.settings !== null ? payload.settings : payload;
-  const settings = readEngineSettings(raw);
+  const settings = readEngineSettings(cloudSettings(payload));
   if (!settings) return null;
   const description = payload.description !== undefined && payload.description !== null ? String(payload.description) : CLOUD_DESCRIPTION;
   return { id: `${CLOUD_PREFIX}${cloud.id}`, name: cloud.name, description, settings };
 }
+
+// A cloud preset that carries a curve the settings reader refuses (a gain as text, a
+// single band, more bands than the engine takes): left out, but the user is told.
+export function refusedCloudPreset(cloud: CloudPreset): boolean {
+  const payload = cloudPayload(cloud);
+  if (typeof payload !== "object") return false;
+  const settings = cloudSettings(payload);
+  const carriesCurve = typeof settings === "object" && settings !== null && Array.isArray((settings as Record<string, unknown>).eqGains);
+  return carriesCurve && presetFromCloud(cloud) === null;
+}
+
+export const refusedCloudText = (count: number) => `有 ${count} 个云端预设的设置无法读取，已跳过。`;
 
 export interface SyncPlan {
   usable: UserPreset[];
@@ -94,6 +113,7 @@ export interface SyncPlan {
   // the user a working preset, and those that their own save has uploaded or is
   // uploading, so that no preset goes up twice.
   kept: UserPreset[];
+  refused: number;
 }
 
 // Which local presets go up: those whose name no cloud preset carries, except the
@@ -110,6 +130,7 @@ export function planSync(
     usable,
     toUpload: local.filter((p) => !names.has(p.name) && !uploadedBySave.has(p.id)),
     kept: local.filter((p) => !usableNames.has(p.name) && (names.has(p.name) || uploadedBySave.has(p.id))),
+    refused: cloud.filter(refusedCloudPreset).length,
   };
 }
 

@@ -55,6 +55,7 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
   const [nameField, setNameField] = useState("");
   const [syncing, setSyncing] = useState(false);
   const [syncError, setSyncError] = useState<string | null>(null);
+  const [refusedCloudPresets, setRefusedCloudPresets] = useState(0);
 
   // Operations read the latest state synchronously, so one gesture never sees an old curve.
   const eqRef = useRef(eq);
@@ -241,6 +242,7 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
         if (mounted.current) {
           const meanwhile = { renamed: renamed.current, deleted: deletedDuringSync.current };
           commitPresets(syncedPresets(plan, snapshot, uploaded, presetsRef.current, meanwhile));
+          setRefusedCloudPresets(plan.refused);
         }
       } catch (error) {
         if (mounted.current) setSyncError(readErrorText(error, String(error)));
@@ -278,6 +280,7 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
     setNameField,
     syncing,
     syncError,
+    refusedCloudPresets,
     patchSettings,
     setBandGain: (index: number, gain: number) => change((s) => setBandGain(s, index, gain)),
     moveBand: (index: number, frequency: number, gain: number) => change((s) => moveBand(s, index, frequency, gain)),

@@ -1,8 +1,10 @@
-// Cloud work that overlaps a sync: saves and deletes made while the sync waits for
-// the service must not upload a preset twice, lose it, or bring it back.
+// The cloud sync beyond the plain merge: presets whose settings the reader refuses,
+// and saves and deletes made while the sync waits for the service, which must not
+// upload a preset twice, lose it, or bring it back.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { EnginePanel } from "../../src/engine/EnginePanel";
+import { type CloudPreset, refusedCloudPreset } from "../../src/engine/presets";
 import { deferred, type Deferred, flush, installFakeBridge } from "./fake_bridge";
 
 const PRESETS_KEY = "zorvelin.audio-engine.presets.v1";
@@ -99,5 +101,41 @@ describe("cloud work while a sync waits", () => {
     await act(flush);
     expect(bridge.calls.find((c) => c.cmd === "cloud_delete_preset")?.args).toEqual({ token: "tok", id: "b" });
     expect(ids()).toEqual([["cloud-m", "Mine"]]);
+  });
+});
+
+describe("cloud presets the settings reader refuses", () => {
+  const entry = (payload: unknown): CloudPreset => ({ id: "1", name: "X", payload });
+
+  it.each([
+    ["a readable preset", { settings: GOOD }, false],
+    ["settings at the payload's top", { ...GOOD }, false],
+    ["a flag written as text, which the reader turns into a boolean", { settings: { ...GOOD, compressorEnabled: "true" } }, false],
+    ["a null payload, which carries no curve", null, false],
+    ["a payload without gains", { settings: { preampDb: 0 } }, false],
+    ["a gain written as text", { settings: { ...GOOD, eqGains: [1, "2"] } }, true],
+    ["a single band", { settings: { ...GOOD, eqGains: [1], eqFrequencies: [100] } }, true],
+    ["more bands than the engine takes", { settings: { eqGains: Array(257).fill(0), preampDb: 0 } }, true],
+    ["no preamp", { settings: { eqGains: [1, 2], eqFrequencies: [100, 1000] } }, true],
+  ])("%s → refused %s", (_name, payload, refused) => {
+    expect(refusedCloudPreset(entry(payload))).toBe(refused);
+  });
+
+  it("are left out with a note, and a wrongly typed flag arrives as a boolean", async () => {
+    signedInWith([]);
+    installFakeBridge({
+      cloud_list_presets: () => [
+        { id: "ok", name: "Fine", payload: { settings: { ...GOOD, gateEnabled: "true", compressorRatio: "4" } } },
+        { id: "long", name: "Long", payload: { settings: { eqGains: Array(300).fill(0), preampDb: 0 } } },
+        { id: "text", name: "Text", payload: { settings: { ...GOOD, eqGains: ["1", "2"] } } },
+        { id: "empty", name: "Empty", payload: null },
+      ],
+    });
+    renderPanel();
+    await act(flush);
+    expect(ids()).toEqual([["cloud-ok", "Fine"]]);
+    const fine = (storedPresets()[0] as unknown as { settings: Record<string, unknown> }).settings;
+    expect([fine.gateEnabled, fine.compressorRatio]).toEqual([true, 4]);
+    expect(screen.getByText("有 2 个云端预设的设置无法读取，已跳过。")).toBeInTheDocument();
   });
 });
