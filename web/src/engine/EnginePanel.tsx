@@ -1,8 +1,13 @@
 import { AlertCircle, SlidersHorizontal } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { PowerState, SectionId } from "../frame/sections";
+import { ApoDialogs } from "./ApoDialogs";
+import type { EngineSettings } from "./engine_settings";
 import { EqSection } from "./EqSection";
+import { OutputSection } from "./OutputSection";
 import { type AdvancedOpen, CompressorSection, GainSection } from "./ProcessingSections";
+import { useApo } from "./use_apo";
+import { useEngineControl, useSettingsPushes } from "./use_engine_control";
 import { useEngineModel } from "./use_engine_model";
 
 export interface EnginePanelProps {
@@ -20,16 +25,34 @@ const HEADINGS: Record<SectionId, [string, string]> = {
   gain: ["增益放大器", "控制最终输出总音量，不改变 EQ 曲线。"],
 };
 
+const SCROLL_AGAIN_MS = [60, 350];
+
 export function EnginePanel({ section, onPowerStateChange, onClose }: EnginePanelProps) {
-  // The engine and the Windows APO are not connected to this panel yet: neither runs.
-  const engineRunning = false;
-  const apoInstalled = false;
-  const active = engineRunning || apoInstalled;
-  const model = useEngineModel({ engineRunning });
+  const [panelMessage, setPanelMessage] = useState<string | null>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const scrollTimers = useRef<number[]>([]);
+
+  // The body goes back to its top now and twice more while late layout settles.
+  const scrollToTop = useCallback(() => {
+    const toTop = () => bodyRef.current?.scrollTo?.({ top: 0 });
+    toTop();
+    scrollTimers.current.forEach((timer) => window.clearTimeout(timer));
+    scrollTimers.current = SCROLL_AGAIN_MS.map((ms) => window.setTimeout(toTop, ms));
+  }, []);
+
+  const settingsRef = useRef<EngineSettings>(null as unknown as EngineSettings);
+  const control = useEngineControl({ settingsRef, panelMessage, setPanelMessage, onDevicesListed: scrollToTop });
+  const apo = useApo(control);
+  const engineRunning = control.engineStatus.running === true;
+  const model = useEngineModel({ engineRunning, setPanelMessage });
+  settingsRef.current = model.settings;
+  useSettingsPushes(model.settings, engineRunning, apo.apoInstalled, setPanelMessage);
+
+  const active = engineRunning || apo.apoInstalled;
   const [advanced, setAdvanced] = useState<AdvancedOpen>({ compressor: false, gate: false });
   const [title, subtitle] = HEADINGS[section];
 
-  const { eqEnabled, compressorEnabled, outputGainEnabled } = model.settings;
+  const { eqEnabled, compressorEnabled, gateEnabled, outputGainEnabled } = model.settings;
   const reportRef = useRef(onPowerStateChange);
   reportRef.current = onPowerStateChange;
   useEffect(() => {
@@ -40,17 +63,22 @@ export function EnginePanel({ section, onPowerStateChange, onClose }: EnginePane
       gain: active && outputGainEnabled !== false,
       analyzer: active,
     });
-  }, [active, eqEnabled, compressorEnabled, outputGainEnabled]);
+  }, [active, eqEnabled, compressorEnabled, gateEnabled, outputGainEnabled]);
 
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
   useEffect(() => {
+    scrollToTop();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") closeRef.current();
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+    const timers = scrollTimers.current;
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      timers.forEach((timer) => window.clearTimeout(timer));
+    };
+  }, [scrollToTop]);
 
   return (
     <section className="engine-panel" aria-label={title}>
@@ -62,18 +90,22 @@ export function EnginePanel({ section, onPowerStateChange, onClose }: EnginePane
         <h1 className="engine-title">{title}</h1>
         <p className="engine-subtitle">{subtitle}</p>
       </header>
-      <div className="engine-body">
+      <div className="engine-body" ref={bodyRef}>
         {section === "output" && (
-          <div className="output-section">
-            <button type="button" className="restore-defaults" onClick={model.restoreProcessingDefaults}>
-              恢复默认处理参数
-            </button>
-          </div>
+          <OutputSection control={control} apo={apo} onRestoreDefaults={model.restoreProcessingDefaults} />
         )}
-        {model.panelMessage !== null && (
+        {panelMessage !== null && (
           <div className="panel-message" role="alert">
             <AlertCircle size={14} aria-hidden="true" />
-            <span>{model.panelMessage}</span>
+            <span className="panel-message-text">{panelMessage}</span>
+            <button
+              type="button"
+              className="panel-retry"
+              disabled={control.engineBusy}
+              onClick={() => void control.refreshDevices()}
+            >
+              重试
+            </button>
           </div>
         )}
         {section === "eq" && <EqSection model={model} active={active} />}
@@ -82,6 +114,7 @@ export function EnginePanel({ section, onPowerStateChange, onClose }: EnginePane
         )}
         {section === "gain" && <GainSection model={model} active={active} />}
       </div>
+      <ApoDialogs apo={apo} control={control} />
     </section>
   );
 }

@@ -22,10 +22,6 @@ export type EqProfiles = Record<EqMode, EqCurve>;
 
 export const EQ_MODES: readonly EqMode[] = ["15", "31", "custom"];
 
-export function bandsForMode(mode: EqMode): number[] {
-  return mode === "15" ? [...BANDS_15] : [...ISO_31_BANDS];
-}
-
 const frequenciesOf = (settings: { eqFrequencies?: number[] }) => settings.eqFrequencies ?? [...ISO_31_BANDS];
 
 export function defaultEqProfiles(settings: EngineSettings): EqProfiles {

@@ -44,13 +44,17 @@ function cloudToken(): string {
   return isInShell() ? readStoredToken() : "";
 }
 
-export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
+interface ModelOptions {
+  engineRunning: boolean;
+  setPanelMessage: (message: string | null) => void;
+}
+
+export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions) {
   const [eq, setEq] = useState<EqState>(() =>
     startEqState(parseStoredSettings(readItem(ENGINE_SETTINGS_KEY)), parseStoredProfiles(readItem(EQ_PROFILES_KEY))),
   );
   const [selection, setSelection] = useState("");
   const [importMessage, setImportMessage] = useState("");
-  const [panelMessage, setPanelMessage] = useState<string | null>(null);
   const [presets, setPresets] = useState<UserPreset[]>(() => parseStoredPresets(readItem(PRESETS_KEY)));
   const [nameField, setNameField] = useState("");
   const [syncing, setSyncing] = useState(false);
@@ -116,7 +120,7 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
         );
       }
     },
-    [commitEq, select],
+    [commitEq, select, setPanelMessage],
   );
 
   const restoreProcessingDefaults = useCallback(() => {
@@ -145,7 +149,7 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
         setPanelMessage(message || IMPORT_UNREADABLE);
       }
     },
-    [commitEq, select],
+    [commitEq, select, setPanelMessage],
   );
 
   const applyPreset = useCallback(
@@ -165,7 +169,7 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
       const { settings, mode } = settingsFromPreset(preset.settings, current.settings);
       commitEq(withCurrentProfile({ ...current, mode: mode ?? current.mode, settings }));
     },
-    [commitEq, select],
+    [commitEq, select, setPanelMessage],
   );
 
   // Saves whose upload is out, and those that answered since the running sync began:
@@ -273,8 +277,6 @@ export function useEngineModel({ engineRunning }: { engineRunning: boolean }) {
     mode: eq.mode,
     selection,
     importMessage,
-    panelMessage,
-    setPanelMessage,
     presets,
     nameField,
     setNameField,

@@ -23,7 +23,7 @@ interface Case {
 
 // auth_me answers are the same for the dialog's and App's call; the late update
 // answer arrives after both of them. `later`: the calls of the views shown afterwards
-// (announcements and the cloud-preset sync of the main layout, the progress
+// (announcements, the engine status and the cloud-preset sync of the main layout, the progress
 // subscription of the update screen).
 const cases: Case[] = [
   { token: false, update: "demanding", me: "user", branch: "update", tokenKept: false, authEvents: 0, later: ["plugin:event|listen"] },
@@ -33,13 +33,13 @@ const cases: Case[] = [
   { token: true, update: "demanding", me: "user", branch: "update", tokenKept: true, authEvents: 1, later: ["plugin:event|listen"] },
   { token: true, update: "demanding", me: "null", branch: "update", tokenKept: false, authEvents: 1, later: ["plugin:event|listen"] },
   { token: true, update: "demanding", me: "failure", branch: "update", tokenKept: true, authEvents: 0, later: ["plugin:event|listen"] },
-  { token: true, update: "no url", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements", "cloud_list_presets"] },
+  { token: true, update: "no url", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements", "audio_engine_status", "cloud_list_presets"] },
   { token: true, update: "no url", me: "null", branch: "gate", tokenKept: false, authEvents: 1, later: [] },
   { token: true, update: "no url", me: "failure", branch: "gate", tokenKept: true, authEvents: 0, later: [] },
-  { token: true, update: "failing", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements", "cloud_list_presets"] },
+  { token: true, update: "failing", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements", "audio_engine_status", "cloud_list_presets"] },
   { token: true, update: "failing", me: "null", branch: "gate", tokenKept: false, authEvents: 1, later: [] },
   { token: true, update: "failing", me: "failure", branch: "gate", tokenKept: true, authEvents: 0, later: [] },
-  { token: true, update: "late demanding", me: "user", branch: "update", tokenKept: true, authEvents: 1, later: ["get_announcements", "cloud_list_presets", "plugin:event|listen"] },
+  { token: true, update: "late demanding", me: "user", branch: "update", tokenKept: true, authEvents: 1, later: ["get_announcements", "audio_engine_status", "cloud_list_presets", "plugin:event|listen"] },
   { token: true, update: "late demanding", me: "null", branch: "update", tokenKept: false, authEvents: 1, later: ["plugin:event|listen"] },
   { token: true, update: "late demanding", me: "failure", branch: "update", tokenKept: true, authEvents: 0, later: ["plugin:event|listen"] },
 ];
@@ -68,7 +68,7 @@ describe("start-up", () => {
       }
     };
     const meRoute: Route = () => (c.me === "user" ? USER : c.me === "null" ? null : Promise.reject("获取账户失败：timeout"));
-    const bridge = installFakeBridge({ check_for_updates: updateRoute, auth_me: meRoute, get_announcements: () => [], cloud_list_presets: () => [] });
+    const bridge = installFakeBridge({ check_for_updates: updateRoute, auth_me: meRoute, get_announcements: () => [], cloud_list_presets: () => [], audio_engine_status: () => ({ running: false }) });
     let authEvents = 0;
     const count = () => authEvents++;
     window.addEventListener(AUTH_CHANGED_EVENT, count);

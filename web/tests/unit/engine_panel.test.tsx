@@ -110,7 +110,8 @@ describe("file import", () => {
     renderPanel();
     const before = stored().eqGains;
     const input = choose("hello\n", "notes.txt");
-    expect(await screen.findByRole("alert")).toHaveTextContent("没有识别到频率/增益。支持 CSV（如 1000,-3.5）或 TXT（每行 频率 增益）。");
+    expect(await screen.findByText("没有识别到频率/增益。支持 CSV（如 1000,-3.5）或 TXT（每行 频率 增益）。")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).not.toHaveTextContent("音频引擎只能在澜岑桌面版中启动。");
     expect(stored().eqGains).toEqual(before);
     await act(flush);
     expect(input.value).toBe("");
@@ -197,8 +198,8 @@ describe("presets", () => {
       ]),
     );
     await act(flush);
-    expect(bridge.commands()).toEqual(["cloud_list_presets", "cloud_save_preset"]);
-    expect(bridge.calls[1].args).toMatchObject({ token: "tok", name: "C" });
+    expect(bridge.commands().filter((cmd) => cmd.startsWith("cloud_"))).toEqual(["cloud_list_presets", "cloud_save_preset"]);
+    expect(bridge.calls.find((c) => c.cmd === "cloud_save_preset")!.args).toMatchObject({ token: "tok", name: "C" });
     expect(storedPresets().map((p) => [p.id, p.name])).toEqual([
       ["cloud-a", "A"],
       ["cloud-b", "B"],
