@@ -74,14 +74,19 @@ const WORDY = /[a-zA-Z\u4e00-\u9fff]/;
 
 export function parseEqFile(text: string): EqImportResult {
   const lines = text.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n").split("\n");
-  const points: EqPoint[] = [];
+  // `loose`: a pair from a line that is neither a filter nor a GraphicEQ line.
+  const found: { point: EqPoint; loose: boolean }[] = [];
+  let hasFilters = false;
   const bareGains: number[] = [];
   for (const raw of lines) {
     const line = raw.trim();
     if (line === "" || line.startsWith("#") || line.startsWith("//") || HEADING.test(line)) continue;
-    const found = parseEqLine(line);
-    if (found.length > 0) {
-      points.push(...found);
+    const linePoints = parseEqLine(line);
+    if (linePoints.length > 0) {
+      const filter = FILTER_FORM.test(line);
+      hasFilters ||= filter;
+      const loose = !filter && !GRAPHIC_EQ.test(line);
+      for (const point of linePoints) found.push({ point, loose });
       continue;
     }
     const numbers = line
@@ -90,6 +95,9 @@ export function parseEqFile(text: string): EqImportResult {
       .filter((n): n is number => n !== null);
     if (numbers.length === 1 && !WORDY.test(line)) bareGains.push(numbers[0]);
   }
+  // A filter file's other lines are its header ("Dated: 14-Apr-2023 18:43:55" holds
+  // two numbers), not points of the curve.
+  const points = found.filter((f) => !(hasFilters && f.loose)).map((f) => f.point);
   if (points.length > 0) {
     const usable = points
       .filter((p) => Number.isFinite(p.frequency) && p.frequency >= 10 && p.frequency <= 30000 && Number.isFinite(p.gain))

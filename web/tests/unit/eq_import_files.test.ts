@@ -23,6 +23,23 @@ describe("parseEqFile on equaliser files users have", () => {
     ]);
   });
 
+  it("a filter export with a header of dates and notes gives only its filters' points", () => {
+    expect(curveOf(fixture("rew_filters.txt"))).toEqual([
+      [29.6, -6.8],
+      [63, -3.2],
+      [120, 2],
+    ]);
+  });
+
+  it("a configuration with filter and GraphicEQ lines takes both", () => {
+    const text = "Preamp: -3 dB\nFilter 1: ON PK Fc 100 Hz Gain -3 dB Q 1\nGraphicEQ: 20 1; 20000 2\n";
+    expect(curveOf(text)).toEqual([
+      [20, 1],
+      [100, -3],
+      [20000, 2],
+    ]);
+  });
+
   it("Equalizer APO filters with decimal commas, minus signs, an exponent and CR LF", () => {
     expect(curveOf(fixture("apo_comma_decimals.txt"))).toEqual([
       [62.5, -2.5],
