@@ -179,11 +179,18 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
   const savedDuringSync = useRef(new Set<string>());
   const renamed = useRef(new Map<string, string>());
   const deletedDuringSync = useRef(new Set<string>());
+  const deletedWhileSaving = useRef(new Set<string>());
 
   // Touches only refs and setters, so older callbacks may hold an older copy of it.
-  const renameUploaded = (oldId: string, cloudId: string) => {
+  const renameUploaded = (oldId: string, cloudId: string, token: string) => {
     const newId = `${CLOUD_PREFIX}${cloudId}`;
     savesOut.current.delete(oldId);
+    // Deleted while its upload was out: the copy just made in the cloud goes too, or the
+    // next sync would bring the preset back.
+    if (deletedWhileSaving.current.delete(oldId)) {
+      invoke("cloud_delete_preset", { token, id: cloudId }).catch(() => {});
+      return;
+    }
     renamed.current.set(oldId, newId);
     savedDuringSync.current.add(newId);
     commitPresets(presetsRef.current.map((p) => (p.id === oldId ? { ...p, id: newId } : p)));
@@ -199,8 +206,11 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     if (token === "") return;
     savesOut.current.add(preset.id);
     invoke<CloudPreset>("cloud_save_preset", { token, name: preset.name, payload: preset }).then(
-      (saved) => renameUploaded(preset.id, saved.id),
-      () => savesOut.current.delete(preset.id),
+      (saved) => renameUploaded(preset.id, saved.id, token),
+      () => {
+        savesOut.current.delete(preset.id);
+        deletedWhileSaving.current.delete(preset.id);
+      },
     );
   }, [nameField, commitPresets, select]);
 
@@ -209,6 +219,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     if (!preset) return;
     commitPresets(presetsRef.current.filter((p) => p !== preset));
     deletedDuringSync.current.add(preset.id);
+    if (savesOut.current.has(preset.id)) deletedWhileSaving.current.add(preset.id);
     select("");
     const token = cloudToken();
     if (preset.id.startsWith(CLOUD_PREFIX) && token !== "") {

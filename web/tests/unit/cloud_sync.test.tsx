@@ -82,6 +82,19 @@ describe("cloud work while a sync waits", () => {
     ]);
   });
 
+  it("a preset deleted while its own upload is out loses its cloud copy too", async () => {
+    signedInWith([]);
+    const up = uploads();
+    const bridge = installFakeBridge({ cloud_list_presets: () => [], cloud_save_preset: up.route, cloud_delete_preset: () => true });
+    renderPanel();
+    await act(flush);
+    click("保存当前");
+    click("删除");
+    await up.answer(0);
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "cloud_delete_preset", args: { token: "tok", id: "up-1" } });
+    expect(storedPresets()).toEqual([]);
+  });
+
   it("a preset deleted while the sync waits stays deleted", async () => {
     signedInWith([
       { id: "cloud-b", name: "B" },
