@@ -1,0 +1,59 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { App } from "../../src/App";
+import { flush, installFakeBridge } from "./fake_bridge";
+
+const USER = { id: "u1", email: "player@example.com", createdAt: "2026-01-01T00:00:00Z" };
+
+describe("account dialog in the frame", () => {
+  it("signing out from the main layout keeps the dialog open; signing in again keeps it until closed", async () => {
+    window.localStorage.setItem("zorvelin.auth.token", "tok-1");
+    installFakeBridge({
+      check_for_updates: () => ({ available: false }),
+      auth_me: () => USER,
+      auth_logout: () => null,
+      email_login: () => ({ token: "tok-2", user: USER }),
+      get_announcements: () => [],
+      cloud_list_presets: () => [],
+      audio_engine_status: () => ({ running: false }),
+    });
+    render(<App />);
+    await act(flush);
+    expect(screen.getByRole("navigation", { name: "音频处理" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "账户 player@example.com" }));
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "退出登录" }));
+    await act(flush);
+    expect(screen.getByText("请先登录后使用澜岑")).toBeInTheDocument();
+    expect(screen.getByRole("dialog", { name: "登录" })).toHaveTextContent("已退出登录。");
+    expect(screen.queryByRole("button", { name: "关闭" })).toBeNull();
+
+    fireEvent.change(screen.getByLabelText("密码"), { target: { value: "secret-1" } });
+    fireEvent.click(document.querySelector("button[type=submit]")!);
+    await act(flush);
+    expect(screen.getByRole("navigation", { name: "音频处理" })).toBeInTheDocument();
+    expect(screen.getByRole("dialog", { name: "账户" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "关闭" }));
+    await act(flush);
+    expect(screen.queryByRole("dialog", { name: "账户" })).toBeNull();
+    expect(window.localStorage.getItem("zorvelin.auth.token")).toBe("tok-2");
+  });
+
+  it("signing in from the gate closes the dialog by itself", async () => {
+    installFakeBridge({
+      check_for_updates: () => ({ available: false }),
+      email_login: () => ({ token: "tok-2", user: USER }),
+      get_announcements: () => [],
+      cloud_list_presets: () => [],
+      audio_engine_status: () => ({ running: false }),
+    });
+    render(<App />);
+    await act(flush);
+    fireEvent.change(screen.getByLabelText("邮箱"), { target: { value: "player@example.com" } });
+    fireEvent.change(screen.getByLabelText("密码"), { target: { value: "secret-1" } });
+    fireEvent.click(document.querySelector("button[type=submit]")!);
+    await act(flush);
+    expect(screen.getByRole("navigation", { name: "音频处理" })).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
