@@ -1,4 +1,4 @@
-import { builtinPresets } from "./presets";
+import { builtinPresets, refusedCloudText } from "./presets";
 import type { EngineModel } from "./use_engine_model";
 
 export function PresetRow({ model }: { model: EngineModel }) {
@@ -48,6 +48,7 @@ export function PresetRow({ model }: { model: EngineModel }) {
       ) : (
         model.syncError !== null && <p className="preset-sync-error">{model.syncError}</p>
       )}
+      {model.refusedCloudPresets > 0 && <p className="preset-refused">{refusedCloudText(model.refusedCloudPresets)}</p>}
       {selected && selected.description !== "" && <p className="preset-description">{selected.description}</p>}
     </div>
   );

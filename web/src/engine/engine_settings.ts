@@ -104,8 +104,9 @@ export function readEngineSettings(value: unknown): EngineSettings | null {
   const gains = input.eqGains;
   if (!Array.isArray(gains) || !validCurveLength(gains.length) || !gains.every(isFiniteNumber)) return null;
   if (typeof input.preampDb !== "number") return null;
+  // JSON reads 1e999 as Infinity, which the engine refuses as a frequency.
   const usable = Array.isArray(input.eqFrequencies)
-    ? input.eqFrequencies.filter((f): f is number => typeof f === "number" && f > 0)
+    ? input.eqFrequencies.filter((f): f is number => isFiniteNumber(f) && f > 0)
     : [];
   let frequencies: number[];
   let curve: number[];

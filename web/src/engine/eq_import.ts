@@ -34,17 +34,12 @@ export function parseNumber(token: string): number | null {
 }
 
 // Exporters on comma-decimal locales write "Gain -3,5 dB": the comma is read as a point.
-const FILTER_FORM = /Fc\s*([0-9.,]+)\s*Hz.*?Gain\s*([+\-\u2212]?[0-9.,]+)\s*dB/i;
+// An exponent ("1.5e0") belongs to the number; without it such a line would count as
+// a filter without a gain and be dropped.
+const FILTER_FORM = /Fc\s*([0-9.,]+(?:e[+-]?\d+)?)\s*Hz.*?Gain\s*([+\-\u2212]?[0-9.,]+(?:e[+-]?\d+)?)\s*dB/i;
 // A filter line names its centre frequency; one without a gain is not a point.
 const FILTER_SHAPE = /^filter\b|\bFc\s*[0-9.]+\s*Hz/i;
 const GRAPHIC_EQ = /GraphicEQ\s*:\s*/i;
-
-function leadingDecimal(text: string): number | null {
-  const match = /^\d+\.?\d*|^\.\d+/.exec(text);
-  if (!match) return null;
-  const value = Number(match[0]);
-  return Number.isFinite(value) ? value : null;
-}
 
 function numbersOf(piece: string): number[] {
   return piece
@@ -58,7 +53,7 @@ function numbersOf(piece: string): number[] {
 export function parseEqLine(line: string): EqPoint[] {
   const filter = FILTER_FORM.exec(line);
   if (filter) {
-    const frequency = leadingDecimal(filter[1].replace(/,/g, "."));
+    const frequency = parseNumber(filter[1].replace(/,/g, "."));
     const gain = parseNumber(filter[2].replace(/,/g, "."));
     return frequency !== null && frequency > 0 && gain !== null ? [{ frequency, gain }] : [];
   }
@@ -79,14 +74,19 @@ const WORDY = /[a-zA-Z\u4e00-\u9fff]/;
 
 export function parseEqFile(text: string): EqImportResult {
   const lines = text.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n").split("\n");
-  const points: EqPoint[] = [];
+  // `loose`: a pair from a line that is neither a filter nor a GraphicEQ line.
+  const found: { point: EqPoint; loose: boolean }[] = [];
+  let hasFilters = false;
   const bareGains: number[] = [];
   for (const raw of lines) {
     const line = raw.trim();
     if (line === "" || line.startsWith("#") || line.startsWith("//") || HEADING.test(line)) continue;
-    const found = parseEqLine(line);
-    if (found.length > 0) {
-      points.push(...found);
+    const linePoints = parseEqLine(line);
+    if (linePoints.length > 0) {
+      const filter = FILTER_FORM.test(line);
+      hasFilters ||= filter;
+      const loose = !filter && !GRAPHIC_EQ.test(line);
+      for (const point of linePoints) found.push({ point, loose });
       continue;
     }
     const numbers = line
@@ -95,6 +95,9 @@ export function parseEqFile(text: string): EqImportResult {
       .filter((n): n is number => n !== null);
     if (numbers.length === 1 && !WORDY.test(line)) bareGains.push(numbers[0]);
   }
+  // A filter file's other lines are its header ("Dated: 14-Apr-2023 18:43:55" holds
+  // two numbers), not points of the curve.
+  const points = found.filter((f) => !(hasFilters && f.loose)).map((f) => f.point);
   if (points.length > 0) {
     const usable = points
       .filter((p) => Number.isFinite(p.frequency) && p.frequency >= 10 && p.frequency <= 30000 && Number.isFinite(p.gain))

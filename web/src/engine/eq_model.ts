@@ -44,7 +44,8 @@ export function readEqProfiles(stored: unknown, settings: EngineSettings): EqPro
     if (!Array.isArray(frequencies) || !Array.isArray(gains) || frequencies.length !== gains.length || frequencies.length < 2) {
       continue;
     }
-    const usable = frequencies.filter((f): f is number => typeof f === "number" && f > 0);
+    // JSON reads 1e999 as Infinity, which the engine refuses as a frequency.
+    const usable = frequencies.filter((f): f is number => Number.isFinite(f) && f > 0);
     if (usable.length !== gains.length) continue;
     profiles[mode] = { frequencies: usable, gains: resampleGains(usable, gains as number[], usable) };
   }

@@ -76,34 +76,93 @@ export function parseStoredPresets(text: string | null): UserPreset[] {
 // A cloud copy as a user preset, or null when its settings cannot be used. The
 // settings pass the same reader as stored ones, so a wrongly typed value never
 // reaches the engine or the APO.
+function cloudPayload(cloud: CloudPreset): Record<string, unknown> {
+  return (cloud.payload ?? {}) as Record<string, unknown>;
+}
+
+function cloudSettings(payload: Record<string, unknown>): unknown {
+  return payload.settings !== undefined && payload.settings !== null ? payload.settings : payload;
+}
+
 export function presetFromCloud(cloud: CloudPreset): UserPreset | null {
-  const payload = (cloud.payload ?? {}) as Record<string, unknown>;
+  const payload = cloudPayload(cloud);
   if (typeof payload !== "object") return null;
-  const raw = payload.settings !== undefined && payload.settings !== null ? payload.settings : payload;
-  const settings = readEngineSettings(raw);
+  const settings = readEngineSettings(cloudSettings(payload));
   if (!settings) return null;
   const description = payload.description !== undefined && payload.description !== null ? String(payload.description) : CLOUD_DESCRIPTION;
   return { id: `${CLOUD_PREFIX}${cloud.id}`, name: cloud.name, description, settings };
 }
 
+// A cloud preset that carries a curve the settings reader refuses (a gain as text, a
+// single band, more bands than the engine takes): left out, but the user is told.
+export function refusedCloudPreset(cloud: CloudPreset): boolean {
+  const payload = cloudPayload(cloud);
+  if (typeof payload !== "object") return false;
+  const settings = cloudSettings(payload);
+  const carriesCurve = typeof settings === "object" && settings !== null && Array.isArray((settings as Record<string, unknown>).eqGains);
+  return carriesCurve && presetFromCloud(cloud) === null;
+}
+
+export const refusedCloudText = (count: number) => `有 ${count} 个云端预设的设置无法读取，已跳过。`;
+
 export interface SyncPlan {
   usable: UserPreset[];
   toUpload: UserPreset[];
-  // Local presets whose name only unusable cloud copies carry: kept as they are,
-  // so a broken cloud copy never costs the user a working preset.
+  // Local presets that are neither uploaded nor replaced by a usable cloud copy: those
+  // whose name only unusable cloud copies carry, so a broken cloud copy never costs
+  // the user a working preset, and those that their own save has uploaded or is
+  // uploading, so that no preset goes up twice.
   kept: UserPreset[];
+  refused: number;
 }
 
-// Which local presets go up: those whose name no cloud preset carries.
-export function planSync(cloud: readonly CloudPreset[], local: readonly UserPreset[]): SyncPlan {
+// Which local presets go up: those whose name no cloud preset carries, except the
+// ones in `uploadedBySave`.
+export function planSync(
+  cloud: readonly CloudPreset[],
+  local: readonly UserPreset[],
+  uploadedBySave: ReadonlySet<string> = new Set(),
+): SyncPlan {
   const names = new Set(cloud.map((c) => c.name));
   const usable = cloud.map(presetFromCloud).filter((p): p is UserPreset => p !== null);
   const usableNames = new Set(usable.map((p) => p.name));
   return {
     usable,
-    toUpload: local.filter((p) => !names.has(p.name)),
-    kept: local.filter((p) => names.has(p.name) && !usableNames.has(p.name)),
+    toUpload: local.filter((p) => !names.has(p.name) && !uploadedBySave.has(p.id)),
+    kept: local.filter((p) => !usableNames.has(p.name) && (names.has(p.name) || uploadedBySave.has(p.id))),
+    refused: cloud.filter(refusedCloudPreset).length,
   };
+}
+
+// What the user did while a sync waited: ids that saves changed to cloud ids, and
+// ids of presets deleted.
+export interface SyncMeanwhile {
+  renamed: ReadonlyMap<string, string>;
+  deleted: ReadonlySet<string>;
+}
+
+// The list a finished sync leaves: the usable cloud presets, the uploaded ones (in the
+// order of `plan.toUpload`), the kept ones, then what was added while the sync waited.
+// `current` is the list at the end; a preset deleted meanwhile stays deleted and a
+// renamed one keeps its new id.
+export function syncedPresets(
+  plan: SyncPlan,
+  snapshot: readonly UserPreset[],
+  uploaded: readonly UserPreset[],
+  current: readonly UserPreset[],
+  meanwhile: SyncMeanwhile,
+): UserPreset[] {
+  const now = new Map(current.map((p) => [p.id, p]));
+  const idNow = (id: string) => meanwhile.renamed.get(id) ?? id;
+  const deleted = new Set(meanwhile.deleted);
+  for (const p of snapshot) if (!now.has(idNow(p.id))) deleted.add(p.id);
+  const known = new Set(snapshot.flatMap((p) => [p.id, idNow(p.id)]));
+  return [
+    ...plan.usable.filter((p) => !deleted.has(p.id)),
+    ...uploaded.filter((_, i) => !deleted.has(plan.toUpload[i].id)),
+    ...plan.kept.filter((p) => !deleted.has(p.id)).map((p) => now.get(idNow(p.id)) ?? p),
+    ...current.filter((p) => !known.has(p.id)),
+  ];
 }
 
 export function nextPresetName(typed: string, userCount: number): string {

@@ -32,6 +32,7 @@ import {
   parseStoredPresets,
   planSync,
   savedPreset,
+  syncedPresets,
   type UserPreset,
 } from "./presets";
 
@@ -58,6 +59,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
   const [nameField, setNameField] = useState("");
   const [syncing, setSyncing] = useState(false);
   const [syncError, setSyncError] = useState<string | null>(null);
+  const [refusedCloudPresets, setRefusedCloudPresets] = useState(0);
 
   // Operations read the latest state synchronously, so one gesture never sees an old curve.
   const eqRef = useRef(eq);
@@ -170,9 +172,27 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     [commitEq, select, setPanelMessage],
   );
 
+  // Saves whose upload is out, and those that answered since the running sync began:
+  // that sync must not upload them again. `renamed` maps the latter's ids to their
+  // cloud ids.
+  const savesOut = useRef(new Set<string>());
+  const savedDuringSync = useRef(new Set<string>());
+  const renamed = useRef(new Map<string, string>());
+  const deletedDuringSync = useRef(new Set<string>());
+  const deletedWhileSaving = useRef(new Set<string>());
+
   // Touches only refs and setters, so older callbacks may hold an older copy of it.
-  const renameUploaded = (oldId: string, cloudId: string) => {
+  const renameUploaded = (oldId: string, cloudId: string, token: string) => {
     const newId = `${CLOUD_PREFIX}${cloudId}`;
+    savesOut.current.delete(oldId);
+    // Deleted while its upload was out: the copy just made in the cloud goes too, or the
+    // next sync would bring the preset back.
+    if (deletedWhileSaving.current.delete(oldId)) {
+      invoke("cloud_delete_preset", { token, id: cloudId }).catch(() => {});
+      return;
+    }
+    renamed.current.set(oldId, newId);
+    savedDuringSync.current.add(newId);
     commitPresets(presetsRef.current.map((p) => (p.id === oldId ? { ...p, id: newId } : p)));
     if (selectionRef.current === oldId) select(newId);
   };
@@ -184,9 +204,13 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     setNameField("");
     const token = cloudToken();
     if (token === "") return;
+    savesOut.current.add(preset.id);
     invoke<CloudPreset>("cloud_save_preset", { token, name: preset.name, payload: preset }).then(
-      (saved) => renameUploaded(preset.id, saved.id),
-      () => {},
+      (saved) => renameUploaded(preset.id, saved.id, token),
+      () => {
+        savesOut.current.delete(preset.id);
+        deletedWhileSaving.current.delete(preset.id);
+      },
     );
   }, [nameField, commitPresets, select]);
 
@@ -194,6 +218,8 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     const preset = presetsRef.current.find((p) => p.id === selectionRef.current);
     if (!preset) return;
     commitPresets(presetsRef.current.filter((p) => p !== preset));
+    deletedDuringSync.current.add(preset.id);
+    if (savesOut.current.has(preset.id)) deletedWhileSaving.current.add(preset.id);
     select("");
     const token = cloudToken();
     if (preset.id.startsWith(CLOUD_PREFIX) && token !== "") {
@@ -214,21 +240,24 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
         return;
       }
       flight.running = token;
+      savedDuringSync.current.clear();
+      renamed.current.clear();
+      deletedDuringSync.current.clear();
       setSyncing(true);
       setSyncError(null);
       try {
         const cloud = await invoke<CloudPreset[]>("cloud_list_presets", { token });
         const snapshot = presetsRef.current;
-        const plan = planSync(Array.isArray(cloud) ? cloud : [], snapshot);
+        const plan = planSync(Array.isArray(cloud) ? cloud : [], snapshot, new Set([...savesOut.current, ...savedDuringSync.current]));
         const uploaded: UserPreset[] = [];
         for (const preset of plan.toUpload) {
           const saved = await invoke<CloudPreset>("cloud_save_preset", { token, name: preset.name, payload: preset });
           uploaded.push({ ...preset, id: `${CLOUD_PREFIX}${saved.id}` });
         }
         if (mounted.current) {
-          const known = new Set(snapshot.map((p) => p.id));
-          const addedMeanwhile = presetsRef.current.filter((p) => !known.has(p.id));
-          commitPresets([...plan.usable, ...uploaded, ...plan.kept, ...addedMeanwhile]);
+          const meanwhile = { renamed: renamed.current, deleted: deletedDuringSync.current };
+          commitPresets(syncedPresets(plan, snapshot, uploaded, presetsRef.current, meanwhile));
+          setRefusedCloudPresets(plan.refused);
         }
       } catch (error) {
         if (mounted.current) setSyncError(readErrorText(error, String(error)));
@@ -264,6 +293,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     setNameField,
     syncing,
     syncError,
+    refusedCloudPresets,
     patchSettings,
     setBandGain: (index: number, gain: number) => change((s) => setBandGain(s, index, gain)),
     moveBand: (index: number, frequency: number, gain: number) => change((s) => moveBand(s, index, frequency, gain)),

@@ -78,6 +78,8 @@ describe("readEngineSettings", () => {
     ["a missing preampDb", { eqGains: base.eqGains }],
     ["12 gains with a 0 among 12 frequencies", { ...base, eqGains: new Array(12).fill(0), eqFrequencies: [0, ...new Array(11).fill(0).map((_, i) => 100 * (i + 1))] }],
     ["20 gains without frequencies", { ...base, eqGains: new Array(20).fill(0) }],
+    // JSON reads 1e999 as Infinity, which the engine refuses as a frequency.
+    ["a frequency beyond any number", JSON.parse('{"eqGains":[1,2],"eqFrequencies":[100,1e999],"preampDb":0}')],
   ];
   it.each(rejected)("rejects %s", (_name, value) => {
     expect(readEngineSettings(value)).toBeNull();
@@ -160,6 +162,14 @@ describe("start of the panel", () => {
     expect(profiles["15"].frequencies).toEqual(BANDS_15);
     expect(profiles["31"]).toEqual({ frequencies: [100, 1000, 10000], gains: [0, 5, 10] });
     expect(profiles.custom.frequencies).toEqual(VARIABLE_BANDS);
+  });
+});
+
+describe("stored profiles beyond any number", () => {
+  it("a frequency JSON reads as Infinity keeps the default entry", () => {
+    const settings = freshEngineSettings();
+    const profiles = readEqProfiles(JSON.parse('{"15": {"frequencies": [100, 1e999], "gains": [1, 2]}}'), settings);
+    expect(profiles["15"].frequencies).toEqual(BANDS_15);
   });
 });
 
