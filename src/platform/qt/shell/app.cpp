@@ -210,7 +210,7 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
   return exit_code_;
 }
 
-void QtApp::handle_call(QtWindow& window, const QJsonValue& request_id, const std::string& cmd,
+void QtApp::handle_call(QtWindow& window, double request_id, const std::string& cmd,
                         const std::string& args_json) {
   QPointer<Bridge> bridge = window.bridge();
   shell::Answer answer([bridge, request_id](shell::Reply reply) {

@@ -53,7 +53,7 @@ json::Value arguments_from_json(const std::string& text) {
 
 Bridge::Bridge(QtApp& app, QtWindow& window) : app_(app), window_(window) {}
 
-void Bridge::call(const QJsonValue& request_id, const QString& cmd, const QString& args_json) {
+void Bridge::call(double request_id, const QString& cmd, const QString& args_json) {
   // Only the own origin may call: a page that got here any other way is not answered.
   if (!window_.shows_own_origin()) return;
   app_.handle_call(window_, request_id, cmd.toStdString(), args_json.toStdString());

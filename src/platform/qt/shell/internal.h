@@ -39,10 +39,10 @@ class Bridge : public QObject {
  public:
   Bridge(QtApp& app, QtWindow& window);
 
-  Q_INVOKABLE void call(const QJsonValue& request_id, const QString& cmd, const QString& args_json);
+  Q_INVOKABLE void call(double request_id, const QString& cmd, const QString& args_json);
 
  Q_SIGNALS:
-  void answered(const QJsonValue& request_id, bool ok, const QString& value_json);
+  void answered(double request_id, bool ok, const QString& value_json);
   void emitted(int callback_id, const QString& message_json);
 
  private:
@@ -140,7 +140,7 @@ class QtApp final : public shell::App {
   Expected<int, shell::ShellError> run(shell::RunEventHandler on_event) override;
 
   // From a window's bridge, on the event-loop thread.
-  void handle_call(QtWindow& window, const QJsonValue& request_id, const std::string& cmd,
+  void handle_call(QtWindow& window, double request_id, const std::string& cmd,
                    const std::string& args_json);
   void window_close_requested(QtWindow& window, shell::WindowEvent& event);
 
