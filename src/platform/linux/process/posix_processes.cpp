@@ -84,6 +84,10 @@ int spawn(pid_t& pid, const fs::path& program, const std::vector<std::string>& a
   std::vector<char*> argv;
   for (auto& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A started program gets standard input, output and error only: a listening
+  // socket or lock of ours left open in it would outlive this process. Last, so
+  // the pipes are already in place.
+  posix_spawn_file_actions_addclosefrom_np(&how.actions, 3);
   const std::string file = program.string();
   if (file.find('/') == std::string::npos) {
     return posix_spawnp(&pid, file.c_str(), &how.actions, &how.attr, argv.data(), environ);

@@ -63,6 +63,7 @@ shell::Status QtApp::emit(std::string_view event, std::string payload_json) {
   if (!shell::is_valid_event_name(event)) {
     return unexpected(shell::ShellError{"invalid event name " + std::string(event)});
   }
+  if (stopped_.load()) return {};
   QMetaObject::invokeMethod(
       &qapp_, [this, name = std::string(event), payload = std::move(payload_json)] { deliver_event(name, payload); },
       Qt::QueuedConnection);
@@ -81,6 +82,7 @@ void QtApp::deliver_event(const std::string& event, const std::string& payload_j
 }
 
 void QtApp::request_exit(int code) {
+  if (stopped_.load()) return;
   QMetaObject::invokeMethod(
       &qapp_,
       [this, code] {
@@ -207,13 +209,32 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
   if (setup_error) return unexpected(*setup_error);
   exit_code_ = exiting_ ? exit_code_ : code;
   if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, exit_code_});
+  shut_down_web_views();
   return exit_code_;
+}
+
+// The process ends without destructors once run returns, so the pages and their
+// profiles are closed here: only a closed profile writes the page's local storage
+// (and with it the sign-in token) to its data folder for certain.
+void QtApp::shut_down_web_views() {
+  if (tray_) tray_->hide();
+  for (auto& window : windows_) window->destroy();
+  for (auto& [folder, profile] : profiles_) {
+    if (profile != QWebEngineProfile::defaultProfile()) delete profile;
+  }
+  profiles_.clear();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Closing the application shuts Chromium down in order, which is when it
+  // writes what the pages stored.
+  stopped_.store(true);
+  delete &qapp_;
 }
 
 void QtApp::handle_call(QtWindow& window, double request_id, const std::string& cmd,
                         const std::string& args_json) {
   QPointer<Bridge> bridge = window.bridge();
-  shell::Answer answer([bridge, request_id](shell::Reply reply) {
+  shell::Answer answer([this, bridge, request_id](shell::Reply reply) {
+    if (stopped_.load()) return;
     QMetaObject::invokeMethod(
         bridge.data(),
         [bridge, request_id, reply = std::move(reply)] {

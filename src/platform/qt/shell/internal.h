@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -99,6 +100,8 @@ class QtWindow final : public shell::Window {
   void toggle_maximize();
   void close();
   void start_dragging();
+  // Deletes the widget, its view and its page at once.
+  void destroy();
 
   // True when the page now shown is one of the own origin.
   bool shows_own_origin() const;
@@ -151,6 +154,7 @@ class QtApp final : public shell::App {
     QPointer<Bridge> bridge;
   };
 
+  void shut_down_web_views();
   void handle_builtin(QtWindow& window, const std::string& cmd, const json::Value& args, shell::Answer answer);
   void deliver_event(const std::string& event, const std::string& payload_json);
 
@@ -166,6 +170,8 @@ class QtApp final : public shell::App {
   std::map<std::string, std::vector<Listener>> listeners_;
   std::uint64_t next_event_id_ = 1;
   bool exiting_ = false;
+  // Set once the application is closed: answers and events from other threads are dropped.
+  std::atomic<bool> stopped_{false};
   int exit_code_ = 0;
 };
 

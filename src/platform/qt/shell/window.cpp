@@ -162,6 +162,13 @@ void QtWindow::close() {
   });
 }
 
+void QtWindow::destroy() {
+  delete widget_.data();
+  view_ = nullptr;
+  page_ = nullptr;
+  bridge_ = nullptr;
+}
+
 void QtWindow::start_dragging() {
   if (widget_ && widget_->windowHandle()) widget_->windowHandle()->startSystemMove();
 }

@@ -1,0 +1,325 @@
+"""End-to-end checks of the real zorvelin program under a private X display.
+
+Drives the program over Chromium's remote-debugging protocol (cdp.py) and looks at
+its X window with xwininfo and xprop. Every program it starts runs with private
+folders (temporary, data, configuration), so the single-instance guard, the page's
+storage and the registry store are this run's own. Processes are stopped by their
+ids; the harness is a child subreaper, so a copy started by the program itself
+(the elevated restart) becomes its child and is stopped too.
+
+Usage: shell_e2e.py BINARY WORK_FOLDER   (DISPLAY must name the private display)
+Prints one line per check and ends with "N passed, N failed".
+"""
+
+import ctypes
+import http.server
+import json
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+PR_SET_CHILD_SUBREAPER = 36
+OWN_INDEX = "zorvelin://localhost/index.html"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def children_of(pid):
+    found = set()
+    task_dir = f"/proc/{pid}/task"
+    for tid in os.listdir(task_dir):
+        try:
+            with open(f"{task_dir}/{tid}/children") as f:
+                found.update(int(p) for p in f.read().split())
+        except OSError:
+            pass
+    return found
+
+
+class Program:
+    """One run of the program with this harness's private environment."""
+
+    def __init__(self, binary, work, port):
+        self.env = dict(os.environ)
+        self.env.update({
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu",
+            "QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{port}",
+            "TMPDIR": os.path.join(work, "tmp"),
+            "LOCALAPPDATA": os.path.join(work, "local"),
+            "XDG_CONFIG_HOME": os.path.join(work, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(work, "runtime"),
+        })
+        for key in ("TMPDIR", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[key], mode=0o700, exist_ok=True)
+        self.binary = binary
+        self.port = port
+        self.log_path = os.path.join(work, "program.log")
+
+    def start(self):
+        log = open(self.log_path, "ab")
+        return subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+
+    def page(self, timeout=40):
+        target = cdp.wait_for_page(self.port, OWN_INDEX, timeout)
+        client = cdp.Cdp(target["webSocketDebuggerUrl"])
+        # The bridge answers once the web channel is up.
+        deadline = time.time() + timeout
+        while True:
+            try:
+                if client.evaluate("window.__ZORVELIN__.invoke('plugin:app|version')") == "0.3.4":
+                    return target, client
+            except RuntimeError:
+                pass
+            if time.time() > deadline:
+                raise TimeoutError("the bridge never answered")
+            time.sleep(0.2)
+
+
+def settle(client, call):
+    """The outcome of one invoke as the page sees it: {ok: value} or {err: value, type}."""
+    return client.evaluate(
+        f"{call}.then(v => ({{ok: v}}), e => ({{err: e instanceof Error ? 'Error: ' + e.message : e, type: typeof e}}))")
+
+
+def main_window():
+    """Id, geometry and map state of the program's top-level window (class zorvelin)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    for line in tree.splitlines():
+        if '("zorvelin" "zorvelin")' in line and '"澜岑"' in line:
+            window_id = line.split()[0]
+            info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, check=True).stdout
+            fields = {}
+            for row in info.splitlines():
+                if ":" in row:
+                    key, _, value = row.strip().partition(":")
+                    fields[key.strip()] = value.strip()
+            return window_id, fields
+    return None, {}
+
+
+def wait_until(predicate, timeout=10.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return predicate()
+
+
+def png_pixel(png, x, y):
+    """RGB of one pixel of an 8-bit RGB or RGBA PNG (no interlace), decoded here."""
+    pos, chunks = 8, {}
+    idat = b""
+    while pos < len(png):
+        length, kind = struct.unpack("!I4s", png[pos:pos + 8])
+        data = png[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            chunks["IHDR"] = data
+        elif kind == b"IDAT":
+            idat += data
+        pos += 12 + length
+    width, height, depth, color = struct.unpack("!IIBB", chunks["IHDR"][:10])
+    channels = {2: 3, 6: 4}[color]
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev, i = [], bytearray(stride), 0
+    for _ in range(height):
+        kind = raw[i]
+        row = bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for b in range(stride):
+            a = row[b - channels] if b >= channels else 0
+            up = prev[b]
+            c = prev[b - channels] if b >= channels else 0
+            if kind == 1:
+                row[b] = (row[b] + a) & 0xFF
+            elif kind == 2:
+                row[b] = (row[b] + up) & 0xFF
+            elif kind == 3:
+                row[b] = (row[b] + (a + up) // 2) & 0xFF
+            elif kind == 4:
+                p = a + up - c
+                pa, pb, pc = abs(p - a), abs(p - up), abs(p - c)
+                row[b] = (row[b] + (a if pa <= pb and pa <= pc else up if pb <= pc else c)) & 0xFF
+        rows.append(row)
+        prev = row
+    px = rows[y][x * channels:x * channels + 3]
+    return "#%02x%02x%02x" % tuple(px)
+
+
+class ForeignSite:
+    """A page of another origin on the loopback, counting the requests it gets."""
+
+    def __init__(self):
+        hits = self.hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                body = b"<!doctype html><p>foreign</p>"
+                self.send_response(200)
+                self.send_header("content-type", "text/html")
+                self.send_header("content-length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_port}/evil.html"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, condition, detail=""):
+        if condition:
+            self.passed += 1
+            print(f"CHECK {name}: ok")
+        else:
+            self.failed += 1
+            print(f"CHECK {name}: FAILED {detail}")
+
+
+def run(binary, work):
+    checks = Checks()
+    program = Program(binary, work, free_port())
+    first = program.start()
+    started = [first]
+    try:
+        target, page = program.page()
+        checks.check("page served from the own origin", target["url"] == OWN_INDEX, target["url"])
+
+        window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())
+        checks.check("window 1000x700", fields.get("Width") == "1000" and fields.get("Height") == "700", fields)
+        title = subprocess.run(["xprop", "-id", window_id, "_NET_WM_NAME"], capture_output=True, text=True).stdout
+        checks.check("window title", '"澜岑"' in title, title)
+        hints = subprocess.run(["xprop", "-id", window_id, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
+        # Motif hints: flags with the decorations bit (2) set, decorations 0.
+        values = [int(v, 0) for v in hints.split("=", 1)[-1].split(",")] if "=" in hints else []
+        checks.check("window without system decorations", len(values) >= 3 and values[0] & 2 and values[2] == 0, hints)
+
+        # With the page's own painting taken away, what shows is the web view's background.
+        page.evaluate("document.documentElement.style.background = 'transparent';"
+                      "document.body.style.background = 'transparent'; document.body.style.visibility = 'hidden'; 1")
+        time.sleep(0.5)
+        shot = __import__("base64").b64decode(page.call("Page.captureScreenshot", format="png")["data"])
+        colour = png_pixel(shot, 500, 350)
+        checks.check("background #121214", colour == "#121214", colour)
+        page.evaluate("document.body.style.visibility = ''; 1")
+
+        # Commands from the page.
+        outcome = settle(page, "window.__ZORVELIN__.invoke('get_autostart')")
+        checks.check("command answered", outcome == {"ok": False}, outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: true})")
+        entry = os.path.join(program.env["XDG_CONFIG_HOME"], "autostart", "zorvelin.desktop")
+        text = open(entry).read() if os.path.exists(entry) else ""
+        checks.check("autostart writes the desktop entry", outcome == {"ok": None} and
+                     f'Exec="{os.path.realpath(binary)}"' in text, (outcome, text))
+        outcome = settle(page, "window.__ZORVELIN__.invoke('open_update_page', {url: 'https://evil.example/'})")
+        checks.check("error arrives as a string", outcome == {"err": "不允许打开这个地址。", "type": "string"}, outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: 'true'})")
+        checks.check("argument error as a string", outcome.get("type") == "string" and
+                     outcome["err"].startswith("invalid args `enabled` for command `set_autostart`"), outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|set_title', {label: 'main', value: 'x'})")
+        checks.check("refused built-in gives the ACL text",
+                     outcome == {"err": "Command plugin:window|set_title not allowed by ACL", "type": "string"}, outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('Get_autostart')")
+        checks.check("unknown command", outcome == {"err": "Command Get_autostart not found", "type": "string"}, outcome)
+
+        # No page of another origin ever reaches the bridge: it cannot even load.
+        site = ForeignSite()
+        try:
+            page.evaluate(f"""(() => {{
+                const frame = document.createElement('iframe'); frame.src = {json.dumps(site.url)};
+                document.body.appendChild(frame);
+                window.__opened = window.open({json.dumps(site.url)});
+                return 1; }})()""")
+            page.evaluate(f"location.href = {json.dumps(site.url)}; 1")
+            try:
+                page.call("Page.navigate", url=site.url)
+            except RuntimeError:
+                pass
+            time.sleep(2)
+            # A refused window: null, or a window object that Chromium has closed again.
+            opened = page.evaluate("window.__opened === null || window.__opened.closed === true")
+            still = page.evaluate("location.href")
+            checks.check("another origin cannot load or call",
+                         opened and still == OWN_INDEX and site.hits == [] and
+                         settle(page, "window.__ZORVELIN__.invoke('get_autostart')") == {"ok": True},
+                         (opened, still, site.hits))
+        finally:
+            site.stop()
+
+        # Local storage survives a restart: the elevated restart (a direct start as
+        # root) ends this copy through the event loop and the new copy takes over.
+        marker = f"kept-{os.getpid()}-{time.time()}"
+        page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+        if os.geteuid() == 0:
+            # The loop ends before the answer could reach the page, so none is awaited.
+            page.evaluate("window.__ZORVELIN__.invoke('relaunch_elevated'); 1")
+            page.close()
+            code = first.wait(timeout=30)
+            checks.check("elevated restart ends this copy with 0", code == 0, code)
+            _, page = program.page()
+            kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
+            checks.check("local storage survives a restart", kept == marker, kept)
+        else:
+            print("CHECK elevated restart: skipped (needs root)")
+
+        # A second start hands over to the running copy and ends with 0.
+        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
+        hidden = wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped")
+        checks.check("close hides the window", outcome == {"ok": None} and hidden, outcome)
+        second = program.start()
+        started.append(second)
+        code = second.wait(timeout=30)
+        shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
+        visible = page.evaluate("document.visibilityState")
+        checks.check("second copy hands over and ends with 0", code == 0 and shown and visible == "visible",
+                     (code, shown, visible))
+        page.close()
+    except Exception as error:  # a broken step fails the run, it does not hide the other results
+        checks.check("run completed", False, repr(error))
+    finally:
+        for proc in started:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        # Copies the program started itself were re-parented to this harness.
+        for pid in children_of(os.getpid()):
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+    print(f"{checks.passed} passed, {checks.failed} failed")
+    return 0 if checks.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    sys.exit(run(sys.argv[1], sys.argv[2]))
