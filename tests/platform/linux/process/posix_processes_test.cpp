@@ -1,6 +1,7 @@
 #include "platform/linux/process/posix_processes.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,16 @@ TEST_F(PosixProcessesTest, BothPipesAreDrainedTogether) {
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(run->stderr_bytes, std::string(3000000, 'e'));
   EXPECT_EQ(run->stdout_bytes, std::string(2000000, 'o'));
+}
+
+TEST_F(PosixProcessesTest, StartedProgramsInheritNoDescriptors) {
+  // Without close-on-exec, as some libraries leave their sockets.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  auto run = processes_.run_hidden("/bin/sh", {"-c", "ls /proc/$$/fd"});
+  ::close(leaked);
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->stdout_bytes, "0\n1\n2\n");
 }
 
 TEST_F(PosixProcessesTest, FailedStartsGiveTheSystemText) {
