@@ -5,6 +5,20 @@ cd "$(dirname "$0")/../.."
 tools/build.sh default --target zorvelin >/dev/null || { echo "SUITE shell passed=0 failed=1 skipped=0"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-shell-suite.XXXXXX")
+
+# The Windows adapters of the shell's ports are not part of the cross build of the
+# portable core; they are compiled here so they keep compiling.
+win_passed=0 win_failed=0
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  for source in src/platform/windows/*/*.cpp; do
+    if x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -Isrc -Ibuild/default/generated \
+        -c "$source" -o "$work/$(basename "$source").o"; then
+      echo "CHECK mingw compiles $source: ok"; win_passed=$((win_passed + 1))
+    else
+      echo "CHECK mingw compiles $source: FAILED"; win_failed=$((win_failed + 1))
+    fi
+  done
+fi
 xvfb_pid="" tray_pid=""
 cleanup() {
   [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
@@ -32,6 +46,7 @@ passed=$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"${line:-0 passed, 1 failed}")
 failed=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${line:-0 passed, 1 failed}")
 skipped=$(grep -c ': skipped' "$work/e2e.log")
 if ((rc != 0)) && ((failed == 0)); then failed=1; fi
+passed=$((passed + win_passed)); failed=$((failed + win_failed))
 if ((failed > 0)) && [[ -f $work/program.log ]]; then
   echo "[shell] program output:"; grep -v '^ *\*' "$work/program.log" | tail -n 40
 fi
