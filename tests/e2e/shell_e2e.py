@@ -99,7 +99,8 @@ def main_window():
     """Id, geometry and map state of the program's top-level window (class zorvelin)."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
     for line in tree.splitlines():
-        if '("zorvelin" "zorvelin")' in line and '"澜岑"' in line:
+        # The menu pop-up carries the same name and class; the window is the large one.
+        if '("zorvelin" "zorvelin")' in line and '"澜岑"' in line and int(line.split()[-2].split("x")[0]) >= 900:
             window_id = line.split()[0]
             info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, check=True).stdout
             fields = {}
@@ -160,6 +161,70 @@ def png_pixel(png, x, y):
         prev = row
     px = rows[y][x * channels:x * channels + 3]
     return "#%02x%02x%02x" % tuple(px)
+
+
+class Pointer:
+    """Clicks on the private display through the XTEST extension."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+
+    def click(self, x, y, button=1):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.2)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 1, 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.1)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 0, 0)
+        self.x11.XFlush(self.display)
+
+
+def tree_windows():
+    """(indent, id, name and class text, width, height, absolute x, absolute y) of every window."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    rows = []
+    for line in tree.splitlines():
+        stripped = line.lstrip()
+        if not stripped.startswith("0x"):
+            continue
+        parts = stripped.split()
+        geometry, absolute = parts[-2], parts[-1]
+        size, _, _ = geometry.partition("+")
+        w, _, h = size.partition("x")
+        ax, ay = [int(v) for v in absolute.replace("+-", "+~").replace("-", "+-").replace("~", "-").split("+")[1:3]]
+        rows.append((len(line) - len(stripped), parts[0], stripped, int(w), int(h), ax, ay))
+    return rows
+
+
+def tray_icon():
+    """Centre of the program's icon inside the tray host's panel, or None."""
+    rows = tree_windows()
+    for i, row in enumerate(rows):
+        if '("panel" "trayer")' in row[2]:
+            for inner in rows[i + 1:]:
+                if inner[0] <= row[0]:
+                    break
+                if '("zorvelin" "zorvelin")' in inner[2]:
+                    return inner[5] + inner[3] // 2, inner[6] + inner[4] // 2
+    return None
+
+
+def menu_popup(main_id):
+    """The program's mapped pop-up menu window: (x, y, w, h), or None."""
+    for row in tree_windows():
+        if '("zorvelin" "zorvelin")' in row[2] and row[1] != main_id and row[3] > 40 and row[4] > 20:
+            info = subprocess.run(["xwininfo", "-id", row[1]], capture_output=True, text=True).stdout
+            if "IsViewable" in info and row[3] < 1000:
+                return row[5], row[6], row[3], row[4]
+    return None
 
 
 class ForeignSite:
@@ -300,6 +365,49 @@ def run(binary, work):
         visible = page.evaluate("document.visibilityState")
         checks.check("second copy hands over and ends with 0", code == 0 and shown and visible == "visible",
                      (code, shown, visible))
+        # The tray: a left click brings the hidden window back; its menu's quit item
+        # ends the program with 0, and what the page stored is there at the next start.
+        icon = wait_until(tray_icon)
+        checks.check("tray icon in the tray host", icon is not None, icon)
+        if icon:
+            pointer = Pointer()
+            settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
+            wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped")
+            pointer.click(*icon, button=1)
+            shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
+            checks.check("left click on the tray icon shows the window", shown)
+
+            marker = f"tray-{os.getpid()}-{time.time()}"
+            page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+            running = [pid for pid in children_of(os.getpid()) if pid not in [p.pid for p in started if p.poll() is not None]]
+            pointer.click(*icon, button=3)
+            popup = wait_until(lambda: menu_popup(main_window()[0]))
+            code = None
+            if popup:
+                x, y, w, h = popup
+                pointer.click(x + w // 2, y + h * 3 // 4, button=1)  # the second of two items: quit
+                deadline = time.time() + 30
+                while code is None and time.time() < deadline:
+                    for pid in running:
+                        try:
+                            done, status = os.waitpid(pid, os.WNOHANG)
+                        except ChildProcessError:
+                            continue
+                        if done == pid:
+                            code = os.waitstatus_to_exitcode(status)
+                    time.sleep(0.1)
+                for proc in started:
+                    if proc.poll() is not None and proc.returncode == 0 and code is None:
+                        code = 0
+            checks.check("tray menu quit ends the program with 0", popup is not None and code == 0, (popup, code))
+            page.close()
+            if code != 0:
+                raise RuntimeError("the program did not end, so it cannot be started anew")
+            restarted = program.start()
+            started.append(restarted)
+            _, page = program.page()
+            kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
+            checks.check("local storage survives quit and start", kept == marker, kept)
         page.close()
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))
