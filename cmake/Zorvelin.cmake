@@ -23,7 +23,7 @@ endfunction()
 # Adds every direct child folder of DIR that has a CMakeLists.txt, in name order.
 # The platform folder is left to zv_add_platform.
 function(zv_add_subdirectories dir)
-  file(GLOB children RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
+  file(GLOB children CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     set(full ${CMAKE_SOURCE_DIR}/${dir}/${child})
@@ -49,6 +49,24 @@ function(zv_add_platform dir)
     endif()
   endforeach()
 endfunction()
+
+# GoogleTest: the system package, or for a cross build Debian's sources in
+# /usr/src/googletest built with the cross compiler (linked statically).
+macro(zv_find_gtest)
+  if(CMAKE_CROSSCOMPILING)
+    set(ZV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(${ZV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(lib gtest gmock gtest_main)
+      if(NOT TARGET GTest::${lib})
+        add_library(GTest::${lib} ALIAS ${lib})
+      endif()
+    endforeach()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endmacro()
 
 function(zv_target_defaults target)
   target_compile_options(${target} PRIVATE ${ZV_WARNINGS} ${ZV_FP_FLAGS})
