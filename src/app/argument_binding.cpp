@@ -1,6 +1,6 @@
 #include "app/argument_binding.h"
 
-#include "app/json_messages.h"
+#include "records/decode_messages.h"
 
 namespace zv::app {
 
@@ -42,6 +42,11 @@ Bound<const json::Value*> absent(const BindingSite& site, std::string_view key) 
   return zv::unexpected(invalid_args_text(key, site.command, message));
 }
 
+std::string wrong_kind(const BindingSite& site, std::string_view key, const json::Value& value,
+                       std::string_view wanted) {
+  return invalid_args_text(key, site.command, json::type_message(json::found_name(value), wanted));
+}
+
 }  // namespace
 
 Bound<const json::Value*> bind_present(const BindingSite& site, std::string_view key) {
@@ -54,7 +59,7 @@ Bound<bool> bind_bool(const BindingSite& site, std::string_view key) {
   Bound<const json::Value*> value = bind_present(site, key);
   if (!value) return zv::unexpected(std::move(value.error()));
   if (!(*value)->is_bool()) {
-    return zv::unexpected(invalid_args_text(key, site.command, type_message(**value, "a boolean")));
+    return zv::unexpected(wrong_kind(site, key, **value, "a boolean"));
   }
   return (*value)->as_bool();
 }
@@ -63,7 +68,7 @@ Bound<std::string> bind_string(const BindingSite& site, std::string_view key) {
   Bound<const json::Value*> value = bind_present(site, key);
   if (!value) return zv::unexpected(std::move(value.error()));
   if (!(*value)->is_string()) {
-    return zv::unexpected(invalid_args_text(key, site.command, type_message(**value, "a string")));
+    return zv::unexpected(wrong_kind(site, key, **value, "a string"));
   }
   return (*value)->as_string();
 }
@@ -73,7 +78,7 @@ Bound<std::optional<std::string>> bind_optional_string(const BindingSite& site, 
   const json::Value* value = lookup(site, key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>();
   if (!value->is_string()) {
-    return zv::unexpected(invalid_args_text(key, site.command, type_message(*value, "a string")));
+    return zv::unexpected(wrong_kind(site, key, *value, "a string"));
   }
   return std::optional<std::string>(value->as_string());
 }

@@ -29,6 +29,8 @@ class AsyncRuntime {
   void spawn(Task task) { workers_.spawn(std::move(task)); }
 
   // Runs `work` on the blocking pool, then `then` with its result on a worker.
+  // `work` reports its failures in R; should it throw anyway, `then` is
+  // dropped uncalled (a Completion it holds then settles as unanswered).
   template <class R>
   void spawn_blocking(zv::MoveFunction<R()> work, zv::MoveFunction<void(R)> then) {
     blocking_.spawn([this, work = std::move(work), then = std::move(then)]() mutable {

@@ -9,6 +9,9 @@
 
 #include "app/argument_binding.h"
 #include "app/not_built_bodies.h"
+#include "records/apo_config.h"
+#include "records/engine_records.h"
+#include "records/eq_payload.h"
 
 namespace zv::app {
 
@@ -105,9 +108,9 @@ auto route_state_arg(const CommandBodies& bodies) {
     return bind_state(site, "route", type);
   };
 }
-// Until the record decoders land: the key must be present.
-auto record_arg(std::string_view key) {
-  return [key](const BindingSite& site) { return bind_present(site, key); };
+template <class Decoder>
+auto record_arg(std::string_view key, Decoder decode) {
+  return [key, decode](const BindingSite& site) { return bind_record(site, key, decode); };
 }
 
 AudioEngineState* engine_state(void* state) { return static_cast<AudioEngineState*>(state); }
@@ -148,8 +151,10 @@ const std::array<Command, 36> kCommands{{
      [](const CommandBodies& b, Request& r, std::string_view c) {
        run_sync(
            r, c,
-           [&](App*, void*, void*, const json::Value*) { return not_built("start_audio_engine"); }, app_arg(),
-           engine_state_arg(b), route_state_arg(b), record_arg("request"));
+           [&](App* app, void* state, void* route, const StartAudioEngineRequest& request) {
+             return b.engine->start_audio_engine(*app, engine_state(state), route_state(route), request);
+           },
+           app_arg(), engine_state_arg(b), route_state_arg(b), record_arg("request", decode_start_request_arg));
      }},
     {{"stop_audio_engine", kSync},
      [](const CommandBodies& b, Request& r, std::string_view c) {
@@ -170,8 +175,10 @@ const std::array<Command, 36> kCommands{{
      [](const CommandBodies& b, Request& r, std::string_view c) {
        run_sync(
            r, c,
-           [&](void*, const json::Value*) { return not_built("update_audio_engine"); }, engine_state_arg(b),
-           record_arg("settings"));
+           [&](void* state, const AudioEngineSettings& settings) {
+             return b.engine->update_audio_engine(engine_state(state), settings);
+           },
+           engine_state_arg(b), record_arg("settings", decode_engine_settings_arg));
      }},
     {{"get_audio_spectrum", kSync},
      [](const CommandBodies& b, Request& r, std::string_view c) {
@@ -186,18 +193,20 @@ const std::array<Command, 36> kCommands{{
 
     // Equalizer APO integration.
     {{"set_apo_config", kSync},
-     [](const CommandBodies&, Request& r, std::string_view c) {
+     [](const CommandBodies& b, Request& r, std::string_view c) {
        run_sync(
-           r, c, [&](const json::Value*) { return not_built("set_apo_config"); }, record_arg("settings"));
+           r, c, [&](const ApoConfig& settings) { return b.apo->set_apo_config(settings); },
+           record_arg("settings", decode_apo_config_arg));
      }},
     {{"get_apo_spectrum", kSync},
      [](const CommandBodies& b, Request& r, std::string_view c) {
        run_sync(r, c, [&] { return b.apo->get_apo_spectrum(); });
      }},
     {{"write_eq_config", kSync},
-     [](const CommandBodies&, Request& r, std::string_view c) {
+     [](const CommandBodies& b, Request& r, std::string_view c) {
        run_sync(
-           r, c, [&](const json::Value*) { return not_built("write_eq_config"); }, record_arg("payload"));
+           r, c, [&](const WriteEqConfigRequest& payload) { return b.apo->write_eq_config(payload); },
+           record_arg("payload", decode_write_eq_config_arg));
      }},
     {{"check_equalizer_apo", kSync},
      [](const CommandBodies& b, Request& r, std::string_view c) {

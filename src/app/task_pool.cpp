@@ -15,6 +15,9 @@ TaskPool::~TaskPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+// C++ locks are never poisoned: a throw under this lock (an allocation in
+// push_back or emplace_back, both with the strong guarantee) leaves the queue
+// and the thread list as they were, and the lock is released on the way out.
 void TaskPool::spawn(Task task) {
   std::unique_lock lock(mutex_);
   queue_.push_back(std::move(task));
