@@ -3,7 +3,7 @@
 #include "base/os_error.h"
 #include "base/path_display.h"
 #include "base/utf.h"
-#include "records/json_writer.h"
+#include "records/command_error.h"
 
 namespace zv::app {
 namespace {
@@ -12,10 +12,8 @@ const std::string kRefusedAddress = "不允许打开这个地址。";
 const std::string kNoOwnPath = "无法定位澜岑程序：";
 const std::string kElevationCancelled = "未能获得管理员权限；如果取消了 UAC 提示，可以稍后重试。";
 
-Outcome command_error(std::string_view code, std::string_view message) {
-  std::string out;
-  json::Writer(out).begin_object().key("code").string(code).key("message").string(message).key("path").null().end_object();
-  return json_error(std::move(out));
+Outcome command_error_outcome(std::string code, std::string message) {
+  return json_error(serialize_command_error(command_error(std::move(code), std::move(message))));
 }
 
 // REG_SZ data: UTF-16LE with its terminating NUL.
@@ -74,14 +72,14 @@ Outcome SystemShellCommands::open_update_page(const std::string& url) {
 
 Outcome SystemShellCommands::relaunch_elevated(App& app) {
   auto exe = exe_path_();
-  if (!exe) return command_error("elevationFailed", kNoOwnPath + os_error_text(exe.error()));
+  if (!exe) return command_error_outcome("elevationFailed", kNoOwnPath + os_error_text(exe.error()));
   // The new copy must find the guard free, or it would hand over to this one and
   // end, and this one ends too: no copy would be left.
   (void)app.release_single_instance();
   auto started = processes_.start_elevated(*exe, {});
   if (!started) {
     (void)app.reclaim_single_instance();
-    return command_error("elevationCancelled", kElevationCancelled);
+    return command_error_outcome("elevationCancelled", kElevationCancelled);
   }
   app.request_exit(0);
   return null_result();

@@ -170,7 +170,7 @@ TEST_F(PosixProcessesTest, ElevatedRunsWhenAlreadyRoot) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 3u);
 
-  auto late = processes_.run_elevated_and_wait(script("slow.sh", "exec sleep 5\n"), {}, 200);
+  auto late = processes_.run_elevated_and_wait(script("slow.sh", "exec sleep 1\n"), {}, 100);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().failure, ElevatedRunFailure::timed_out);
 
