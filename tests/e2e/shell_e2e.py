@@ -311,6 +311,20 @@ def run(binary, work):
         outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|set_title', {label: 'main', value: 'x'})")
         checks.check("refused built-in gives the ACL text",
                      outcome == {"err": "Command plugin:window|set_title not allowed by ACL", "type": "string"}, outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:app|version')")
+        checks.check("built-in app version", outcome == {"ok": "0.3.4"}, outcome)
+        outcome = settle(page, """(async () => {
+            const z = window.__ZORVELIN__;
+            const handler = z.callback(() => {});
+            const id = await z.invoke('plugin:event|listen',
+                                      {event: 'update-download-progress', target: {kind: 'Any'}, handler});
+            const gone = await z.invoke('plugin:event|unlisten', {event: 'update-download-progress', eventId: id});
+            return [typeof id, gone];
+        })()""")
+        checks.check("event listen and unlisten", outcome == {"ok": ["number", None]}, outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|is_visible', {label: 'main'})")
+        checks.check("granted built-in that is not offered", outcome.get("type") == "string" and
+                     "not supported" in outcome.get("err", ""), outcome)
         outcome = settle(page, "window.__ZORVELIN__.invoke('Get_autostart')")
         checks.check("unknown command", outcome == {"err": "Command Get_autostart not found", "type": "string"}, outcome)
 
