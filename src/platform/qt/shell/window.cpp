@@ -84,6 +84,7 @@ QtWindow::QtWindow(QtApp& app, const shell::WindowConfig& config, QWebEngineProf
   page_->setBackgroundColor(background);
   page_->scripts().insert(bridge_script());
   bridge_ = new Bridge(app_, *this);
+  bridge_->setParent(page_);
   auto* channel = new QWebChannel(page_);
   channel->registerObject(QStringLiteral("bridge"), bridge_);
   page_->setWebChannel(channel, QWebEngineScript::MainWorld);
