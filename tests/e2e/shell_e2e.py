@@ -279,6 +279,13 @@ def run(binary, work):
 
         window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())
         checks.check("window 1000x700", fields.get("Width") == "1000" and fields.get("Height") == "700", fields)
+        screen = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+        sw = int(screen.split("Width:")[1].split()[0])
+        sh = int(screen.split("Height:")[1].split()[0])
+        checks.check("window centred", fields.get("Absolute upper-left X") == str((sw - 1000) // 2) and
+                     fields.get("Absolute upper-left Y") == str((sh - 700) // 2), fields)
+        hints = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], capture_output=True, text=True).stdout
+        checks.check("smallest size 960x640", "minimum size: 960 by 640" in hints, hints)
         title = subprocess.run(["xprop", "-id", window_id, "_NET_WM_NAME"], capture_output=True, text=True).stdout
         checks.check("window title", '"澜岑"' in title, title)
         hints = subprocess.run(["xprop", "-id", window_id, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
