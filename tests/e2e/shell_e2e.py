@@ -294,7 +294,9 @@ def run(binary, work):
         checks.check("window without system decorations", len(values) >= 3 and values[0] & 2 and values[2] == 0, hints)
 
         # With the page's own painting taken away, what shows is the web view's background.
-        page.evaluate("document.documentElement.style.background = 'transparent';"
+        # (A dark colour scheme would make Chromium paint its own dark canvas instead.)
+        page.evaluate("document.documentElement.style.colorScheme = 'normal';"
+                      "document.documentElement.style.background = 'transparent';"
                       "document.body.style.background = 'transparent'; document.body.style.visibility = 'hidden'; 1")
         time.sleep(0.5)
         shot = __import__("base64").b64decode(page.call("Page.captureScreenshot", format="png")["data"])
