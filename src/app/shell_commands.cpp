@@ -72,7 +72,11 @@ Outcome SystemShellCommands::open_update_page(const std::string& url) {
 
 Outcome SystemShellCommands::relaunch_elevated(App& app) {
   auto exe = exe_path_();
-  if (!exe) return command_error_outcome("elevationFailed", kNoOwnPath + os_error_text(exe.error()));
+  if (!exe) {
+    std::string message = kNoOwnPath;
+    message += os_error_text(exe.error());
+    return command_error_outcome("elevationFailed", std::move(message));
+  }
   // The new copy must find the guard free, or it would hand over to this one and
   // end, and this one ends too: no copy would be left.
   (void)app.release_single_instance();
