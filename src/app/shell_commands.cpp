@@ -54,7 +54,10 @@ Outcome SystemShellCommands::set_autostart(bool enabled) {
   if (enabled) {
     auto exe = exe_path_();
     if (!exe) return message_error(os_error_text(exe.error()));
-    auto written = (*key)->set_value(std::string(kAutostartValueName), registry_text("\"" + path_display(*exe) + "\""));
+    std::string quoted = path_display(*exe);
+    quoted.insert(quoted.begin(), '"');
+    quoted.push_back('"');
+    auto written = (*key)->set_value(std::string(kAutostartValueName), registry_text(quoted));
     if (!written) return message_error(written.error().message);
     return null_result();
   }
