@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "base/os_error.h"
@@ -210,7 +211,7 @@ Expected<std::uint32_t, ProcessError> PosixProcesses::run_and_wait(const fs::pat
 Expected<std::uint32_t, ElevatedRunError> PosixProcesses::run_elevated_and_wait(const fs::path& program,
                                                                                 const std::vector<std::string>& args,
                                                                                 std::uint32_t limit_ms) {
-  const bool root = is_elevated();
+  const bool root = start_directly();
   Spawn how;
   pid_t pid = 0;
   const int e = root ? spawn(pid, program, args, how) : spawn(pid, "pkexec", pkexec_args(program, args), how);
@@ -239,10 +240,38 @@ Expected<void, ElevatedRunError> PosixProcesses::start_elevated(const fs::path& 
                                                                 const std::vector<std::string>& args) {
   Spawn how;
   pid_t pid = 0;
-  const int e = is_elevated() ? spawn(pid, program, args, how) : spawn(pid, "pkexec", pkexec_args(program, args), how);
-  if (e) return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, static_cast<std::uint32_t>(e)});
-  reap_later(pid);
-  return {};
+  if (start_directly()) {
+    if (int e = spawn(pid, program, args, how)) {
+      return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, static_cast<std::uint32_t>(e)});
+    }
+    reap_later(pid);
+    return {};
+  }
+  if (int e = spawn(pid, "pkexec", pkexec_args(program, args), how)) {
+    return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, static_cast<std::uint32_t>(e)});
+  }
+  // As with the Windows consent prompt, the answer is awaited: pkexec either ends
+  // with its own refusal codes, or replaces itself with the program once allowed.
+  const std::string comm_path = "/proc/" + std::to_string(pid) + "/comm";
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      const std::uint32_t code = exit_code_of(status);
+      if (code == kPkexecDismissed || code == kPkexecAuthFailed) {
+        return unexpected(ElevatedRunError{ElevatedRunFailure::cancelled, 0});
+      }
+      return {};  // the program ran, and has ended already
+    }
+    if (done < 0 && errno != EINTR) return unexpected(ElevatedRunError{ElevatedRunFailure::wait_failed, 0});
+    std::ifstream comm(comm_path);
+    std::string name;
+    if (comm && std::getline(comm, name) && name != "pkexec") {
+      reap_later(pid);
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
 }
 
 Expected<void, ProcessError> PosixProcesses::open_web_address(const std::string& url) {

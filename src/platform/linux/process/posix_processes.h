@@ -9,6 +9,10 @@ namespace zv {
 
 class PosixProcesses final : public Processes {
  public:
+  // automatic: a direct start when already root, else pkexec; helper: always pkexec.
+  enum class Elevation { automatic, helper };
+  explicit PosixProcesses(Elevation elevation = Elevation::automatic) : elevation_(elevation) {}
+
   Expected<ProcessOutput, ProcessError> run_hidden(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args) override;
   Expected<void, ProcessError> start_detached(const std::filesystem::path& program,
@@ -25,6 +29,11 @@ class PosixProcesses final : public Processes {
   Expected<void, ProcessError> open_web_address(const std::string& url) override;
   Expected<void, RevealError> reveal_file(const std::filesystem::path& file) override;
   bool is_elevated() override;
+
+ private:
+  bool start_directly() { return elevation_ == Elevation::automatic && is_elevated(); }
+
+  Elevation elevation_;
 };
 
 }  // namespace zv

@@ -89,6 +89,8 @@ QtWindow::QtWindow(QtApp& app, const shell::WindowConfig& config, QWebEngineProf
   channel->registerObject(QStringLiteral("bridge"), bridge_);
   page_->setWebChannel(channel, QWebEngineScript::MainWorld);
   view_->setPage(page_);
+  // Files dropped on the window are the shell's, not the page's.
+  if (config.drag_drop) view_->setAcceptDrops(false);
   layout->addWidget(view_);
 
   if (config.x && config.y) {

@@ -185,5 +185,48 @@ TEST_F(PosixProcessesTest, ElevatedRunsWhenAlreadyRoot) {
   EXPECT_EQ(missing.error().os_code, 2u);
 }
 
+TEST_F(PosixProcessesTest, ElevationThroughPkexecAwaitsItsAnswer) {
+  // Recording stand-ins for pkexec, found first in PATH: one refuses as pkexec does
+  // when the user dismisses the dialog, one allows after a pause.
+  const fs::path refusing = dir_ / "refusing", allowing = dir_ / "allowing";
+  fs::create_directories(refusing);
+  fs::create_directories(allowing);
+  std::ofstream(refusing / "pkexec") << "#!/bin/sh\nexit 126\n";
+  std::ofstream(allowing / "pkexec") << "#!/bin/sh\nsleep 0.3\nexec \"$@\"\n";
+  fs::permissions(refusing / "pkexec", fs::perms::owner_all);
+  fs::permissions(allowing / "pkexec", fs::perms::owner_all);
+  const fs::path report = dir_ / "elevated.txt";
+  const fs::path prog = script("mark.sh", "echo \"$1 $DISPLAY\" > \"$2.part\" && mv \"$2.part\" \"$2\"\nexit 4\n");
+
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* old_display = std::getenv("DISPLAY");
+  const std::string kept_display = old_display ? old_display : "";
+  ::setenv("DISPLAY", ":77", 1);
+  PosixProcesses processes(PosixProcesses::Elevation::helper);
+
+  ::setenv("PATH", (refusing.string() + ":" + old_path).c_str(), 1);
+  auto refused = processes.start_elevated(prog, {"x", report.string()});
+  auto refused_run = processes.run_elevated_and_wait(prog, {"x", report.string()}, 10000);
+
+  ::setenv("PATH", (allowing.string() + ":" + old_path).c_str(), 1);
+  auto allowed = processes.start_elevated(prog, {"started", report.string()});
+  const std::string started = wait_for_file(report);
+  fs::remove(report);
+  auto allowed_run = processes.run_elevated_and_wait(prog, {"waited", report.string()}, 10000);
+
+  ::setenv("PATH", old_path.c_str(), 1);
+  if (old_display) ::setenv("DISPLAY", kept_display.c_str(), 1); else ::unsetenv("DISPLAY");
+
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().failure, ElevatedRunFailure::cancelled);
+  ASSERT_FALSE(refused_run);
+  EXPECT_EQ(refused_run.error().failure, ElevatedRunFailure::cancelled);
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ(started, "started :77\n");  // the display reaches the elevated program
+  ASSERT_TRUE(allowed_run);
+  EXPECT_EQ(*allowed_run, 4u);
+  EXPECT_EQ(read_text(report), "waited :77\n");
+}
+
 }  // namespace
 }  // namespace zv
