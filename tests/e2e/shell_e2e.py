@@ -400,6 +400,16 @@ def run(binary, work):
             shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
             checks.check("left click on the tray icon shows the window", shown)
 
+            # The undecorated window keeps a resize border above the page; inside it the page gets the pointer.
+            _, fields = main_window()
+            left, top = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+            page.evaluate("window.__presses = []; addEventListener('mousedown', e => __presses.push(e.clientX), true); 1")
+            pointer.click(left + 1, top + 350)
+            pointer.click(left + 40, top + 350)
+            time.sleep(0.5)
+            presses = page.evaluate("window.__presses")
+            checks.check("resize border at the window's edge", presses == [40], presses)
+
             marker = f"tray-{os.getpid()}-{time.time()}"
             page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
             running = [pid for pid in children_of(os.getpid()) if pid not in [p.pid for p in started if p.poll() is not None]]

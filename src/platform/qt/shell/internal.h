@@ -73,17 +73,39 @@ class Page : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType type) override;
 };
 
-// The top-level widget: turns close requests into window events.
+// A thin strip along an edge or corner of an undecorated window: the window's
+// resize border, handed to the window system on a press.
+class ResizeGrip : public QWidget {
+  Q_OBJECT
+ public:
+  ResizeGrip(Qt::Edges edges, QWidget* window);
+  Qt::Edges edges() const { return edges_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  Qt::Edges edges_;
+};
+
+// The top-level widget: turns close requests into window events, and keeps the
+// resize border of an undecorated window above the web view.
 class WindowWidget : public QWidget {
   Q_OBJECT
  public:
   explicit WindowWidget(QtWindow& owner);
+  void add_resize_border();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void place_grips();
+
   QtWindow& owner_;
+  std::vector<ResizeGrip*> grips_;
 };
 
 class QtWindow final : public shell::Window {

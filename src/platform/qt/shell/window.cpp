@@ -1,4 +1,5 @@
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -44,7 +45,62 @@ shell::Status later(QWidget* widget, F&& action) {
 
 }  // namespace
 
+constexpr int kResizeBorder = 4;
+
+ResizeGrip::ResizeGrip(Qt::Edges edges, QWidget* window) : QWidget(window), edges_(edges) {
+  const bool horizontal = edges == Qt::LeftEdge || edges == Qt::RightEdge;
+  const bool vertical = edges == Qt::TopEdge || edges == Qt::BottomEdge;
+  const bool falling = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+  setCursor(horizontal ? Qt::SizeHorCursor : vertical ? Qt::SizeVerCursor
+                                                     : falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+}
+
+void ResizeGrip::mousePressEvent(QMouseEvent* event) {
+  QWindow* handle = window()->windowHandle();
+  if (event->button() == Qt::LeftButton && handle && handle->startSystemResize(edges_)) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
 WindowWidget::WindowWidget(QtWindow& owner) : owner_(owner) {}
+
+void WindowWidget::add_resize_border() {
+  for (Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+                          Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
+                          Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge}) {
+    grips_.push_back(new ResizeGrip(edges, this));
+  }
+  place_grips();
+}
+
+void WindowWidget::place_grips() {
+  const int w = width(), h = height(), b = kResizeBorder, c = 2 * kResizeBorder;
+  const bool resizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+  for (ResizeGrip* grip : grips_) {
+    const Qt::Edges e = grip->edges();
+    QRect area;
+    if (e == Qt::LeftEdge) area = QRect(0, c, b, h - 2 * c);
+    else if (e == Qt::RightEdge) area = QRect(w - b, c, b, h - 2 * c);
+    else if (e == Qt::TopEdge) area = QRect(c, 0, w - 2 * c, b);
+    else if (e == Qt::BottomEdge) area = QRect(c, h - b, w - 2 * c, b);
+    else area = QRect((e & Qt::LeftEdge) ? 0 : w - c, (e & Qt::TopEdge) ? 0 : h - c, c, c);
+    grip->setGeometry(area);
+    grip->setVisible(resizable);
+    grip->raise();
+  }
+}
+
+void WindowWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place_grips();
+}
+
+void WindowWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) place_grips();
+}
 
 void WindowWidget::closeEvent(QCloseEvent* event) { owner_.on_close_requested(event); }
 
@@ -92,6 +148,7 @@ QtWindow::QtWindow(QtApp& app, const shell::WindowConfig& config, QWebEngineProf
   // Files dropped on the window are the shell's, not the page's.
   if (config.drag_drop) view_->setAcceptDrops(false);
   layout->addWidget(view_);
+  if (!config.decorations && config.resizable) widget_->add_resize_border();
 
   if (config.x && config.y) {
     widget_->move(static_cast<int>(*config.x), static_cast<int>(*config.y));
