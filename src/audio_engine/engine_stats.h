@@ -1,0 +1,30 @@
+#pragma once
+// The counters one engine shares between its stream callbacks and the status command.
+// Everything but the error text is a lock-free atomic, so a status poll never delays
+// a callback.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "audio_engine/guarded.h"
+
+namespace zv {
+
+struct EngineStats {
+  // The first stream error of this engine; later ones never replace it.
+  Guarded<std::optional<std::string>> error;
+  std::atomic<std::uint64_t> underruns{0};
+  std::atomic<std::uint64_t> overruns{0};
+  std::atomic<std::uint64_t> xruns{0};
+  std::atomic<std::uint64_t> driftDrops{0};
+  std::atomic<std::uint64_t> driftInserts{0};
+  std::atomic<std::uint64_t> bufferFrames{0};
+  std::atomic<std::uint64_t> resampleRatioMilli{1000};
+  std::atomic<std::uint64_t> gainReductionCentiDb{0};
+  std::atomic<std::uint64_t> lastCallbackMs{0};
+  std::atomic<std::uint64_t> engineStartMs{0};
+};
+
+}  // namespace zv
