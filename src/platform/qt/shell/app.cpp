@@ -1,13 +1,10 @@
 #include <QApplication>
-#include <QDir>
 #include <QImage>
-#include <QJsonValue>
 #include <QMenu>
 #include <QMetaObject>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include "base/path_display.h"
 #include "base/system_paths.h"
@@ -29,7 +26,7 @@ const json::Value* member(const json::Value& args, std::string_view key) {
 
 bool label_matches(const std::vector<std::string>& patterns, const std::string& label) {
   for (const auto& pattern : patterns) {
-    if (pattern == label || pattern == "*") return true;
+    if (pattern == label) return true;
   }
   return false;
 }
