@@ -10,9 +10,12 @@ binary=$here/build/default/src/zorvelin_main/zorvelin
 
 started=()
 cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+  local i
+  # The program first, then what it needs.
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    kill "${started[i]}" 2>/dev/null || true
+    wait "${started[i]}" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 
@@ -33,7 +36,10 @@ fi
 if ! pactl info >/dev/null 2>&1 && [[ -x $here/tools/pulse/start.sh ]]; then
   # start.sh prints the variables that reach the private server.
   eval "$("$here/tools/pulse/start.sh")"
-  [[ -n ${ZV_PULSE_PID:-} ]] && started+=("$ZV_PULSE_PID")
+  if [[ -n ${ZV_PULSE_PID:-} ]]; then
+    started+=("$ZV_PULSE_PID")
+    echo "[run] no sound server: started a private PulseAudio ($PULSE_SERVER)"
+  fi
 fi
 
 # Chromium refuses to run as root inside its sandbox.
