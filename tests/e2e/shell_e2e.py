@@ -441,6 +441,19 @@ def run(binary, work):
             _, page = program.page()
             kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
             checks.check("local storage survives quit and start", kept == marker, kept)
+
+            # The system's request to end (log-out, shutdown) takes the same way out.
+            marker = f"term-{os.getpid()}-{time.time()}"
+            page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+            page.close()
+            restarted.send_signal(signal.SIGTERM)
+            code = restarted.wait(timeout=30)
+            checks.check("SIGTERM ends the program through its event loop", code == 0, code)
+            again = program.start()
+            started.append(again)
+            _, page = program.page()
+            kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
+            checks.check("local storage survives SIGTERM", kept == marker, kept)
         page.close()
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))

@@ -9,6 +9,7 @@
 #include "base/path_display.h"
 #include "base/system_paths.h"
 #include "platform/qt/shell/internal.h"
+#include "platform/qt/shell/termination.h"
 #include "records/json_writer.h"
 
 namespace zv::qt {
@@ -43,6 +44,7 @@ QtApp::QtApp(QApplication& qapp, shell::ShellContext context, BuilderParts parts
       }
     };
   }
+  on_termination_request([this] { request_exit(0); });
 }
 
 void* QtApp::find_state(std::type_index type) const {
