@@ -1,0 +1,50 @@
+# The page's user journeys: the production build served on 127.0.0.1, driven in
+# headless Chromium against the stand-in shell. Screenshots go to build/web-e2e/.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root/web"
+out=$root/build/web-e2e
+rm -rf "$out" && mkdir -p "$out/screenshots"
+
+fail() {
+  echo "[web-e2e] $1"
+  echo "SUITE web-e2e passed=0 failed=1 skipped=0"
+  exit 1
+}
+
+npm run --silent build >"$out/build.log" 2>&1 || { cat "$out/build.log"; fail "page build failed"; }
+
+server_pid=""
+stop_server() {
+  if [[ -n $server_pid ]]; then
+    kill "$server_pid" 2>/dev/null
+    wait "$server_pid" 2>/dev/null
+  fi
+}
+trap stop_server EXIT
+
+node tests/e2e/static_server.mjs dist >"$out/server.log" 2>&1 &
+server_pid=$!
+port=""
+for _ in $(seq 1 50); do
+  port=$(sed -n 's/^listening \([0-9]*\)$/\1/p' "$out/server.log")
+  [[ -n $port ]] && break
+  sleep 0.1
+done
+[[ -n $port ]] || fail "static server did not start"
+
+ZV_WEB_URL="http://127.0.0.1:$port" ZV_SCREENSHOT_DIR="$out/screenshots" \
+  node --test --test-concurrency=1 \
+  --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=tap --test-reporter-destination="$out/results.tap" \
+  tests/e2e/*.test.mjs
+rc=$?
+
+count() { sed -n "s/^# $1 \([0-9]*\)$/\1/p" "$out/results.tap" | tail -n 1; }
+if [[ -s $out/results.tap ]]; then
+  pass=$(count pass) failed=$(count fail) cancelled=$(count cancelled) skipped=$(count skipped) todo=$(count todo)
+  echo "SUITE web-e2e passed=${pass:-0} failed=$(( ${failed:-0} + ${cancelled:-0} )) skipped=$(( ${skipped:-0} + ${todo:-0} ))"
+else
+  echo "SUITE web-e2e passed=0 failed=1 skipped=0"
+fi
+exit $rc

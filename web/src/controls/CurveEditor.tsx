@@ -1,0 +1,148 @@
+import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { formatBandLabel } from "./control_math";
+import {
+  curvePath,
+  frequencyToX,
+  gainToY,
+  labelledNodes,
+  nearestNode,
+  nodeNear,
+  PLOT,
+  pointerFrequency,
+  pointerGain,
+  readoutText,
+} from "./curve_math";
+
+export interface CurveEditorProps {
+  frequencies: readonly number[];
+  gains: readonly number[];
+  modeLabel: string;
+  onMove: (index: number, frequency: number, gain: number) => void;
+  onAdd: (frequency: number, gain: number) => void;
+  onRemove: (index: number) => void;
+}
+
+const GRID_GAINS = [12, 6, 0, -6, -12];
+
+export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRemove }: CurveEditorProps) {
+  const [active, setActive] = useState<number | null>(null);
+  const [hover, setHover] = useState<number | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const plotRef = useRef<SVGSVGElement>(null);
+
+  const toPlot = (event: { clientX: number; clientY: number }) => {
+    const box = plotRef.current!.getBoundingClientRect();
+    return {
+      x: ((event.clientX - box.left) / box.width) * PLOT.width,
+      y: ((event.clientY - box.top) / box.height) * PLOT.height,
+    };
+  };
+
+  const onPointerDown = (event: ReactPointerEvent<SVGSVGElement>) => {
+    if (event.button !== 0) return;
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    setDragging(true);
+    setActive(nearestNode(toPlot(event).x, frequencies));
+  };
+
+  const onPointerMove = (event: ReactPointerEvent<SVGSVGElement>) => {
+    const { x, y } = toPlot(event);
+    const nearest = nearestNode(x, frequencies);
+    if (!dragging) {
+      setHover(nearest);
+      return;
+    }
+    if (nearest < 0) return;
+    setActive(nearest);
+    onMove(nearest, pointerFrequency(x, frequencies), pointerGain(y));
+  };
+
+  const endDrag = (event: ReactPointerEvent<SVGSVGElement>) => {
+    setDragging(false);
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
+  };
+
+  const onDoubleClick = (event: React.MouseEvent<SVGSVGElement>) => {
+    const { x, y } = toPlot(event);
+    const near = nodeNear(x, frequencies);
+    if (near >= 0) onRemove(near);
+    else onAdd(pointerFrequency(x, frequencies), pointerGain(y));
+  };
+
+  const shownActive = active !== null && active < frequencies.length ? active : null;
+  const shownHover = hover !== null && hover < frequencies.length ? hover : null;
+  const readoutNode = shownActive ?? shownHover;
+  const nodeX = (i: number) => frequencyToX(frequencies[i], frequencies);
+  const nodeY = (i: number) => gainToY(Math.min(12, Math.max(-12, gains[i] ?? 0)));
+  const path = frequencies.length > 0 ? curvePath(frequencies, gains) : "";
+  const firstX = frequencies.length > 0 ? nodeX(0) : PLOT.left;
+  const lastX = frequencies.length > 0 ? nodeX(frequencies.length - 1) : PLOT.right;
+  const zeroY = gainToY(0);
+  const labels = labelledNodes(frequencies.length);
+
+  return (
+    <div className="curve-editor">
+      <div className="curve-editor-top">
+        <span>拖动节点可同时改变频率和增益；双击空白添加，双击节点删除</span>
+        <span className="curve-editor-readout" data-testid="curve-readout">
+          {readoutText(readoutNode, frequencies, gains, modeLabel)}
+        </span>
+      </div>
+      <svg
+        ref={plotRef}
+        className="curve-editor-plot"
+        viewBox={`0 0 ${PLOT.width} ${PLOT.height}`}
+        preserveAspectRatio="none"
+        role="img"
+        aria-label="EQ 曲线"
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={endDrag}
+        onPointerCancel={endDrag}
+        onPointerLeave={() => setHover(null)}
+        onDoubleClick={onDoubleClick}
+      >
+        <defs>
+          <linearGradient id="curve-fill" x1="0" y1="0" x2="0" y2="1">
+            <stop offset="0" stopColor="#ffffff" stopOpacity="0.18" />
+            <stop offset="1" stopColor="#ffffff" stopOpacity="0" />
+          </linearGradient>
+        </defs>
+        {labels.map((i) => (
+          <line key={`grid-${i}`} x1={nodeX(i)} x2={nodeX(i)} y1={PLOT.top} y2={PLOT.bottom} stroke="#ffffff" strokeOpacity="0.055" strokeWidth="1" />
+        ))}
+        {frequencies.map((_, i) => (
+          <line key={`tick-${i}`} x1={nodeX(i)} x2={nodeX(i)} y1={186} y2={192} stroke="#ffffff" strokeOpacity="0.22" />
+        ))}
+        {GRID_GAINS.map((g) => (
+          <g key={`gain-${g}`}>
+            <line x1={PLOT.left} x2={PLOT.right} y1={gainToY(g)} y2={gainToY(g)} stroke="#ffffff" strokeOpacity={g === 0 ? 0.18 : 0.045} />
+            <text x={706} y={gainToY(g) + 3} textAnchor="end" fontSize="8" fill="#ffffff" fillOpacity="0.32">
+              {g > 0 ? `+${g}` : String(g)}
+            </text>
+          </g>
+        ))}
+        {path && <path d={`${path} L ${lastX} ${zeroY} L ${firstX} ${zeroY} Z`} fill="url(#curve-fill)" />}
+        {path && (
+          <path d={path} fill="none" stroke="#ffffff" strokeOpacity="0.9" strokeWidth="2" strokeLinejoin="round" strokeLinecap="round" />
+        )}
+        {shownActive !== null && (
+          <g data-testid="active-node">
+            <line x1={nodeX(shownActive)} x2={nodeX(shownActive)} y1={PLOT.top} y2={PLOT.bottom} stroke="#ffffff" strokeOpacity="0.18" strokeDasharray="2 4" />
+            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={11} fill="#ffffff" fillOpacity="0.14" />
+            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={6} fill="none" stroke="#ffffff" strokeWidth="2" />
+            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={1.8} fill="#ffffff" />
+          </g>
+        )}
+        {shownHover !== null && shownHover !== shownActive && (
+          <circle cx={nodeX(shownHover)} cy={nodeY(shownHover)} r={5} fill="none" stroke="#ffffff" strokeOpacity="0.45" strokeWidth="1.2" />
+        )}
+        {labels.map((i) => (
+          <text key={`label-${i}`} x={nodeX(i)} y={210} textAnchor="middle" fontSize="8" fill="#ffffff" fillOpacity="0.35">
+            {formatBandLabel(frequencies[i])}
+          </text>
+        ))}
+      </svg>
+    </div>
+  );
+}

@@ -1,0 +1,144 @@
+// The settings object the engine panel holds: one AudioEngineSettings in its JSON
+// form with 23 keys, checked on every way in (storage, presets, the cloud).
+import { BANDS_10, DEFAULT_EQ_CURVE, ISO_31_BANDS, MAX_EQ_POINTS, MIN_EQ_POINTS } from "./eq_bands";
+import { resampleGains } from "./resample";
+
+export type EngineSettings = {
+  eqGains: number[];
+  eqFrequencies: number[];
+  preampDb: number;
+  bypass: boolean;
+  limiterEnabled: boolean;
+  limiterCeilingDb: number;
+  eqEnabled: boolean;
+  outputGainEnabled: boolean;
+  compressorEnabled: boolean;
+  compressorThresholdDb: number;
+  compressorRatio: number;
+  compressorKneeDb: number;
+  compressorAttackMs: number;
+  compressorReleaseMs: number;
+  compressorMix: number;
+  compressorWetGainDb: number;
+  gateEnabled: boolean;
+  gateThresholdDb: number;
+  gateRangeDb: number;
+  gateAttackMs: number;
+  gateHoldMs: number;
+  gateReleaseMs: number;
+  outputGainDb: number;
+};
+
+export type NumberKey = {
+  [K in keyof EngineSettings]: EngineSettings[K] extends number ? K : never;
+}[keyof EngineSettings];
+
+export const FORCED_KEYS = { preampDb: 0, bypass: false, limiterEnabled: true, limiterCeilingDb: -1 } as const;
+
+export const COMPRESSOR_DEFAULTS = {
+  compressorThresholdDb: -18,
+  compressorRatio: 4,
+  compressorKneeDb: 18,
+  compressorAttackMs: 0.255,
+  compressorReleaseMs: 209.2,
+  compressorMix: 1,
+  compressorWetGainDb: 0,
+} as const;
+
+export const GATE_DEFAULTS = {
+  gateThresholdDb: -7,
+  gateRangeDb: 2.8,
+  gateAttackMs: 18,
+  gateHoldMs: 2,
+  gateReleaseMs: 140,
+} as const;
+
+export const processingDefaults = {
+  eqEnabled: false,
+  outputGainEnabled: false,
+  compressorEnabled: false,
+  ...COMPRESSOR_DEFAULTS,
+  gateEnabled: false,
+  ...GATE_DEFAULTS,
+  outputGainDb: 0,
+} as const;
+
+// The knobs' ranges: stored values are held to them.
+export const NUMBER_RANGES: Record<Exclude<NumberKey, "preampDb" | "limiterCeilingDb">, readonly [number, number]> = {
+  compressorThresholdDb: [-60, 0],
+  compressorRatio: [1, 20],
+  compressorKneeDb: [0, 24],
+  compressorAttackMs: [0.05, 200],
+  compressorReleaseMs: [10, 2000],
+  compressorMix: [0, 1],
+  compressorWetGainDb: [-24, 36],
+  gateThresholdDb: [-80, 0],
+  gateRangeDb: [0, 80],
+  gateAttackMs: [0.05, 100],
+  gateHoldMs: [0, 1000],
+  gateReleaseMs: [10, 2000],
+  outputGainDb: [-24, 24],
+};
+
+export function freshEngineSettings(): EngineSettings {
+  return {
+    eqGains: [...DEFAULT_EQ_CURVE],
+    eqFrequencies: [...ISO_31_BANDS],
+    ...FORCED_KEYS,
+    ...processingDefaults,
+  };
+}
+
+const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
+const clamp = (value: number, min: number, max: number) => Math.min(max, Math.max(min, value));
+
+export function validCurveLength(length: number): boolean {
+  return length >= MIN_EQ_POINTS && length <= MAX_EQ_POINTS;
+}
+
+// Checks any parsed value; gives a complete settings object or null.
+export function readEngineSettings(value: unknown): EngineSettings | null {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const input = value as Record<string, unknown>;
+  const gains = input.eqGains;
+  if (!Array.isArray(gains) || !validCurveLength(gains.length) || !gains.every(isFiniteNumber)) return null;
+  if (typeof input.preampDb !== "number") return null;
+  const usable = Array.isArray(input.eqFrequencies)
+    ? input.eqFrequencies.filter((f): f is number => typeof f === "number" && f > 0)
+    : [];
+  let frequencies: number[];
+  let curve: number[];
+  if (usable.length === gains.length && usable.length >= 2) {
+    frequencies = usable;
+    curve = resampleGains(usable, gains, usable);
+  } else if (gains.length === 31) {
+    frequencies = [...ISO_31_BANDS];
+    curve = resampleGains(ISO_31_BANDS, gains, ISO_31_BANDS);
+  } else if (gains.length === 10) {
+    frequencies = [...ISO_31_BANDS];
+    curve = resampleGains(BANDS_10, gains, ISO_31_BANDS);
+  } else {
+    return null;
+  }
+  const truthy = (key: string) => Boolean(input[key]);
+  const onUnlessFalse = (key: string) => input[key] !== false;
+  const settings: EngineSettings = {
+    eqGains: curve,
+    eqFrequencies: frequencies,
+    ...FORCED_KEYS,
+    eqEnabled: onUnlessFalse("eqEnabled"),
+    outputGainEnabled: onUnlessFalse("outputGainEnabled"),
+    compressorEnabled: truthy("compressorEnabled"),
+    ...COMPRESSOR_DEFAULTS,
+    gateEnabled: truthy("gateEnabled"),
+    ...GATE_DEFAULTS,
+    outputGainDb: 0,
+  };
+  for (const [key, [min, max]] of Object.entries(NUMBER_RANGES) as [keyof typeof NUMBER_RANGES, readonly [number, number]][]) {
+    const stored = input[key];
+    // A number that is not finite cannot be clamped meaningfully: NaN keeps the default.
+    if (typeof stored === "number" && !Number.isNaN(stored)) settings[key] = clamp(stored, min, max);
+  }
+  return settings;
+}

@@ -1,0 +1,229 @@
+// User journeys on the production build, in headless Chromium, against the stand-in shell.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, NO_UPDATE, openPage as openWith, SHOTS, settle, signedInScenario, skipSplash, USER } from "./harness.mjs";
+import { deferred, refuse } from "./stand_in.mjs";
+
+const DEMANDING = {
+  currentVersion: "0.3.4",
+  latestVersion: "0.4.0",
+  available: true,
+  message: "新版本 0.4.0\n修复爆音问题",
+  url: "https://download.example/Zorvelin-0.4.0.exe",
+};
+const ANNOUNCEMENTS = [
+  { id: "n1", title: "服务器维护", body: "今晚 23:00 维护\n约一小时", level: "warning", createdAt: "2026-03-01T08:00:00Z" },
+  { id: "n2", title: "新预设上线", body: "<b>不是标记</b>", level: "info", createdAt: "" },
+];
+
+let browser;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+const openPage = (scenario, options) => openWith(browser, scenario, options);
+
+describe("page journeys", () => {
+  it("without a token shows the gate with an undismissible form and sends only the update check", async () => {
+    const { page, shell, context, errors } = await openPage({ check_for_updates: () => NO_UPDATE });
+    await page.getByText("聆听每一处声音").waitFor();
+    await page.waitForTimeout(1500);
+    await page.screenshot({ path: join(SHOTS, "splash-dark.png") });
+    await skipSplash(page);
+    await page.getByText("请先登录后使用澜岑").waitFor();
+    assert.equal(await page.getByRole("dialog", { name: "登录" }).isVisible(), true);
+    assert.equal(await page.getByRole("button", { name: "关闭", exact: true }).count(), 0);
+    await page.waitForTimeout(300);
+    assert.deepEqual(shell.commands(), ["check_for_updates"]);
+    assert.deepEqual(shell.calls[0].args, {});
+    await page.screenshot({ path: join(SHOTS, "gate-dark.png") });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("with a valid token shows the main layout after three start-up calls", async () => {
+    const { page, shell, context, errors } = await openPage(signedInScenario(), { token: "good-token" });
+    await page.getByRole("navigation", { name: "音频处理" }).waitFor();
+    assert.deepEqual(shell.commands().slice(0, 3), ["auth_me", "check_for_updates", "auth_me"]);
+    assert.deepEqual(shell.calls[0].args, { token: "good-token" });
+    assert.equal(await page.getByRole("button", { name: "账户 player@example.com" }).textContent(), "P");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("a late demanding update replaces the main layout", async () => {
+    const late = deferred();
+    const download = deferred();
+    const scenario = signedInScenario({ check_for_updates: () => late.promise, download_update: () => download.promise });
+    const { page, shell, context } = await openPage(scenario, { token: "good-token" });
+    await skipSplash(page);
+    await page.getByRole("navigation", { name: "音频处理" }).waitFor();
+    late.resolve(DEMANDING);
+    await page.getByRole("heading", { name: "需要更新澜岑" }).waitFor();
+    assert.equal(await page.getByRole("navigation", { name: "音频处理" }).count(), 0);
+    assert.equal(await page.getByText("当前版本 0.3.4，最新版本 0.4.0。 请更新后继续使用。").isVisible(), true);
+    await page.screenshot({ path: join(SHOTS, "update-dark.png") });
+
+    // The download runs until the stand-in answers; progress events arrive meanwhile.
+    await page.getByRole("button", { name: "下载并安装更新" }).click();
+    await page.getByRole("button", { name: "正在下载…" }).waitFor();
+    await shell.push("update-download-progress", { downloaded: 5 * 1024 * 1024, total: 20 * 1024 * 1024, percent: 25 });
+    await page.getByText("5.0 MB / 20.0 MB").waitFor();
+    await page.getByText("25%", { exact: true }).waitFor();
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, "update-progress-dark.png") });
+    assert.deepEqual(shell.calls.find((call) => call.cmd === "download_update").args, { url: DEMANDING.url });
+    download.resolve("C:\\Temp\\Zorvelin-Update.exe");
+    await page.getByText("安装程序已启动，请完成安装后重新打开澜岑。").waitFor();
+    await context.close();
+  });
+
+  it("registers a new account and lands in the main layout", async () => {
+    const { page, shell, context } = await openPage({
+      check_for_updates: () => NO_UPDATE,
+      email_send_code: () => true,
+      email_register: (args) =>
+        args.code === "246810" && args.password === "longpass1" ? { token: "fresh-token", user: USER } : refuse("注册失败：验证码错误"),
+    });
+    await skipSplash(page);
+    const dialog = page.getByRole("dialog", { name: "登录" });
+    await dialog.getByRole("button", { name: "注册", exact: true }).first().click();
+    const form = page.getByRole("dialog", { name: "注册" });
+    await form.getByLabel("邮箱", { exact: true }).fill("  player@example.com ");
+    await form.getByRole("button", { name: "发送验证码" }).click();
+    await form.getByRole("button", { name: "60s" }).waitFor();
+    await form.getByText("验证码已发送，30 分钟内有效。").waitFor();
+    await form.getByLabel("邮箱验证码").fill("24a6810");
+    assert.equal(await form.getByLabel("邮箱验证码").inputValue(), "246810");
+    await form.getByLabel("密码", { exact: true }).fill("longpass1");
+    await form.getByLabel("确认密码").fill("longpass1");
+    await page.screenshot({ path: join(SHOTS, "register-dark.png") });
+    await form.locator("button[type=submit]").click();
+    await page.getByRole("navigation", { name: "音频处理" }).waitFor();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    const register = shell.calls.find((call) => call.cmd === "email_register");
+    assert.deepEqual(register.args, { email: "player@example.com", code: "246810", password: "longpass1" });
+    assert.deepEqual(shell.calls.find((call) => call.cmd === "email_send_code").args, { email: "player@example.com" });
+    assert.equal(await page.evaluate(() => localStorage.getItem("zorvelin.auth.token")), "fresh-token");
+    await context.close();
+  });
+
+  it("signs out from the account dialog back to the gate", async () => {
+    const { page, shell, context } = await openPage(signedInScenario({ auth_logout: () => refuse("退出登录失败：offline") }), {
+      token: "good-token",
+    });
+    await skipSplash(page);
+    await page.getByRole("button", { name: "账户 player@example.com" }).click();
+    const account = page.getByRole("dialog", { name: "账户" });
+    await account.getByText("player@example.com").waitFor();
+    await account.getByRole("button", { name: "退出登录" }).click();
+    await page.getByText("请先登录后使用澜岑").waitFor();
+    const form = page.getByRole("dialog", { name: "登录" });
+    await form.getByText("已退出登录。").waitFor();
+    assert.equal(await page.getByRole("button", { name: "关闭", exact: true }).count(), 0);
+    assert.deepEqual(shell.calls.find((call) => call.cmd === "auth_logout").args, { token: "good-token" });
+    assert.equal(await page.evaluate(() => localStorage.getItem("zorvelin.auth.token")), null);
+    await context.close();
+  });
+
+  it("shows announcements from the bell and keeps them read across a reload", async () => {
+    const { page, shell, context } = await openPage(signedInScenario({ get_announcements: () => ANNOUNCEMENTS }), {
+      token: "good-token",
+    });
+    await skipSplash(page);
+    const toast = page.getByRole("status");
+    await toast.getByText("服务器维护").waitFor();
+    await page.getByRole("button", { name: "公告，2 条未读" }).waitFor();
+    await page.screenshot({ path: join(SHOTS, "announcement-toast-dark.png") });
+    await page.getByRole("button", { name: "公告，2 条未读" }).click();
+    const panel = page.getByRole("dialog", { name: "公告" });
+    await panel.getByText("新预设上线").waitFor();
+    assert.equal(await panel.getByText("<b>不是标记</b>").isVisible(), true);
+    assert.equal(await panel.locator("b").count(), 0);
+    await page.getByRole("button", { name: "公告", exact: true }).waitFor();
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, "announcements-dark.png") });
+    await panel.getByRole("button", { name: "关闭公告列表" }).click();
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("zorvelin.announcements.read.v1"))), ["n1", "n2"]);
+
+    await page.reload();
+    await skipSplash(page);
+    await page.getByRole("navigation", { name: "音频处理" }).waitFor();
+    await page.waitForFunction(() => document.querySelectorAll(".announcement-toast").length === 0);
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole("status").count(), 0);
+    assert.equal(await page.getByRole("button", { name: "公告", exact: true }).isVisible(), true);
+    assert.equal(shell.commands().filter((cmd) => cmd === "get_announcements").length, 2);
+    await context.close();
+  });
+
+  it("window buttons and the drag region send their commands for the window main", async () => {
+    const windowModuleRequests = [];
+    const { page, shell, context } = await openPage(signedInScenario(), { token: "good-token" });
+    page.on("request", (request) => {
+      if (request.url().includes("window-3HdwBWkX.js")) windowModuleRequests.push(request.url());
+    });
+    await skipSplash(page);
+    await page.getByRole("navigation", { name: "音频处理" }).waitFor();
+    assert.deepEqual(windowModuleRequests, []);
+    for (const name of ["最小化窗口", "最大化或还原窗口", "关闭窗口"]) await page.getByRole("button", { name }).click();
+    const header = page.getByRole("banner");
+    const box = await header.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+    await page.waitForFunction(() => true);
+    await page.waitForTimeout(200);
+    const windowCalls = shell.calls.filter((call) => call.cmd.startsWith("plugin:window|"));
+    assert.deepEqual(
+      windowCalls.map((call) => [call.cmd, call.args]),
+      [
+        ["plugin:window|minimize", { label: "main" }],
+        ["plugin:window|toggle_maximize", { label: "main" }],
+        ["plugin:window|close", { label: "main" }],
+        ["plugin:window|start_dragging", { label: "main" }],
+        ["plugin:window|start_dragging", { label: "main" }],
+        ["plugin:window|internal_toggle_maximize", { label: "main" }],
+      ],
+    );
+    assert.equal(windowModuleRequests.length, 1);
+    await context.close();
+  });
+
+  it("switches between the dark and the light theme and keeps the choice", async () => {
+    const { page, context } = await openPage(signedInScenario(), { token: "good-token" });
+    await skipSplash(page);
+    await page.getByRole("navigation", { name: "音频处理" }).waitFor();
+    await page.getByRole("button", { name: "均衡器" }).click();
+    await page.locator("[aria-current=page]", { hasText: "均衡器" }).waitFor();
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, "main-dark.png") });
+    await page.getByRole("button", { name: "设置" }).click();
+    const settings = page.getByRole("dialog", { name: "设置" });
+    await settings.getByText("0.3.4").waitFor();
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, "settings-dark.png") });
+    await settings.getByRole("button", { name: "白天模式" }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
+    await page.screenshot({ path: join(SHOTS, "settings-light.png") });
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+    await page.screenshot({ path: join(SHOTS, "main-light.png") });
+    const canvasFilter = await page.locator(".app-canvas").evaluate((el) => getComputedStyle(el).filter);
+    assert.equal(canvasFilter, "invert(1) hue-rotate(180deg)");
+    await page.reload();
+    await page.getByRole("navigation", { name: "音频处理" }).waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem("zorvelin.theme")), "light");
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
+    await context.close();
+  });
+
+});

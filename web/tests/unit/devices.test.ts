@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import { chooseRender, keepCableInputs, matchesAudioService, shownOutputs, statusLine } from "../../src/engine/devices";
+
+const list = (outputs: string[], defaultOutput: string | null = null, inputs: string[] = []) => ({ inputs, outputs, defaultInput: null, defaultOutput });
+
+describe("device choice", () => {
+  it("keeps only the cable's capture side", () => {
+    const kept = keepCableInputs(list([], null, ["Microphone (Realtek)", "CABLE Output (VB-Audio Virtual Cable)", "澜岑 虚拟输入", "ZORVELIN In", "Line In"]));
+    expect(kept.inputs).toEqual(["CABLE Output (VB-Audio Virtual Cable)", "澜岑 虚拟输入", "ZORVELIN In"]);
+  });
+  it.each([
+    ["hyperx in any case wins over the default", list(["Speakers", "HyperX Cloud II"], "Speakers"), "HyperX Cloud II"],
+    ["else the default output", list(["Speakers", "Headphones"], "Headphones"), "Headphones"],
+    ["else the first output, even a hidden cable", list(["CABLE Input (VB-Audio Virtual Cable)", "Speakers"]), "CABLE Input (VB-Audio Virtual Cable)"],
+    ["else nothing", list([]), ""],
+  ])("%s", (_name, devices, chosen) => {
+    expect(chooseRender(devices)).toBe(chosen);
+  });
+  it("hides cable and VB-Audio outputs from the lists", () => {
+    expect(shownOutputs(list(["CABLE Input", "VB-Audio Point", "Speakers", "Cable-free Headset"]))).toEqual(["Speakers"]);
+    expect(shownOutputs(null)).toEqual([]);
+  });
+  it.each([
+    ["ERROR|IOException: device busy", true],
+    ["句柄无效。", true],
+    ["ERROR IOException", false],
+    ["error|ioexception", false],
+    [null, false],
+  ])("%j is an audio-service message: %s", (message, expected) => {
+    expect(matchesAudioService(message)).toBe(expected);
+  });
+});
+
+describe("status line", () => {
+  const running = { running: true, sampleRate: 48000, channels: 2, bufferFrames: 960, resampleRatio: 1 };
+  it.each([
+    ["not running", { running: false, sampleRate: 48000 }, "未启动"],
+    ["plain", running, "48000 Hz · 2 ch · 缓冲 20 ms · 延迟约 32 ms · 速率 1.000x"],
+    [
+      "with every fault",
+      { ...running, underruns: 3, overruns: 0, xruns: 2, driftDrops: 1, driftInserts: 4, gainReductionDb: 0.06 },
+      "48000 Hz · 2 ch · 欠载 3 / 溢出 0 · Xrun 2 · 漂移校正 5 · GR -0.1 dB · 缓冲 20 ms · 延迟约 32 ms · 速率 1.000x",
+    ],
+    ["a gain reduction of 0.05 is not shown", { ...running, gainReductionDb: 0.05 }, "48000 Hz · 2 ch · 缓冲 20 ms · 延迟约 32 ms · 速率 1.000x"],
+    [
+      "missing rate, channels and ratio",
+      { running: true, sampleRate: null, channels: null, bufferFrames: 1200 },
+      "48000 Hz · 2 ch · 缓冲 25 ms · 延迟约 37 ms · 速率 1.000x",
+    ],
+    ["a ratio with three decimals", { ...running, resampleRatio: 1.0042, sampleRate: 44100, bufferFrames: 441 }, "44100 Hz · 2 ch · 缓冲 10 ms · 延迟约 22 ms · 速率 1.004x"],
+  ])("%s", (_name, status, text) => {
+    expect(statusLine(status)).toBe(text);
+  });
+});

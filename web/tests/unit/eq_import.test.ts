@@ -1,0 +1,114 @@
+import { describe, expect, it } from "vitest";
+import { BANDS_10, ISO_31_BANDS } from "../../src/engine/eq_bands";
+import {
+  NOTHING_RECOGNISED,
+  parseEqFile,
+  parseEqLine,
+  parseNumber,
+  TOO_FEW_POINTS,
+  TOO_MANY_POINTS,
+} from "../../src/engine/eq_import";
+
+describe("parseNumber", () => {
+  it.each([
+    ["1000Hz", 1000],
+    ["-3.5dB", -3.5],
+    ["(+2)", 2],
+    ["1e3", 1000],
+    ["2.5E-1", 0.25],
+    ["\u22123.5", -3.5],
+    ["1.2.3", 1.2],
+    [".5", 0.5],
+    ["Level-3", -3],
+    ["--3", null],
+    [".", null],
+    ["dB", null],
+  ])("%j → %j", (token, value) => {
+    expect(parseNumber(token)).toBe(value);
+  });
+});
+
+describe("parseEqLine", () => {
+  it.each([
+    ["1000,-3.5", [{ frequency: 1000, gain: -3.5 }]],
+    ["1000 -3.5", [{ frequency: 1000, gain: -3.5 }]],
+    ["1000\t-3.5\t1.41", [{ frequency: 1000, gain: -3.5 }]],
+    ["GraphicEQ: 20 -3; 25 -2.5", [{ frequency: 20, gain: -3 }, { frequency: 25, gain: -2.5 }]],
+    ["Filter 1: ON PK Fc 100 Hz Gain -3.0 dB Q 1.41", [{ frequency: 100, gain: -3 }]],
+    ["Filter: OFF HSC Fc 8000 Hz Gain +2,5 dB", [{ frequency: 8000, gain: 2.5 }]],
+    ["Filter 2: ON PK Fc 1234,5 Hz Gain -3,25 dB Q 1,41", [{ frequency: 1234.5, gain: -3.25 }]],
+    ["Filter 3: ON LSC Fc 105.5 Hz Gain \u22124.2 dB Q 0.71", [{ frequency: 105.5, gain: -4.2 }]],
+    ["Filter 10: ON HP Fc 30 Hz", []],
+    ["Preamp: -6 dB", []],
+    ["1000;-3.5", []],
+  ])("%j", (line, points) => {
+    expect(parseEqLine(line)).toEqual(points);
+  });
+});
+
+const apoFile = [
+  "\uFEFFPreamp: -6 dB",
+  "Filter 1: ON PK Fc 100 Hz Gain -3.0 dB Q 1.41",
+  "Filter 2: ON LSC Fc 1000 Hz Gain 5 dB Q 0.7",
+  "Filter 3: ON HP Fc 30 Hz",
+  "Filter 4: ON HSC Fc 8000 Hz Gain 2.5 dB Q 0.7",
+].join("\r\n");
+
+const graphicEq127 = (() => {
+  const points = Array.from({ length: 127 }, (_, i) => {
+    const f = Math.round(20 * 1000 ** (i / 126) * 10) / 10;
+    return `${f} ${((i % 9) - 4) / 2}`;
+  });
+  return `# from an AutoEQ export\nGraphicEQ: ${points.join("; ")}\n`;
+})();
+
+const gains31 = ISO_31_BANDS.map((_, i) => String((i % 5) - 2));
+
+describe("parseEqFile", () => {
+  const ok: [string, string, number[], number[]][] = [
+    ["Equalizer APO filter lines with a BOM and CR LF", apoFile, [100, 1000, 8000], [-3, 5, 2.5]],
+    ["a heading and CSV rows", "Frequency,Gain\n20,-3\n20000,-1\n", [20, 20000], [-3, -1]],
+    ["CSV rows with a third column", "freq,gain,q\n20,-3,1\n20000,-1,1\n", [20, 20000], [-3, -1]],
+    ["a GraphicEQ line with points out of range", "GraphicEQ: 5 0; 20 -3; 25 -2.5; 40000 1", [20, 25], [-3, -2.5]],
+    ["rounding and clamping", "100 15\n200 -3.456\n300 -3.455\n", [100, 200, 300], [12, -3.46, -3.45]],
+    ["equal frequencies are both kept in file order", "100 1\n100 2\n50 0\n", [50, 100, 100], [0, 1, 2]],
+    ["pairs win over bare numbers", "3\n100 1\n4\n200 2\n", [100, 200], [1, 2]],
+    ["comma decimals with semicolons are pairs", "GraphicEQ: 100 -1,5; 200 2", [100, 200], [-1, 2]],
+    ["lone CR line ends and exponents", "1e2 1\r2E3 -2\r", [100, 2000], [1, -2]],
+    ["31 bare gains", gains31.join("\n"), [...ISO_31_BANDS], gains31.map(Number)],
+    ["10 bare gains", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10", [...BANDS_10], [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]],
+    ["a ten-band file with comments", "// my ten bands\n# 31 Hz first\n-1\n−2\n-3\n-4\n-5\n-6\n-7\n-8\n-9\n-10", [...BANDS_10], [-1, -2, -3, -4, -5, -6, -7, -8, -9, -10]],
+  ];
+  it.each(ok)("%s", (_name, text, frequencies, gains) => {
+    expect(parseEqFile(text)).toEqual({ frequencies, gains });
+  });
+
+  it("reads a 127-point GraphicEQ line", () => {
+    const result = parseEqFile(graphicEq127);
+    expect(result.frequencies).toHaveLength(127);
+    expect(result.frequencies[0]).toBe(20);
+    expect(result.frequencies[126]).toBe(20000);
+    expect(result.gains.slice(0, 9)).toEqual([-2, -1.5, -1, -0.5, 0, 0.5, 1, 1.5, 2]);
+  });
+
+  const failing: [string, string, string][] = [
+    ["an empty file", "", NOTHING_RECOGNISED],
+    ["30 bare gains", gains31.slice(1).join("\n"), NOTHING_RECOGNISED],
+    ["gains with units are not bare", gains31.map((g) => `${g} dB`).join("\n"), NOTHING_RECOGNISED],
+    ["a single valid point", "100 1\n5 2\n", TOO_FEW_POINTS],
+    ["only a filter without gain", "Filter 1: ON HP Fc 30 Hz\nFilter 2: ON LP Fc 18000 Hz", NOTHING_RECOGNISED],
+    ["more points than the engine takes", Array.from({ length: 257 }, (_, i) => `${20 + i} 0`).join("\n"), TOO_MANY_POINTS],
+  ];
+  it.each(failing)("refuses %s", (_name, text, message) => {
+    expect(() => parseEqFile(text)).toThrow(message);
+  });
+
+  it("takes exactly 256 points", () => {
+    expect(parseEqFile(Array.from({ length: 256 }, (_, i) => `${20 + i} 0`).join("\n")).frequencies).toHaveLength(256);
+  });
+
+  it("counts the line 1000;-3.5 as one bare number", () => {
+    const lines = ["1000;-3.5", ...new Array(9).fill("0")];
+    expect(parseEqFile(lines.join("\n")).gains[0]).toBe(12);
+  });
+});
