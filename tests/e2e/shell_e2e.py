@@ -277,6 +277,14 @@ def run(binary, work):
         target, page = program.page()
         checks.check("page served from the own origin", target["url"] == OWN_INDEX, target["url"])
 
+        # Hidden in the tray, the page's timers must keep their pace: Chromium runs
+        # without background throttling (Qt lists the switches it started it with).
+        log = open(program.log_path, errors="replace").read()
+        checks.check("Chromium without background throttling",
+                     all(flag in log for flag in ("disable-background-timer-throttling",
+                                                  "disable-renderer-backgrounding",
+                                                  "disable-backgrounding-occluded-windows")))
+
         window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())
         checks.check("window 1000x700", fields.get("Width") == "1000" and fields.get("Height") == "700", fields)
         screen = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
