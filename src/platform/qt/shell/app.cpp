@@ -73,7 +73,7 @@ void QtApp::deliver_event(const std::string& event, const std::string& payload_j
   auto it = listeners_.find(event);
   if (it == listeners_.end()) return;
   for (const Listener& listener : it->second) {
-    if (!listener.bridge) continue;
+    if (!listener.bridge || listener.bridge->document() != listener.document) continue;
     std::string message = "{\"event\":" + json_string(event) + ",\"id\":" + std::to_string(listener.event_id) +
                           ",\"payload\":" + payload_json + "}";
     Q_EMIT listener.bridge->emitted(listener.handler, QString::fromStdString(message));
@@ -232,12 +232,13 @@ void QtApp::shut_down_web_views() {
 void QtApp::handle_call(QtWindow& window, double request_id, const std::string& cmd,
                         const std::string& args_json) {
   QPointer<Bridge> bridge = window.bridge();
-  shell::Answer answer([this, bridge, request_id](shell::Reply reply) {
+  const std::uint64_t document = bridge->document();
+  shell::Answer answer([this, bridge, document, request_id](shell::Reply reply) {
     if (stopped_.load()) return;
     QMetaObject::invokeMethod(
         bridge.data(),
-        [bridge, request_id, reply = std::move(reply)] {
-          if (bridge) {
+        [bridge, document, request_id, reply = std::move(reply)] {
+          if (bridge && bridge->document() == document) {
             Q_EMIT bridge->answered(request_id, reply.kind == shell::Reply::Kind::result,
                                   QString::fromStdString(reply.json));
           }
@@ -275,7 +276,8 @@ void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json:
       return answer.reject(json_string("invalid args for command " + cmd));
     }
     const std::uint64_t id = next_event_id_++;
-    listeners_[event->as_string()].push_back({id, static_cast<int>(handler->as_unsigned()), window.bridge()});
+    listeners_[event->as_string()].push_back(
+        {id, static_cast<int>(handler->as_unsigned()), window.bridge(), window.bridge()->document()});
     return answer.resolve(std::to_string(id));
   }
   if (name == "event|unlisten") {

@@ -42,6 +42,12 @@ class Bridge : public QObject {
 
   Q_INVOKABLE void call(double request_id, const QString& cmd, const QString& args_json);
 
+  // Each load of a page starts a new document, whose script counts its request and
+  // callback ids from 1 again: answers and listeners of an earlier document must
+  // never reach it.
+  void start_document() { ++document_; }
+  std::uint64_t document() const { return document_; }
+
  Q_SIGNALS:
   void answered(double request_id, bool ok, const QString& value_json);
   void emitted(int callback_id, const QString& message_json);
@@ -49,6 +55,7 @@ class Bridge : public QObject {
  private:
   QtApp& app_;
   QtWindow& window_;
+  std::uint64_t document_ = 0;
 };
 
 // Serves the embedded page for the own origin.
@@ -174,6 +181,7 @@ class QtApp final : public shell::App {
     std::uint64_t event_id;
     int handler;
     QPointer<Bridge> bridge;
+    std::uint64_t document;
   };
 
   void shut_down_web_views();

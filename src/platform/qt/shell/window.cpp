@@ -141,6 +141,7 @@ QtWindow::QtWindow(QtApp& app, const shell::WindowConfig& config, QWebEngineProf
   page_->scripts().insert(bridge_script());
   bridge_ = new Bridge(app_, *this);
   bridge_->setParent(page_);
+  QObject::connect(page_, &QWebEnginePage::loadStarted, bridge_, &Bridge::start_document);
   auto* channel = new QWebChannel(page_);
   channel->registerObject(QStringLiteral("bridge"), bridge_);
   page_->setWebChannel(channel, QWebEngineScript::MainWorld);
