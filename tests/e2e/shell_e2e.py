@@ -294,6 +294,8 @@ def run(binary, work):
                      fields.get("Absolute upper-left Y") == str((sh - 700) // 2), fields)
         hints = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], capture_output=True, text=True).stdout
         checks.check("smallest size 960x640", "minimum size: 960 by 640" in hints, hints)
+        icon = subprocess.run(["xprop", "-id", window_id, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+        checks.check("window carries the default window icon", "Icon (64 x 64)" in icon, icon[:80])
         title = subprocess.run(["xprop", "-id", window_id, "_NET_WM_NAME"], capture_output=True, text=True).stdout
         checks.check("window title", '"澜岑"' in title, title)
         hints = subprocess.run(["xprop", "-id", window_id, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout

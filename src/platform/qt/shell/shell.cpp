@@ -1,6 +1,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
 
@@ -68,6 +71,12 @@ class QtBuilder final : public shell::Builder {
     QApplication::setApplicationName(QString::fromStdString(context.package.short_name));
     QApplication::setApplicationDisplayName(QString::fromStdString(context.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(context.package.version));
+    if (const auto& icon = context.default_window_icon;
+        icon && icon->width > 0 && icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
+      const QImage picture(icon->rgba.data(), static_cast<int>(icon->width), static_cast<int>(icon->height),
+                           static_cast<int>(icon->width * 4), QImage::Format_RGBA8888);
+      QApplication::setWindowIcon(QIcon(QPixmap::fromImage(picture.copy())));
+    }
     if (guard) guard->listen();
     auto* app = new QtApp(*qapp, std::move(context), std::move(parts_), std::move(guard));
     // The application lives until the process ends, as the port promises.
