@@ -237,6 +237,12 @@ class App {
   // Event-loop thread only. The shell owns the icon and its menu until the process ends.
   virtual Status create_tray(TrayConfig config) = 0;
 
+  // Event-loop thread only. Lets a copy started next own the single-instance
+  // guard while this copy still runs (the elevated restart), and takes the guard
+  // back when that start failed. Without a guard both succeed and do nothing.
+  virtual Status release_single_instance() { return {}; }
+  virtual Status reclaim_single_instance() { return {}; }
+
   // Takes over the calling thread. Delivers ready first (the setup step runs
   // before `on_event` sees it), then the other events, exit last, and returns
   // the requested exit code. When the setup step fails, the loop stops at once

@@ -1,0 +1,311 @@
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMetaObject>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWebEngineProfile>
+
+#include "base/path_display.h"
+#include "base/system_paths.h"
+#include "platform/qt/shell/internal.h"
+#include "platform/qt/shell/termination.h"
+#include "records/json_writer.h"
+
+namespace zv::qt {
+namespace {
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+const json::Value* member(const json::Value& args, std::string_view key) {
+  return args.is_object() ? args.as_object().find(key) : nullptr;
+}
+
+bool label_matches(const std::vector<std::string>& patterns, const std::string& label) {
+  for (const auto& pattern : patterns) {
+    if (pattern == label) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QtApp::QtApp(QApplication& qapp, shell::ShellContext context, BuilderParts parts,
+             std::unique_ptr<SingleInstance> guard)
+    : qapp_(qapp), context_(std::move(context)), parts_(std::move(parts)), guard_(std::move(guard)) {
+  if (guard_) {
+    guard_->on_message = [this](SecondInstanceMessage message) {
+      if (parts_.on_second_instance) {
+        parts_.on_second_instance(*this, std::move(message.args), std::move(message.working_directory));
+      }
+    };
+  }
+  on_termination_request([this] { request_exit(0); });
+}
+
+void* QtApp::find_state(std::type_index type) const {
+  auto it = parts_.states.find(type);
+  return it == parts_.states.end() ? nullptr : it->second.get();
+}
+
+Expected<std::filesystem::path, shell::ShellError> QtApp::resource_dir() const {
+  auto exe = current_exe_path();
+  if (!exe) return unexpected(shell::ShellError{"the program's own path is unavailable"});
+  return exe->parent_path();
+}
+
+shell::Status QtApp::emit(std::string_view event, std::string payload_json) {
+  if (!shell::is_valid_event_name(event)) {
+    return unexpected(shell::ShellError{"invalid event name " + std::string(event)});
+  }
+  if (stopped_.load()) return {};
+  QMetaObject::invokeMethod(
+      &qapp_, [this, name = std::string(event), payload = std::move(payload_json)] { deliver_event(name, payload); },
+      Qt::QueuedConnection);
+  return {};
+}
+
+void QtApp::deliver_event(const std::string& event, const std::string& payload_json) {
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return;
+  for (const Listener& listener : it->second) {
+    if (!listener.bridge || listener.bridge->document() != listener.document) continue;
+    std::string message = "{\"event\":" + json_string(event) + ",\"id\":" + std::to_string(listener.event_id) +
+                          ",\"payload\":" + payload_json + "}";
+    Q_EMIT listener.bridge->emitted(listener.handler, QString::fromStdString(message));
+  }
+}
+
+void QtApp::request_exit(int code) {
+  if (stopped_.load()) return;
+  QMetaObject::invokeMethod(
+      &qapp_,
+      [this, code] {
+        if (exiting_) return;
+        exiting_ = true;
+        exit_code_ = code;
+        if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, code});
+        qapp_.exit(code);
+      },
+      Qt::QueuedConnection);
+}
+
+Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::WindowConfig& config) {
+  if (window(config.label)) return unexpected(shell::ShellError{"a window labelled " + config.label + " exists"});
+  // One profile per data folder; its storage (local storage included) lives there.
+  const std::string folder = config.data_directory ? path_display(*config.data_directory) : std::string();
+  QWebEngineProfile*& profile = profiles_[folder];
+  if (!profile) {
+    if (folder.empty()) {
+      profile = QWebEngineProfile::defaultProfile();
+    } else {
+      profile = new QWebEngineProfile(QString::fromStdString(context_.identifier), &qapp_);
+      profile->setPersistentStoragePath(QString::fromStdString(folder));
+      profile->setCachePath(QString::fromStdString(folder) + QStringLiteral("/cache"));
+    }
+    profile->installUrlSchemeHandler(kScheme, new SchemeHandler(context_.assets, profile));
+  }
+  windows_.push_back(std::make_unique<QtWindow>(*this, config, profile));
+  return windows_.back().get();
+}
+
+shell::Window* QtApp::window(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+shell::Status QtApp::create_tray(shell::TrayConfig config) {
+  if (tray_) return unexpected(shell::ShellError{"the tray icon exists"});
+  tray_config_ = std::make_shared<shell::TrayConfig>(std::move(config));
+  tray_ = new QSystemTrayIcon(&qapp_);
+  tray_->setToolTip(QString::fromStdString(tray_config_->tooltip));
+  if (tray_config_->icon && tray_config_->icon->width > 0 && tray_config_->icon->height > 0 &&
+      tray_config_->icon->rgba.size() == std::size_t{tray_config_->icon->width} * tray_config_->icon->height * 4) {
+    const auto& image = *tray_config_->icon;
+    QImage picture(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                   static_cast<int>(image.width * 4), QImage::Format_RGBA8888);
+    tray_->setIcon(QIcon(QPixmap::fromImage(picture.copy())));
+  }
+  auto* menu = new QMenu();
+  for (const shell::MenuItem& item : tray_config_->menu) {
+    QAction* action = menu->addAction(QString::fromStdString(item.text));
+    action->setEnabled(item.enabled);
+    if (!item.accelerator.empty()) action->setShortcut(QKeySequence(QString::fromStdString(item.accelerator)));
+    QObject::connect(action, &QAction::triggered, &qapp_, [this, id = item.id] {
+      if (tray_config_->on_menu_event) tray_config_->on_menu_event(*this, id);
+    });
+  }
+  tray_->setContextMenu(menu);
+  QObject::connect(tray_, &QSystemTrayIcon::activated, &qapp_, [this](QSystemTrayIcon::ActivationReason reason) {
+    using Event = shell::TrayIconEvent;
+    Event event;
+    switch (reason) {
+      case QSystemTrayIcon::Trigger:
+        event = {Event::Kind::click, Event::Button::left, Event::ButtonState::released};
+        break;
+      case QSystemTrayIcon::DoubleClick:
+        event = {Event::Kind::double_click, Event::Button::left, Event::ButtonState::released};
+        break;
+      case QSystemTrayIcon::MiddleClick:
+        event = {Event::Kind::click, Event::Button::middle, Event::ButtonState::released};
+        break;
+      case QSystemTrayIcon::Context:
+        event = {Event::Kind::click, Event::Button::right, Event::ButtonState::released};
+        break;
+      default:
+        return;
+    }
+    if (tray_config_->on_icon_event) tray_config_->on_icon_event(*this, event);
+  });
+  tray_->show();
+  return {};
+}
+
+shell::Status QtApp::release_single_instance() {
+  if (guard_) guard_->release();
+  return {};
+}
+
+shell::Status QtApp::reclaim_single_instance() {
+  if (guard_ && !guard_->acquire()) {
+    return unexpected(shell::ShellError{"the single-instance guard is held by another copy"});
+  }
+  return {};
+}
+
+void QtApp::window_close_requested(QtWindow& window, shell::WindowEvent& event) {
+  for (auto& listener : parts_.window_listeners) listener(window, event);
+}
+
+Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
+  on_event_ = std::move(on_event);
+  std::optional<shell::ShellError> setup_error;
+  QTimer::singleShot(0, &qapp_, [this, &setup_error] {
+    for (const auto& config : context_.windows) {
+      if (!config.create_at_start) continue;
+      if (auto made = create_window(config); !made) {
+        setup_error = made.error();
+        qapp_.exit(0);
+        return;
+      }
+    }
+    if (parts_.setup) {
+      if (auto done = parts_.setup(*this); !done) {
+        setup_error = done.error();
+        qapp_.exit(0);
+        return;
+      }
+    }
+    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::ready, 0});
+  });
+  const int code = qapp_.exec();
+  if (setup_error) return unexpected(*setup_error);
+  exit_code_ = exiting_ ? exit_code_ : code;
+  if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, exit_code_});
+  shut_down_web_views();
+  return exit_code_;
+}
+
+// The process ends without destructors once run returns, so the pages and their
+// profiles are closed here: only a closed profile writes the page's local storage
+// (and with it the sign-in token) to its data folder for certain.
+void QtApp::shut_down_web_views() {
+  if (tray_) tray_->hide();
+  for (auto& window : windows_) window->destroy();
+  for (auto& [folder, profile] : profiles_) {
+    if (profile != QWebEngineProfile::defaultProfile()) delete profile;
+  }
+  profiles_.clear();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Closing the application shuts Chromium down in order, which is when it
+  // writes what the pages stored.
+  stopped_.store(true);
+  delete &qapp_;
+}
+
+void QtApp::handle_call(QtWindow& window, double request_id, const std::string& cmd,
+                        const std::string& args_json) {
+  QPointer<Bridge> bridge = window.bridge();
+  const std::uint64_t document = bridge->document();
+  shell::Answer answer([this, bridge, document, request_id](shell::Reply reply) {
+    if (stopped_.load()) return;
+    QMetaObject::invokeMethod(
+        bridge.data(),
+        [bridge, document, request_id, reply = std::move(reply)] {
+          if (bridge && bridge->document() == document) {
+            Q_EMIT bridge->answered(request_id, reply.kind == shell::Reply::Kind::result,
+                                  QString::fromStdString(reply.json));
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  json::Value args = arguments_from_json(args_json);
+  if (cmd.starts_with("plugin:")) {
+    handle_builtin(window, cmd, args, std::move(answer));
+    return;
+  }
+  shell::Request request{cmd, std::move(args), false, shell::Origin{this, window.label(), window.label()},
+                         std::move(answer)};
+  if (!parts_.command_handler || !parts_.command_handler(request)) {
+    request.answer.reject(json_string("Command " + cmd + " not found"));
+  }
+}
+
+void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json::Value& args, shell::Answer answer) {
+  auto allowed = context_.allowed_builtin_commands.find(cmd);
+  if (allowed == context_.allowed_builtin_commands.end() || !label_matches(allowed->second, window.label())) {
+    answer.reject(json_string("Command " + cmd + " not allowed by ACL"));
+    return;
+  }
+  const std::string name = cmd.substr(7);
+  if (name == "app|version") return answer.resolve(json_string(context_.package.version));
+  if (name == "app|name") return answer.resolve(json_string(context_.package.name));
+  if (name == "app|identifier") return answer.resolve(json_string(context_.identifier));
+
+  if (name == "event|listen") {
+    const json::Value* event = member(args, "event");
+    const json::Value* handler = member(args, "handler");
+    if (!event || !event->is_string() || !shell::is_valid_event_name(event->as_string()) || !handler ||
+        !handler->is_unsigned()) {
+      return answer.reject(json_string("invalid args for command " + cmd));
+    }
+    const std::uint64_t id = next_event_id_++;
+    listeners_[event->as_string()].push_back(
+        {id, static_cast<int>(handler->as_unsigned()), window.bridge(), window.bridge()->document()});
+    return answer.resolve(std::to_string(id));
+  }
+  if (name == "event|unlisten") {
+    const json::Value* event = member(args, "event");
+    const json::Value* id = member(args, "eventId");
+    if (!event || !event->is_string() || !id || !id->is_unsigned()) {
+      return answer.reject(json_string("invalid args for command " + cmd));
+    }
+    auto& list = listeners_[event->as_string()];
+    std::erase_if(list, [&](const Listener& l) { return l.event_id == id->as_unsigned(); });
+    return answer.resolve("null");
+  }
+
+  if (name.starts_with("window|")) {
+    std::string label = window.label();
+    if (const json::Value* given = member(args, "label"); given && given->is_string()) label = given->as_string();
+    auto* target = static_cast<QtWindow*>(this->window(label));
+    const std::string action = name.substr(7);
+    const bool known = action == "minimize" || action == "toggle_maximize" || action == "internal_toggle_maximize" ||
+                       action == "close" || action == "start_dragging";
+    if (known && !target) return answer.reject(json_string("window not found"));
+    if (action == "minimize") target->minimize();
+    else if (action == "toggle_maximize" || action == "internal_toggle_maximize") target->toggle_maximize();
+    else if (action == "close") target->close();
+    else if (action == "start_dragging") target->start_dragging();
+    if (known) return answer.resolve("null");
+  }
+  answer.reject(json_string("Command " + cmd + " is not supported by this shell"));
+}
+
+}  // namespace zv::qt

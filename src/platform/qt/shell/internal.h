@@ -1,0 +1,211 @@
+#pragma once
+// The pieces of the Qt shell and how they refer to one another.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWebEnginePage>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWidget>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/qt/shell/single_instance.h"
+#include "platform/shell.h"
+
+class QApplication;
+class QSystemTrayIcon;
+class QWebEngineProfile;
+class QWebEngineView;
+class QWebChannel;
+
+namespace zv::qt {
+
+inline constexpr const char* kScheme = "zorvelin";
+inline constexpr const char* kHost = "localhost";
+
+// Whether an address belongs to the program's own origin zorvelin://localhost.
+bool is_own_origin(const QUrl& url);
+
+class QtApp;
+class QtWindow;
+
+// The object the page's injected script reaches as "bridge" over the web channel.
+class Bridge : public QObject {
+  Q_OBJECT
+ public:
+  Bridge(QtApp& app, QtWindow& window);
+
+  Q_INVOKABLE void call(double request_id, const QString& cmd, const QString& args_json);
+
+  // Each load of a page starts a new document, whose script counts its request and
+  // callback ids from 1 again: answers and listeners of an earlier document must
+  // never reach it.
+  void start_document() { ++document_; }
+  std::uint64_t document() const { return document_; }
+
+ Q_SIGNALS:
+  void answered(double request_id, bool ok, const QString& value_json);
+  void emitted(int callback_id, const QString& message_json);
+
+ private:
+  QtApp& app_;
+  QtWindow& window_;
+  std::uint64_t document_ = 0;
+};
+
+// Serves the embedded page for the own origin.
+class SchemeHandler : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+ public:
+  SchemeHandler(const AssetTable& assets, QObject* parent);
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+ private:
+  const AssetTable& assets_;
+};
+
+// A page that never leaves the own origin and never opens windows.
+class Page : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  Page(QWebEngineProfile* profile, QObject* parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+// A thin strip along an edge or corner of an undecorated window: the window's
+// resize border, handed to the window system on a press.
+class ResizeGrip : public QWidget {
+  Q_OBJECT
+ public:
+  ResizeGrip(Qt::Edges edges, QWidget* window);
+  Qt::Edges edges() const { return edges_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  Qt::Edges edges_;
+};
+
+// The top-level widget: turns close requests into window events, and keeps the
+// resize border of an undecorated window above the web view.
+class WindowWidget : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WindowWidget(QtWindow& owner);
+  void add_resize_border();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void place_grips();
+
+  QtWindow& owner_;
+  std::vector<ResizeGrip*> grips_;
+};
+
+class QtWindow final : public shell::Window {
+ public:
+  QtWindow(QtApp& app, const shell::WindowConfig& config, QWebEngineProfile* profile);
+
+  const std::string& label() const override { return label_; }
+  shell::Status unminimize() override;
+  shell::Status show() override;
+  shell::Status hide() override;
+  shell::Status set_focus() override;
+
+  void minimize();
+  void toggle_maximize();
+  void close();
+  void start_dragging();
+  // Deletes the widget, its view and its page at once.
+  void destroy();
+
+  // True when the page now shown is one of the own origin.
+  bool shows_own_origin() const;
+  void on_close_requested(QCloseEvent* event);
+  Bridge* bridge() const { return bridge_; }
+  QWebEngineView* view() const { return view_; }
+
+ private:
+  QtApp& app_;
+  std::string label_;
+  QPointer<WindowWidget> widget_;
+  QWebEngineView* view_ = nullptr;
+  Page* page_ = nullptr;
+  Bridge* bridge_ = nullptr;
+};
+
+struct BuilderParts {
+  std::vector<shell::WindowEventHandler> window_listeners;
+  shell::SetupHandler setup;
+  shell::CommandHandler command_handler;
+  shell::SecondInstanceHandler on_second_instance;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+};
+
+class QtApp final : public shell::App {
+ public:
+  QtApp(QApplication& qapp, shell::ShellContext context, BuilderParts parts, std::unique_ptr<SingleInstance> guard);
+
+  void* find_state(std::type_index type) const override;
+  const shell::ShellContext& context() const override { return context_; }
+  Expected<std::filesystem::path, shell::ShellError> resource_dir() const override;
+  shell::Status emit(std::string_view event, std::string payload_json) override;
+  void request_exit(int code) override;
+  Expected<shell::Window*, shell::ShellError> create_window(const shell::WindowConfig& config) override;
+  shell::Window* window(std::string_view label) override;
+  shell::Status create_tray(shell::TrayConfig config) override;
+  shell::Status release_single_instance() override;
+  shell::Status reclaim_single_instance() override;
+  Expected<int, shell::ShellError> run(shell::RunEventHandler on_event) override;
+
+  // From a window's bridge, on the event-loop thread.
+  void handle_call(QtWindow& window, double request_id, const std::string& cmd,
+                   const std::string& args_json);
+  void window_close_requested(QtWindow& window, shell::WindowEvent& event);
+
+ private:
+  struct Listener {
+    std::uint64_t event_id;
+    int handler;
+    QPointer<Bridge> bridge;
+    std::uint64_t document;
+  };
+
+  void shut_down_web_views();
+  void handle_builtin(QtWindow& window, const std::string& cmd, const json::Value& args, shell::Answer answer);
+  void deliver_event(const std::string& event, const std::string& payload_json);
+
+  QApplication& qapp_;
+  shell::ShellContext context_;
+  BuilderParts parts_;
+  std::unique_ptr<SingleInstance> guard_;
+  shell::RunEventHandler on_event_;
+  std::vector<std::unique_ptr<QtWindow>> windows_;
+  std::map<std::string, QWebEngineProfile*> profiles_;
+  QSystemTrayIcon* tray_ = nullptr;
+  std::shared_ptr<shell::TrayConfig> tray_config_;
+  std::map<std::string, std::vector<Listener>> listeners_;
+  std::uint64_t next_event_id_ = 1;
+  bool exiting_ = false;
+  // Set once the application is closed: answers and events from other threads are dropped.
+  std::atomic<bool> stopped_{false};
+  int exit_code_ = 0;
+};
+
+// A JSON text as the command layer's value; anything unreadable is null.
+json::Value arguments_from_json(const std::string& text);
+
+}  // namespace zv::qt

@@ -1,0 +1,160 @@
+#include "platform/qt/shell/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+
+namespace zv::qt {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kHandOverTries = 40;
+constexpr auto kHandOverPause = std::chrono::milliseconds(25);
+
+std::string desktop_user() {
+  for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
+    if (const char* value = std::getenv(name); value && *value) return value;
+  }
+  return std::to_string(::getuid());
+}
+
+fs::path guard_folder() {
+  // One folder every copy of this user sees, elevated or not: not the per-user runtime folder.
+  return fs::temp_directory_path();
+}
+
+}  // namespace
+
+std::string encode_message(const SecondInstanceMessage& message) {
+  QJsonArray args;
+  for (const auto& a : message.args) args.append(QString::fromStdString(a));
+  QJsonObject object;
+  object.insert("args", args);
+  object.insert("cwd", QString::fromStdString(message.working_directory));
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+bool decode_message(const std::string& bytes, SecondInstanceMessage& out) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
+  const QJsonObject object = document.object();
+  if (!object.value("args").isArray() || !object.value("cwd").isString()) return false;
+  out.args.clear();
+  for (const QJsonValue& a : object.value("args").toArray()) {
+    if (!a.isString()) return false;
+    out.args.push_back(a.toString().toStdString());
+  }
+  out.working_directory = object.value("cwd").toString().toStdString();
+  return true;
+}
+
+SingleInstance::SingleInstance(const std::string& identifier) {
+  const std::string base = identifier + "-" + desktop_user();
+  lock_path_ = guard_folder() / (base + ".lock");
+  socket_path_ = guard_folder() / (base + ".sock");
+}
+
+SingleInstance::~SingleInstance() { release(); }
+
+bool SingleInstance::acquire() {
+  if (!acquire_lock_only()) return false;
+  listen();
+  return true;
+}
+
+bool SingleInstance::acquire_lock_only() {
+  if (lock_fd_ >= 0) return true;
+  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  lock_fd_ = fd;
+  return true;
+}
+
+void SingleInstance::listen() {
+  if (server_) return;
+  // Holding the lock makes any socket left at the path a stale one.
+  QLocalServer::removeServer(QString::fromStdString(socket_path_.string()));
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept_connections);
+  server_->listen(QString::fromStdString(socket_path_.string()));
+}
+
+void SingleInstance::release() {
+  if (server_) {
+    server_->close();
+    delete server_;
+  }
+  if (lock_fd_ >= 0) {
+    ::flock(lock_fd_, LOCK_UN);
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+}
+
+void SingleInstance::accept_connections() {
+  while (server_ && server_->hasPendingConnections()) {
+    QLocalSocket* socket = server_->nextPendingConnection();
+    auto* buffer = new QByteArray;
+    connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] { buffer->append(socket->readAll()); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
+      buffer->append(socket->readAll());
+      SecondInstanceMessage message;
+      if (decode_message(buffer->toStdString(), message) && on_message) on_message(std::move(message));
+      delete buffer;
+      socket->deleteLater();
+    });
+  }
+}
+
+bool SingleInstance::hand_over(const SecondInstanceMessage& message) const {
+  const std::string bytes = encode_message(message);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket_path_.string();
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  for (int attempt = 0; attempt < kHandOverTries; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kHandOverPause);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      continue;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (ok) return true;
+  }
+  return false;
+}
+
+}  // namespace zv::qt

@@ -1,0 +1,58 @@
+#pragma once
+// The single-instance guard: an exclusive lock on a file named by the application
+// identifier and the desktop user, held by the first copy, plus a local socket on
+// which that copy hears from later ones. The lock dies with its process, so a
+// crashed copy never blocks the next start. An elevated copy (pkexec, sudo) keys
+// the guard by the user who asked for it, so both meet at the same name.
+
+#include <QObject>
+#include <QPointer>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLocalServer;
+
+namespace zv::qt {
+
+struct SecondInstanceMessage {
+  std::vector<std::string> args;
+  std::string working_directory;
+};
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+ public:
+  explicit SingleInstance(const std::string& identifier);
+  ~SingleInstance() override;
+
+  // True when this copy now owns the guard: the lock, then the listening socket.
+  // The socket needs Qt's event loop; acquire_lock_only and listen split the two
+  // so the lock is tried before the application is built.
+  bool acquire();
+  bool acquire_lock_only();
+  void listen();
+  void release();
+  bool owned() const { return lock_fd_ >= 0; }
+
+  // A later copy: looks for the owner's socket (40 tries, 25 ms apart) and sends
+  // it the command line. Returns whether an owner got it.
+  bool hand_over(const SecondInstanceMessage& message) const;
+
+  std::function<void(SecondInstanceMessage)> on_message;
+
+ private:
+  void accept_connections();
+
+  std::filesystem::path lock_path_;
+  std::filesystem::path socket_path_;
+  int lock_fd_ = -1;
+  QPointer<QLocalServer> server_;
+};
+
+// Used by tests: the message as it travels, and back.
+std::string encode_message(const SecondInstanceMessage& message);
+bool decode_message(const std::string& bytes, SecondInstanceMessage& out);
+
+}  // namespace zv::qt

@@ -1,0 +1,220 @@
+#include "platform/windows/process/windows_processes.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <thread>
+
+#include "base/os_error.h"
+#include "base/path_display.h"
+#include "base/utf.h"
+#include "base/windows_command_line.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring wide(std::string_view text) {
+  const std::u16string units = utf8_to_utf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+ProcessError last_error() { return {os_error_text(static_cast<int>(GetLastError()))}; }
+
+struct Handle {
+  HANDLE h = nullptr;
+  Handle() = default;
+  explicit Handle(HANDLE v) : h(v) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  void reset() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = nullptr;
+  }
+};
+
+std::wstring command_line(const fs::path& program, const std::vector<std::string>& args) {
+  return wide(windows_command_line(path_display(program), args));
+}
+
+std::wstring parameters(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + quote_windows_argument(a);
+  return wide(line);
+}
+
+// Starts a process; `inherit` lists the only handles it gets (its standard handles).
+bool create(const fs::path& program, const std::vector<std::string>& args, DWORD flags, const fs::path& folder,
+            STARTUPINFOEXW& startup, std::vector<HANDLE> inherit, PROCESS_INFORMATION& info) {
+  std::wstring line = command_line(program, args);
+  const std::wstring application = program.wstring();
+  const std::wstring working = folder.wstring();
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes = nullptr;
+  std::vector<unsigned char> attribute_storage;
+  if (!inherit.empty()) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attribute_storage.resize(size);
+    attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size) ||
+        !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
+                                   inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return false;
+    }
+    startup.lpAttributeList = attributes;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+  const BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE,
+                                 flags, nullptr, working.empty() ? nullptr : working.c_str(), &startup.StartupInfo,
+                                 &info);
+  const DWORD error = GetLastError();
+  if (attributes) DeleteProcThreadAttributeList(attributes);
+  SetLastError(error);
+  return ok != FALSE;
+}
+
+void read_all(HANDLE pipe, std::string& out) {
+  char buffer[16384];
+  DWORD n = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
+}
+
+ElevatedRunError shell_error(DWORD code) {
+  if (code == ERROR_CANCELLED) return {ElevatedRunFailure::cancelled, code};
+  return {ElevatedRunFailure::start_failed, code};
+}
+
+}  // namespace
+
+Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::path& program,
+                                                                   const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle in_read, in_write, out_read, out_write, err_read, err_write;
+  if (!CreatePipe(&in_read.h, &in_write.h, &inheritable, 0) || !CreatePipe(&out_read.h, &out_write.h, &inheritable, 0) ||
+      !CreatePipe(&err_read.h, &err_write.h, &inheritable, 0)) {
+    return unexpected(last_error());
+  }
+  // Only the child's ends are inherited; its standard input ends at once.
+  SetHandleInformation(in_write.h, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0);
+  in_write.reset();
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in_read.h;
+  startup.StartupInfo.hStdOutput = out_write.h;
+  startup.StartupInfo.hStdError = err_write.h;
+  PROCESS_INFORMATION info{};
+  if (!create(program, args, CREATE_NO_WINDOW, {}, startup, {in_read.h, out_write.h, err_write.h}, info)) {
+    return unexpected(last_error());
+  }
+  Handle process(info.hProcess), thread(info.hThread);
+  in_read.reset();
+  out_write.reset();
+  err_write.reset();
+
+  // Both pipes are drained together, so a child that fills one never blocks.
+  ProcessOutput output;
+  std::thread err_reader([&] { read_all(err_read.h, output.stderr_bytes); });
+  read_all(out_read.h, output.stdout_bytes);
+  err_reader.join();
+  if (WaitForSingleObject(process.h, INFINITE) != WAIT_OBJECT_0) return unexpected(last_error());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.h, &code)) return unexpected(last_error());
+  output.exit_code = code;
+  return output;
+}
+
+Expected<void, ProcessError> WindowsProcesses::start_detached(const fs::path& program,
+                                                              const std::vector<std::string>& args,
+                                                              const DetachedStart& how) {
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!create(program, args, how.hide_console ? CREATE_NO_WINDOW : 0, how.working_folder, startup, {}, info)) {
+    return unexpected(last_error());
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return {};
+}
+
+Expected<std::uint32_t, ProcessError> WindowsProcesses::run_and_wait(const fs::path& program,
+                                                                     const std::vector<std::string>& args,
+                                                                     const fs::path& working_folder) {
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!create(program, args, 0, working_folder, startup, {}, info)) return unexpected(last_error());
+  Handle process(info.hProcess), thread(info.hThread);
+  if (WaitForSingleObject(process.h, INFINITE) != WAIT_OBJECT_0) return unexpected(last_error());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.h, &code)) return unexpected(last_error());
+  return static_cast<std::uint32_t>(code);
+}
+
+Expected<std::uint32_t, ElevatedRunError> WindowsProcesses::run_elevated_and_wait(const fs::path& program,
+                                                                                  const std::vector<std::string>& args,
+                                                                                  std::uint32_t limit_ms) {
+  const std::wstring file = program.wstring();
+  const std::wstring params = parameters(args);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = params.empty() ? nullptr : params.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return unexpected(shell_error(GetLastError()));
+  if (!info.hProcess) return unexpected(ElevatedRunError{ElevatedRunFailure::no_process_handle, 0});
+  Handle process(info.hProcess);
+  const DWORD waited = WaitForSingleObject(process.h, limit_ms);
+  if (waited == WAIT_TIMEOUT) return unexpected(ElevatedRunError{ElevatedRunFailure::timed_out, 0});
+  if (waited != WAIT_OBJECT_0) return unexpected(ElevatedRunError{ElevatedRunFailure::wait_failed, GetLastError()});
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.h, &code)) {
+    return unexpected(ElevatedRunError{ElevatedRunFailure::exit_code_unreadable, GetLastError()});
+  }
+  return static_cast<std::uint32_t>(code);
+}
+
+Expected<void, ElevatedRunError> WindowsProcesses::start_elevated(const fs::path& program,
+                                                                  const std::vector<std::string>& args) {
+  const std::wstring file = program.wstring();
+  const std::wstring params = parameters(args);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"runas", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL));
+  if (result > 32) return {};
+  return unexpected(shell_error(GetLastError()));
+}
+
+Expected<void, ProcessError> WindowsProcesses::open_web_address(const std::string& url) {
+  // The address is the file of the shell's default verb: no command interpreter reads it.
+  const std::wstring address = wide(url);
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32) return {};
+  return unexpected(last_error());
+}
+
+Expected<void, RevealError> WindowsProcesses::reveal_file(const fs::path& file) {
+  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  PIDLIST_ABSOLUTE list = nullptr;
+  HRESULT result = SHParseDisplayName(file.wstring().c_str(), nullptr, &list, 0, nullptr);
+  if (SUCCEEDED(result)) {
+    result = SHOpenFolderAndSelectItems(list, 0, nullptr, 0);
+    ILFree(list);
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+  if (FAILED(result)) return unexpected(RevealError{static_cast<std::uint32_t>(result), os_error_text(static_cast<int>(result))});
+  return {};
+}
+
+bool WindowsProcesses::is_elevated() { return IsUserAnAdmin() != FALSE; }
+
+}  // namespace zv

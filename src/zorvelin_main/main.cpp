@@ -1,0 +1,78 @@
+// The desktop program zorvelin: wires the adapters of this platform into the
+// command layer and hands over to run.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/run.h"
+#include "app/shell_commands.h"
+#include "app/shell_configuration.h"
+#include "app/tray.h"
+#include "app/web_view_data_folder.h"
+#include "base/env.h"
+#include "base/system_paths.h"
+#include "page/program_page.h"
+#include "platform/linux/process/posix_processes.h"
+#include "platform/linux/registry/file_registry.h"
+#include "platform/qt/shell/qt_shell.h"
+#include "zorvelin_main/tile_icon.h"
+
+namespace {
+
+void write_error_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// Linux has no LOCALAPPDATA or APPDATA: the user's data and configuration
+// folders take their places, so the page's data survives a restart of the machine.
+zv::app::DataFolderSources data_folder_sources() {
+  zv::app::DataFolderSources sources = zv::app::data_folder_sources_from_system();
+  const auto home = zv::env_var_path("HOME");
+  if (!sources.local_app_data) {
+    if (auto data = zv::env_var_path("XDG_DATA_HOME"); data && data->is_absolute()) sources.local_app_data = *data;
+    else if (home) sources.local_app_data = *home / ".local" / "share";
+  }
+  if (!sources.app_data) {
+    if (auto config = zv::env_var_path("XDG_CONFIG_HOME"); config && config->is_absolute()) sources.app_data = *config;
+    else if (home) sources.app_data = *home / ".config";
+  }
+  return sources;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+
+  // Everything below lives until the process ends: end_process skips destructors.
+  auto* processes = new zv::PosixProcesses();
+  auto* registry = new zv::FileRegistry(zv::default_file_registry_paths());
+  auto* runtime = new zv::app::AsyncRuntime();
+  auto shell = zv::qt::make_qt_shell(argc, argv);
+
+  zv::app::RunParts parts;
+  parts.shell = shell.get();
+  parts.runtime = runtime;
+  parts.assets = zv::program_page();
+  parts.generate_context = [](const zv::AssetTable& assets) -> zv::Expected<zv::shell::ShellContext, std::string> {
+    return zv::app::generate_context(assets, zv::draw_tile_icon(64));
+  };
+  parts.bodies.shell = std::make_shared<zv::app::SystemShellCommands>(
+      *registry, *processes, [] { return zv::current_exe_path(); });
+  parts.setup.create_main_window = [](zv::shell::App& app) {
+    zv::MoveFunction<void(std::string_view)> error_line(write_error_line);
+    return zv::app::create_main_window(app, data_folder_sources(), error_line);
+  };
+  parts.setup.setup_tray = [](zv::shell::App& app) { return zv::app::setup_tray(app); };
+  parts.on_window_event = zv::app::on_window_event;
+  parts.on_second_instance = zv::app::on_second_instance;
+
+  const int code = zv::app::run(args, std::move(parts));
+  shell.release();  // the application it built is still in use by the shell's threads
+  zv::app::end_process(code);
+}

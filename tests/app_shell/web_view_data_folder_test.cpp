@@ -1,0 +1,106 @@
+#include "app/web_view_data_folder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace zv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DataFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("zv-data-folder-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A folder that cannot hold folders: its parent is a regular file.
+  fs::path under_a_file(const std::string& name) {
+    std::ofstream(root_ / (name + ".file")) << "x";
+    return root_ / (name + ".file");
+  }
+
+  zv::Expected<fs::path, std::string> choose(const DataFolderSources& sources) {
+    zv::MoveFunction<void(std::string_view)> sink([this](std::string_view line) { lines_.emplace_back(line); });
+    return choose_data_folder(data_folder_candidates(sources), sink);
+  }
+
+  fs::path root_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(DataFolderTest, CandidatesInOrderWithMissingSourcesLeftOut) {
+  struct Case {
+    DataFolderSources sources;
+    std::vector<fs::path> expected;
+  };
+  const Case cases[] = {
+      {{fs::path("/l"), fs::path("/r"), fs::path("/t"), fs::path("/opt/z/zorvelin")},
+       {"/l/com.zorvelin.apo/WebView2", "/r/com.zorvelin.apo/WebView2", "/t/Zorvelin3/WebView2", "/opt/z/webview-data"}},
+      {{std::nullopt, std::nullopt, fs::path("/t"), std::nullopt}, {"/t/Zorvelin3/WebView2"}},
+      {{std::nullopt, fs::path("/r"), fs::path("/t"), fs::path("zorvelin")},
+       {"/r/com.zorvelin.apo/WebView2", "/t/Zorvelin3/WebView2"}},  // a program path with no folder
+  };
+  for (const Case& c : cases) EXPECT_EQ(data_folder_candidates(c.sources), c.expected);
+}
+
+TEST_F(DataFolderTest, FirstUsableCandidateWins) {
+  const fs::path file = under_a_file("local");
+  auto chosen = choose({file, root_ / "roaming", root_ / "temp", root_ / "bin" / "zorvelin"});
+  const fs::path expected = root_ / "roaming" / "com.zorvelin.apo" / "WebView2";
+  ASSERT_TRUE(chosen) << chosen.error();
+  EXPECT_EQ(*chosen, expected);
+  EXPECT_TRUE(fs::is_directory(expected));
+  EXPECT_FALSE(fs::exists(expected / ".zorvelin-write-probe"));
+  // The folders made for it are the user's own.
+  EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(root_ / "roaming" / "com.zorvelin.apo").permissions() & fs::perms::all, fs::perms::owner_all);
+  // Candidates after the chosen one are not touched.
+  EXPECT_FALSE(fs::exists(root_ / "temp"));
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[0], "[澜岑] WebView2 data directory unavailable: " + (file / "com.zorvelin.apo" / "WebView2").string() +
+                           ": Not a directory (os error 20)");
+  EXPECT_EQ(lines_[1], "[澜岑] WebView2 data directory: " + expected.string());
+}
+
+TEST_F(DataFolderTest, LeftoverProbeIsOverwrittenAndRemoved) {
+  const fs::path folder = root_ / "local" / "com.zorvelin.apo" / "WebView2";
+  fs::create_directories(folder);
+  std::ofstream(folder / ".zorvelin-write-probe") << "left from an earlier run";
+  auto chosen = choose({root_ / "local", std::nullopt, root_ / "temp", std::nullopt});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, folder);
+  EXPECT_FALSE(fs::exists(folder / ".zorvelin-write-probe"));
+}
+
+TEST_F(DataFolderTest, EveryCandidateUnusable) {
+  // Unusable without relying on permissions (the tests run as root): a regular file
+  // as the parent, or the probe's name already taken by a folder.
+  const fs::path local = under_a_file("local");
+  const fs::path roaming = under_a_file("roaming");
+  const fs::path temp_folder = root_ / "temp" / "Zorvelin3" / "WebView2";
+  fs::create_directories(temp_folder / ".zorvelin-write-probe");
+  const fs::path exe_folder = root_ / "bin";
+  fs::create_directories(exe_folder / "webview-data" / ".zorvelin-write-probe");
+
+  auto chosen = choose({local, roaming, root_ / "temp", exe_folder / "zorvelin"});
+  ASSERT_FALSE(chosen);
+  const std::string m1 = (local / "com.zorvelin.apo" / "WebView2").string() + ": Not a directory (os error 20)";
+  const std::string m2 = (roaming / "com.zorvelin.apo" / "WebView2").string() + ": Not a directory (os error 20)";
+  const std::string m3 = temp_folder.string() + ": Is a directory (os error 21)";
+  const std::string m4 = (exe_folder / "webview-data").string() + ": Is a directory (os error 21)";
+  EXPECT_EQ(chosen.error(), "unable to find a writable WebView2 data directory (" + m1 + "; " + m2 + "; " + m3 + "; " + m4 + ")");
+  const std::vector<std::string> expected_lines = {
+      "[澜岑] WebView2 data directory unavailable: " + m1, "[澜岑] WebView2 data directory unavailable: " + m2,
+      "[澜岑] WebView2 data directory unavailable: " + m3, "[澜岑] WebView2 data directory unavailable: " + m4};
+  EXPECT_EQ(lines_, expected_lines);
+}
+
+}  // namespace
+}  // namespace zv::app

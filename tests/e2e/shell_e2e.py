@@ -1,0 +1,489 @@
+"""End-to-end checks of the real zorvelin program under a private X display.
+
+Drives the program over Chromium's remote-debugging protocol (cdp.py) and looks at
+its X window with xwininfo and xprop. Every program it starts runs with private
+folders (temporary, data, configuration), so the single-instance guard, the page's
+storage and the registry store are this run's own. Processes are stopped by their
+ids; the harness is a child subreaper, so a copy started by the program itself
+(the elevated restart) becomes its child and is stopped too.
+
+Usage: shell_e2e.py BINARY WORK_FOLDER   (DISPLAY must name the private display)
+Prints one line per check and ends with "N passed, N failed".
+"""
+
+import ctypes
+import http.server
+import json
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+PR_SET_CHILD_SUBREAPER = 36
+OWN_INDEX = "zorvelin://localhost/index.html"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def children_of(pid):
+    found = set()
+    task_dir = f"/proc/{pid}/task"
+    for tid in os.listdir(task_dir):
+        try:
+            with open(f"{task_dir}/{tid}/children") as f:
+                found.update(int(p) for p in f.read().split())
+        except OSError:
+            pass
+    return found
+
+
+class Program:
+    """One run of the program with this harness's private environment."""
+
+    def __init__(self, binary, work, port):
+        self.env = dict(os.environ)
+        self.env.update({
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu",
+            "QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{port}",
+            "TMPDIR": os.path.join(work, "tmp"),
+            "LOCALAPPDATA": os.path.join(work, "local"),
+            "XDG_CONFIG_HOME": os.path.join(work, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(work, "runtime"),
+        })
+        for key in ("TMPDIR", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[key], mode=0o700, exist_ok=True)
+        self.binary = binary
+        self.port = port
+        self.log_path = os.path.join(work, "program.log")
+
+    def start(self):
+        log = open(self.log_path, "ab")
+        return subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+
+    def page(self, timeout=40):
+        target = cdp.wait_for_page(self.port, OWN_INDEX, timeout)
+        client = cdp.Cdp(target["webSocketDebuggerUrl"])
+        # The bridge answers once the web channel is up.
+        deadline = time.time() + timeout
+        while True:
+            try:
+                if client.evaluate("window.__ZORVELIN__.invoke('plugin:app|version')") == "0.3.4":
+                    return target, client
+            except RuntimeError:
+                pass
+            if time.time() > deadline:
+                raise TimeoutError("the bridge never answered")
+            time.sleep(0.2)
+
+
+def settle(client, call):
+    """The outcome of one invoke as the page sees it: {ok: value} or {err: value, type}."""
+    return client.evaluate(
+        f"{call}.then(v => ({{ok: v}}), e => ({{err: e instanceof Error ? 'Error: ' + e.message : e, type: typeof e}}))")
+
+
+def main_window():
+    """Id, geometry and map state of the program's top-level window (class zorvelin)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    for line in tree.splitlines():
+        # The menu pop-up carries the same name and class; the window is the large one.
+        if '("zorvelin" "zorvelin")' in line and '"澜岑"' in line and int(line.split()[-2].split("x")[0]) >= 900:
+            window_id = line.split()[0]
+            info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, check=True).stdout
+            fields = {}
+            for row in info.splitlines():
+                if ":" in row:
+                    key, _, value = row.strip().partition(":")
+                    fields[key.strip()] = value.strip()
+            return window_id, fields
+    return None, {}
+
+
+def wait_until(predicate, timeout=10.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return predicate()
+
+
+def png_pixel(png, x, y):
+    """RGB of one pixel of an 8-bit RGB or RGBA PNG (no interlace), decoded here."""
+    pos, chunks = 8, {}
+    idat = b""
+    while pos < len(png):
+        length, kind = struct.unpack("!I4s", png[pos:pos + 8])
+        data = png[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            chunks["IHDR"] = data
+        elif kind == b"IDAT":
+            idat += data
+        pos += 12 + length
+    width, height, depth, color = struct.unpack("!IIBB", chunks["IHDR"][:10])
+    channels = {2: 3, 6: 4}[color]
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev, i = [], bytearray(stride), 0
+    for _ in range(height):
+        kind = raw[i]
+        row = bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for b in range(stride):
+            a = row[b - channels] if b >= channels else 0
+            up = prev[b]
+            c = prev[b - channels] if b >= channels else 0
+            if kind == 1:
+                row[b] = (row[b] + a) & 0xFF
+            elif kind == 2:
+                row[b] = (row[b] + up) & 0xFF
+            elif kind == 3:
+                row[b] = (row[b] + (a + up) // 2) & 0xFF
+            elif kind == 4:
+                p = a + up - c
+                pa, pb, pc = abs(p - a), abs(p - up), abs(p - c)
+                row[b] = (row[b] + (a if pa <= pb and pa <= pc else up if pb <= pc else c)) & 0xFF
+        rows.append(row)
+        prev = row
+    px = rows[y][x * channels:x * channels + 3]
+    return "#%02x%02x%02x" % tuple(px)
+
+
+class Pointer:
+    """Clicks on the private display through the XTEST extension."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+
+    def click(self, x, y, button=1):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.2)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 1, 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.1)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 0, 0)
+        self.x11.XFlush(self.display)
+
+
+def tree_windows():
+    """(indent, id, name and class text, width, height, absolute x, absolute y) of every window."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    rows = []
+    for line in tree.splitlines():
+        stripped = line.lstrip()
+        if not stripped.startswith("0x"):
+            continue
+        parts = stripped.split()
+        geometry, absolute = parts[-2], parts[-1]
+        size, _, _ = geometry.partition("+")
+        w, _, h = size.partition("x")
+        ax, ay = [int(v) for v in absolute.replace("+-", "+~").replace("-", "+-").replace("~", "-").split("+")[1:3]]
+        rows.append((len(line) - len(stripped), parts[0], stripped, int(w), int(h), ax, ay))
+    return rows
+
+
+def tray_icon():
+    """Centre of the program's icon inside the tray host's panel, or None."""
+    rows = tree_windows()
+    for i, row in enumerate(rows):
+        if '("panel" "trayer")' in row[2]:
+            for inner in rows[i + 1:]:
+                if inner[0] <= row[0]:
+                    break
+                if '("zorvelin" "zorvelin")' in inner[2]:
+                    return inner[5] + inner[3] // 2, inner[6] + inner[4] // 2
+    return None
+
+
+def menu_popup(main_id):
+    """The program's mapped pop-up menu window: (x, y, w, h), or None."""
+    for row in tree_windows():
+        if '("zorvelin" "zorvelin")' in row[2] and row[1] != main_id and row[3] > 40 and row[4] > 20:
+            info = subprocess.run(["xwininfo", "-id", row[1]], capture_output=True, text=True).stdout
+            if "IsViewable" in info and row[3] < 1000:
+                return row[5], row[6], row[3], row[4]
+    return None
+
+
+class ForeignSite:
+    """A page of another origin on the loopback, counting the requests it gets."""
+
+    def __init__(self):
+        hits = self.hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                body = b"<!doctype html><p>foreign</p>"
+                self.send_response(200)
+                self.send_header("content-type", "text/html")
+                self.send_header("content-length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_port}/evil.html"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, condition, detail=""):
+        if condition:
+            self.passed += 1
+            print(f"CHECK {name}: ok")
+        else:
+            self.failed += 1
+            print(f"CHECK {name}: FAILED {detail}")
+
+
+def run(binary, work):
+    checks = Checks()
+    program = Program(binary, work, free_port())
+    first = program.start()
+    started = [first]
+    try:
+        target, page = program.page()
+        checks.check("page served from the own origin", target["url"] == OWN_INDEX, target["url"])
+
+        # Hidden in the tray, the page's timers must keep their pace: Chromium runs
+        # without background throttling (Qt lists the switches it started it with).
+        log = open(program.log_path, errors="replace").read()
+        checks.check("Chromium without background throttling",
+                     all(flag in log for flag in ("disable-background-timer-throttling",
+                                                  "disable-renderer-backgrounding",
+                                                  "disable-backgrounding-occluded-windows")))
+
+        window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())
+        checks.check("window 1000x700", fields.get("Width") == "1000" and fields.get("Height") == "700", fields)
+        screen = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+        sw = int(screen.split("Width:")[1].split()[0])
+        sh = int(screen.split("Height:")[1].split()[0])
+        checks.check("window centred", fields.get("Absolute upper-left X") == str((sw - 1000) // 2) and
+                     fields.get("Absolute upper-left Y") == str((sh - 700) // 2), fields)
+        hints = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], capture_output=True, text=True).stdout
+        checks.check("smallest size 960x640", "minimum size: 960 by 640" in hints, hints)
+        icon = subprocess.run(["xprop", "-id", window_id, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+        checks.check("window carries the default window icon", "Icon (64 x 64)" in icon, icon[:80])
+        title = subprocess.run(["xprop", "-id", window_id, "_NET_WM_NAME"], capture_output=True, text=True).stdout
+        checks.check("window title", '"澜岑"' in title, title)
+        hints = subprocess.run(["xprop", "-id", window_id, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
+        # Motif hints: flags with the decorations bit (2) set, decorations 0.
+        values = [int(v, 0) for v in hints.split("=", 1)[-1].split(",")] if "=" in hints else []
+        checks.check("window without system decorations", len(values) >= 3 and values[0] & 2 and values[2] == 0, hints)
+
+        # With the page's own painting taken away, what shows is the web view's background.
+        # (A dark colour scheme would make Chromium paint its own dark canvas instead.)
+        page.evaluate("document.documentElement.style.colorScheme = 'normal';"
+                      "document.documentElement.style.background = 'transparent';"
+                      "document.body.style.background = 'transparent'; document.body.style.visibility = 'hidden'; 1")
+        time.sleep(0.5)
+        shot = __import__("base64").b64decode(page.call("Page.captureScreenshot", format="png")["data"])
+        colour = png_pixel(shot, 500, 350)
+        checks.check("background #121214", colour == "#121214", colour)
+        page.evaluate("document.body.style.visibility = ''; 1")
+
+        # Commands from the page.
+        outcome = settle(page, "window.__ZORVELIN__.invoke('get_autostart')")
+        checks.check("command answered", outcome == {"ok": False}, outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: true})")
+        entry = os.path.join(program.env["XDG_CONFIG_HOME"], "autostart", "zorvelin.desktop")
+        text = open(entry).read() if os.path.exists(entry) else ""
+        checks.check("autostart writes the desktop entry", outcome == {"ok": None} and
+                     f'Exec="{os.path.realpath(binary)}"' in text, (outcome, text))
+        outcome = settle(page, "window.__ZORVELIN__.invoke('open_update_page', {url: 'https://evil.example/'})")
+        checks.check("error arrives as a string", outcome == {"err": "不允许打开这个地址。", "type": "string"}, outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: 'true'})")
+        checks.check("argument error as a string", outcome.get("type") == "string" and
+                     outcome["err"].startswith("invalid args `enabled` for command `set_autostart`"), outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|set_title', {label: 'main', value: 'x'})")
+        checks.check("refused built-in gives the ACL text",
+                     outcome == {"err": "Command plugin:window|set_title not allowed by ACL", "type": "string"}, outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:app|version')")
+        checks.check("built-in app version", outcome == {"ok": "0.3.4"}, outcome)
+        outcome = settle(page, """(async () => {
+            const z = window.__ZORVELIN__;
+            const handler = z.callback(() => {});
+            const id = await z.invoke('plugin:event|listen',
+                                      {event: 'update-download-progress', target: {kind: 'Any'}, handler});
+            const gone = await z.invoke('plugin:event|unlisten', {event: 'update-download-progress', eventId: id});
+            return [typeof id, gone];
+        })()""")
+        checks.check("event listen and unlisten", outcome == {"ok": ["number", None]}, outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|is_visible', {label: 'main'})")
+        checks.check("granted built-in that is not offered", outcome.get("type") == "string" and
+                     "not supported" in outcome.get("err", ""), outcome)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('Get_autostart')")
+        checks.check("unknown command", outcome == {"err": "Command Get_autostart not found", "type": "string"}, outcome)
+
+        # No page of another origin ever reaches the bridge: it cannot even load.
+        site = ForeignSite()
+        try:
+            page.evaluate(f"""(() => {{
+                const frame = document.createElement('iframe'); frame.src = {json.dumps(site.url)};
+                document.body.appendChild(frame);
+                window.__opened = window.open({json.dumps(site.url)});
+                return 1; }})()""")
+            page.evaluate(f"location.href = {json.dumps(site.url)}; 1")
+            try:
+                page.call("Page.navigate", url=site.url)
+            except RuntimeError:
+                pass
+            time.sleep(2)
+            # A refused window: null, or a window object that Chromium has closed again.
+            opened = page.evaluate("window.__opened === null || window.__opened.closed === true")
+            still = page.evaluate("location.href")
+            checks.check("another origin cannot load or call",
+                         opened and still == OWN_INDEX and site.hits == [] and
+                         settle(page, "window.__ZORVELIN__.invoke('get_autostart')") == {"ok": True},
+                         (opened, still, site.hits))
+        finally:
+            site.stop()
+
+        # Local storage survives a restart: the elevated restart (a direct start as
+        # root) ends this copy through the event loop and the new copy takes over.
+        marker = f"kept-{os.getpid()}-{time.time()}"
+        page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+        if os.geteuid() == 0:
+            # The loop ends before the answer could reach the page, so none is awaited.
+            page.evaluate("window.__ZORVELIN__.invoke('relaunch_elevated'); 1")
+            page.close()
+            code = first.wait(timeout=30)
+            checks.check("elevated restart ends this copy with 0", code == 0, code)
+            _, page = program.page()
+            kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
+            checks.check("local storage survives a restart", kept == marker, kept)
+        else:
+            print("CHECK elevated restart: skipped (needs root)")
+
+        # A second start hands over to the running copy and ends with 0.
+        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
+        hidden = wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped")
+        checks.check("close hides the window", outcome == {"ok": None} and hidden, outcome)
+        second = program.start()
+        started.append(second)
+        code = second.wait(timeout=30)
+        shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
+        visible = page.evaluate("document.visibilityState")
+        checks.check("second copy hands over and ends with 0", code == 0 and shown and visible == "visible",
+                     (code, shown, visible))
+        # The tray: a left click brings the hidden window back; its menu's quit item
+        # ends the program with 0, and what the page stored is there at the next start.
+        icon = wait_until(tray_icon)
+        checks.check("tray icon in the tray host", icon is not None, icon)
+        if icon:
+            pointer = Pointer()
+            settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
+            wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped")
+            pointer.click(*icon, button=1)
+            shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
+            checks.check("left click on the tray icon shows the window", shown)
+
+            # The undecorated window keeps a resize border above the page; inside it the page gets the pointer.
+            _, fields = main_window()
+            left, top = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+            page.evaluate("window.__presses = []; addEventListener('mousedown', e => __presses.push(e.clientX), true); 1")
+            pointer.click(left + 1, top + 350)
+            pointer.click(left + 40, top + 350)
+            time.sleep(0.5)
+            presses = page.evaluate("window.__presses")
+            checks.check("resize border at the window's edge", presses == [40], presses)
+
+            marker = f"tray-{os.getpid()}-{time.time()}"
+            page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+            running = [pid for pid in children_of(os.getpid()) if pid not in [p.pid for p in started if p.poll() is not None]]
+            pointer.click(*icon, button=3)
+            popup = wait_until(lambda: menu_popup(main_window()[0]))
+            code = None
+            if popup:
+                x, y, w, h = popup
+                pointer.click(x + w // 2, y + h * 3 // 4, button=1)  # the second of two items: quit
+                deadline = time.time() + 30
+                while code is None and time.time() < deadline:
+                    for pid in running:
+                        try:
+                            done, status = os.waitpid(pid, os.WNOHANG)
+                        except ChildProcessError:
+                            continue
+                        if done == pid:
+                            code = os.waitstatus_to_exitcode(status)
+                    time.sleep(0.1)
+                for proc in started:
+                    if proc.poll() is not None and proc.returncode == 0 and code is None:
+                        code = 0
+            checks.check("tray menu quit ends the program with 0", popup is not None and code == 0, (popup, code))
+            page.close()
+            if code != 0:
+                raise RuntimeError("the program did not end, so it cannot be started anew")
+            restarted = program.start()
+            started.append(restarted)
+            _, page = program.page()
+            kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
+            checks.check("local storage survives quit and start", kept == marker, kept)
+
+            # The system's request to end (log-out, shutdown) takes the same way out.
+            marker = f"term-{os.getpid()}-{time.time()}"
+            page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+            page.close()
+            restarted.send_signal(signal.SIGTERM)
+            code = restarted.wait(timeout=30)
+            checks.check("SIGTERM ends the program through its event loop", code == 0, code)
+            again = program.start()
+            started.append(again)
+            _, page = program.page()
+            kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
+            checks.check("local storage survives SIGTERM", kept == marker, kept)
+        page.close()
+    except Exception as error:  # a broken step fails the run, it does not hide the other results
+        checks.check("run completed", False, repr(error))
+    finally:
+        for proc in started:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        # Copies the program started itself were re-parented to this harness.
+        for pid in children_of(os.getpid()):
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+    print(f"{checks.passed} passed, {checks.failed} failed")
+    return 0 if checks.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    sys.exit(run(sys.argv[1], sys.argv[2]))

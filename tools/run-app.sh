@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts the desktop program from the default build. Without a display it starts a
+# private Xvfb (and a tray host) and prints how to look at it; without a sound
+# server it starts a private PulseAudio through tools/pulse/start.sh when that
+# exists. Everything started here is stopped by its process id when the program ends.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=$here/build/default/src/zorvelin_main/zorvelin
+[[ -x $binary ]] || { echo "[run] $binary is not built"; exit 1; }
+
+started=()
+cleanup() {
+  local i
+  # The program first, then what it needs.
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    kill "${started[i]}" 2>/dev/null || true
+    wait "${started[i]}" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$display_file" >/dev/null 2>&1 &
+  started+=($!)
+  for _ in $(seq 1 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$display_file")"
+  rm -f "$display_file"
+  trayer --edge top --align right --widthtype pixel --width 64 --height 24 >/dev/null 2>&1 &
+  started+=($!)
+  # A virtual display has no GPU.
+  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
+  echo "[run] no display: started a private Xvfb on $DISPLAY"
+fi
+
+if ! pactl info >/dev/null 2>&1 && [[ -x $here/tools/pulse/start.sh ]]; then
+  # start.sh prints the variables that reach the private server.
+  eval "$("$here/tools/pulse/start.sh")"
+  if [[ -n ${ZV_PULSE_PID:-} ]]; then
+    started+=("$ZV_PULSE_PID")
+    echo "[run] no sound server: started a private PulseAudio ($PULSE_SERVER)"
+  fi
+fi
+
+# Chromium refuses to run as root inside its sandbox.
+if [[ $(id -u) == 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+
+"$binary" "$@" &
+app=$!
+started+=("$app")
+wait "$app"
