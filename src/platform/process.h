@@ -1,0 +1,98 @@
+#pragma once
+// Outside programs: the route program, the APO setup program, the device selector,
+// the update installer, the program itself elevated, and the user's web browser.
+// No operation goes through a command interpreter: every argument reaches the
+// started program as exactly the text given.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/expected.h"
+
+namespace zv {
+
+// A failed system operation in the form the messages carry it:
+// the system's description, " (os error ", its number and ")".
+struct ProcessError {
+  std::string message;
+};
+
+// Everything a hidden run produced, as raw bytes; callers decode them.
+struct ProcessOutput {
+  std::uint32_t exit_code = 0;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+struct DetachedStart {
+  // Empty: the program's own working folder.
+  std::filesystem::path working_folder;
+  // Windows only: no console window for console programs (CREATE_NO_WINDOW).
+  bool hide_console = false;
+};
+
+// Why an elevated run gave no exit code; callers turn these into their own texts.
+enum class ElevatedRunFailure {
+  cancelled,             // the user refused the consent prompt
+  start_failed,          // any other start failure; `os_code` holds the system's number
+  no_process_handle,     // started, but nothing to wait on
+  timed_out,             // the limit passed; the process is left running
+  wait_failed,
+  exit_code_unreadable,
+};
+
+struct ElevatedRunError {
+  ElevatedRunFailure failure = ElevatedRunFailure::start_failed;
+  std::uint32_t os_code = 0;
+};
+
+// A failed request to show a file in the file manager, with the system's result code.
+struct RevealError {
+  std::uint32_t code = 0;
+  std::string message;
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+
+  // Runs a program without a console window and waits for it without a limit:
+  // empty standard input, both output pipes read to their end together.
+  virtual Expected<ProcessOutput, ProcessError> run_hidden(
+      const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+
+  // Starts a program and does not wait for it.
+  virtual Expected<void, ProcessError> start_detached(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& args,
+                                                      const DetachedStart& how) = 0;
+
+  // Starts a program in a working folder with the program's own standard handles
+  // and waits for it without a limit; answers its exit code.
+  virtual Expected<std::uint32_t, ProcessError> run_and_wait(
+      const std::filesystem::path& program, const std::vector<std::string>& args,
+      const std::filesystem::path& working_folder) = 0;
+
+  // Starts a program with administrator rights (the user may be asked) and waits
+  // at most `limit_ms` for it; answers its exit code.
+  virtual Expected<std::uint32_t, ElevatedRunError> run_elevated_and_wait(
+      const std::filesystem::path& program, const std::vector<std::string>& args,
+      std::uint32_t limit_ms) = 0;
+
+  // Starts a program with administrator rights without waiting for it.
+  virtual Expected<void, ElevatedRunError> start_elevated(
+      const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+
+  // Hands a web address, as one value, to the user's default browser.
+  virtual Expected<void, ProcessError> open_web_address(const std::string& url) = 0;
+
+  // Shows a file selected in the file manager.
+  virtual Expected<void, RevealError> reveal_file(const std::filesystem::path& file) = 0;
+
+  // Whether this process has administrator rights.
+  virtual bool is_elevated() = 0;
+};
+
+}  // namespace zv
