@@ -1,0 +1,30 @@
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/system_paths.h"
+
+namespace zv {
+
+Expected<std::filesystem::path, int> current_exe_path() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return unexpected(errno);
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);  // readlink truncates silently
+  }
+}
+
+std::filesystem::path temp_dir() {
+  const char* dir = getenv("TMPDIR");
+  if (dir != nullptr && *dir != '\0') return std::filesystem::path(dir);
+  return "/tmp";
+}
+
+}  // namespace zv

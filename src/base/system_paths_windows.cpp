@@ -1,0 +1,39 @@
+#include <windows.h>
+
+#include <string>
+
+#include "base/system_paths.h"
+
+namespace zv {
+
+Expected<std::filesystem::path, int> current_exe_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return unexpected(static_cast<int>(GetLastError()));
+    // A full buffer means the name was cut short.
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::filesystem::path temp_dir() {
+  // GetTempPath2W (newer systems) skips the per-user folder for SYSTEM processes.
+  using GetTempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
+  GetTempPathFn get_temp_path = GetTempPathW;
+  if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+    if (FARPROC p = GetProcAddress(kernel, "GetTempPath2W")) {
+      get_temp_path = reinterpret_cast<GetTempPathFn>(reinterpret_cast<void (*)()>(p));
+    }
+  }
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  const DWORD n = get_temp_path(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (n == 0 || n > buffer.size()) return std::filesystem::path(L"C:\\Windows\\Temp\\");
+  buffer.resize(n);
+  return std::filesystem::path(buffer);
+}
+
+}  // namespace zv
