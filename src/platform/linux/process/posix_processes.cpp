@@ -1,0 +1,262 @@
+#include "platform/linux/process/posix_processes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "base/os_error.h"
+
+extern char** environ;
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// pkexec's own exit codes when it ran nothing: 126 the user dismissed the
+// authentication dialog or was not authorised, 127 authentication failed.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecAuthFailed = 127;
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) { reset(); fd = o.fd; o.fd = -1; }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+int make_pipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  p.read = Fd(fds[0]);
+  p.write = Fd(fds[1]);
+  return 0;
+}
+
+struct Spawn {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  Spawn() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // The child starts with the default signal dispositions and mask, whatever the caller set.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~Spawn() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  Spawn(const Spawn&) = delete;
+  Spawn& operator=(const Spawn&) = delete;
+};
+
+// Starts `program` (searched in PATH only when it names no folder); answers the
+// process id or the errno of the failed start.
+int spawn(pid_t& pid, const fs::path& program, const std::vector<std::string>& args, Spawn& how) {
+  std::vector<std::string> owned;
+  owned.push_back(program.string());
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string file = program.string();
+  if (file.find('/') == std::string::npos) {
+    return posix_spawnp(&pid, file.c_str(), &how.actions, &how.attr, argv.data(), environ);
+  }
+  return posix_spawn(&pid, file.c_str(), &how.actions, &how.attr, argv.data(), environ);
+}
+
+std::uint32_t exit_code_of(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return 1;
+}
+
+int wait_for(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// A child nobody waits for is reaped by a thread of its own, so none is left a zombie.
+void reap_later(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    wait_for(pid, status);
+  }).detach();
+}
+
+int add_chdir(Spawn& how, const fs::path& folder) {
+  if (folder.empty()) return 0;
+  return posix_spawn_file_actions_addchdir_np(&how.actions, folder.c_str());
+}
+
+ProcessError error_of(int code) { return {os_error_text(code)}; }
+
+// The variables a graphical program needs to reach the user's display; pkexec
+// clears the environment otherwise.
+std::vector<std::string> pkexec_args(const fs::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> out{"env"};
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"}) {
+    if (const char* value = std::getenv(name)) out.push_back(std::string(name) + "=" + value);
+  }
+  out.push_back(program.string());
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+
+}  // namespace
+
+Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden(const fs::path& program,
+                                                                 const std::vector<std::string>& args) {
+  Pipe out, err;
+  if (int e = make_pipe(out)) return unexpected(error_of(e));
+  if (int e = make_pipe(err)) return unexpected(error_of(e));
+  Spawn how;
+  posix_spawn_file_actions_addopen(&how.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&how.actions, out.write.fd, 1);
+  posix_spawn_file_actions_adddup2(&how.actions, err.write.fd, 2);
+  pid_t pid = 0;
+  if (int e = spawn(pid, program, args, how)) return unexpected(error_of(e));
+  out.write.reset();
+  err.write.reset();
+
+  // Both pipes are read together, so a child that fills one while we wait on the
+  // other never blocks.
+  ProcessOutput result;
+  pollfd fds[2] = {{out.read.fd, POLLIN, 0}, {err.read.fd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.stdout_bytes, &result.stderr_bytes};
+  int open_count = 2;
+  int read_error = 0;
+  char buffer[16384];
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      read_error = errno;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        if (n < 0) read_error = errno;
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  if (int e = wait_for(pid, status)) return unexpected(error_of(e));
+  if (read_error) return unexpected(error_of(read_error));
+  result.exit_code = exit_code_of(status);
+  return result;
+}
+
+Expected<void, ProcessError> PosixProcesses::start_detached(const fs::path& program,
+                                                            const std::vector<std::string>& args,
+                                                            const DetachedStart& how) {
+  Spawn spawn_how;
+  if (int e = add_chdir(spawn_how, how.working_folder)) return unexpected(error_of(e));
+  pid_t pid = 0;
+  if (int e = spawn(pid, program, args, spawn_how)) return unexpected(error_of(e));
+  reap_later(pid);
+  return {};
+}
+
+Expected<std::uint32_t, ProcessError> PosixProcesses::run_and_wait(const fs::path& program,
+                                                                   const std::vector<std::string>& args,
+                                                                   const fs::path& working_folder) {
+  Spawn how;
+  if (int e = add_chdir(how, working_folder)) return unexpected(error_of(e));
+  pid_t pid = 0;
+  if (int e = spawn(pid, program, args, how)) return unexpected(error_of(e));
+  int status = 0;
+  if (int e = wait_for(pid, status)) return unexpected(error_of(e));
+  return exit_code_of(status);
+}
+
+Expected<std::uint32_t, ElevatedRunError> PosixProcesses::run_elevated_and_wait(const fs::path& program,
+                                                                                const std::vector<std::string>& args,
+                                                                                std::uint32_t limit_ms) {
+  const bool root = is_elevated();
+  Spawn how;
+  pid_t pid = 0;
+  const int e = root ? spawn(pid, program, args, how) : spawn(pid, "pkexec", pkexec_args(program, args), how);
+  if (e) return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, static_cast<std::uint32_t>(e)});
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return unexpected(ElevatedRunError{ElevatedRunFailure::wait_failed, 0});
+    if (std::chrono::steady_clock::now() >= deadline) {
+      reap_later(pid);
+      return unexpected(ElevatedRunError{ElevatedRunFailure::timed_out, 0});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::uint32_t code = exit_code_of(status);
+  if (!root && (code == kPkexecDismissed || code == kPkexecAuthFailed)) {
+    return unexpected(ElevatedRunError{ElevatedRunFailure::cancelled, 0});
+  }
+  return code;
+}
+
+Expected<void, ElevatedRunError> PosixProcesses::start_elevated(const fs::path& program,
+                                                                const std::vector<std::string>& args) {
+  Spawn how;
+  pid_t pid = 0;
+  const int e = is_elevated() ? spawn(pid, program, args, how) : spawn(pid, "pkexec", pkexec_args(program, args), how);
+  if (e) return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, static_cast<std::uint32_t>(e)});
+  reap_later(pid);
+  return {};
+}
+
+Expected<void, ProcessError> PosixProcesses::open_web_address(const std::string& url) {
+  return start_detached("xdg-open", {url}, {});
+}
+
+Expected<void, RevealError> PosixProcesses::reveal_file(const fs::path& file) {
+  // xdg-open cannot select a file, so the file manager opens the folder that holds it.
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  Spawn how;
+  pid_t pid = 0;
+  if (int e = spawn(pid, "xdg-open", {folder.string()}, how)) {
+    return unexpected(RevealError{static_cast<std::uint32_t>(e), os_error_text(e)});
+  }
+  reap_later(pid);
+  return {};
+}
+
+bool PosixProcesses::is_elevated() { return ::geteuid() == 0; }
+
+}  // namespace zv

@@ -1,0 +1,297 @@
+#include "platform/linux/registry/file_registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/os_error.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kRunKey = "hkey_current_user\\software\\microsoft\\windows\\currentversion\\run";
+constexpr const char* kAutostartValue = "zorvelin";
+
+std::string folded(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string key_id(RegistryHive hive, const std::string& path) {
+  std::string clean;
+  for (char c : path) {
+    if (c == '\\' && (clean.empty() || clean.back() == '\\')) continue;
+    clean.push_back(c);
+  }
+  while (!clean.empty() && clean.back() == '\\') clean.pop_back();
+  return folded(std::string(hive == RegistryHive::current_user ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") +
+                clean);
+}
+
+RegistryError os_error(int code) { return {os_error_text(code), code == ENOENT}; }
+
+std::string to_hex(const std::vector<std::uint8_t>& data) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (auto b : data) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> from_hex(const std::string& text) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) throw std::runtime_error("bad hex data");
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
+// The whole store; a missing file is an empty store.
+Expected<json, RegistryError> load(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    const int code = errno;
+    if (code == ENOENT) return json::object();
+    return unexpected(os_error(code));
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  json store = json::parse(text.str(), nullptr, false);
+  if (store.is_discarded() || !store.is_object()) {
+    return unexpected(RegistryError{"the registry store " + file.string() + " is not readable", false});
+  }
+  return store;
+}
+
+// Written beside and renamed over, so a crash never leaves half a store.
+Expected<void, RegistryError> save(const fs::path& file, const json& store) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return unexpected(os_error(ec.value()));
+  ::chmod(file.parent_path().c_str(), 0700);
+  const fs::path temp = file.string() + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return unexpected(os_error(errno));
+  const std::string text = store.dump(2) + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return unexpected(os_error(code));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return unexpected(os_error(errno));
+  if (::rename(temp.c_str(), file.c_str()) != 0) return unexpected(os_error(errno));
+  return {};
+}
+
+std::string text_of(const RegistryValue& value) {
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
+    const char16_t unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
+    if (unit == 0) break;
+    units.push_back(unit);
+  }
+  // Unpaired surrogates become U+FFFD.
+  std::string out;
+  auto put = [&out](char32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      put(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u < 0xE000) {
+      put(0xFFFD);
+    } else {
+      put(u);
+    }
+  }
+  return out;
+}
+
+std::string desktop_quoted(const std::string& argument) {
+  // Quoting rules of the Exec key first, then the string escapes of the file format.
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  std::string out;
+  for (char c : quoted) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '%') out += "%%";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+Expected<void, RegistryError> write_autostart(const fs::path& folder, const RegistryValue& value) {
+  std::error_code ec;
+  const fs::path entry = folder / "zorvelin.desktop";
+  if (!is_text_type(value.type)) {
+    fs::remove(entry, ec);
+    return {};
+  }
+  fs::create_directories(folder, ec);
+  if (ec) return unexpected(os_error(ec.value()));
+  std::ofstream out(entry, std::ios::binary | std::ios::trunc);
+  out << "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" << autostart_exec_line(text_of(value))
+      << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  out.close();
+  if (!out) return unexpected(os_error(errno ? errno : EIO));
+  return {};
+}
+
+}  // namespace
+
+std::string autostart_exec_line(const std::string& run_command) {
+  std::string program = run_command;
+  if (program.size() >= 2 && program.front() == '"' && program.back() == '"') {
+    program = program.substr(1, program.size() - 2);
+  }
+  return desktop_quoted(program);
+}
+
+FileRegistryPaths default_file_registry_paths() {
+  fs::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = fs::path(home) / ".config";
+  } else {
+    config = fs::temp_directory_path() / "zorvelin-config";
+  }
+  return {config / "zorvelin" / "registry.json", config / "autostart"};
+}
+
+class FileRegistryKey final : public RegistryKey {
+ public:
+  FileRegistryKey(FileRegistry& owner, std::string id, RegistryAccess access)
+      : owner_(owner), id_(std::move(id)), access_(access) {}
+
+  Expected<std::optional<RegistryValue>, RegistryError> get_value(const std::string& name) override {
+    if (access_ != RegistryAccess::read) return unexpected(os_error(EACCES));
+    std::lock_guard lock(owner_.mutex_);
+    auto store = load(owner_.paths_.store_file);
+    if (!store) return unexpected(store.error());
+    const json& key = (*store)[id_];
+    const std::string wanted = folded(name);
+    if (!key.is_object() || !key.contains(wanted)) return std::optional<RegistryValue>{};
+    try {
+      const json& entry = key.at(wanted);
+      RegistryValue value{static_cast<RegistryValueType>(entry.at("type").get<std::uint32_t>()),
+                          from_hex(entry.at("data").get<std::string>())};
+      return std::optional<RegistryValue>{std::move(value)};
+    } catch (const std::exception&) {
+      return unexpected(RegistryError{"the registry store " + owner_.paths_.store_file.string() +
+                                          " holds an unreadable value " + name,
+                                      false});
+    }
+  }
+
+  Expected<void, RegistryError> set_value(const std::string& name, const RegistryValue& value) override {
+    if (access_ != RegistryAccess::set_value) return unexpected(os_error(EACCES));
+    std::lock_guard lock(owner_.mutex_);
+    auto store = load(owner_.paths_.store_file);
+    if (!store) return unexpected(store.error());
+    (*store)[id_][folded(name)] = {{"name", name}, {"type", static_cast<std::uint32_t>(value.type)},
+                                   {"data", to_hex(value.data)}};
+    if (auto saved = save(owner_.paths_.store_file, *store); !saved) return saved;
+    if (is_autostart(name)) return write_autostart(owner_.paths_.autostart_folder, value);
+    return {};
+  }
+
+  Expected<void, RegistryError> delete_value(const std::string& name) override {
+    if (access_ != RegistryAccess::set_value) return unexpected(os_error(EACCES));
+    std::lock_guard lock(owner_.mutex_);
+    auto store = load(owner_.paths_.store_file);
+    if (!store) return unexpected(store.error());
+    json& key = (*store)[id_];
+    if (!key.is_object() || key.erase(folded(name)) == 0) return unexpected(os_error(ENOENT));
+    if (auto saved = save(owner_.paths_.store_file, *store); !saved) return saved;
+    if (is_autostart(name)) {
+      std::error_code ec;
+      fs::remove(owner_.paths_.autostart_folder / "zorvelin.desktop", ec);
+      if (ec) return unexpected(os_error(ec.value()));
+    }
+    return {};
+  }
+
+ private:
+  bool is_autostart(const std::string& name) const { return id_ == kRunKey && folded(name) == kAutostartValue; }
+
+  FileRegistry& owner_;
+  std::string id_;
+  RegistryAccess access_;
+};
+
+FileRegistry::FileRegistry(FileRegistryPaths paths) : paths_(std::move(paths)) {}
+
+Expected<std::unique_ptr<RegistryKey>, RegistryError> FileRegistry::open_key(RegistryHive hive, const std::string& path,
+                                                                             RegistryAccess access, RegistryView) {
+  const std::string id = key_id(hive, path);
+  if (id != kRunKey) {
+    std::lock_guard lock(mutex_);
+    auto store = load(paths_.store_file);
+    if (!store) return unexpected(store.error());
+    if (!store->contains(id)) return unexpected(os_error(ENOENT));
+  }
+  return std::unique_ptr<RegistryKey>(std::make_unique<FileRegistryKey>(*this, id, access));
+}
+
+Expected<void, RegistryError> FileRegistry::create_key(RegistryHive hive, const std::string& path) {
+  const std::string id = key_id(hive, path);
+  std::lock_guard lock(mutex_);
+  auto store = load(paths_.store_file);
+  if (!store) return unexpected(store.error());
+  if (store->contains(id)) return {};
+  (*store)[id] = json::object();
+  return save(paths_.store_file, *store);
+}
+
+}  // namespace zv

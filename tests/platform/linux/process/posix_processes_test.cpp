@@ -1,0 +1,178 @@
+#include "platform/linux/process/posix_processes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits for a file that a detached child writes; detached starts answer before the child ran.
+std::string wait_for_file(const fs::path& path) {
+  for (int i = 0; i < 250; ++i) {
+    if (fs::exists(path)) {
+      std::string text = read_text(path);
+      if (!text.empty() && text.back() == '\n') return text;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "";
+}
+
+class PosixProcessesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zv-process-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path script(const std::string& name, const std::string& body) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+
+  fs::path dir_;
+  PosixProcesses processes_;
+};
+
+TEST_F(PosixProcessesTest, ArgumentsArriveExactlyAsGiven) {
+  const std::vector<std::string> args = {"two words", "a\"b'c", "$(id)", "; echo injected", "&|%^\"", "", "*"};
+  auto run = processes_.run_hidden("/usr/bin/printf", [&] {
+    std::vector<std::string> all{"[%s]\\n"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }());
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->exit_code, 0u);
+  EXPECT_EQ(run->stdout_bytes, "[two words]\n[a\"b'c]\n[$(id)]\n[; echo injected]\n[&|%^\"]\n[]\n[*]\n");
+  EXPECT_EQ(run->stderr_bytes, "");
+}
+
+TEST_F(PosixProcessesTest, OutcomesOfHiddenRuns) {
+  struct Case {
+    std::string body;
+    std::uint32_t exit_code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"exit 7\n", 7, "", ""},
+      {"printf out; printf err >&2; exit 0\n", 0, "out", "err"},
+      // Standard input is empty: a reader sees its end at once.
+      {"cat; echo done\n", 0, "done\n", ""},
+      {"printf '\\377\\376 raw'\n", 0, "\xff\xfe raw", ""},
+      {"kill -TERM $$\n", 128 + 15, "", ""},
+  };
+  for (const Case& c : cases) {
+    auto run = processes_.run_hidden(script("case.sh", c.body), {});
+    ASSERT_TRUE(run) << c.body << run.error().message;
+    EXPECT_EQ(run->exit_code, c.exit_code) << c.body;
+    EXPECT_EQ(run->stdout_bytes, c.out) << c.body;
+    EXPECT_EQ(run->stderr_bytes, c.err) << c.body;
+  }
+}
+
+TEST_F(PosixProcessesTest, BothPipesAreDrainedTogether) {
+  // Far more than a pipe holds, on standard error first: reading standard output
+  // alone until its end would leave the child blocked forever.
+  auto run = processes_.run_hidden(
+      script("big.sh", "head -c 3000000 /dev/zero | tr '\\0' e >&2\nhead -c 2000000 /dev/zero | tr '\\0' o\n"), {});
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->stderr_bytes, std::string(3000000, 'e'));
+  EXPECT_EQ(run->stdout_bytes, std::string(2000000, 'o'));
+}
+
+TEST_F(PosixProcessesTest, FailedStartsGiveTheSystemText) {
+  auto missing = processes_.run_hidden(dir_ / "no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+
+  // A folder of that name is not a program.
+  auto folder = processes_.run_and_wait(dir_, {}, {});
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message, "Permission denied (os error 13)");
+
+  auto bad_folder = processes_.start_detached("/bin/true", {}, {dir_ / "no-such-folder", false});
+  ASSERT_FALSE(bad_folder);
+  EXPECT_EQ(bad_folder.error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(PosixProcessesTest, WorkingFolderOfStartedPrograms) {
+  const fs::path work = dir_ / "work folder";
+  fs::create_directories(work);
+  const fs::path report = dir_ / "pwd.txt";
+  const fs::path prog = script("pwd.sh", "pwd > \"$1.part\" && mv \"$1.part\" \"$1\"\n");
+
+  ASSERT_TRUE(processes_.start_detached(prog, {report.string()}, {work, true}));
+  EXPECT_EQ(wait_for_file(report), work.string() + "\n");
+  fs::remove(report);
+
+  auto waited = processes_.run_and_wait(prog, {report.string()}, work);
+  ASSERT_TRUE(waited) << waited.error().message;
+  EXPECT_EQ(*waited, 0u);
+  EXPECT_EQ(read_text(report), work.string() + "\n");
+}
+
+TEST_F(PosixProcessesTest, WebAddressIsOneArgumentOfXdgOpen) {
+  // A recording xdg-open found first in PATH stands in for the desktop's.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const fs::path report = dir_ / "xdg.txt";
+  {
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << report.string()
+                                    << ".part'\nmv '" << report.string() << ".part' '" << report.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  const std::string url = "https://zorvelin.example/a b?x=1&y=2|3%20^\"q\"";
+  auto opened = processes_.open_web_address(url);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(wait_for_file(report), "1\n" + url + "\n");
+}
+
+TEST_F(PosixProcessesTest, ElevatedRunsWhenAlreadyRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: elevation would ask through pkexec";
+  EXPECT_TRUE(processes_.is_elevated());
+  auto code = processes_.run_elevated_and_wait(script("code.sh", "exit \"$1\"\n"), {"3"}, 10000);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 3u);
+
+  auto late = processes_.run_elevated_and_wait(script("slow.sh", "exec sleep 5\n"), {}, 200);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().failure, ElevatedRunFailure::timed_out);
+
+  const fs::path report = dir_ / "elevated.txt";
+  ASSERT_TRUE(processes_.start_elevated(script("mark.sh", "echo \"$1\" > \"$2.part\" && mv \"$2.part\" \"$2\"\n"),
+                                        {"started", report.string()}));
+  EXPECT_EQ(wait_for_file(report), "started\n");
+
+  auto missing = processes_.start_elevated(dir_ / "no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().failure, ElevatedRunFailure::start_failed);
+  EXPECT_EQ(missing.error().os_code, 2u);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,151 @@
+#include "platform/linux/registry/file_registry.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+RegistryValue reg_sz(const std::u16string& text) {
+  RegistryValue value{RegistryValueType::string, {}};
+  for (char16_t unit : text) {
+    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  value.data.push_back(0);
+  value.data.push_back(0);
+  return value;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FileRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("zv-registry-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    paths_ = {root_ / "config" / "zorvelin" / "registry.json", root_ / "config" / "autostart"};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+  FileRegistryPaths paths_;
+};
+
+TEST_F(FileRegistryTest, ValuesKeepTypeAndBytesAcrossInstances) {
+  const std::vector<std::pair<std::string, RegistryValue>> values = {
+      {"Text", reg_sz(u"C:\\Program Files\\EqualizerAPO")},
+      {"Number", {RegistryValueType::dword, {0x2a, 0, 0, 0}}},
+      {"Odd", {RegistryValueType::expand_string, {0x41, 0x00, 0x42}}},
+      {"Empty", {RegistryValueType::binary, {}}},
+  };
+  {
+    FileRegistry registry(paths_);
+    ASSERT_TRUE(registry.create_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO"));
+    auto key = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
+    ASSERT_TRUE(key);
+    for (const auto& [name, value] : values) ASSERT_TRUE((*key)->set_value(name, value));
+  }
+  FileRegistry again(paths_);
+  auto key = again.open_key(RegistryHive::local_machine, "software\\equalizerapo", RegistryAccess::read);
+  ASSERT_TRUE(key);
+  for (const auto& [name, value] : values) {
+    auto read = (*key)->get_value(name);
+    ASSERT_TRUE(read) << name;
+    ASSERT_TRUE(read->has_value()) << name;
+    EXPECT_EQ(**read, value) << name;
+  }
+  // Names compare without regard to case, as in the Windows registry.
+  auto folded = (*key)->get_value("NUMBER");
+  ASSERT_TRUE(folded && folded->has_value());
+  EXPECT_EQ((*folded)->type, RegistryValueType::dword);
+}
+
+TEST_F(FileRegistryTest, MissingKeysAndValues) {
+  FileRegistry registry(paths_);
+  auto missing = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::read);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+
+  // The Run key exists before anything was written, as on Windows.
+  auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+  ASSERT_TRUE(run);
+  auto deleted = (*run)->delete_value("Zorvelin");
+  ASSERT_FALSE(deleted);
+  EXPECT_TRUE(deleted.error().not_found);
+
+  auto reader = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::read);
+  ASSERT_TRUE(reader);
+  auto value = (*reader)->get_value("Zorvelin");
+  ASSERT_TRUE(value);
+  EXPECT_FALSE(value->has_value());
+  // A key opened for reading takes no writes.
+  EXPECT_FALSE((*reader)->set_value("Zorvelin", reg_sz(u"x")));
+}
+
+TEST_F(FileRegistryTest, UnreadableStoreIsAnErrorNotAnEmptyRegistry) {
+  fs::create_directories(paths_.store_file);  // a folder where the file belongs
+  FileRegistry registry(paths_);
+  auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::read);
+  ASSERT_TRUE(run);
+  EXPECT_FALSE((*run)->get_value("Zorvelin"));
+}
+
+TEST_F(FileRegistryTest, AutostartValueWritesAndRemovesTheDesktopEntry) {
+  FileRegistry registry(paths_);
+  auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+  ASSERT_TRUE(run);
+  const fs::path entry = paths_.autostart_folder / "zorvelin.desktop";
+
+  ASSERT_TRUE((*run)->set_value("Other", reg_sz(u"\"/usr/bin/other\"")));
+  EXPECT_FALSE(fs::exists(entry));
+
+  ASSERT_TRUE((*run)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/bin/zorvelin\"")));
+  const std::string text = read_text(entry);
+  EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+  EXPECT_NE(text.find("\nExec=\"/opt/zorvelin/bin/zorvelin\"\n"), std::string::npos) << text;
+
+  // A value that is not text cannot start anything: no entry.
+  ASSERT_TRUE((*run)->set_value("Zorvelin", {RegistryValueType::dword, {1, 0, 0, 0}}));
+  EXPECT_FALSE(fs::exists(entry));
+
+  ASSERT_TRUE((*run)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/bin/zorvelin\"")));
+  ASSERT_TRUE(fs::exists(entry));
+  ASSERT_TRUE((*run)->delete_value("ZORVELIN"));
+  EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST(AutostartExecLine, QuotesThePathForTheDesktopEntryFormat) {
+  struct Case {
+    std::string run_command;
+    std::string exec;
+  };
+  const Case cases[] = {
+      {"\"/opt/zorvelin/zorvelin\"", "\"/opt/zorvelin/zorvelin\""},
+      {"/opt/zorvelin/zorvelin", "\"/opt/zorvelin/zorvelin\""},
+      {"\"/home/a b/zorvelin\"", "\"/home/a b/zorvelin\""},
+      // Inside quotes " ` $ \ get a backslash; the file format then doubles every backslash.
+      {"\"/x/$HOME/`id`/q\\\"/z\"", "\"/x/\\\\$HOME/\\\\`id\\\\`/q\\\\\\\\\\\\\"/z\""},
+      // A field code would be expanded by the session: written as %%.
+      {"\"/x/100%/zorvelin\"", "\"/x/100%%/zorvelin\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(autostart_exec_line(c.run_command), c.exec) << c.run_command;
+}
+
+}  // namespace
+}  // namespace zv
