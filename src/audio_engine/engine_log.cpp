@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <string>
-#include <system_error>
+
+#include "base/system_paths.h"
 
 namespace zv {
 
@@ -10,9 +11,8 @@ EngineLog::EngineLog(std::filesystem::path file, std::uint64_t process_id)
     : file_(std::move(file)), process_id_(process_id) {}
 
 EngineLog EngineLog::in_temp_folder(std::uint64_t process_id) {
-  std::error_code ec;
-  auto folder = std::filesystem::temp_directory_path(ec);
-  if (ec) return EngineLog();
+  auto folder = temp_dir();
+  if (folder.empty()) return EngineLog();
   return EngineLog(folder / std::string(kEngineLogFileName), process_id);
 }
 

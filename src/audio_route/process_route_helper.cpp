@@ -3,11 +3,22 @@
 #include <system_error>
 #include <utility>
 
+#include "base/trim.h"
+#include "base/utf.h"
+
 namespace zv {
 
-ProcessRouteHelper::ProcessRouteHelper(HiddenRunner& runner,
+namespace {
+
+std::string decoded_and_trimmed(const std::string& bytes) {
+  return std::string(trim_white_space(utf8_lossy(bytes)));
+}
+
+}  // namespace
+
+ProcessRouteHelper::ProcessRouteHelper(Processes& processes,
                                        std::vector<std::filesystem::path> folders)
-    : runner_(runner), folders_(std::move(folders)) {}
+    : processes_(processes), folders_(std::move(folders)) {}
 
 std::optional<std::filesystem::path> ProcessRouteHelper::find_program() const {
   for (const auto& folder : folders_) {
@@ -21,11 +32,12 @@ std::optional<std::filesystem::path> ProcessRouteHelper::find_program() const {
 Expected<std::string, std::string> ProcessRouteHelper::run(const std::vector<std::string>& args) {
   auto program = find_program();
   if (!program) return unexpected(std::string("找不到音频路由助手 audio-route-helper.exe。"));
-  auto ran = runner_.run_hidden(*program, args);
-  if (!ran) return unexpected("无法启动音频路由助手：" + ran.error());
-  if (ran->exit_code == 0) return std::move(ran->standard_output);
-  if (ran->standard_error.empty()) return unexpected(std::string("音频路由助手执行失败。"));
-  return unexpected(std::move(ran->standard_error));
+  auto ran = processes_.run_hidden(*program, args);
+  if (!ran) return unexpected("无法启动音频路由助手：" + ran.error().message);
+  if (ran->exit_code == 0) return decoded_and_trimmed(ran->stdout_bytes);
+  auto error_text = decoded_and_trimmed(ran->stderr_bytes);
+  if (error_text.empty()) return unexpected(std::string("音频路由助手执行失败。"));
+  return unexpected(std::move(error_text));
 }
 
 std::vector<std::filesystem::path> route_helper_folders(

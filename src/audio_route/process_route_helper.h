@@ -9,6 +9,7 @@
 
 #include "audio_route/route_helper.h"
 #include "base/expected.h"
+#include "platform/process.h"
 
 namespace zv {
 
@@ -19,35 +20,17 @@ inline constexpr std::string_view kRouteHelperFileName = "audio-route-helper.exe
 inline constexpr std::string_view kRouteHelperFileName = "audio-route-helper";
 #endif
 
-// What the route program needs of the process runner: a run without a console
-// window, empty standard input and both outputs captured, waited for without a
-// time limit.
-struct HiddenRunOutput {
-  int exit_code = 0;
-  // Both outputs decoded as UTF-8 (invalid sequences replaced) and trimmed.
-  std::string standard_output;
-  std::string standard_error;
-};
-
-class HiddenRunner {
- public:
-  virtual ~HiddenRunner() = default;
-  // Failure is the system's error text of a program that could not be started.
-  virtual Expected<HiddenRunOutput, std::string> run_hidden(
-      const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
-};
-
 class ProcessRouteHelper final : public RouteHelper {
  public:
   // `folders` are searched in order for a regular file named kRouteHelperFileName.
-  ProcessRouteHelper(HiddenRunner& runner, std::vector<std::filesystem::path> folders);
+  ProcessRouteHelper(Processes& processes, std::vector<std::filesystem::path> folders);
 
   Expected<std::string, std::string> run(const std::vector<std::string>& args) override;
 
  private:
   std::optional<std::filesystem::path> find_program() const;
 
-  HiddenRunner& runner_;
+  Processes& processes_;
   std::vector<std::filesystem::path> folders_;
 };
 
