@@ -1,0 +1,246 @@
+#include "platform/linux/pulse/pulse_stream.h"
+
+#include <algorithm>
+
+#include "platform/linux/pulse/pulse_connection.h"
+#include "platform/linux/pulse/pulse_error.h"
+
+namespace zv::audio::pulse {
+namespace {
+
+// About 10 ms of sound waits in the server's buffer: short enough for a live route.
+constexpr std::uint32_t kBufferMilliseconds = 10;
+
+class PulseStream : public Stream {
+ public:
+  PulseStream(std::unique_ptr<PulseConnection> connection, Direction direction, std::uint16_t channels,
+              InputCallback input, OutputCallback output, ErrorCallback error)
+      : connection_(std::move(connection)),
+        direction_(direction),
+        frame_bytes_(sizeof(float) * channels),
+        input_(std::move(input)),
+        output_(std::move(output)),
+        error_(std::move(error)) {}
+
+  ~PulseStream() override {
+    connection_->lock();
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+    pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
+    connection_->unlock();
+    // Stops and joins the loop's thread; the callbacks go with the members after it.
+    connection_.reset();
+  }
+
+  zv::Expected<void, AudioError> connect(const std::string& device, const StreamRequest& request) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, request.sample_rate, static_cast<std::uint8_t>(request.channels)};
+    if (request.channels == 0 || !pa_sample_spec_valid(&spec)) {
+      return audio_error(ErrorKind::UnsupportedConfig, "Invalid stream configuration");
+    }
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    const std::uint32_t frames = request.buffer_frames.value_or(request.sample_rate * kBufferMilliseconds / 1000);
+    const std::uint32_t bytes = std::max<std::uint32_t>(1, frames) * static_cast<std::uint32_t>(frame_bytes_);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.tlength = direction_ == Direction::Output ? bytes : static_cast<std::uint32_t>(-1);
+    attr.fragsize = direction_ == Direction::Input ? bytes : static_cast<std::uint32_t>(-1);
+    // Never follow the server to another device: a stream whose device goes away fails.
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+
+    connection_->lock();
+    pa_context* context = connection_->context();
+    stream_ = pa_stream_new(context, direction_ == Direction::Input ? "capture" : "playback", &spec, &map);
+    if (!stream_) {
+      const int code = pa_context_errno(context);
+      connection_->unlock();
+      return pulse_error(code, "Failed to create stream");
+    }
+    pa_stream_set_state_callback(stream_, on_state, this);
+    if (direction_ == Direction::Input) {
+      pa_stream_set_read_callback(stream_, on_read, this);
+      pa_stream_set_overflow_callback(stream_, on_xrun, this);
+    } else {
+      pa_stream_set_write_callback(stream_, on_write, this);
+      pa_stream_set_underflow_callback(stream_, on_xrun, this);
+    }
+    const int connected = direction_ == Direction::Input
+                              ? pa_stream_connect_record(stream_, device.c_str(), &attr, flags)
+                              : pa_stream_connect_playback(stream_, device.c_str(), &attr, flags, nullptr, nullptr);
+    pa_stream_state_t state = PA_STREAM_UNCONNECTED;
+    if (connected == 0) {
+      while ((state = pa_stream_get_state(stream_)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state)) {
+        pa_threaded_mainloop_wait(connection_->loop());
+      }
+    }
+    const int code = pa_context_errno(context);
+    if (state == PA_STREAM_READY) {
+      pa_context_set_state_callback(context, on_context_state, this);
+      ready_ = true;
+    }
+    connection_->unlock();
+    if (state != PA_STREAM_READY) return pulse_error(code, "Failed to connect stream");
+    return {};
+  }
+
+  zv::Expected<void, AudioError> start() override {
+    connection_->lock();
+    started_ = true;
+    int success = -1;
+    struct Done {
+      pa_threaded_mainloop* loop;
+      int* success;
+    } done{connection_->loop(), &success};
+    pa_operation* op = pa_stream_cork(
+        stream_, 0,
+        [](pa_stream*, int ok, void* user) {
+          auto* d = static_cast<Done*>(user);
+          *d->success = ok;
+          pa_threaded_mainloop_signal(d->loop, 0);
+        },
+        &done);
+    const bool issued = op != nullptr;
+    connection_->wait(op);
+    const int code = pa_context_errno(connection_->context());
+    if (!issued || success == 0) started_ = false;
+    connection_->unlock();
+    if (!issued || success == 0) return pulse_error(code, "Failed to start stream");
+    return {};
+  }
+
+ private:
+  void report(AudioError error) {
+    if (error_) error_(std::move(error));
+  }
+
+  static void on_state(pa_stream* stream, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+    if (!self->ready_ || self->lost_) return;
+    if (pa_stream_get_state(stream) == PA_STREAM_FAILED) {
+      self->lost_ = true;
+      const int code = pa_context_errno(self->connection_->context());
+      self->report(AudioError{code == PA_ERR_KILLED || code == PA_ERR_NOENTITY ? ErrorKind::DeviceNotAvailable
+                                                                               : error_kind_of(code),
+                              std::nullopt});
+    }
+  }
+
+  static void on_context_state(pa_context* context, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+    if (self->lost_ || PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return;
+    self->lost_ = true;
+    self->report(pulse_error_value(pa_context_errno(context), "Connection to the sound server was lost"));
+  }
+
+  static void on_xrun(pa_stream*, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    if (self->started_) self->report(AudioError{ErrorKind::Xrun, std::nullopt});
+  }
+
+  static void on_read(pa_stream* stream, std::size_t, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    while (pa_stream_readable_size(stream) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0) {
+        self->report(pulse_error_value(pa_context_errno(self->connection_->context()), "Failed to read captured data"));
+        return;
+      }
+      if (bytes == 0) return;
+      // A hole (no data) is a gap in the capture; it is dropped like data.
+      if (data && self->started_) {
+        const std::size_t whole = bytes - bytes % self->frame_bytes_;
+        if (whole > 0 && self->input_) {
+          self->input_(std::span<const float>(static_cast<const float*>(data), whole / sizeof(float)));
+        }
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  static void on_write(pa_stream* stream, std::size_t wanted, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    while (wanted >= self->frame_bytes_) {
+      void* data = nullptr;
+      std::size_t bytes = wanted;
+      if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) {
+        self->report(pulse_error_value(pa_context_errno(self->connection_->context()), "Failed to get the output buffer"));
+        return;
+      }
+      bytes = std::min(bytes, wanted);
+      bytes -= bytes % self->frame_bytes_;
+      if (bytes == 0) {
+        pa_stream_cancel_write(stream);
+        return;
+      }
+      std::span<float> out(static_cast<float*>(data), bytes / sizeof(float));
+      // Before the start the server is primed with silence; the callback's first call follows the start.
+      if (self->started_ && self->output_) {
+        self->output_(out);
+      } else {
+        std::fill(out.begin(), out.end(), 0.0f);
+      }
+      if (pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        self->report(pulse_error_value(pa_context_errno(self->connection_->context()), "Failed to write output data"));
+        return;
+      }
+      wanted -= bytes;
+    }
+  }
+
+  std::unique_ptr<PulseConnection> connection_;
+  Direction direction_;
+  std::size_t frame_bytes_;
+  InputCallback input_;
+  OutputCallback output_;
+  ErrorCallback error_;
+  pa_stream* stream_ = nullptr;
+  // Touched only with the loop's lock held.
+  bool ready_ = false;
+  bool started_ = false;
+  bool lost_ = false;
+};
+
+zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& client_name, const std::string& device,
+                                                        Direction direction, const StreamRequest& request,
+                                                        InputCallback input, OutputCallback output,
+                                                        ErrorCallback error) {
+  auto connection = PulseConnection::open(client_name);
+  if (!connection) return zv::Unexpected<AudioError>(connection.error());
+  auto stream = std::make_unique<PulseStream>(std::move(*connection), direction, request.channels, std::move(input),
+                                              std::move(output), std::move(error));
+  auto connected = stream->connect(device, request);
+  if (!connected) return zv::Unexpected<AudioError>(connected.error());
+  return std::unique_ptr<Stream>(std::move(stream));
+}
+
+}  // namespace
+
+zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const std::string& client_name,
+                                                                           const std::string& source,
+                                                                           const StreamRequest& request,
+                                                                           InputCallback data, ErrorCallback error) {
+  return build(client_name, source, Direction::Input, request, std::move(data), nullptr, std::move(error));
+}
+
+zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_output_stream(const std::string& client_name,
+                                                                            const std::string& sink,
+                                                                            const StreamRequest& request,
+                                                                            OutputCallback data, ErrorCallback error) {
+  return build(client_name, sink, Direction::Output, request, nullptr, std::move(data), std::move(error));
+}
+
+}  // namespace zv::audio::pulse
