@@ -1,0 +1,200 @@
+#include "records/engine_records.h"
+
+#include <array>
+
+#include "records/json_writer.h"
+
+namespace zv {
+
+namespace {
+
+using json::FieldInfo;
+using json::PlainMember;
+using json::RecordShape;
+using S = AudioEngineSettings;
+
+constexpr std::array<FieldInfo, 26> kSettingsFields{{
+    {"eqGains", true},
+    {"eqFrequencies", false},
+    {"eqEnabled", false},
+    {"outputGainEnabled", false},
+    {"preampDb", true},
+    {"bypass", true},
+    {"limiterEnabled", true},
+    {"limiterCeilingDb", true},
+    {"compressorEnabled", false},
+    {"compressorThresholdDb", false},
+    {"compressorRatio", false},
+    {"compressorKneeDb", false},
+    {"compressorAttackMs", false},
+    {"compressorReleaseMs", false},
+    {"compressorMix", false},
+    {"compressorWetGainDb", false},
+    {"compressorSidechainHz", false},
+    {"compressorDetectorMix", false},
+    {"compressorAutoGain", false},
+    {"gateEnabled", false},
+    {"gateThresholdDb", false},
+    {"gateRangeDb", false},
+    {"gateAttackMs", false},
+    {"gateHoldMs", false},
+    {"gateReleaseMs", false},
+    {"outputGainDb", false},
+}};
+
+const std::array<PlainMember<S>, 26> kSettingsMembers{{
+    &S::eq_gains,
+    &S::eq_frequencies,
+    &S::eq_enabled,
+    &S::output_gain_enabled,
+    &S::preamp_db,
+    &S::bypass,
+    &S::limiter_enabled,
+    &S::limiter_ceiling_db,
+    &S::compressor_enabled,
+    &S::compressor_threshold_db,
+    &S::compressor_ratio,
+    &S::compressor_knee_db,
+    &S::compressor_attack_ms,
+    &S::compressor_release_ms,
+    &S::compressor_mix,
+    &S::compressor_wet_gain_db,
+    &S::compressor_sidechain_hz,
+    &S::compressor_detector_mix,
+    &S::compressor_auto_gain,
+    &S::gate_enabled,
+    &S::gate_threshold_db,
+    &S::gate_range_db,
+    &S::gate_attack_ms,
+    &S::gate_hold_ms,
+    &S::gate_release_ms,
+    &S::output_gain_db,
+}};
+
+constexpr RecordShape kSettingsShape{"AudioEngineSettings", kSettingsFields};
+
+constexpr std::array<FieldInfo, 3> kRequestFields{{
+    {"captureDevice", true},
+    {"renderDevice", true},
+    {"settings", true},
+}};
+constexpr RecordShape kRequestShape{"StartAudioEngineRequest", kRequestFields};
+
+json::DecodeStatus decode_settings_member(S& s, std::size_t i, const json::Value& v) {
+  return json::decode_plain_member(s, kSettingsMembers, i, v);
+}
+
+json::DecodeStatus decode_request_member(StartAudioEngineRequest& r, std::size_t i, const json::Value& v) {
+  switch (i) {
+    case 0: return json::decode_field(v, r.capture_device);
+    case 1: return json::decode_field(v, r.render_device);
+    default: {
+      auto settings = decode_engine_settings_arg(v);
+      if (!settings) return json::decode_failure(std::move(settings).error());
+      r.settings = std::move(*settings);
+      return {};
+    }
+  }
+}
+
+void write_float32_list(json::Writer& w, const std::vector<float>& list) {
+  w.begin_array();
+  for (float f : list) w.float32(f);
+  w.end_array();
+}
+
+void write_string_list(json::Writer& w, const std::vector<std::string>& list) {
+  w.begin_array();
+  for (const auto& s : list) w.string(s);
+  w.end_array();
+}
+
+}  // namespace
+
+json::Decoded<AudioEngineSettings> decode_audio_engine_settings(const json::Value& object) {
+  return json::decode_struct_object(object, kSettingsShape, S{}, decode_settings_member);
+}
+
+json::Decoded<AudioEngineSettings> decode_audio_engine_settings_array(const json::Value& array) {
+  return json::decode_struct_array(array, kSettingsShape, json::SurplusText::fewer_elements_in_array, S{},
+                                   decode_settings_member);
+}
+
+json::Decoded<StartAudioEngineRequest> decode_start_audio_engine_request(const json::Value& object) {
+  return json::decode_struct_object(object, kRequestShape, StartAudioEngineRequest{}, decode_request_member);
+}
+
+json::Decoded<StartAudioEngineRequest> decode_start_audio_engine_request_array(const json::Value& array) {
+  return json::decode_struct_array(array, kRequestShape, json::SurplusText::fewer_elements_in_array,
+                                   StartAudioEngineRequest{}, decode_request_member);
+}
+
+json::Decoded<AudioEngineSettings> decode_engine_settings_arg(const json::Value& value) {
+  return json::decode_record_value<AudioEngineSettings>(value, kSettingsShape.type_name,
+                                                        decode_audio_engine_settings,
+                                                        decode_audio_engine_settings_array);
+}
+
+json::Decoded<StartAudioEngineRequest> decode_start_request_arg(const json::Value& value) {
+  return json::decode_record_value<StartAudioEngineRequest>(value, kRequestShape.type_name,
+                                                            decode_start_audio_engine_request,
+                                                            decode_start_audio_engine_request_array);
+}
+
+std::string serialize_audio_engine_status(AudioEngineStatus status) {
+  std::string out;
+  out.reserve(128);
+  json::Writer w(out);
+  w.begin_object();
+  w.key("running").boolean(status.running);
+  w.key("captureDevice").string_or_null(status.capture_device);
+  w.key("renderDevice").string_or_null(status.render_device);
+  w.key("sampleRate").unsigned_or_null(status.sample_rate);
+  w.key("channels").unsigned_or_null(status.channels);
+  w.key("underruns").unsigned_integer(status.underruns);
+  w.key("overruns").unsigned_integer(status.overruns);
+  w.key("xruns").unsigned_integer(status.xruns);
+  w.key("driftDrops").unsigned_integer(status.drift_drops);
+  w.key("driftInserts").unsigned_integer(status.drift_inserts);
+  w.key("bufferFrames").unsigned_integer(status.buffer_frames);
+  w.key("resampleRatio").float64(status.resample_ratio);
+  w.key("gainReductionDb").float64(status.gain_reduction_db);
+  w.key("error").string_or_null(status.error);
+  w.end_object();
+  return out;
+}
+
+std::string serialize_audio_device_list(AudioDeviceList list) {
+  std::string out;
+  out.reserve(128);
+  json::Writer w(out);
+  w.begin_object();
+  w.key("inputs");
+  write_string_list(w, list.inputs);
+  w.key("outputs");
+  write_string_list(w, list.outputs);
+  w.key("defaultInput").string_or_null(list.default_input);
+  w.key("defaultOutput").string_or_null(list.default_output);
+  w.end_object();
+  return out;
+}
+
+std::string serialize_spectrum_snapshot(SpectrumSnapshot snapshot) {
+  std::string out;
+  out.reserve(128);
+  json::Writer w(out);
+  w.begin_object();
+  w.key("running").boolean(snapshot.running);
+  w.key("sampleRate").float32(snapshot.sample_rate);
+  w.key("input");
+  write_float32_list(w, snapshot.input);
+  w.key("output");
+  write_float32_list(w, snapshot.output);
+  w.key("difference");
+  write_float32_list(w, snapshot.difference);
+  w.key("peakDb").float32(snapshot.peak_db);
+  w.end_object();
+  return out;
+}
+
+}  // namespace zv

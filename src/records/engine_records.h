@@ -1,0 +1,107 @@
+#pragma once
+// The records that carry the audio engine across the page boundary: the settings
+// and start request the page sends, and the status, device list and spectra the
+// native side answers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/decode.h"
+
+namespace zv {
+
+// The 26 settings of the processing chain. The defaults below are those of
+// absent keys; eq_gains, preamp_db, bypass, limiter_enabled and
+// limiter_ceiling_db are required. Values are carried unchecked: the engine
+// validates and clamps them.
+struct AudioEngineSettings {
+  std::vector<float> eq_gains;
+  std::vector<float> eq_frequencies;
+  bool eq_enabled = true;
+  bool output_gain_enabled = true;
+  float preamp_db = 0;
+  bool bypass = false;
+  bool limiter_enabled = false;
+  float limiter_ceiling_db = 0;
+  bool compressor_enabled = false;
+  float compressor_threshold_db = 0;
+  float compressor_ratio = 0;
+  float compressor_knee_db = 0;
+  float compressor_attack_ms = 0;
+  float compressor_release_ms = 0;
+  float compressor_mix = 0;
+  float compressor_wet_gain_db = 0;
+  float compressor_sidechain_hz = 90;
+  float compressor_detector_mix = 1;
+  float compressor_auto_gain = 0.35f;
+  bool gate_enabled = false;
+  float gate_threshold_db = 0;
+  float gate_range_db = 0;
+  float gate_attack_ms = 0;
+  float gate_hold_ms = 0;
+  float gate_release_ms = 0;
+  float output_gain_db = 0;
+
+  bool operator==(const AudioEngineSettings&) const = default;
+};
+
+struct StartAudioEngineRequest {
+  std::string capture_device;
+  std::string render_device;
+  AudioEngineSettings settings;
+
+  bool operator==(const StartAudioEngineRequest&) const = default;
+};
+
+struct AudioEngineStatus {
+  bool running = false;
+  std::optional<std::string> capture_device;
+  std::optional<std::string> render_device;
+  std::optional<std::uint32_t> sample_rate;
+  std::optional<std::uint16_t> channels;
+  std::uint64_t underruns = 0;
+  std::uint64_t overruns = 0;
+  std::uint64_t xruns = 0;
+  std::uint64_t drift_drops = 0;
+  std::uint64_t drift_inserts = 0;
+  std::uint64_t buffer_frames = 0;
+  double resample_ratio = 1.0;
+  double gain_reduction_db = 0.0;
+  std::optional<std::string> error;
+};
+
+struct AudioDeviceList {
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  std::optional<std::string> default_input;
+  std::optional<std::string> default_output;
+};
+
+// dB per band; the analyser and the APO spectrum file fill 256 bands each.
+struct SpectrumSnapshot {
+  bool running = false;
+  float sample_rate = 0;
+  std::vector<float> input;
+  std::vector<float> output;
+  std::vector<float> difference;
+  float peak_db = 0;
+};
+
+json::Decoded<AudioEngineSettings> decode_audio_engine_settings(const json::Value& object);
+json::Decoded<AudioEngineSettings> decode_audio_engine_settings_array(const json::Value& array);
+json::Decoded<StartAudioEngineRequest> decode_start_audio_engine_request(const json::Value& object);
+json::Decoded<StartAudioEngineRequest> decode_start_audio_engine_request_array(const json::Value& array);
+
+// Binders: the value found under the argument key (`settings` of
+// update_audio_engine, `request` of start_audio_engine); an object goes to the
+// object form, an array to the positional form.
+json::Decoded<AudioEngineSettings> decode_engine_settings_arg(const json::Value& value);
+json::Decoded<StartAudioEngineRequest> decode_start_request_arg(const json::Value& value);
+
+std::string serialize_audio_engine_status(AudioEngineStatus status);
+std::string serialize_audio_device_list(AudioDeviceList list);
+std::string serialize_spectrum_snapshot(SpectrumSnapshot snapshot);
+
+}  // namespace zv

@@ -1,0 +1,20 @@
+#pragma once
+// The one text form of floating-point numbers, for the writer and for messages:
+// the shortest digits that read back as the same value, plain decimal from 1e-5
+// up to below 1e16 with at least one digit after the point (100.0, 0.25),
+// exponent form without a plus sign elsewhere (1e16, 1.5e-7), and "-0.0" for
+// negative zero. A 32-bit value gets the shortest digits of its own width, so
+// 0.1f is "0.1" and not the digits of the widened double.
+
+#include <string>
+
+namespace zv::json {
+
+// Appends the text of a finite value; a value that is not finite appends "null".
+void append_float64(std::string& out, double value);
+void append_float32(std::string& out, float value);
+
+std::string float64_text(double value);
+std::string float32_text(float value);
+
+}  // namespace zv::json
