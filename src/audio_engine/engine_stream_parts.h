@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "analyzer/spectrum_bands.h"
 #include "audio_engine/sample_ring.h"
 #include "base/thread.h"
 #include "platform/audio.h"

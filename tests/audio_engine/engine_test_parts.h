@@ -10,11 +10,17 @@
 #include <functional>
 #include <mutex>
 
-#include "audio_engine/engine_clock.h"
+#include "audio_engine/now_unix_ms.h"
 #include "audio_engine/engine_stats.h"
 #include "audio_engine/engine_stream_parts.h"
 
 namespace zv::testing {
+
+inline void record_first_error(EngineStats& stats, std::string text) {
+  stats.error.with_lock([&](std::optional<std::string>& error) {
+    if (!error) error = std::move(text);
+  });
+}
 
 class LoopbackParts final : public EngineStreamParts {
  public:
@@ -30,7 +36,7 @@ class LoopbackParts final : public EngineStreamParts {
         ring.push_frame(frame, 2);
       }
     };
-    auto error = [stats](audio::AudioError e) { stats->record_error("捕获流错误：" + e.text()); };
+    auto error = [stats](audio::AudioError e) { record_first_error(*stats, "捕获流错误：" + e.text()); };
     return {std::move(data), std::move(error)};
   }
 
@@ -40,14 +46,14 @@ class LoopbackParts final : public EngineStreamParts {
     if (before_render) before_render();
     auto data = [ring = std::move(ring), tap = std::move(tap), stats,
                  channels](std::span<float> out) mutable {
-      stats->last_callback_ms.store(now_unix_ms());
+      stats->lastCallbackMs.store(now_unix_ms());
       for (std::size_t i = 0; i + channels <= out.size(); i += channels) {
         float frame[2] = {0.0f, 0.0f};
         if (!ring.pop_frame(frame, 2)) frame[0] = frame[1] = 0.0f;
         for (std::uint16_t c = 0; c < channels; ++c) out[i + c] = frame[c % 2];
       }
     };
-    auto error = [stats](audio::AudioError e) { stats->record_error("输出流错误：" + e.text()); };
+    auto error = [stats](audio::AudioError e) { record_first_error(*stats, "输出流错误：" + e.text()); };
     return {std::move(data), std::move(error)};
   }
 

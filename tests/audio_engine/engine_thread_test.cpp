@@ -69,7 +69,7 @@ class EngineThreadTest : public ::testing::Test {
                        std::optional<ReadyReport>& report) {
     auto [ready_sender, ready_receiver] = make_channel<ReadyReport>();
     auto [stop_sender, stop_receiver] = make_channel<StopMessage>();
-    stats_ = std::make_shared<EngineStats>(now_unix_ms(), now_unix_ms());
+    stats_ = std::make_shared<EngineStats>();
     stop_.emplace(std::move(stop_sender));
     EngineThreadStart start{capture, render, nullptr, stats_, std::move(ready_sender),
                             std::move(stop_receiver)};

@@ -69,7 +69,9 @@ TEST(StartThread, NameAndStackSize) {
     EXPECT_FALSE(thread->joinable());
     EXPECT_GE(seen.stack_bytes, row.stack);
 #ifdef _WIN32
-    if (!seen.name.empty()) EXPECT_EQ(seen.name, row.name);  // older systems cannot name threads
+    if (!seen.name.empty()) {  // older systems cannot name threads
+      EXPECT_EQ(seen.name, row.name);
+    }
 #else
     EXPECT_EQ(seen.name, row.linux_name);
 #endif

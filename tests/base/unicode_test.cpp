@@ -11,6 +11,8 @@
 namespace zv {
 namespace {
 
+using namespace std::string_literals;
+
 std::string u8(char32_t c) {
   std::string out;
   append_utf8(out, c);
@@ -35,8 +37,8 @@ TEST(QuotedForm, Table) {
                                         u8(0x202F) + u8(0x205F) + u8(0x3000),
        "\"\\u{1680}\\u{2000}\\u{200a}\\u{2028}\\u{2029}\\u{202f}\\u{205f}\\u{3000}\""},
       {"ascii blank unchanged", "a b", "\"a b\""},
-      {"combining acute", "e" + u8(0x301), "\"e\\u{301}\""},
-      {"halfwidth sound marks unchanged", u8(0xFF9E) + u8(0xFF9F), "\"" + u8(0xFF9E) + u8(0xFF9F) + "\""},
+      {"combining acute", "e"s + u8(0x301), "\"e\\u{301}\""},
+      {"halfwidth sound marks unchanged", u8(0xFF9E) + u8(0xFF9F), "\""s + u8(0xFF9E) + u8(0xFF9F) + "\""},
       {"hangul filler is default ignorable", u8(0x115F), "\"\\u{115f}\""},
       {"zero width joiner", u8(0x200D), "\"\\u{200d}\""},
       {"byte order mark is a format character", u8(0xFEFF), "\"\\u{feff}\""},
@@ -46,9 +48,9 @@ TEST(QuotedForm, Table) {
       {"unassigned", u8(0x0378) + u8(0xFFFF) + u8(0x10FFFF), "\"\\u{378}\\u{ffff}\\u{10ffff}\""},
       {"letters of every script", "\xE6\xBE\x9C\xE5\xB2\x91 \xCE\x9F\xCE\x94 \xD0\x96 \xD8\xB9",
        "\"\xE6\xBE\x9C\xE5\xB2\x91 \xCE\x9F\xCE\x94 \xD0\x96 \xD8\xB9\""},
-      {"emoji", u8(0x1F3A7), "\"" + u8(0x1F3A7) + "\""},
-      {"replacement character unchanged", u8(0xFFFD), "\"" + u8(0xFFFD) + "\""},
-      {"ill-formed byte shows as U+FFFD", "a\xFF", "\"a" + u8(0xFFFD) + "\""},
+      {"emoji", u8(0x1F3A7), "\""s + u8(0x1F3A7) + "\""},
+      {"replacement character unchanged", u8(0xFFFD), "\""s + u8(0xFFFD) + "\""},
+      {"ill-formed byte shows as U+FFFD", "a\xFF", "\"a"s + u8(0xFFFD) + "\""},
       {"already quoted message", "no input device matching \"x\"",
        "\"no input device matching \\\"x\\\"\""},
   };
@@ -79,17 +81,17 @@ TEST(ToLowercase, FullMappingAndFinalSigma) {
        u8(0x3BF) + u8(0x3B4) + u8(0x3BF) + u8(0x3C2)},
       {"sigma alone", sigma, u8(0x3C3)},
       {"sigma at word start", sigma + "A", u8(0x3C3) + "a"},
-      {"sigma inside word", "A" + sigma + "A", "a" + u8(0x3C3) + "a"},
-      {"sigma then blank", "A" + sigma + " B", "a" + u8(0x3C2) + " b"},
-      {"case-ignorable passed over before", "A'" + sigma, "a'" + u8(0x3C2)},
-      {"case-ignorable passed over after", "A" + sigma + "'B", "a" + u8(0x3C3) + "'b"},
-      {"after a digit is not a word end", "1" + sigma, "1" + u8(0x3C3)},
-      {"dotted capital I", u8(0x130), "i" + u8(0x307)},
+      {"sigma inside word", "A"s + sigma + "A", "a"s + u8(0x3C3) + "a"},
+      {"sigma then blank", "A"s + sigma + " B", "a"s + u8(0x3C2) + " b"},
+      {"case-ignorable passed over before", "A'"s + sigma, "a'"s + u8(0x3C2)},
+      {"case-ignorable passed over after", "A"s + sigma + "'B", "a"s + u8(0x3C3) + "'b"},
+      {"after a digit is not a word end", "1"s + sigma, "1"s + u8(0x3C3)},
+      {"dotted capital I", u8(0x130), "i"s + u8(0x307)},
       {"dotless small i unchanged", u8(0x131), u8(0x131)},
       {"capital I plain", "I", "i"},
       {"umlaut", u8(0xC4), u8(0xE4)},
-      {"no normalisation", "A" + u8(0x308), "a" + u8(0x308)},
-      {"no mapping stays", "\xE6\xBE\x9C 123 " + u8(0xDF), "\xE6\xBE\x9C 123 " + u8(0xDF)},
+      {"no normalisation", "A"s + u8(0x308), "a"s + u8(0x308)},
+      {"no mapping stays", std::string("\xE6\xBE\x9C 123 ") + u8(0xDF), "\xE6\xBE\x9C 123 "s + u8(0xDF)},
       {"deseret", u8(0x10400), u8(0x10428)},
       {"no trimming", "  X  ", "  x  "},
   };
@@ -121,7 +123,7 @@ TEST(ContainsIgnoringCase, Table) {
       {u8(0x130) + "stanbul", "i", true},
       {u8(0x130) + "stanbul", "istanbul", false},                 // i U+0307 s...: no match
       {u8(0xC4) + "ppel", u8(0xE4), true},
-      {"A" + u8(0x308) + "ppel", u8(0xE4), false},                // no normalisation
+      {"A"s + u8(0x308) + "ppel", u8(0xE4), false},                // no normalisation
       {"Realtek", "ALT", true},
   };
   for (const Row& row : rows) {

@@ -1,13 +1,13 @@
-#include "audio_engine/engine_clock.h"
+#include "audio_engine/now_unix_ms.h"
 
 #include <chrono>
 
 namespace zv {
 
-std::uint64_t now_unix_ms() {
+std::uint64_t now_unix_ms() noexcept {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 }  // namespace zv

@@ -1,0 +1,41 @@
+#pragma once
+// The analyser thread: blocks of 2048 frames from the render callback's tap (input and
+// output left channel), smoothed band levels, their difference and the output's peak.
+
+#include <atomic>
+
+#include "analyzer/analyze_bands.h"
+#include "analyzer/spectrum_bands.h"
+#include "audio_engine/sample_ring.h"
+
+namespace zv {
+
+// Floats per tap frame: input left, input right, output left, output right.
+inline constexpr std::size_t kTapFrameFloats = 4;
+// Capacity of the analyser tap: four blocks.
+inline constexpr std::size_t kAnalyzerTapFloats = 32768;
+
+class SpectrumAnalyzer {
+ public:
+  explicit SpectrumAnalyzer(float sample_rate) noexcept;
+
+  // Reads one block from the tap and answers true with the new spectra in `out`; answers
+  // false when the tap holds less than a block (or ran empty while reading, which loses
+  // what was taken).
+  bool analyze_next_block(SampleRingConsumer& tap, SpectrumBands& out) noexcept;
+
+ private:
+  AnalyzerWindow window_;
+  float sample_rate_;
+  std::array<float, kAnalyzerBlock> input_block_{};
+  std::array<float, kAnalyzerBlock> output_block_{};
+  BandLevels smoothed_input_;
+  BandLevels smoothed_output_;
+  bool first_block_ = true;
+};
+
+// The body of the analyser thread: publishes a snapshot per block, sleeps 8 ms while the
+// tap is short, and clears "running" once it sees `stop`.
+void run_analyzer(SampleRingConsumer tap, SharedSpectrum& spectrum, float sample_rate, const std::atomic<bool>& stop);
+
+}  // namespace zv

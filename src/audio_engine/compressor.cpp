@@ -1,0 +1,51 @@
+#include "audio_engine/compressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio_engine/smoothing.h"
+
+namespace zv {
+
+float compressor_reduction_db(float over_db, float ratio, float knee_db) noexcept {
+  if (ratio <= 1.0f) return 0.0f;
+  const float slope = 1.0f - 1.0f / ratio;
+  if (over_db <= -knee_db / 2.0f) return 0.0f;
+  if (over_db >= knee_db / 2.0f || knee_db <= 0.0f) return over_db * slope;
+  const float into_knee = over_db + knee_db / 2.0f;
+  return slope * into_knee * into_knee / (2.0f * knee_db);
+}
+
+void Compressor::process(float& left, float& right) noexcept {
+  float x;
+  if (sidechain_hz > 0.0f) {
+    // The high-pass runs on each channel's audio before rectifying: on the rectified level
+    // it would remove the level itself and leave only its ripple.
+    const float in[2] = {left, right};
+    float out[2];
+    for (int c = 0; c < 2; ++c) {
+      out[c] = sidechain_coef * sidechain_previous_output[c] + (in[c] - sidechain_previous_input[c]);
+      sidechain_previous_input[c] = in[c];
+      sidechain_previous_output[c] = out[c];
+    }
+    x = frame_level(out[0], out[1]);
+  } else {
+    x = frame_level(left, right);
+  }
+  if (detector_mix > 0.0f) {
+    rms = std::sqrt(x * x * rms_coef + (1.0f - rms_coef) * rms * rms);
+    x = std::fmaxf(rms, 1e-9f) * detector_mix + (1.0f - detector_mix) * x;
+  }
+  const float level_db = 20.0f * std::log10(std::fmaxf(x, 1e-9f));
+  const float reduction_db = compressor_reduction_db(level_db - threshold_db, ratio, knee_db);
+  const float target = std::pow(10.0f, -reduction_db / 20.0f);
+  gain += (target - gain) * (target < gain ? attack_coef : release_coef);
+  gain_reduction_db = std::fmaxf(-20.0f * std::log10(std::fmaxf(gain, 0.000001f)), 0.0f);
+  const float wanted = std::clamp(1.0f / std::fmaxf(gain, 0.0001f), 1.0f, 3.981f);
+  makeup += (wanted - makeup) * makeup_coef;
+  const float m = (makeup - 1.0f) * auto_gain + 1.0f;
+  left = left * (1.0f - mix) + left * gain * wet_gain * m * mix;
+  right = right * (1.0f - mix) + right * gain * wet_gain * m * mix;
+}
+
+}  // namespace zv

@@ -1,0 +1,129 @@
+#include "audio_engine/dsp_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "audio_engine/settings_to_params.h"
+#include "audio_engine/smoothing.h"
+#include "audio_engine/soft_clip.h"
+#include "base/saturating_cast.h"
+
+namespace zv {
+
+namespace {
+
+float db_to_gain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
+
+// Width of the peaking section of point i from the distance to its neighbour.
+float peaking_width(const std::vector<EqPoint>& points, std::size_t i) noexcept {
+  if (points.size() < 2) return 8.6f;
+  const float f = points[i].frequencyHz;
+  const float neighbour = i == 0 ? points[1].frequencyHz : points[i - 1].frequencyHz;
+  const float r = std::max(f, neighbour) / std::max(std::min(f, neighbour), 1.0f);
+  if (r <= 1.0001f) return 8.6f;
+  return 2.0f * std::clamp(std::sqrt(r) / (r - 1.0f), 0.5f, 24.0f);
+}
+
+void rebuild_equaliser(DspState& s) noexcept {
+  snapshot_eq_points_into(*s.params, s.points_scratch);
+  if (s.points_scratch.size() >= 2) {
+    // A filter that was out of use holds stale samples; one that ran keeps its history.
+    if (!s.fir_installed) s.fir.clear_history();
+    design_min_phase_fir(s.points_scratch, s.sample_rate, s.design_work, s.fir.taps());
+    s.fir_installed = true;
+  } else {
+    s.fir_installed = false;
+  }
+}
+
+void rebuild_biquads(DspState& s) noexcept {
+  s.left_biquads.clear();
+  s.right_biquads.clear();
+  snapshot_eq_points_into(*s.params, s.points_scratch);
+  for (std::size_t i = 0; i < s.points_scratch.size(); ++i) {
+    const Biquad q = peaking_biquad(s.points_scratch[i].frequencyHz, s.points_scratch[i].gainDb,
+                                    peaking_width(s.points_scratch, i), s.sample_rate);
+    s.left_biquads.push_back(q);
+    s.right_biquads.push_back(q);
+  }
+}
+
+}  // namespace
+
+DspState::DspState(std::shared_ptr<EngineParams> shared_params, float rate)
+    : params(std::move(shared_params)), sample_rate(rate) {
+  left_biquads.reserve(kMaxEqPoints);
+  right_biquads.reserve(kMaxEqPoints);
+  points_scratch.reserve(kMaxEqPoints);
+}
+
+void rebuild_dsp(DspState& s, bool force) noexcept {
+  const std::uint64_t version = s.params->version.load();
+  if (!force && version == s.seen_version) return;
+  s.seen_version = version;
+
+  ScalarParams p;
+  if (!s.params->scalars.with_lock([&](const ScalarParams& shared) { p = shared; })) p = default_scalar_params();
+  const float fs = s.sample_rate;
+
+  s.preamp_gain = db_to_gain(p.preampDb);
+  s.eq_on = p.eqEnabled;
+  rebuild_equaliser(s);
+  s.output_gain_on = p.outputGainEnabled;
+  s.compressor_on = p.compressorEnabled;
+  s.gate_on = p.gateEnabled;
+
+  Compressor& c = s.compressor;
+  c.threshold_db = p.compressorThresholdDb;
+  c.ratio = p.compressorRatio;
+  c.attack_coef = smoothing_coef(p.compressorAttackMs, fs);
+  c.release_coef = smoothing_coef(p.compressorReleaseMs, fs);
+  c.knee_db = p.compressorKneeDb;
+  c.mix = p.compressorMix;
+  c.wet_gain = db_to_gain(p.compressorWetGainDb);
+  c.sidechain_hz = p.compressorSidechainHz;
+  c.sidechain_coef = c.sidechain_hz > 0.0f ? std::exp(-2.0f * std::numbers::pi_v<float> * c.sidechain_hz / fs) : 0.0f;
+  c.rms_coef = 1.0f - std::exp(-1.0f / (0.01f * fs));
+  c.detector_mix = p.compressorDetectorMix;
+  c.auto_gain = p.compressorAutoGain;
+  c.makeup_coef = smoothing_coef(250.0f, fs);
+
+  s.output_gain = db_to_gain(p.outputGainDb);
+
+  NoiseGate& g = s.gate;
+  g.threshold_db = p.gateThresholdDb;
+  g.range_db = p.gateRangeDb;
+  g.attack_coef = smoothing_coef(p.gateAttackMs, fs);
+  g.release_coef = smoothing_coef(p.gateReleaseMs, fs);
+  g.hold_samples = saturating_cast<std::uint64_t>(p.gateHoldMs / 1000.0f * fs);
+
+  rebuild_biquads(s);
+}
+
+StereoFrame process_frame(DspState& s, float left, float right) noexcept {
+  rebuild_dsp(s, false);
+  left *= s.preamp_gain;
+  right *= s.preamp_gain;
+  if (s.gate_on) {
+    const float gain = s.gate.process(left, right);
+    left *= gain;
+    right *= gain;
+  }
+  if (s.compressor_on) s.compressor.process(left, right);
+  if (s.eq_on) {
+    if (s.fir_installed) {
+      s.fir.process(left, right);
+    } else {
+      for (Biquad& q : s.left_biquads) left = q.process(left);
+      for (Biquad& q : s.right_biquads) right = q.process(right);
+    }
+  }
+  if (s.output_gain_on) {
+    left *= s.output_gain;
+    right *= s.output_gain;
+  }
+  return {soft_clip(left), soft_clip(right)};
+}
+
+}  // namespace zv

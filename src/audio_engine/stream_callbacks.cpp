@@ -1,0 +1,82 @@
+#include "audio_engine/stream_callbacks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "audio_engine/flush_denormals.h"
+#include "base/saturating_cast.h"
+
+namespace zv {
+
+namespace {
+
+void record_stream_error(EngineStats& stats, bool buffer_xrun, std::string_view description, const char* log_prefix,
+                         std::string_view status_prefix) {
+  if (buffer_xrun) {
+    stats.xruns.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  std::string line(log_prefix);
+  line.append(description);
+  line.push_back('\n');
+  std::fputs(line.c_str(), stderr);
+  stats.error.with_lock([&](std::optional<std::string>& error) {
+    if (!error) error = std::string(status_prefix) + std::string(description);
+  });
+}
+
+}  // namespace
+
+void input_data_callback(InputCallbackState& s, std::span<const float> samples) noexcept {
+  flush_denormals_to_zero();
+  const std::size_t channels = s.channels == 0 ? 1 : s.channels;
+  for (std::size_t at = 0; at < samples.size(); at += channels) {
+    const std::size_t chunk = std::min(channels, samples.size() - at);
+    const float frame[2] = {samples[at], chunk >= 2 ? samples[at + 1] : samples[at]};
+    if (!s.ring.push_frame(frame, 2)) s.stats->overruns.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void output_data_callback(OutputCallbackState& s, std::span<float> samples) noexcept {
+  flush_denormals_to_zero();
+  EngineStats& stats = *s.stats;
+  stats.lastCallbackMs.store(s.clock.now(), std::memory_order_relaxed);
+  const std::uint64_t frames = s.ring.fill() / 2;
+  const std::size_t channels = s.channels == 0 ? 1 : s.channels;
+  const std::size_t block_frames = (samples.size() + channels - 1) / channels;
+  steer_resampler(s.resampler, frames, block_frames);
+  stats.bufferFrames.store(frames, std::memory_order_relaxed);
+  stats.resampleRatioMilli.store(saturating_cast<std::uint64_t>(std::round(double(s.resampler.ratio) * 1000.0)),
+                                 std::memory_order_relaxed);
+
+  for (std::size_t at = 0; at < samples.size(); at += channels) {
+    const std::size_t chunk = std::min(channels, samples.size() - at);
+    const StereoFrame in = read_resampled_frame(s.resampler, s.ring, stats, s.clock);
+    const StereoFrame out = process_frame(s.dsp, in.left, in.right);
+    samples[at] = out.left;
+    if (chunk > 1) samples[at + 1] = out.right;
+    for (std::size_t c = 2; c < chunk; ++c) samples[at + c] = 0.0f;
+    if (s.tap) {
+      // Whole frames only, so the analyser's four-float stride never slips.
+      const float quad[4] = {in.left, in.right, out.left, out.right};
+      s.tap.push_frame(quad, 4);
+    }
+  }
+
+  std::uint64_t reduction = 0;
+  if (s.dsp.compressor_on) {
+    reduction = saturating_cast<std::uint64_t>(std::round(std::fmaxf(s.dsp.compressor.gain_reduction_db, 0.0f) * 100.0f));
+  }
+  stats.gainReductionCentiDb.store(reduction, std::memory_order_relaxed);
+}
+
+void input_error_callback(EngineStats& stats, bool buffer_xrun, std::string_view description) {
+  record_stream_error(stats, buffer_xrun, description, "[audio] input stream error: ", "捕获流错误：");
+}
+
+void output_error_callback(EngineStats& stats, bool buffer_xrun, std::string_view description) {
+  record_stream_error(stats, buffer_xrun, description, "[audio] output stream error: ", "输出流错误：");
+}
+
+}  // namespace zv

@@ -1,0 +1,56 @@
+#pragma once
+// The four functions the audio layer's capture and render threads call. In the steady
+// state they take no lock, allocate nothing and read the clock once per render callback.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "audio_engine/dsp_state.h"
+#include "audio_engine/drift_resampler.h"
+#include "audio_engine/engine_stats.h"
+#include "audio_engine/now_unix_ms.h"
+#include "audio_engine/sample_ring.h"
+
+namespace zv {
+
+struct InputCallbackState {
+  SampleRingProducer ring;
+  std::shared_ptr<EngineStats> stats;
+  std::uint64_t channels = 1;
+};
+
+struct OutputCallbackState {
+  OutputCallbackState(DspState dsp_state, SampleRingConsumer ring_consumer, std::shared_ptr<EngineStats> shared_stats,
+                      std::uint64_t channel_count, SampleRingProducer analyzer_tap = {}, EngineClock engine_clock = {})
+      : dsp(std::move(dsp_state)),
+        resampler(ring_consumer.capacity() / 2),
+        stats(std::move(shared_stats)),
+        ring(std::move(ring_consumer)),
+        channels(channel_count),
+        tap(std::move(analyzer_tap)),
+        clock(engine_clock) {}
+
+  DspState dsp;
+  DriftResampler resampler;
+  std::shared_ptr<EngineStats> stats;
+  SampleRingConsumer ring;
+  std::uint64_t channels;
+  SampleRingProducer tap;  // empty when no analyser listens
+  EngineClock clock;
+};
+
+// Pushes each captured frame whole (a mono device feeds both sides); a frame that does not
+// fit is dropped whole and counted as one overrun.
+void input_data_callback(InputCallbackState& state, std::span<const float> samples) noexcept;
+
+// Fills the whole buffer with processed, resampled frames and feeds the analyser tap.
+void output_data_callback(OutputCallbackState& state, std::span<float> samples) noexcept;
+
+// A buffer underrun or overrun of the audio layer counts an xrun; any other error is
+// printed and the first one is kept for the status.
+void input_error_callback(EngineStats& stats, bool buffer_xrun, std::string_view description);
+void output_error_callback(EngineStats& stats, bool buffer_xrun, std::string_view description);
+
+}  // namespace zv

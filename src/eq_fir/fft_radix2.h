@@ -1,0 +1,12 @@
+#pragma once
+
+#include <span>
+
+namespace zv {
+
+// In-place iterative radix-2 FFT in 64-bit float. `re.size()` must be a power of two and
+// `im` at least as long (a shorter `im` ends the program). The forward transform is
+// unscaled; the inverse divides every element by the length.
+void fft_radix2(std::span<double> re, std::span<double> im, bool inverse) noexcept;
+
+}  // namespace zv
