@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "analyzer/spectrum_bands.h"
+#include "analyzer/spectrum_bands.h"
 #include "audio_engine/sample_ring.h"
 #include "base/thread.h"
 #include "platform/audio.h"
@@ -41,18 +42,19 @@ class EngineStreamParts {
   virtual StreamCallbacks capture(SampleRingProducer ring, std::shared_ptr<EngineStats> stats,
                                   std::uint16_t channels) = 0;
 
-  // The render stream's callbacks, owning the ring's consumer half and the
-  // analyser tap's producer half; the processing state is built for
-  // `sample_rate` from `params` before this returns.
+  // The render stream's callbacks, owning the ring's consumer half (whose
+  // capacity in frames steers the drift control) and the analyser tap's
+  // producer half; the processing state is built for `sample_rate` from
+  // `params` before this returns.
   virtual RenderCallbacks render(std::uint32_t sample_rate, SampleRingConsumer ring,
                                  SampleRingProducer tap, std::shared_ptr<EngineParams> params,
-                                 std::shared_ptr<EngineStats> stats,
-                                 std::uint64_t capacity_frames, std::uint16_t channels) = 0;
+                                 std::shared_ptr<EngineStats> stats, std::uint16_t channels) = 0;
 
-  // Starts the analyser thread, which ends once `stop` is set; none when the
-  // system refuses to create the thread.
-  virtual std::optional<Thread> spawn_analyzer(SampleRingConsumer tap, float sample_rate,
-                                                    StopFlag stop) = 0;
+  // Starts the analyser thread, which publishes into `spectrum` and ends once
+  // `stop` is set; none when the system refuses to create the thread.
+  virtual std::optional<Thread> spawn_analyzer(SampleRingConsumer tap,
+                                               std::shared_ptr<SharedSpectrum> spectrum,
+                                               float sample_rate, StopFlag stop) = 0;
 };
 
 }  // namespace zv

@@ -72,8 +72,7 @@ void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const Engin
   }
   const std::uint32_t sample_rate = capture_config->sample_rate;
 
-  const std::uint64_t capacity = engine_ring_capacity(sample_rate);
-  auto ring = new_sample_ring(capacity);
+  auto ring = new_sample_ring(engine_ring_capacity(sample_rate));
   auto tap = new_sample_ring(kAnalyzerTapCapacity);
   Running running{new_stop_flag(), nullptr, nullptr, std::nullopt};
   log.write("configs ready");
@@ -90,7 +89,7 @@ void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const Engin
 
   auto render_callbacks =
       parts.render(sample_rate, std::move(ring.consumer), std::move(tap.producer), start.params,
-                   start.stats, capacity / 2, render_config->channels);
+                   start.stats, render_config->channels);
   auto render = (*render_device)
                     ->build_output_stream(render_config->request(),
                                           std::move(render_callbacks.data),
@@ -100,7 +99,8 @@ void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const Engin
   log.write("output stream ready");
 
   running.analyzer =
-      parts.spawn_analyzer(std::move(tap.consumer), static_cast<float>(sample_rate), running.stop);
+      parts.spawn_analyzer(std::move(tap.consumer), start.spectrum,
+                           static_cast<float>(sample_rate), running.stop);
   if (!running.analyzer) {
     // An internal fault: nothing is reported, so the command sees the ready
     // channel closed without a message.

@@ -34,6 +34,7 @@ struct EngineThreadStart {
   std::string render_device;
   std::shared_ptr<EngineParams> params;
   std::shared_ptr<EngineStats> stats;
+  std::shared_ptr<SharedSpectrum> spectrum;
   ChannelSender<ReadyReport> ready;
   ChannelReceiver<StopMessage> stop;
 };

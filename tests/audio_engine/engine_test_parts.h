@@ -42,7 +42,7 @@ class LoopbackParts final : public EngineStreamParts {
 
   RenderCallbacks render(std::uint32_t, SampleRingConsumer ring, SampleRingProducer tap,
                          std::shared_ptr<EngineParams>, std::shared_ptr<EngineStats> stats,
-                         std::uint64_t, std::uint16_t channels) override {
+                         std::uint16_t channels) override {
     if (before_render) before_render();
     auto data = [ring = std::move(ring), tap = std::move(tap), stats,
                  channels](std::span<float> out) mutable {
@@ -57,7 +57,8 @@ class LoopbackParts final : public EngineStreamParts {
     return {std::move(data), std::move(error)};
   }
 
-  std::optional<Thread> spawn_analyzer(SampleRingConsumer, float, StopFlag stop) override {
+  std::optional<Thread> spawn_analyzer(SampleRingConsumer, std::shared_ptr<SharedSpectrum>,
+                                       float, StopFlag stop) override {
     if (refuse_analyzer.load()) return std::nullopt;
     auto started = start_thread({"zorvelin-analyzer", 2u << 20}, [this, stop] {
       ++analyzers_running;

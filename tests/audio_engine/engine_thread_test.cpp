@@ -71,7 +71,7 @@ class EngineThreadTest : public ::testing::Test {
     auto [stop_sender, stop_receiver] = make_channel<StopMessage>();
     stats_ = std::make_shared<EngineStats>();
     stop_.emplace(std::move(stop_sender));
-    EngineThreadStart start{capture, render, nullptr, stats_, std::move(ready_sender),
+    EngineThreadStart start{capture,  render, nullptr, stats_, nullptr, std::move(ready_sender),
                             std::move(stop_receiver)};
     thread_ = std::thread([this, start = std::move(start)]() mutable {
       engine_thread_main(host_, parts_, EngineLog(log_file_, 7), diagnostics_, std::move(start));
