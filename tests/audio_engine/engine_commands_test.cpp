@@ -136,11 +136,6 @@ TEST_F(EngineCommandsTest, SuccessfulStartAnswersTheNewEnginesStatusAndLogsEvery
       "\"resampleRatio\":1.0,\"gainReductionDb\":0.0,\"error\":null}";
   EXPECT_EQ(serialize_audio_engine_status(*status), expected);
   EXPECT_EQ(serialize_audio_engine_status(audio_engine_status(context_, state_)), expected);
-  EXPECT_EQ(log_lines(), logged({"start command enter", "settings validated", "route step done",
-                                 "params ready", "spawning engine thread", "thread start",
-                                 "capture device found", "configs ready", "input stream ready",
-                                 "output stream ready", "input playing", "output playing",
-                                 "ready sent"}));
   EXPECT_EQ(route_helper_.calls(), (Calls{{"current"}, {"find-cable"}, {"set", "{cable}"}}));
   EXPECT_TRUE(host_->started("cable"));
   EXPECT_TRUE(host_->started("phones"));
@@ -154,6 +149,12 @@ TEST_F(EngineCommandsTest, SuccessfulStartAnswersTheNewEnginesStatusAndLogsEvery
   EXPECT_EQ(route_helper_.calls().back(), (std::vector<std::string>{"set", "{speakers}"}));
   wait_for_engine_threads();
   EXPECT_EQ(host_->live_streams("cable") + host_->live_streams("phones"), 0);
+  // Thirteen lines for this start; the tear-down writes none.
+  EXPECT_EQ(log_lines(), logged({"start command enter", "settings validated", "route step done",
+                                 "params ready", "spawning engine thread", "thread start",
+                                 "capture device found", "configs ready", "input stream ready",
+                                 "output stream ready", "input playing", "output playing",
+                                 "ready sent"}));
 }
 
 TEST_F(EngineCommandsTest, RefusedRequestsChangeNothing) {

@@ -26,6 +26,7 @@ class LoopbackParts final : public EngineStreamParts {
  public:
   std::function<void()> before_render;
   std::atomic<bool> refuse_analyzer{false};
+  std::atomic<int> analyzers_spawned{0};
   std::atomic<int> analyzers_running{0};
 
   StreamCallbacks capture(SampleRingProducer ring, std::shared_ptr<EngineStats> stats,
@@ -60,6 +61,7 @@ class LoopbackParts final : public EngineStreamParts {
   std::optional<Thread> spawn_analyzer(SampleRingConsumer, std::shared_ptr<SharedSpectrum>,
                                        float, StopFlag stop) override {
     if (refuse_analyzer.load()) return std::nullopt;
+    ++analyzers_spawned;
     auto started = start_thread({"zorvelin-analyzer", 2u << 20}, [this, stop] {
       ++analyzers_running;
       while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -111,7 +111,7 @@ TEST_F(EngineThreadTest, ReportsReadyThenCarriesAudioUntilStopped) {
   auto rendered = host_.pump_render("phones", 6);
   ASSERT_TRUE(rendered);
   EXPECT_EQ(*rendered, (std::vector<float>{0.25f, -0.5f, 0.125f, -0.0625f, 0.0f, 0.0f}));
-  EXPECT_EQ(parts_.analyzers_running.load(), 1);
+  EXPECT_EQ(parts_.analyzers_spawned.load(), 1);
 
   host_.clear_events();
   ASSERT_TRUE(stop_->send({}));
