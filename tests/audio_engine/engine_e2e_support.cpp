@@ -85,7 +85,8 @@ Player::Player(const std::string& sink, Stereo sound) : state_(new State) {
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
-    pa_simple* out = pa_simple_new(nullptr, "zorvelin-e2e-game", PA_STREAM_PLAYBACK, sink.c_str(),
+    pa_simple* out = pa_simple_new(nullptr, "zorvelin-e2e-game", PA_STREAM_PLAYBACK,
+                                   sink.empty() ? nullptr : sink.c_str(),
                                    "game", &spec, nullptr, &attr, &error);
     if (out == nullptr) throw std::runtime_error(std::string("player: ") + pa_strerror(error));
     std::vector<float> chunk(kChunkFrames * 2);
@@ -155,6 +156,16 @@ double tone_level_db(const std::vector<float>& x, double hz, double from_s, doub
   }
   const double amplitude = 2.0 * std::hypot(re, im) / window_sum;
   return 20.0 * std::log10(std::max(amplitude, 1e-20));
+}
+
+double sine_level_db(const std::vector<float>& x, double from_s, double to_s) {
+  const auto from = static_cast<std::size_t>(from_s * kRate);
+  const auto to = std::min(x.size(), static_cast<std::size_t>(to_s * kRate));
+  if (to <= from) return -400.0;
+  double power = 0.0;
+  for (std::size_t i = from; i < to; ++i) power += double(x[i]) * x[i];
+  const double rms = std::sqrt(power / static_cast<double>(to - from));
+  return 20.0 * std::log10(std::max(rms * std::sqrt(2.0), 1e-20));
 }
 
 long best_lag(const std::vector<float>& earlier, const std::vector<float>& later, long max_lag) {

@@ -25,7 +25,8 @@ Stereo stereo_tones(double left_hz, double right_hz, double amplitude, double se
 // Noise bursts that correlate with nothing but their own copies.
 Stereo noise_bursts(double seconds, std::uint32_t seed);
 
-// Plays `sound` into `sink` (as a game would) until it ends or the player is destroyed.
+// Plays `sound` into `sink` (empty: the default playback device, as a game
+// would) until it ends or the player is destroyed.
 class Player {
  public:
   Player(const std::string& sink, Stereo sound);
@@ -50,6 +51,10 @@ Recording record_from(const std::string& source, double seconds);
 // Level in dBFS of the `hz` component of `x` over [from, to) seconds, by a
 // direct single-bin DFT with a Hann window, scaled so a full-scale sine reads 0 dB.
 double tone_level_db(const std::vector<float>& x, double hz, double from_s, double to_s);
+
+// Level in dBFS of a channel that carries one sine over [from, to) seconds,
+// from its RMS, so a slight pitch shift by the drift control does not matter.
+double sine_level_db(const std::vector<float>& x, double from_s, double to_s);
 
 // The lag (in samples) at which `later` best matches `earlier`, searched over
 // [-max_lag, max_lag], by direct cross-correlation.
