@@ -23,7 +23,7 @@ endfunction()
 # Adds every direct child folder of DIR that has a CMakeLists.txt, in name order.
 # The platform folder is left to zv_add_platform.
 function(zv_add_subdirectories dir)
-  file(GLOB children RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
+  file(GLOB children CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     set(full ${CMAKE_SOURCE_DIR}/${dir}/${child})

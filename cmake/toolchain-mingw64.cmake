@@ -22,6 +22,3 @@ set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNI
 # Static C++ run time and winpthreads: an .exe runs on its own (and under wine)
 # without mingw DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# Test programs are run through wine, not directly.
-set(CMAKE_CROSSCOMPILING_EMULATOR "")

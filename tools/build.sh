@@ -5,7 +5,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 preset=${1:-default}
 shift || true
 cd "$here"
-if [[ ! -f build/$preset/CMakeCache.txt ]]; then
-  cmake --preset "$preset" >/dev/null
-fi
+# Configuring again is cheap and picks up module folders added since the last run.
+cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --parallel "${ZV_JOBS:-$(nproc)}" "$@"

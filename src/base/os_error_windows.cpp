@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/os_error.h"
+#include "base/trim.h"
 #include "base/utf.h"
 
 namespace zv {
@@ -17,14 +18,11 @@ std::string os_error_description(int code) {
   if (length == 0 || buffer == nullptr) {
     return "Unknown error " + std::to_string(code);
   }
-  std::u16string text(reinterpret_cast<const char16_t*>(buffer), length);
+  const std::string text =
+      utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
   LocalFree(buffer);
-  // System messages end in "\r\n"; some also carry a trailing blank.
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ' ||
-                           text.back() == u'\t')) {
-    text.pop_back();
-  }
-  return utf16_to_utf8(text);
+  // System messages end in "\r\n", some with a blank before it.
+  return std::string(trim_white_space_end(text));
 }
 
 }  // namespace zv

@@ -21,7 +21,7 @@ struct Start {
   MoveFunction<void()> body;
 };
 
-extern "C" void* thread_entry(void* arg) {
+extern "C" void* thread_entry(void* arg) noexcept {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
   // Naming from inside the thread means the name is in place before any of the
   // body's own work is visible.

@@ -1,6 +1,8 @@
 #include <process.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -29,7 +31,7 @@ void set_thread_description(const std::string& name) {
   fn(GetCurrentThread(), reinterpret_cast<PCWSTR>(wide.c_str()));
 }
 
-unsigned __stdcall thread_entry(void* arg) {
+unsigned __stdcall thread_entry(void* arg) noexcept {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
   if (!start->name.empty()) set_thread_description(start->name);
   MoveFunction<void()> body = std::move(start->body);
@@ -46,9 +48,9 @@ Expected<Thread, int> start_thread(ThreadOptions options, MoveFunction<void()> b
   auto start = std::make_unique<Start>(Start{system_thread_name(options.name), std::move(body)});
   // The size is the stack's reservation, as a thread of the system's own would get.
   const unsigned flags = options.stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0;
+  const auto stack_size = static_cast<unsigned>(std::min<std::size_t>(options.stack_size, UINT_MAX));
   const std::uintptr_t handle =
-      _beginthreadex(nullptr, static_cast<unsigned>(options.stack_size), thread_entry,
-                     start.get(), flags, nullptr);
+      _beginthreadex(nullptr, stack_size, thread_entry, start.get(), flags, nullptr);
   if (handle == 0) return unexpected(static_cast<int>(GetLastError()));
   start.release();
   Thread thread;

@@ -50,6 +50,7 @@ struct Reply {
   enum class Kind { result, error };
   Kind kind = Kind::result;
   std::string json;
+  friend bool operator==(const Reply&, const Reply&) = default;
 };
 
 // Where an answer goes. The shell's sink may be called on any thread and must

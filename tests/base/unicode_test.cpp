@@ -94,6 +94,7 @@ TEST(ToLowercase, FullMappingAndFinalSigma) {
       {"no mapping stays", std::string("\xE6\xBE\x9C 123 ") + u8(0xDF), "\xE6\xBE\x9C 123 "s + u8(0xDF)},
       {"deseret", u8(0x10400), u8(0x10428)},
       {"no trimming", "  X  ", "  x  "},
+      {"ill-formed bytes read as U+FFFD", "A\xFF" "B", "a"s + u8(0xFFFD) + "b"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,0 +1,254 @@
+#include "platform/fake/shell/fake_shell.h"
+
+#include "records/json_writer.h"
+
+namespace zv::shell::fake {
+
+// ---- FakeWindow -----------------------------------------------------------
+
+FakeWindow::FakeWindow(FakeApp& app, WindowConfig config) : app_(app), config_(std::move(config)) {
+  visible_ = config_.visible;
+  focused_ = config_.focus;
+}
+
+Status FakeWindow::unminimize() {
+  app_.record("unminimize " + label());
+  minimized_ = false;
+  return {};
+}
+
+Status FakeWindow::show() {
+  app_.record("show " + label());
+  visible_ = true;
+  return {};
+}
+
+Status FakeWindow::hide() {
+  app_.record("hide " + label());
+  visible_ = false;
+  focused_ = false;
+  return {};
+}
+
+Status FakeWindow::set_focus() {
+  app_.record("focus " + label());
+  focused_ = true;
+  return {};
+}
+
+// ---- FakeApp ----------------------------------------------------------------
+
+FakeApp::FakeApp(ShellContext context, Registrations registrations, std::vector<std::string>& log)
+    : context_(std::move(context)), registrations_(std::move(registrations)), log_(log) {}
+
+void* FakeApp::find_state(std::type_index type) const {
+  auto found = registrations_.states.find(type);
+  return found == registrations_.states.end() ? nullptr : found->second.get();
+}
+
+zv::Expected<std::filesystem::path, ShellError> FakeApp::resource_dir() const {
+  if (!resource_folder) return zv::unexpected(ShellError{"no resource folder"});
+  return *resource_folder;
+}
+
+Status FakeApp::emit(std::string_view event, std::string payload_json) {
+  if (!is_valid_event_name(event)) return zv::unexpected(ShellError{"invalid event name"});
+  post(Inbound{std::nullopt, EmittedEvent{std::string(event), std::move(payload_json)}, std::nullopt});
+  return {};
+}
+
+void FakeApp::request_exit(int code) { post(Inbound{std::nullopt, std::nullopt, code}); }
+
+zv::Expected<Window*, ShellError> FakeApp::create_window(const WindowConfig& config) {
+  record("create_window " + config.label);
+  if (fail_create_window) return zv::unexpected(ShellError{*fail_create_window});
+  if (windows_.contains(config.label)) {
+    return zv::unexpected(ShellError{"a window labelled " + config.label + " already exists"});
+  }
+  auto window = std::make_unique<FakeWindow>(*this, config);
+  Window* made = window.get();
+  windows_.emplace(config.label, std::move(window));
+  return made;
+}
+
+Window* FakeApp::window(std::string_view label) { return fake_window(label); }
+
+FakeWindow* FakeApp::fake_window(std::string_view label) {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+Status FakeApp::create_tray(TrayConfig config) {
+  record("create_tray");
+  if (fail_create_tray) return zv::unexpected(ShellError{*fail_create_tray});
+  tray_ = std::move(config);
+  return {};
+}
+
+zv::Expected<int, ShellError> FakeApp::run(RunEventHandler on_event) {
+  record("run");
+  run_events_.push_back(RunEvent::Kind::ready);
+  if (registrations_.setup) {
+    Status setup = registrations_.setup(*this);
+    if (!setup) return zv::unexpected(setup.error());
+  }
+  if (on_event) on_event(*this, RunEvent{RunEvent::Kind::ready, 0});
+  for (;;) {
+    pump();
+    if (exit_code_) break;
+    if (script_.empty()) return zv::unexpected(ShellError{"the fake shell's script ended without an exit request"});
+    Step step = std::move(script_.front());
+    script_.pop_front();
+    step(*this);
+  }
+  const int code = *exit_code_;
+  run_events_.push_back(RunEvent::Kind::exit_requested);
+  if (on_event) on_event(*this, RunEvent{RunEvent::Kind::exit_requested, code});
+  run_events_.push_back(RunEvent::Kind::exit);
+  if (on_event) on_event(*this, RunEvent{RunEvent::Kind::exit, code});
+  return code;
+}
+
+std::uint64_t FakeApp::invoke(std::string name, json::Value arguments, bool bytes_payload) {
+  const std::uint64_t id = next_request_id_++;
+  Request request{
+      std::move(name), std::move(arguments), bytes_payload, Origin{this, "main", "main"},
+      Answer([this, id](Reply reply) { post(Inbound{DeliveredReply{id, std::move(reply)}, std::nullopt, std::nullopt}); })};
+  const bool handled = registrations_.command_handler && registrations_.command_handler(request);
+  if (!handled) {
+    std::string text = "Command " + request.name + " not found";
+    std::string json;
+    json::append_string(json, text);
+    request.answer.reject(std::move(json));
+  }
+  return id;
+}
+
+void FakeApp::post(Inbound item) {
+  {
+    std::lock_guard lock(inbox_mutex_);
+    inbox_.push_back(std::move(item));
+  }
+  inbox_ready_.notify_all();
+}
+
+std::size_t FakeApp::pump() {
+  std::deque<Inbound> taken;
+  {
+    std::lock_guard lock(inbox_mutex_);
+    taken.swap(inbox_);
+  }
+  const std::size_t count = taken.size();
+  for (Inbound& item : taken) deliver(std::move(item));
+  return count;
+}
+
+void FakeApp::deliver(Inbound item) {
+  if (item.reply) replies_.push_back(std::move(*item.reply));
+  if (item.event) events_.push_back(std::move(*item.event));
+  if (item.exit_code && !exit_code_) exit_code_ = item.exit_code;
+}
+
+bool FakeApp::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    pump();
+    if (done()) return true;
+    std::unique_lock lock(inbox_mutex_);
+    if (!inbox_ready_.wait_until(lock, deadline, [this] { return !inbox_.empty(); })) {
+      lock.unlock();
+      pump();
+      return done();
+    }
+  }
+}
+
+std::vector<Reply> FakeApp::replies_for(std::uint64_t request_id) const {
+  std::vector<Reply> found;
+  for (const DeliveredReply& delivered : replies_) {
+    if (delivered.request_id == request_id) found.push_back(delivered.reply);
+  }
+  return found;
+}
+
+bool FakeApp::raise_window_event(std::string_view label, WindowEvent::Kind kind) {
+  FakeWindow* target = fake_window(label);
+  if (target == nullptr) return true;
+  WindowEvent event(kind);
+  for (WindowEventHandler& listener : registrations_.window_listeners) listener(*target, event);
+  if (kind == WindowEvent::Kind::close_requested && !event.close_prevented()) {
+    record("close " + std::string(label));
+    windows_.erase(windows_.find(label));
+  }
+  return !event.close_prevented();
+}
+
+void FakeApp::choose_tray_item(std::string_view id) {
+  if (tray_ && tray_->on_menu_event) tray_->on_menu_event(*this, id);
+}
+
+void FakeApp::tray_icon_event(const TrayIconEvent& event) {
+  if (tray_ && tray_->on_icon_event) tray_->on_icon_event(*this, event);
+}
+
+void FakeApp::second_instance(std::vector<std::string> args, std::string working_directory) {
+  for (SecondInstanceHandler& handler : registrations_.single_instance) handler(*this, args, working_directory);
+}
+
+// ---- FakeBuilder and FakeShell ------------------------------------------------
+
+class FakeBuilder final : public Builder {
+ public:
+  explicit FakeBuilder(FakeShell& shell) : shell_(shell) {}
+
+  void add_single_instance(SecondInstanceHandler on_second_instance) override {
+    shell_.log_.push_back("single_instance");
+    registrations_.single_instance.push_back(std::move(on_second_instance));
+  }
+
+  bool manage_state(std::type_index type, std::shared_ptr<void> value) override {
+    auto named = shell_.state_names_.find(type);
+    shell_.log_.push_back("manage " + (named == shell_.state_names_.end() ? std::string("state") : named->second));
+    return registrations_.states.emplace(type, std::move(value)).second;
+  }
+
+  void add_window_event_listener(WindowEventHandler listener) override {
+    shell_.log_.push_back("window_listener");
+    registrations_.window_listeners.push_back(std::move(listener));
+  }
+
+  void set_setup(SetupHandler setup) override {
+    shell_.log_.push_back("setup");
+    registrations_.setup = std::move(setup);
+  }
+
+  void set_command_handler(CommandHandler handler) override {
+    shell_.log_.push_back("command_handler");
+    registrations_.command_handler = std::move(handler);
+  }
+
+  zv::Expected<BuiltApp, ShellError> build(ShellContext context) override {
+    shell_.log_.push_back("build");
+    if (shell_.fail_build) return zv::unexpected(ShellError{*shell_.fail_build});
+    shell_.built_context_ = context;
+    if (shell_.another_copy_running) {
+      shell_.log_.push_back("hand_over");
+      return BuiltApp{};
+    }
+    shell_.app_ = std::make_unique<FakeApp>(std::move(context), std::move(registrations_), shell_.log_);
+    for (FakeApp::Step& step : shell_.steps_) shell_.app_->add_step(std::move(step));
+    shell_.steps_.clear();
+    return BuiltApp{shell_.app_.get()};
+  }
+
+ private:
+  FakeShell& shell_;
+  Registrations registrations_;
+};
+
+std::unique_ptr<Builder> FakeShell::create_builder() {
+  log_.push_back("create_builder");
+  return std::make_unique<FakeBuilder>(*this);
+}
+
+}  // namespace zv::shell::fake
