@@ -140,10 +140,10 @@ AudioEngineStatus stop_audio_engine(EngineContext& context, AudioEngineState& st
   return not_running_status(std::nullopt);
 }
 
-AudioEngineStatus audio_engine_status(EngineContext& context, AudioEngineState& state) {
+AudioEngineStatus audio_engine_status(AudioEngineState& state, std::uint64_t now_ms) {
   std::lock_guard lock(state.lock);
   if (!state.handle) return not_running_status(state.last_error);
-  return engine_status_snapshot(source_of(*state.handle), *state.handle->stats, context.clock());
+  return engine_status_snapshot(source_of(*state.handle), *state.handle->stats, now_ms);
 }
 
 Expected<void, std::string> update_audio_engine(AudioEngineState& state,

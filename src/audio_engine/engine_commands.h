@@ -47,7 +47,8 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
 AudioEngineStatus stop_audio_engine(EngineContext& context, AudioEngineState& state,
                                     AudioRouteState& route);
 
-AudioEngineStatus audio_engine_status(EngineContext& context, AudioEngineState& state);
+// The status at `now_ms` (Unix milliseconds).
+AudioEngineStatus audio_engine_status(AudioEngineState& state, std::uint64_t now_ms);
 
 Expected<void, std::string> update_audio_engine(AudioEngineState& state,
                                                 const AudioEngineSettings& settings);

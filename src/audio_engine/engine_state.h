@@ -34,7 +34,8 @@ SpectrumSnapshot default_spectrum();
 // The shared spectra in the form the page reads.
 SpectrumSnapshot spectrum_snapshot(const SpectrumBands& bands);
 
-struct AudioEngineState {
+class AudioEngineState {
+ public:
   std::shared_ptr<SharedSpectrum> spectrum = std::make_shared<SharedSpectrum>(default_spectrum_bands());
 
   // The state lock: taken before the statistics lock, never together with the

@@ -135,7 +135,7 @@ TEST_F(EngineCommandsTest, SuccessfulStartAnswersTheNewEnginesStatusAndLogsEvery
       "\"overruns\":0,\"xruns\":0,\"driftDrops\":0,\"driftInserts\":0,\"bufferFrames\":0,"
       "\"resampleRatio\":1.0,\"gainReductionDb\":0.0,\"error\":null}";
   EXPECT_EQ(serialize_audio_engine_status(*status), expected);
-  EXPECT_EQ(serialize_audio_engine_status(audio_engine_status(context_, state_)), expected);
+  EXPECT_EQ(serialize_audio_engine_status(audio_engine_status(state_, context_.clock())), expected);
   EXPECT_EQ(route_helper_.calls(), (Calls{{"current"}, {"find-cable"}, {"set", "{cable}"}}));
   EXPECT_TRUE(host_->started("cable"));
   EXPECT_TRUE(host_->started("phones"));
@@ -194,7 +194,7 @@ TEST_F(EngineCommandsTest, RefusedRequestsChangeNothing) {
     EXPECT_TRUE(host_->events().empty()) << "no engine thread looked for devices";
   }
   EXPECT_TRUE(route_helper_.calls().empty());
-  EXPECT_EQ(audio_engine_status(context_, state_).error, std::nullopt);
+  EXPECT_EQ(audio_engine_status(state_, context_.clock()).error, std::nullopt);
 
   const std::pair<std::vector<float>, std::vector<float>> accepted[] = {
       {std::vector<float>(256, 1.0f), {}},
@@ -218,7 +218,7 @@ TEST_F(EngineCommandsTest, MissingCaptureDeviceIsKeptAsLastErrorUntilAStartSucce
   EXPECT_FALSE(route_.lock()->saved().has_value());
 
   for (int i = 0; i < 2; ++i) {
-    auto status = audio_engine_status(context_, state_);
+    auto status = audio_engine_status(state_, context_.clock());
     EXPECT_FALSE(status.running);
     EXPECT_EQ(status.capture_device, std::nullopt);
     EXPECT_EQ(status.error, "找不到捕获设备：CABLE Output");
@@ -228,7 +228,7 @@ TEST_F(EngineCommandsTest, MissingCaptureDeviceIsKeptAsLastErrorUntilAStartSucce
 
   ASSERT_TRUE(start_audio_engine(context_, state_, route_, request()));
   ASSERT_TRUE(stop_audio_engine(context_, state_, route_).error == std::nullopt);
-  EXPECT_EQ(audio_engine_status(context_, state_).error, std::nullopt);
+  EXPECT_EQ(audio_engine_status(state_, context_.clock()).error, std::nullopt);
 }
 
 TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
@@ -240,7 +240,7 @@ TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
   auto second = start_audio_engine(context_, state_, route_, request(kCable, "Speakers"));
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(first_playing_meanwhile.load());
-  EXPECT_EQ(audio_engine_status(context_, state_).render_device, "Speakers");
+  EXPECT_EQ(audio_engine_status(state_, context_.clock()).render_device, "Speakers");
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (host_->live_streams("phones") > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
@@ -255,7 +255,7 @@ TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
   auto failed = start_audio_engine(context_, state_, route_, request(kCable, "Nowhere"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "找不到输出设备：Nowhere");
-  auto status = audio_engine_status(context_, state_);
+  auto status = audio_engine_status(state_, context_.clock());
   EXPECT_TRUE(status.running);
   EXPECT_EQ(status.render_device, "Speakers");
   EXPECT_TRUE(host_->started("speakers"));
@@ -276,14 +276,14 @@ TEST_F(EngineCommandsTest, LateOrSilentEngineThreadsTimeTheStartOut) {
   wait_for_engine_threads();
   EXPECT_EQ(log_lines().back(), "[4242] ready sent");
   EXPECT_EQ(host_->live_streams("cable") + host_->live_streams("phones"), 0);
-  EXPECT_EQ(audio_engine_status(context_, state_).error, std::nullopt);
+  EXPECT_EQ(audio_engine_status(state_, context_.clock()).error, std::nullopt);
 
   parts_->before_render = nullptr;
   parts_->refuse_analyzer = true;
   auto silent = start_audio_engine(context_, state_, route_, request());
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error(), "启动音频引擎超时：channel is empty and sending half is closed");
-  EXPECT_EQ(audio_engine_status(context_, state_).error, std::nullopt);
+  EXPECT_EQ(audio_engine_status(state_, context_.clock()).error, std::nullopt);
   EXPECT_EQ(diagnostics_.str(), "failed to spawn analyzer thread\n");
   EXPECT_EQ(kReadyWait, 6000ms);
 }
@@ -294,12 +294,12 @@ TEST_F(EngineCommandsTest, StatusTurnsStaleAfterThreeSecondsWithoutRenderCallbac
   state_.handle->stats->underruns.store(7);
 
   now_ms_ = started + 3000;
-  auto fresh = audio_engine_status(context_, state_);
+  auto fresh = audio_engine_status(state_, context_.clock());
   EXPECT_TRUE(fresh.running);
   EXPECT_EQ(fresh.error, std::nullopt);
 
   now_ms_ = started + 3001;
-  auto stale = audio_engine_status(context_, state_);
+  auto stale = audio_engine_status(state_, context_.clock());
   EXPECT_FALSE(stale.running);
   EXPECT_EQ(stale.error, "音频引擎超过 3 秒没有回调，设备可能已断开。");
   EXPECT_EQ(stale.underruns, 7u);
@@ -307,14 +307,14 @@ TEST_F(EngineCommandsTest, StatusTurnsStaleAfterThreeSecondsWithoutRenderCallbac
 
   // A clock that reads before the last callback counts as no time passed.
   now_ms_ = started - 10'000;
-  EXPECT_TRUE(audio_engine_status(context_, state_).running);
+  EXPECT_TRUE(audio_engine_status(state_, context_.clock()).running);
 }
 
 TEST_F(EngineCommandsTest, FirstStreamErrorStopsTheRunningFlag) {
   ASSERT_TRUE(start_audio_engine(context_, state_, route_, request()));
   ASSERT_TRUE(host_->report_error("cable", AudioError{ErrorKind::DeviceNotAvailable, "gone"}));
   ASSERT_TRUE(host_->report_error("phones", AudioError{ErrorKind::BackendError, "later"}));
-  auto status = audio_engine_status(context_, state_);
+  auto status = audio_engine_status(state_, context_.clock());
   EXPECT_FALSE(status.running);
   EXPECT_EQ(status.error, "捕获流错误：gone");
   // An engine whose stream failed stays in the state until it is stopped.

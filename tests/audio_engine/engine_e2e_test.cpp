@@ -92,7 +92,7 @@ class EngineOnServer : public ::testing::Test {
   // well after the start; the engine's own first second begins then.
   void wait_until_rendering() {
     const auto started = std::chrono::steady_clock::now();
-    while (audio_engine_status(context_, state_).buffer_frames == 0 &&
+    while (audio_engine_status(state_, context_.clock()).buffer_frames == 0 &&
            std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -107,7 +107,7 @@ class EngineOnServer : public ::testing::Test {
   void wait_until_settled() {
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
-      const auto fill = audio_engine_status(context_, state_).buffer_frames;
+      const auto fill = audio_engine_status(state_, context_.clock()).buffer_frames;
       if (fill > 0 && fill <= engine_ring_capacity(48000) / 4) break;
       if (std::chrono::steady_clock::now() - started > std::chrono::seconds(8)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -178,9 +178,9 @@ TEST_F(EngineOnServer, GameSoundReachesTheHeadphonesThroughTheEqualiser) {
     e2e::Stereo flat;
     bool clean = false;
     for (int window = 0; window < 6 && !clean; ++window) {
-      const auto early = audio_engine_status(context_, state_);
+      const auto early = audio_engine_status(state_, context_.clock());
       flat = e2e::record_from("headphones.monitor", 3.0).sound;
-      const auto late = audio_engine_status(context_, state_);
+      const auto late = audio_engine_status(state_, context_.clock());
       ASSERT_TRUE(late.running) << late.error.value_or("");
       clean = late.underruns == early.underruns && late.overruns == early.overruns;
       std::cout << "[engine-e2e] window " << window << ": " << late.underruns - early.underruns
@@ -233,7 +233,7 @@ TEST_F(EngineOnServer, UnpluggedHeadphonesTurnTheStatusToNotRunning) {
   e2e::Player game("", e2e::stereo_tones(1000.0, 1000.0, kToneAmplitude, 8.0));
   ASSERT_TRUE(start(flat_settings()));
   wait_until_rendering();
-  ASSERT_TRUE(audio_engine_status(context_, state_).running);
+  ASSERT_TRUE(audio_engine_status(state_, context_.clock()).running);
   const std::string module =
       shell_output("pactl list short modules | awk '/sink_name=headphones/ {print $1}'");
   ASSERT_FALSE(module.empty());
@@ -241,7 +241,7 @@ TEST_F(EngineOnServer, UnpluggedHeadphonesTurnTheStatusToNotRunning) {
   const auto unplugged = std::chrono::steady_clock::now();
   AudioEngineStatus status;
   do {
-    status = audio_engine_status(context_, state_);
+    status = audio_engine_status(state_, context_.clock());
     if (!status.running) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() - unplugged < std::chrono::milliseconds(3500));
