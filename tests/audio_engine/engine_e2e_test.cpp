@@ -117,6 +117,22 @@ class EngineOnServer : public ::testing::Test {
               << " ms\n";
   }
 
+  // Three seconds of the headphones in which the engine counted no under- or
+  // overrun. A scheduler hiccup of a loaded machine can spoil a window; a fault
+  // of the engine (a drifting ring, a wrong size) spoils every one.
+  std::optional<e2e::Stereo> record_clean_window() {
+    for (int window = 0; window < 6; ++window) {
+      const auto early = audio_engine_status(state_, context_.clock());
+      auto heard = e2e::record_from("headphones.monitor", 3.0).sound;
+      const auto late = audio_engine_status(state_, context_.clock());
+      EXPECT_TRUE(late.running) << late.error.value_or("");
+      std::cout << "[engine-e2e] window " << window << ": " << late.underruns - early.underruns
+                << " underruns, " << late.overruns - early.overruns << " overruns\n";
+      if (late.underruns == early.underruns && late.overruns == early.overruns) return heard;
+    }
+    return std::nullopt;
+  }
+
   Expected<AudioEngineStatus, std::string> start(AudioEngineSettings settings) {
     return start_audio_engine(context_, state_, route_,
                               StartAudioEngineRequest{kCableCapture, kHeadphones, std::move(settings)});
@@ -172,37 +188,25 @@ TEST_F(EngineOnServer, GameSoundReachesTheHeadphonesThroughTheEqualiser) {
 
     wait_until_rendering();
     wait_until_settled();
-    // A scheduler hiccup of a loaded machine can spoil a window; a fault of the
-    // engine (a drifting ring, a wrong size, a lost channel) shows in every one.
-    // The levels are measured in the first window without under- or overruns.
-    e2e::Stereo flat;
-    bool clean = false;
-    for (int window = 0; window < 6 && !clean; ++window) {
-      const auto early = audio_engine_status(state_, context_.clock());
-      flat = e2e::record_from("headphones.monitor", 3.0).sound;
-      const auto late = audio_engine_status(state_, context_.clock());
-      ASSERT_TRUE(late.running) << late.error.value_or("");
-      clean = late.underruns == early.underruns && late.overruns == early.overruns;
-      std::cout << "[engine-e2e] window " << window << ": " << late.underruns - early.underruns
-                << " underruns, " << late.overruns - early.overruns << " overruns\n";
-    }
-    ASSERT_TRUE(clean) << "no 3 s window without under- or overruns";
+    auto flat = record_clean_window();
+    ASSERT_TRUE(flat) << "no 3 s window without under- or overruns";
 
     // Flat chain: both tones keep their level, and left stays left.
-    EXPECT_NEAR(e2e::sine_level_db(flat.left, 0.2, 2.9), kToneDb, 0.2);
-    EXPECT_NEAR(e2e::sine_level_db(flat.right, 0.2, 2.9), kToneDb, 0.2);
-    expect_channels_not_swapped(flat, 1000.0, 2500.0);
+    EXPECT_NEAR(e2e::sine_level_db(flat->left, 0.2, 2.9), kToneDb, 0.2);
+    EXPECT_NEAR(e2e::sine_level_db(flat->right, 0.2, 2.9), kToneDb, 0.2);
+    expect_channels_not_swapped(*flat, 1000.0, 2500.0);
   }
 
   // The curve's -12 dB at 4 kHz, applied to the running engine.
   ASSERT_TRUE(update_audio_engine(state_, cut_at_4k_settings()));
   {
-    e2e::Player game("", e2e::stereo_tones(1000.0, 4000.0, kToneAmplitude, 4.0));
+    e2e::Player game("", e2e::stereo_tones(1000.0, 4000.0, kToneAmplitude, 20.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto cut = e2e::record_from("headphones.monitor", 3.0).sound;
-    EXPECT_NEAR(e2e::sine_level_db(cut.left, 0.2, 2.9), kToneDb, 0.2);
-    EXPECT_NEAR(e2e::sine_level_db(cut.right, 0.2, 2.9), kToneDb - 12.0, 1.0);
-    expect_channels_not_swapped(cut, 1000.0, 4000.0);
+    auto cut = record_clean_window();
+    ASSERT_TRUE(cut) << "no 3 s window without under- or overruns";
+    EXPECT_NEAR(e2e::sine_level_db(cut->left, 0.2, 2.9), kToneDb, 0.2);
+    EXPECT_NEAR(e2e::sine_level_db(cut->right, 0.2, 2.9), kToneDb - 12.0, 1.0);
+    expect_channels_not_swapped(*cut, 1000.0, 4000.0);
   }
 
   auto stopped = stop_audio_engine(context_, state_, route_);
