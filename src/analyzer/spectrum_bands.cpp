@@ -10,6 +10,17 @@ SpectrumBands default_spectrum_bands() noexcept {
   return bands;
 }
 
+SpectrumSnapshot to_spectrum_snapshot(const SpectrumBands& bands) {
+  SpectrumSnapshot snapshot;
+  snapshot.running = bands.running;
+  snapshot.sample_rate = bands.sampleRate;
+  snapshot.input.assign(bands.input.begin(), bands.input.end());
+  snapshot.output.assign(bands.output.begin(), bands.output.end());
+  snapshot.difference.assign(bands.difference.begin(), bands.difference.end());
+  snapshot.peak_db = bands.peakDb;
+  return snapshot;
+}
+
 void publish_spectrum(SharedSpectrum& spectrum, const SpectrumBands& snapshot) {
   spectrum.with_lock([&](SpectrumBands& shared) { shared = snapshot; });
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "audio_engine/guarded.h"
+#include "records/engine_records.h"
 
 namespace zv {
 
@@ -27,6 +28,9 @@ struct SpectrumBands {
 SpectrumBands default_spectrum_bands() noexcept;
 
 using SharedSpectrum = Guarded<SpectrumBands>;
+
+// The record the page reads.
+SpectrumSnapshot to_spectrum_snapshot(const SpectrumBands& bands);
 
 // Replaces the shared spectra; a poisoned lock drops the new ones.
 void publish_spectrum(SharedSpectrum& spectrum, const SpectrumBands& snapshot);

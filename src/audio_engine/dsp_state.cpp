@@ -118,6 +118,8 @@ StereoFrame process_frame(DspState& s, float left, float right) noexcept {
       for (Biquad& q : s.left_biquads) left = q.process(left);
       for (Biquad& q : s.right_biquads) right = q.process(right);
     }
+  } else if (s.fir_installed) {
+    s.fir.feed(left, right);
   }
   if (s.output_gain_on) {
     left *= s.output_gain;

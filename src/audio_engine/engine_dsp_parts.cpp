@@ -10,17 +10,13 @@ namespace {
 
 constexpr std::size_t kAnalyzerStack = 2u << 20;
 
-bool is_buffer_xrun(const audio::AudioError& error) { return error.kind == audio::ErrorKind::Xrun; }
-
 }  // namespace
 
 StreamCallbacks EngineDspParts::capture(SampleRingProducer ring, std::shared_ptr<EngineStats> stats,
                                         std::uint16_t channels) {
   auto data = [state = InputCallbackState{std::move(ring), stats, channels}](
                   std::span<const float> samples) mutable { input_data_callback(state, samples); };
-  auto error = [stats](audio::AudioError e) {
-    input_error_callback(*stats, is_buffer_xrun(e), e.text());
-  };
+  auto error = [stats](audio::AudioError e) { input_error_callback(*stats, e); };
   return {std::move(data), std::move(error)};
 }
 
@@ -35,9 +31,7 @@ RenderCallbacks EngineDspParts::render(std::uint32_t sample_rate, SampleRingCons
   auto data = [state = std::move(state)](std::span<float> samples) {
     output_data_callback(*state, samples);
   };
-  auto error = [stats](audio::AudioError e) {
-    output_error_callback(*stats, is_buffer_xrun(e), e.text());
-  };
+  auto error = [stats](audio::AudioError e) { output_error_callback(*stats, e); };
   return {std::move(data), std::move(error)};
 }
 

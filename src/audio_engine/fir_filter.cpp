@@ -64,13 +64,17 @@ void FirFilter::clear_history() noexcept {
   write_index_ = 0;
 }
 
-void FirFilter::process(float& left, float& right) noexcept {
+void FirFilter::feed(float left, float right) noexcept {
   // The index runs downwards so the newest sample sits first, under taps[0].
   write_index_ = write_index_ == 0 ? kFirTaps - 1 : write_index_ - 1;
   left_history_[write_index_] = left;
   left_history_[write_index_ + kFirTaps] = left;
   right_history_[write_index_] = right;
   right_history_[write_index_ + kFirTaps] = right;
+}
+
+void FirFilter::process(float& left, float& right) noexcept {
+  feed(left, right);
   dot_(taps_.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirTaps, left, right);
 }
 

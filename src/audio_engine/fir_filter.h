@@ -22,6 +22,10 @@ class FirFilter {
   // Takes one frame in and answers the filtered frame; taps[0] weighs the newest sample.
   void process(float& left, float& right) noexcept;
 
+  // Takes one frame into the history only, while the equaliser is switched off, so
+  // switching it on again starts from the recent signal instead of a stale one.
+  void feed(float left, float right) noexcept;
+
  private:
   using DotFunction = void (*)(const float* taps, const float* left, const float* right, std::size_t n,
                                float& out_left, float& out_right) noexcept;

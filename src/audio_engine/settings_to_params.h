@@ -1,16 +1,14 @@
 #pragma once
 // What the engine commands make of the page's settings: the equaliser curve and the
-// clamped scalars. Written against the field names of the settings record, so it takes
-// the decoded `AudioEngineSettings` (or anything with the same fields) as it is.
+// clamped scalars.
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include "audio_engine/engine_params.h"
 #include "eq_fir/eq_point.h"
+#include "records/engine_records.h"
 
 namespace zv {
 
@@ -23,45 +21,20 @@ inline constexpr std::array<float, 31> kDefaultEqFrequencies = {
 // The most points the commands accept; the render thread's buffers are sized for it.
 inline constexpr std::size_t kMaxEqPoints = 256;
 
+// The curve of the settings: their frequencies (or the 31 defaults) paired with their
+// gains, non-finite and non-positive points left out, sorted by frequency (stable); the
+// single point (1000 Hz, 0 dB) when nothing is left.
+std::vector<EqPoint> build_eq_points(const AudioEngineSettings& settings);
 std::vector<EqPoint> build_eq_points_from(const std::vector<float>& frequencies, const std::vector<float>& gains);
-ScalarParams clamp_scalar_params(const ScalarParams& raw);
 
-// The scalars of the fallback settings, used when the parameter lock is poisoned.
+// The seventeen scalars clamped to their ranges and the four flags as they are.
+ScalarParams clamp_engine_params(const AudioEngineSettings& settings);
+
+// The settings used when the parameter lock is poisoned.
+AudioEngineSettings default_engine_settings();
+
+// The scalars of those settings, clamped.
 ScalarParams default_scalar_params();
-
-template <class Settings>
-std::vector<EqPoint> build_eq_points(const Settings& settings) {
-  std::vector<float> frequencies(settings.eqFrequencies.begin(), settings.eqFrequencies.end());
-  std::vector<float> gains(settings.eqGains.begin(), settings.eqGains.end());
-  return build_eq_points_from(frequencies, gains);
-}
-
-template <class Settings>
-ScalarParams clamp_engine_params(const Settings& s) {
-  ScalarParams raw;
-  raw.preampDb = float(s.preampDb);
-  raw.compressorThresholdDb = float(s.compressorThresholdDb);
-  raw.compressorRatio = float(s.compressorRatio);
-  raw.compressorKneeDb = float(s.compressorKneeDb);
-  raw.compressorAttackMs = float(s.compressorAttackMs);
-  raw.compressorReleaseMs = float(s.compressorReleaseMs);
-  raw.compressorMix = float(s.compressorMix);
-  raw.compressorWetGainDb = float(s.compressorWetGainDb);
-  raw.compressorSidechainHz = float(s.compressorSidechainHz);
-  raw.compressorDetectorMix = float(s.compressorDetectorMix);
-  raw.compressorAutoGain = float(s.compressorAutoGain);
-  raw.gateThresholdDb = float(s.gateThresholdDb);
-  raw.gateRangeDb = float(s.gateRangeDb);
-  raw.gateAttackMs = float(s.gateAttackMs);
-  raw.gateHoldMs = float(s.gateHoldMs);
-  raw.gateReleaseMs = float(s.gateReleaseMs);
-  raw.outputGainDb = float(s.outputGainDb);
-  raw.eqEnabled = s.eqEnabled;
-  raw.outputGainEnabled = s.outputGainEnabled;
-  raw.compressorEnabled = s.compressorEnabled;
-  raw.gateEnabled = s.gateEnabled;
-  return clamp_scalar_params(raw);
-}
 
 // A copy of the curve taken under the EQ lock; empty when the lock is poisoned.
 std::vector<EqPoint> snapshot_eq_points(EngineParams& params);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "audio_engine/flush_denormals.h"
 #include "base/saturating_cast.h"
@@ -11,18 +12,19 @@ namespace zv {
 
 namespace {
 
-void record_stream_error(EngineStats& stats, bool buffer_xrun, std::string_view description, const char* log_prefix,
+void record_stream_error(EngineStats& stats, const audio::AudioError& error, const char* log_prefix,
                          std::string_view status_prefix) {
-  if (buffer_xrun) {
+  if (error.kind == audio::ErrorKind::Xrun) {
     stats.xruns.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  const std::string description = error.text();
   std::string line(log_prefix);
   line.append(description);
   line.push_back('\n');
   std::fputs(line.c_str(), stderr);
-  stats.error.with_lock([&](std::optional<std::string>& error) {
-    if (!error) error = std::string(status_prefix) + std::string(description);
+  stats.error.with_lock([&](std::optional<std::string>& stored) {
+    if (!stored) stored = std::string(status_prefix) + description;
   });
 }
 
@@ -71,12 +73,12 @@ void output_data_callback(OutputCallbackState& s, std::span<float> samples) noex
   stats.gainReductionCentiDb.store(reduction, std::memory_order_relaxed);
 }
 
-void input_error_callback(EngineStats& stats, bool buffer_xrun, std::string_view description) {
-  record_stream_error(stats, buffer_xrun, description, "[audio] input stream error: ", "捕获流错误：");
+void input_error_callback(EngineStats& stats, const audio::AudioError& error) {
+  record_stream_error(stats, error, "[audio] input stream error: ", "捕获流错误：");
 }
 
-void output_error_callback(EngineStats& stats, bool buffer_xrun, std::string_view description) {
-  record_stream_error(stats, buffer_xrun, description, "[audio] output stream error: ", "输出流错误：");
+void output_error_callback(EngineStats& stats, const audio::AudioError& error) {
+  record_stream_error(stats, error, "[audio] output stream error: ", "输出流错误：");
 }
 
 }  // namespace zv

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string_view>
 
 #include "audio_engine/dsp_state.h"
 #include "audio_engine/drift_resampler.h"
 #include "audio_engine/engine_stats.h"
 #include "audio_engine/now_unix_ms.h"
 #include "audio_engine/sample_ring.h"
+#include "platform/audio.h"
 
 namespace zv {
 
@@ -50,7 +50,7 @@ void output_data_callback(OutputCallbackState& state, std::span<float> samples) 
 
 // A buffer underrun or overrun of the audio layer counts an xrun; any other error is
 // printed and the first one is kept for the status.
-void input_error_callback(EngineStats& stats, bool buffer_xrun, std::string_view description);
-void output_error_callback(EngineStats& stats, bool buffer_xrun, std::string_view description);
+void input_error_callback(EngineStats& stats, const audio::AudioError& error);
+void output_error_callback(EngineStats& stats, const audio::AudioError& error);
 
 }  // namespace zv

@@ -1,7 +1,8 @@
 #include "ring_allocation_counter.h"
 
-#include <cstdlib>
 #include <new>
+
+#include "test_heap.h"
 
 namespace zv::test {
 
@@ -14,15 +15,14 @@ AlignedAllocationCounts& aligned_128_counts() {
 
 void* operator new(std::size_t size, std::align_val_t align) {
   if (static_cast<std::size_t>(align) == 128) zv::test::aligned_128_counts().allocations.fetch_add(1);
-  const std::size_t a = static_cast<std::size_t>(align);
-  void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
+  void* p = zv::test::heap_allocate(size, static_cast<std::size_t>(align));
   if (!p) throw std::bad_alloc();
   return p;
 }
 
 void operator delete(void* p, std::align_val_t align) noexcept {
   if (p && static_cast<std::size_t>(align) == 128) zv::test::aligned_128_counts().deallocations.fetch_add(1);
-  std::free(p);
+  zv::test::heap_free(p);
 }
 
 void operator delete(void* p, std::size_t, std::align_val_t align) noexcept { operator delete(p, align); }

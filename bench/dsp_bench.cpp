@@ -1,0 +1,159 @@
+// Each figure is also given as a share of real time at 48 kHz stereo: the time the work
+// takes against the duration of the audio it serves.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "analyzer/spectrum_analyzer.h"
+#include "audio_engine/settings_to_params.h"
+#include "audio_engine/stream_callbacks.h"
+#include "eq_fir/min_phase_fir.h"
+
+namespace zv {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr std::size_t kBlock = 480;
+
+using Clock = std::chrono::steady_clock;
+
+void report_share(benchmark::State& state, double busy_seconds, double audio_seconds_per_iteration) {
+  const double per_iteration = busy_seconds / double(state.iterations());
+  state.counters["ms_per_op"] = per_iteration * 1e3;
+  state.counters["realtime_pct"] = per_iteration / audio_seconds_per_iteration * 100.0;
+}
+
+std::vector<EqPoint> footsteps_curve() {
+  std::vector<float> gains;
+  for (float f : kDefaultEqFrequencies) {
+    const double octaves = std::log2(f / 2500.0);
+    gains.push_back(float(6.0 * std::exp(-octaves * octaves / 2.0) - 3.0));
+  }
+  return build_eq_points_from({}, gains);
+}
+
+// One render callback of 480 frames with every stage on and the analyser tap fed.
+void BM_RenderBlock(benchmark::State& state) {
+  ScalarParams p;
+  p.gateEnabled = true;
+  p.gateThresholdDb = -60.0f;
+  p.outputGainEnabled = true;
+  auto params = std::make_shared<EngineParams>();
+  params->scalars.with_lock([&](ScalarParams& s) { s = p; });
+  params->eqPoints.with_lock([](std::vector<EqPoint>& points) { points = footsteps_curve(); });
+  auto stats = std::make_shared<EngineStats>();
+  auto [producer, consumer] = new_sample_ring(3840);
+  auto [tap_producer, tap_consumer] = new_sample_ring(kAnalyzerTapFloats);
+  InputCallbackState input{std::move(producer), stats, 2};
+  DspState dsp(params, float(kRate));
+  rebuild_dsp(dsp, true);
+  OutputCallbackState output(std::move(dsp), std::move(consumer), stats, 2, std::move(tap_producer));
+
+  std::vector<float> captured(2 * kBlock), rendered(2 * kBlock);
+  std::uint64_t frame = 0;
+  std::vector<float> drained(4);
+  double busy = 0.0;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBlock; ++n, ++frame) {
+      captured[2 * n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
+      captured[2 * n + 1] = float(0.3 * std::sin(2.0 * std::numbers::pi * 2000.0 * double(frame) / kRate));
+    }
+    input_data_callback(input, captured);
+    const auto start = Clock::now();
+    output_data_callback(output, rendered);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    busy += seconds;
+    while (tap_consumer.pop_frame(drained.data(), 4)) {
+    }
+    benchmark::DoNotOptimize(rendered.data());
+  }
+  report_share(state, busy, double(kBlock) / kRate);
+}
+BENCHMARK(BM_RenderBlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One FIR design, against the 10 ms of a 480-frame block in which it runs.
+void BM_FirDesign(benchmark::State& state) {
+  const std::size_t count = std::size_t(state.range(0));
+  std::vector<EqPoint> points;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float f = 20.0f * std::pow(1000.0f, float(i) / float(count - 1));
+    points.push_back({f, float(6.0 * std::sin(double(i)))});
+  }
+  FirDesignWork work;
+  std::vector<float> taps(kFirTaps);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    design_min_phase_fir(points, float(kRate), work, std::span<float, kFirTaps>(taps.data(), kFirTaps));
+    benchmark::DoNotOptimize(taps.data());
+  }
+  report_share(state, std::chrono::duration<double>(Clock::now() - start).count(), double(kBlock) / kRate);
+}
+BENCHMARK(BM_FirDesign)->Arg(2)->Arg(31)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// One analyser publication (two 2048-point spectra, smoothing, the shared copy), against
+// the 2048 frames of audio it covers.
+void BM_AnalyzerPublication(benchmark::State& state) {
+  auto [tap, consumer] = new_sample_ring(kAnalyzerTapFloats);
+  SpectrumAnalyzer analyzer{static_cast<float>(kRate)};
+  SharedSpectrum spectrum(default_spectrum_bands());
+  SpectrumBands snapshot = default_spectrum_bands();
+  std::uint64_t frame = 0;
+  double busy = 0.0;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kAnalyzerBlock; ++n, ++frame) {
+      const float s = float(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * double(frame) / kRate));
+      const float quad[4] = {s, s, 0.5f * s, 0.5f * s};
+      tap.push_frame(quad, 4);
+    }
+    const auto start = Clock::now();
+    analyzer.analyze_next_block(consumer, snapshot);
+    publish_spectrum(spectrum, snapshot);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    busy += seconds;
+  }
+  report_share(state, busy, double(kAnalyzerBlock) / kRate);
+}
+BENCHMARK(BM_AnalyzerPublication)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A block's worth of stereo frames through the ring, whole frames or sample by sample,
+// on one thread: the ring's own cost per 10 ms of audio.
+void BM_RingPushPop(benchmark::State& state) {
+  const bool per_sample = state.range(0) == 1;
+  auto [producer, consumer] = new_sample_ring(3840);
+  float frame[2] = {0.25f, -0.25f};
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      if (per_sample) {
+        push_sample(producer, frame[0]);
+        push_sample(producer, frame[1]);
+      } else {
+        producer.push_frame(frame, 2);
+      }
+    }
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      if (per_sample) {
+        frame[0] = *pop_sample(consumer);
+        frame[1] = *pop_sample(consumer);
+      } else {
+        consumer.pop_frame(frame, 2);
+      }
+    }
+    benchmark::DoNotOptimize(frame);
+  }
+  report_share(state, std::chrono::duration<double>(Clock::now() - start).count(), double(kBlock) / kRate);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(kBlock));
+}
+BENCHMARK(BM_RingPushPop)->ArgName("per_sample")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zv
+
+BENCHMARK_MAIN();

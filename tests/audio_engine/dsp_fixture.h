@@ -1,0 +1,51 @@
+#pragma once
+// Small builders for the chain and callback tests.
+
+#include <memory>
+#include <vector>
+
+#include "audio_engine/dsp_state.h"
+#include "audio_engine/engine_params.h"
+#include "audio_engine/now_unix_ms.h"
+
+namespace zv::test {
+
+// Every stage off and 0 dB preamp: the chain passes the signal through the soft clip only.
+inline ScalarParams all_stages_off() {
+  ScalarParams p;
+  p.eqEnabled = false;
+  p.outputGainEnabled = false;
+  p.compressorEnabled = false;
+  p.gateEnabled = false;
+  return p;
+}
+
+inline std::shared_ptr<EngineParams> make_params(const ScalarParams& scalars,
+                                                 std::vector<EqPoint> points = {{100.0f, 0.0f}, {10000.0f, 0.0f}}) {
+  auto params = std::make_shared<EngineParams>();
+  params->scalars.with_lock([&](ScalarParams& s) { s = scalars; });
+  params->eqPoints.with_lock([&](std::vector<EqPoint>& p) { p = std::move(points); });
+  return params;
+}
+
+inline DspState make_dsp(std::shared_ptr<EngineParams> params, float rate = 48000.0f) {
+  DspState dsp(std::move(params), rate);
+  rebuild_dsp(dsp, true);
+  return dsp;
+}
+
+// Replaces the scalars the way an update does: values first, then the version.
+inline void update_scalars(EngineParams& params, const ScalarParams& scalars) {
+  params.scalars.with_lock([&](ScalarParams& s) { s = scalars; });
+  params.version.fetch_add(1);
+}
+
+// A millisecond clock the test moves by hand.
+struct VirtualClock {
+  std::uint64_t now_ms = 0;
+  EngineClock clock() {
+    return EngineClock{[](void* self) noexcept { return static_cast<VirtualClock*>(self)->now_ms; }, this};
+  }
+};
+
+}  // namespace zv::test

@@ -1,0 +1,96 @@
+#include "audio_engine/noise_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dsp_fixture.h"
+
+namespace zv {
+namespace {
+
+float db(float level_db) { return std::pow(10.0f, level_db / 20.0f); }
+
+NoiseGate gate_at(float threshold_db, std::uint64_t hold_samples) {
+  NoiseGate g;
+  g.threshold_db = threshold_db;
+  g.range_db = 20.0f;
+  g.attack_coef = 1.0f;  // instant, so the gain shows the target
+  g.release_coef = 1.0f;
+  g.hold_samples = hold_samples;
+  return g;
+}
+
+TEST(NoiseGate, HysteresisOfTwoDecibels) {
+  // Each step feeds one frame at a level and expects the open flag after it.
+  const struct {
+    float level_db;
+    bool open_after;
+  } steps[] = {
+      {-30.0f, true},  {-41.0f, true},   // between -42 and -40: an open gate stays open
+      {-42.0f, true},                    // not strictly below -42
+      {-42.5f, false},                   // closes
+      {-41.0f, false}, {-40.0f, false},  // between the two: a closed gate stays closed
+      {-39.5f, true},                    // strictly above -40: opens
+      {-45.0f, false}, {-39.9f, true},
+  };
+  NoiseGate g = gate_at(-40.0f, 0);
+  for (const auto& s : steps) {
+    g.process(db(s.level_db), 0.0f);
+    EXPECT_EQ(g.open, s.open_after) << s.level_db << " dB";
+  }
+}
+
+TEST(NoiseGate, LouderChannelDecidesAndNanIsPassedOver) {
+  NoiseGate g = gate_at(-40.0f, 0);
+  g.process(0.0f, db(-50.0f));
+  EXPECT_FALSE(g.open);
+  g.process(std::nanf(""), db(-30.0f));
+  EXPECT_TRUE(g.open);
+}
+
+TEST(NoiseGate, HoldKeepsTheSignalUntilTheHoldthClosedSample) {
+  // 10 ms at 48 kHz: the attenuation becomes the target on the 480th closed sample.
+  auto params = test::make_params([] {
+    ScalarParams p = test::all_stages_off();
+    p.gateEnabled = true;
+    p.gateThresholdDb = -40.0f;
+    p.gateHoldMs = 10.0f;
+    return p;
+  }());
+  DspState dsp = test::make_dsp(params);
+  ASSERT_EQ(dsp.gate.hold_samples, 480u);
+  const float loud = db(-20.0f), quiet = db(-60.0f);
+  process_frame(dsp, loud, loud);
+  for (int n = 1; n <= 479; ++n) {
+    process_frame(dsp, quiet, quiet);
+    ASSERT_EQ(dsp.gate.gain, 1.0f) << "closed sample " << n;
+  }
+  process_frame(dsp, quiet, quiet);
+  EXPECT_LT(dsp.gate.gain, 1.0f);
+  EXPECT_FALSE(dsp.gate.open);
+}
+
+TEST(NoiseGate, ReopeningBeforeTheHoldEndsRestartsIt) {
+  NoiseGate g = gate_at(-40.0f, 5);
+  g.process(db(-20.0f), 0.0f);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(g.process(db(-60.0f), 0.0f), 1.0f);
+  g.process(db(-20.0f), 0.0f);  // reopens, hold reloaded
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(g.process(db(-60.0f), 0.0f), 1.0f);
+  EXPECT_NEAR(g.process(db(-60.0f), 0.0f), db(-20.0f), 1e-6);
+}
+
+TEST(NoiseGate, NoHoldAttenuatesAtOnceAndSmoothsWithItsCoefficients) {
+  NoiseGate g = gate_at(-40.0f, 0);
+  g.release_coef = 0.25f;
+  g.attack_coef = 0.5f;
+  const float range = db(-20.0f);
+  EXPECT_NEAR(g.process(db(-60.0f), 0.0f), 1.0f + (range - 1.0f) * 0.25f, 1e-6);
+  const float closed = g.gain;
+  EXPECT_NEAR(g.process(db(-10.0f), 0.0f), closed + (1.0f - closed) * 0.5f, 1e-6);
+}
+
+}  // namespace
+}  // namespace zv

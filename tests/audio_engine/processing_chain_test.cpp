@@ -1,0 +1,272 @@
+#include "audio_engine/dsp_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "audio_engine/settings_to_params.h"
+#include "dsp_fixture.h"
+#include "eq_fir/min_phase_fir.h"
+
+namespace zv {
+namespace {
+
+TEST(ProcessingChain, AllStagesOffPassesAndClipsOnly) {
+  DspState dsp = test::make_dsp(test::make_params(test::all_stages_off()));
+  for (float s : {0.0f, 0.3f, -0.79f, 0.8f, -0.8f}) {
+    const StereoFrame out = process_frame(dsp, s, -s);
+    EXPECT_EQ(out.left, s);
+    EXPECT_EQ(out.right, -s);
+  }
+  EXPECT_NEAR(process_frame(dsp, 2.0f, 0.0f).left, 0.8 + 0.19999999 * (1.0 - std::exp(-6.0)), 1e-6);
+}
+
+TEST(ProcessingChain, PreampAndOutputGainInDecibels) {
+  ScalarParams p = test::all_stages_off();
+  p.preampDb = -6.0f;
+  p.outputGainEnabled = true;
+  p.outputGainDb = -6.0f;
+  DspState dsp = test::make_dsp(test::make_params(p));
+  EXPECT_NEAR(process_frame(dsp, 0.5f, 0.5f).left, 0.5 * std::pow(10.0, -12.0 / 20.0), 1e-6);
+}
+
+TEST(ProcessingChain, RebuildsOnlyWhenTheVersionChanges) {
+  ScalarParams p = test::all_stages_off();
+  auto params = test::make_params(p);
+  DspState dsp = test::make_dsp(params);
+  EXPECT_EQ(process_frame(dsp, 0.25f, 0.25f).left, 0.25f);
+  // New values without a new version are not seen.
+  p.preampDb = 6.0f;
+  params->scalars.with_lock([&](ScalarParams& s) { s = p; });
+  EXPECT_EQ(process_frame(dsp, 0.25f, 0.25f).left, 0.25f);
+  params->version.fetch_add(1);
+  EXPECT_NEAR(process_frame(dsp, 0.25f, 0.25f).left, 0.25 * std::pow(10.0, 6.0 / 20.0), 1e-6);
+  EXPECT_EQ(dsp.seen_version, params->version.load());
+}
+
+TEST(ProcessingChain, RunningStatesSurviveARebuild) {
+  ScalarParams p = test::all_stages_off();
+  p.compressorEnabled = true;
+  p.compressorThresholdDb = -40.0f;
+  auto params = test::make_params(p);
+  DspState dsp = test::make_dsp(params);
+  for (int n = 0; n < 4800; ++n) process_frame(dsp, 0.5f, 0.5f);
+  const float gain = dsp.compressor.gain, rms = dsp.compressor.rms, makeup = dsp.compressor.makeup;
+  test::update_scalars(*params, p);
+  process_frame(dsp, 0.5f, 0.5f);
+  EXPECT_NEAR(dsp.compressor.gain, gain, 1e-3);
+  EXPECT_NEAR(dsp.compressor.rms, rms, 1e-3);
+  EXPECT_NEAR(dsp.compressor.makeup, makeup, 1e-3);
+}
+
+// Direct convolution in double precision: the oracle for the FIR stage.
+double convolve_at(const std::vector<float>& taps, const std::vector<float>& x, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < taps.size() && i <= n; ++i) sum += double(taps[i]) * x[n - i];
+  return sum;
+}
+
+TEST(ProcessingChain, FirMatchesDirectConvolutionAndKeepsItsHistoryAcrossAnUpdate) {
+  const std::vector<EqPoint> before = {{60.0f, 4.0f}, {500.0f, -3.0f}, {4000.0f, 2.0f}};
+  const std::vector<EqPoint> after = {{60.0f, -2.0f}, {800.0f, 3.0f}, {8000.0f, -4.0f}};
+  ScalarParams p = test::all_stages_off();
+  p.eqEnabled = true;
+  auto params = test::make_params(p, before);
+  DspState dsp = test::make_dsp(params);
+  const std::vector<float> taps_before = design_min_phase_fir(before, 48000.0f);
+  const std::vector<float> taps_after = design_min_phase_fir(after, 48000.0f);
+
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+  std::vector<float> left(6000), right(6000);
+  for (std::size_t n = 0; n < left.size(); ++n) {
+    left[n] = dist(rng);
+    right[n] = dist(rng);
+  }
+  const std::size_t update_at = 3000;
+  for (std::size_t n = 0; n < left.size(); ++n) {
+    if (n == update_at) {
+      params->eqPoints.with_lock([&](std::vector<EqPoint>& points) { points = after; });
+      params->version.fetch_add(1);
+    }
+    const StereoFrame out = process_frame(dsp, left[n], right[n]);
+    const std::vector<float>& taps = n < update_at ? taps_before : taps_after;
+    // After the update the new taps run over the whole past signal: nothing restarts
+    // from silence.
+    ASSERT_NEAR(out.left, convolve_at(taps, left, n), 2e-5) << n;
+    ASSERT_NEAR(out.right, convolve_at(taps, right, n), 2e-5) << n;
+  }
+}
+
+TEST(ProcessingChain, SwitchingTheEqualiserOnAgainFiltersTheRecentSignal) {
+  const std::vector<EqPoint> curve = {{60.0f, 4.0f}, {500.0f, -3.0f}, {4000.0f, 2.0f}};
+  ScalarParams on = test::all_stages_off();
+  on.eqEnabled = true;
+  ScalarParams off = on;
+  off.eqEnabled = false;
+  auto params = test::make_params(on, curve);
+  DspState dsp = test::make_dsp(params);
+  const std::vector<float> taps = design_min_phase_fir(curve, 48000.0f);
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+  std::vector<float> x(9000);
+  for (float& v : x) v = dist(rng);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    if (n == 2000) test::update_scalars(*params, off);
+    if (n == 6000) test::update_scalars(*params, on);
+    const float out = process_frame(dsp, x[n], x[n]).left;
+    if (n >= 2000 && n < 6000) {
+      ASSERT_EQ(out, x[n]) << n;
+    } else {
+      ASSERT_NEAR(out, convolve_at(taps, x, n), 2e-5) << n;
+    }
+  }
+}
+
+TEST(ProcessingChain, PoisonedEqLockPassesTheSignalThrough) {
+  ScalarParams p = test::all_stages_off();
+  p.eqEnabled = true;
+  auto params = test::make_params(p, {{100.0f, -12.0f}, {1000.0f, -12.0f}});
+  DspState dsp = test::make_dsp(params);
+  EXPECT_NEAR(process_frame(dsp, 0.5f, 0.5f).left, 0.5 * std::pow(10.0, -12.0 / 20.0), 1e-5);
+  EXPECT_THROW(params->eqPoints.with_lock([](std::vector<EqPoint>&) { throw std::runtime_error("holder failed"); }),
+               std::runtime_error);
+  params->version.fetch_add(1);
+  EXPECT_TRUE(snapshot_eq_points(*params).empty());
+  EXPECT_EQ(process_frame(dsp, 0.5f, 0.5f).left, 0.5f);
+  EXPECT_FALSE(dsp.fir_installed);
+  EXPECT_TRUE(dsp.left_biquads.empty());
+}
+
+TEST(ProcessingChain, PoisonedParameterLockFallsBackToTheDefaults) {
+  auto params = test::make_params(test::all_stages_off());
+  DspState dsp = test::make_dsp(params);
+  EXPECT_FALSE(dsp.compressor_on);
+  EXPECT_THROW(params->scalars.with_lock([](ScalarParams&) { throw std::runtime_error("holder failed"); }),
+               std::runtime_error);
+  params->version.fetch_add(1);
+  process_frame(dsp, 0.0f, 0.0f);
+  const ScalarParams d = default_scalar_params();
+  EXPECT_EQ(dsp.compressor_on, d.compressorEnabled);
+  EXPECT_EQ(dsp.eq_on, d.eqEnabled);
+  EXPECT_EQ(dsp.gate_on, d.gateEnabled);
+  EXPECT_EQ(dsp.compressor.threshold_db, -18.0f);
+  EXPECT_EQ(dsp.compressor.ratio, 4.0f);
+  EXPECT_EQ(dsp.gate.threshold_db, -7.0f);
+  EXPECT_EQ(dsp.preamp_gain, 1.0f);
+}
+
+TEST(ProcessingChain, BiquadsAreBuiltForEveryPoint) {
+  auto params = test::make_params(test::all_stages_off(), {{100.0f, 3.0f}, {1000.0f, -3.0f}, {1000.0f, 1.0f}});
+  DspState dsp = test::make_dsp(params);
+  ASSERT_EQ(dsp.left_biquads.size(), 3u);
+  ASSERT_EQ(dsp.right_biquads.size(), 3u);
+  // A peaking section has unit gain at DC and its point's gain at its centre frequency.
+  const float gains[] = {3.0f, -3.0f, 1.0f}, centres[] = {100.0f, 1000.0f, 1000.0f};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Biquad& q = dsp.left_biquads[i];
+    EXPECT_NEAR((q.b0 + q.b1 + q.b2) / (1.0f + q.a1 + q.a2), 1.0f, 2e-3);
+    const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * centres[i] / 48000.0);
+    const std::complex<double> h = (double(q.b0) + double(q.b1) / z + double(q.b2) / (z * z)) /
+                                   (1.0 + double(q.a1) / z + double(q.a2) / (z * z));
+    EXPECT_NEAR(20.0 * std::log10(std::abs(h)), gains[i], 0.05) << i;
+  }
+}
+
+TEST(ProcessingChain, RenderingAndRebuildingAllocateNothing) {
+  ScalarParams p;  // every stage on
+  p.gateEnabled = true;
+  p.outputGainEnabled = true;
+  auto params = test::make_params(p, {{20.0f, 3.0f}, {200.0f, -2.0f}, {2000.0f, 4.0f}, {20000.0f, -1.0f}});
+  DspState dsp = test::make_dsp(params);
+  const std::vector<EqPoint> next = {{30.0f, 1.0f}, {300.0f, 2.0f}, {3000.0f, -4.0f}};
+  params->eqPoints.with_lock([&](std::vector<EqPoint>& points) { points = next; });
+  test::CountAllocations scope;
+  params->version.fetch_add(1);
+  for (int n = 0; n < 2000; ++n) process_frame(dsp, 0.1f * float(n % 7), -0.05f);
+  EXPECT_EQ(scope.count(), 0);
+}
+
+TEST(BuildEqPoints, PairsSortsAndFilters) {
+  const float inf = INFINITY, nan = NAN;
+  struct Case {
+    std::vector<float> frequencies, gains;
+    std::vector<std::pair<float, float>> expected;
+  };
+  const Case cases[] = {
+      {{}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {{20, 1}, {25, 2}, {31.5f, 3}, {40, 4}, {50, 5}, {63, 6}, {80, 7}, {100, 8}, {125, 9}, {160, 10}}},
+      {{3000, 200, 50}, {1, 2, 3}, {{50, 3}, {200, 2}, {3000, 1}}},
+      {{100, 0, -5, inf, nan, 200}, {1, 2, 3, 4, 5, nan}, {{100, 1}}},
+      {{500, 100, 500}, {1, 2, 3}, {{100, 2}, {500, 1}, {500, 3}}},
+      {{100, 200, 300}, {1}, {{100, 1}}},
+      {{0, -1}, {1, 2}, {{1000, 0}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<EqPoint> points = build_eq_points_from(c.frequencies, c.gains);
+    ASSERT_EQ(points.size(), c.expected.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(points[i].frequencyHz, c.expected[i].first);
+      EXPECT_EQ(points[i].gainDb, c.expected[i].second);
+    }
+  }
+  AudioEngineSettings forty;
+  forty.eq_gains.assign(40, 0.0f);
+  EXPECT_EQ(build_eq_points(forty).size(), 31u);
+}
+
+TEST(ClampEngineParams, ValuesOutsideTheRangesTakeTheNearerEnd) {
+  AudioEngineSettings s;
+  s.preamp_db = 30;
+  s.compressor_threshold_db = -70;
+  s.compressor_ratio = 0.5f;
+  s.compressor_knee_db = 30;
+  s.compressor_attack_ms = 0;
+  s.compressor_release_ms = 5000;
+  s.compressor_mix = 2;
+  s.compressor_wet_gain_db = 40;
+  s.compressor_sidechain_hz = -1;
+  s.compressor_detector_mix = 0.5f;
+  s.compressor_auto_gain = 1.5f;
+  s.gate_threshold_db = -90;
+  s.gate_range_db = 90;
+  s.gate_attack_ms = 101;
+  s.gate_hold_ms = NAN;
+  s.gate_release_ms = 1;
+  s.output_gain_db = -30;
+  s.eq_enabled = false;
+  s.output_gain_enabled = true;
+  s.compressor_enabled = false;
+  s.gate_enabled = true;
+  const ScalarParams p = clamp_engine_params(s);
+  EXPECT_EQ(p.preampDb, 24.0f);
+  EXPECT_EQ(p.compressorThresholdDb, -60.0f);
+  EXPECT_EQ(p.compressorRatio, 1.0f);
+  EXPECT_EQ(p.compressorKneeDb, 24.0f);
+  EXPECT_EQ(p.compressorAttackMs, 0.05f);
+  EXPECT_EQ(p.compressorReleaseMs, 2000.0f);
+  EXPECT_EQ(p.compressorMix, 1.0f);
+  EXPECT_EQ(p.compressorWetGainDb, 36.0f);
+  EXPECT_EQ(p.compressorSidechainHz, 0.0f);
+  EXPECT_EQ(p.compressorDetectorMix, 0.5f);
+  EXPECT_EQ(p.compressorAutoGain, 1.0f);
+  EXPECT_EQ(p.gateThresholdDb, -80.0f);
+  EXPECT_EQ(p.gateRangeDb, 80.0f);
+  EXPECT_EQ(p.gateAttackMs, 100.0f);
+  EXPECT_EQ(p.gateHoldMs, 0.0f);
+  EXPECT_EQ(p.gateReleaseMs, 10.0f);
+  EXPECT_EQ(p.outputGainDb, -24.0f);
+  EXPECT_FALSE(p.eqEnabled);
+  EXPECT_TRUE(p.outputGainEnabled);
+  EXPECT_FALSE(p.compressorEnabled);
+  EXPECT_TRUE(p.gateEnabled);
+}
+
+}  // namespace
+}  // namespace zv

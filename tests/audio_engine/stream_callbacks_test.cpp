@@ -1,0 +1,256 @@
+#include "audio_engine/stream_callbacks.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "allocation_counter.h"
+#include "audio_engine/flush_denormals.h"
+#include "dsp_fixture.h"
+
+namespace zv {
+namespace {
+
+// One engine's two callbacks around a sample ring, with every stage off and a hand-moved
+// clock.
+struct Engine {
+  explicit Engine(std::uint64_t ring_floats, std::uint64_t render_channels = 2, std::uint64_t capture_channels = 2,
+                  ScalarParams scalars = test::all_stages_off()) {
+    stats->engineStartMs = 0;
+    auto [producer, consumer] = new_sample_ring(ring_floats);
+    input = std::make_unique<InputCallbackState>(InputCallbackState{std::move(producer), stats, capture_channels});
+    output = std::make_unique<OutputCallbackState>(test::make_dsp(test::make_params(scalars)), std::move(consumer),
+                                                   stats, render_channels, SampleRingProducer{}, clock.clock());
+  }
+  void capture(const std::vector<float>& samples) { input_data_callback(*input, samples); }
+  std::vector<float> render(std::size_t samples) {
+    std::vector<float> out(samples, 99.0f);
+    output_data_callback(*output, out);
+    return out;
+  }
+
+  test::VirtualClock clock;
+  std::shared_ptr<EngineStats> stats = std::make_shared<EngineStats>();
+  std::unique_ptr<InputCallbackState> input;
+  std::unique_ptr<OutputCallbackState> output;
+};
+
+TEST(InputCallback, MonoDeviceFeedsBothSides) {
+  Engine e(16, 2, 1);
+  e.capture({0.1f, 0.2f, 0.3f});
+  SampleRingConsumer& ring = e.output->ring;
+  for (float v : {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f}) EXPECT_EQ(ring.pop(), v);
+  EXPECT_EQ(ring.pop(), std::nullopt);
+}
+
+TEST(InputCallback, ExtraChannelsAreIgnoredAndAShortLastChunkCountsAsMono) {
+  Engine e(16, 2, 3);
+  e.capture({0.1f, 0.2f, 0.9f, 0.3f, 0.4f, 0.9f, 0.5f});
+  SampleRingConsumer& ring = e.output->ring;
+  for (float v : {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.5f}) EXPECT_EQ(ring.pop(), v);
+}
+
+TEST(InputCallback, FullRingDropsWholeFramesAndCountsEach) {
+  Engine e(5);  // room for two frames and one spare slot
+  e.capture({1, -1, 2, -2, 3, -3, 4, -4});
+  EXPECT_EQ(e.stats->overruns.load(), 2u);
+  SampleRingConsumer& ring = e.output->ring;
+  EXPECT_EQ(ring.fill(), 4u);  // the spare slot never holds half a frame
+  for (float v : {1.0f, -1.0f, 2.0f, -2.0f}) EXPECT_EQ(ring.pop(), v);
+}
+
+TEST(OutputCallback, RatioTableFromTheFill) {
+  // An empty render buffer changes only the ratio and the statistics.
+  const struct {
+    std::uint64_t frames_waiting;
+    std::uint64_t milli;
+  } table[] = {{0, 995}, {128, 996}, {512, 1000}, {896, 1004}, {1024, 1005}};
+  for (const auto& row : table) {
+    Engine e(2048);
+    std::vector<float> captured(2 * row.frames_waiting, 0.5f);
+    e.capture(captured);
+    e.render(0);
+    EXPECT_EQ(e.stats->resampleRatioMilli.load(), row.milli) << row.frames_waiting;
+    EXPECT_EQ(e.stats->bufferFrames.load(), row.frames_waiting);
+    EXPECT_EQ(e.stats->underruns.load(), 0u);
+  }
+}
+
+TEST(OutputCallback, HalfRingPlusHalfABlockHoldsTheRatioAtOne) {
+  Engine e(2048);
+  e.capture(std::vector<float>(2 * (512 + 64), 0.25f));
+  e.render(2 * 128);
+  EXPECT_EQ(e.stats->resampleRatioMilli.load(), 1000u);
+}
+
+TEST(OutputCallback, RatioOneDelaysTheInputByOneFrame) {
+  Engine e(64);
+  std::vector<float> captured;
+  for (int n = 0; n < 32; ++n) {
+    captured.push_back(0.01f * float(n));
+    captured.push_back(-0.01f * float(n));
+  }
+  e.capture(captured);
+  // 32 frames waiting in a 32-frame ring, 8 to render: the fill term is cancelled by hand.
+  e.output->resampler.drift = -(0.01f * ((32.0f - 0.5f * 32.0f - 0.5f * 8.0f) / 32.0f));
+  const std::vector<float> out = e.render(2 * 8);
+  EXPECT_EQ(e.stats->resampleRatioMilli.load(), 1000u);
+  for (int n = 0; n < 8; ++n) {
+    EXPECT_NEAR(out[2 * n], 0.01f * float(n), 1e-6) << n;
+    EXPECT_NEAR(out[2 * n + 1], -0.01f * float(n), 1e-6) << n;
+  }
+}
+
+TEST(OutputCallback, ExtraChannelsAreSilentAndMonoPlaysTheLeft) {
+  Engine six(64, 6);
+  six.capture(std::vector<float>(64, 0.5f));
+  const std::vector<float> out = six.render(6 * 4);
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    if (n % 6 >= 2) {
+      EXPECT_EQ(out[n], 0.0f) << n;
+    } else {
+      EXPECT_EQ(out[n], 0.5f) << n;
+    }
+  }
+  Engine mono(64, 1);
+  std::vector<float> captured;
+  for (int n = 0; n < 32; ++n) captured.insert(captured.end(), {0.25f, -0.5f});
+  mono.capture(captured);
+  for (float v : mono.render(4)) EXPECT_EQ(v, 0.25f);
+}
+
+TEST(OutputCallback, SilenceBeforeCaptureCountsUnderrunsOnlyAfterTheFirstSecond) {
+  Engine e(256);
+  e.clock.now_ms = 1000;
+  for (float v : e.render(2 * 32)) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(e.stats->underruns.load(), 0u);
+  EXPECT_EQ(e.stats->lastCallbackMs.load(), 1000u);
+  e.clock.now_ms = 1001;
+  e.render(2 * 32);
+  EXPECT_EQ(e.stats->underruns.load(), 32u);
+}
+
+TEST(OutputCallback, EmptyBufferStillStoresTheStatistics) {
+  ScalarParams p = test::all_stages_off();
+  p.compressorEnabled = true;
+  Engine e(256, 2, 2, p);
+  e.stats->gainReductionCentiDb = 777;
+  e.clock.now_ms = 4242;
+  e.render(0);
+  EXPECT_EQ(e.stats->lastCallbackMs.load(), 4242u);
+  EXPECT_EQ(e.stats->bufferFrames.load(), 0u);
+  EXPECT_EQ(e.stats->resampleRatioMilli.load(), 995u);
+  EXPECT_EQ(e.stats->gainReductionCentiDb.load(), 0u);  // nothing compressed yet
+}
+
+TEST(OutputCallback, GainReductionIsPublishedInCentiDecibelsAndZeroWhenOff) {
+  ScalarParams p = test::all_stages_off();
+  p.compressorEnabled = true;
+  p.compressorThresholdDb = -40.0f;
+  p.compressorSidechainHz = 0.0f;
+  Engine on(4096, 2, 2, p);
+  on.capture(std::vector<float>(4000, 0.5f));
+  on.render(2 * 1000);
+  const float reduction = on.output->dsp.compressor.gain_reduction_db;
+  ASSERT_GT(reduction, 1.0f);
+  EXPECT_EQ(on.stats->gainReductionCentiDb.load(), std::uint64_t(std::lround(reduction * 100.0f)));
+
+  Engine off(4096);
+  off.output->dsp.compressor.gain_reduction_db = 12.0f;
+  off.stats->gainReductionCentiDb = 1200;
+  off.render(2 * 10);
+  EXPECT_EQ(off.stats->gainReductionCentiDb.load(), 0u);
+}
+
+TEST(OutputCallback, TapGetsWholeFourFloatFrames) {
+  Engine e(256);
+  auto [tap_producer, tap_consumer] = new_sample_ring(10);  // room for two frames and two spare slots
+  e.output->tap = std::move(tap_producer);
+  std::vector<float> captured;
+  for (int n = 0; n < 100; ++n) captured.insert(captured.end(), {0.25f, -0.25f});
+  e.capture(captured);
+  e.render(2 * 5);
+  EXPECT_EQ(tap_consumer.fill(), 8u);
+  float frame[4];
+  while (tap_consumer.pop_frame(frame, 4)) {
+    EXPECT_EQ(frame[0], frame[2]);  // every stage off: output equals input
+    EXPECT_EQ(frame[1], frame[3]);
+    EXPECT_LE(frame[1], 0.0f);
+  }
+}
+
+TEST(Callbacks, SteadyStateAndRebuildAllocateNothing) {
+  ScalarParams p;  // every stage on
+  p.gateEnabled = true;
+  Engine e(3840, 2, 2, p);
+  auto [tap_producer, tap_consumer] = new_sample_ring(4 * 1024);
+  e.output->tap = std::move(tap_producer);
+  const std::vector<float> captured(2 * 480, 0.1f);
+  std::vector<float> rendered(2 * 480);
+  test::CountAllocations scope;
+  for (int block = 0; block < 20; ++block) {
+    if (block == 10) e.output->dsp.params->version.fetch_add(1);
+    input_data_callback(*e.input, captured);
+    output_data_callback(*e.output, rendered);
+    float quad[4];
+    while (tap_consumer.pop_frame(quad, 4)) {
+    }
+  }
+  EXPECT_EQ(scope.count(), 0);
+}
+
+TEST(Callbacks, AudioThreadsFlushSubnormalsToZero) {
+  volatile float tiny = std::numeric_limits<float>::min();
+  float before = 0.0f, after = 1.0f;
+  std::thread audio([&] {
+#if defined(__SSE__) || defined(__x86_64__)
+    _mm_setcsr(_mm_getcsr() & ~0x8040u);  // threads inherit the mode; start without it
+#endif
+    before = tiny * 0.5f;       // a subnormal result
+    flush_denormals_to_zero();
+    after = tiny * 0.5f;
+  });
+  audio.join();
+  // Compared as bits: this thread may treat subnormals as zero itself.
+  EXPECT_NE(std::bit_cast<std::uint32_t>(before), 0u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(after), 0u);
+}
+
+TEST(ErrorCallbacks, XrunsAreCountedAndOtherErrorsKeepTheFirstText) {
+  EngineStats stats;
+  output_error_callback(stats, {audio::ErrorKind::Xrun, std::nullopt});
+  input_error_callback(stats, {audio::ErrorKind::Xrun, "again"});
+  EXPECT_EQ(stats.xruns.load(), 2u);
+  std::optional<std::string> stored;
+  stats.error.with_lock([&](const std::optional<std::string>& e) { stored = e; });
+  EXPECT_FALSE(stored);
+
+  testing::internal::CaptureStderr();
+  input_error_callback(stats, {audio::ErrorKind::DeviceNotAvailable, "device disconnected"});
+  output_error_callback(stats, {audio::ErrorKind::DeviceNotAvailable, std::nullopt});
+  const std::string sentence = audio::AudioError{audio::ErrorKind::DeviceNotAvailable, std::nullopt}.text();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[audio] input stream error: device disconnected\n[audio] output stream error: " + sentence + "\n");
+  stats.error.with_lock([&](const std::optional<std::string>& e) { stored = e; });
+  EXPECT_EQ(stored, "捕获流错误：device disconnected");
+}
+
+TEST(ErrorCallbacks, PoisonedStatisticsLockStoresNothing) {
+  EngineStats stats;
+  EXPECT_ANY_THROW(stats.error.with_lock([](std::optional<std::string>&) { throw 1; }));
+  testing::internal::CaptureStderr();
+  output_error_callback(stats, {audio::ErrorKind::StreamInvalidated, "device gone"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[audio] output stream error: device gone\n");
+  EXPECT_TRUE(stats.error.poisoned());
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,221 @@
+// The PulseAudio backend against the private server of tools/pulse/start.sh
+// (started with --probe-sinks).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "e2e_support.h"
+#include "platform/linux/pulse/pulse_host.h"
+
+namespace zv::audio::pulse {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> names(Host& host, Direction direction) {
+  std::vector<std::string> out;
+  auto devices = host.devices(direction);
+  EXPECT_TRUE(devices);
+  if (!devices) return out;
+  for (auto& d : *devices) out.push_back(device_name(*d).value_or("(unreadable)"));
+  return out;
+}
+
+std::unique_ptr<Device> by_name(Host& host, Direction direction, const std::string& name) {
+  auto devices = host.devices(direction);
+  if (!devices) return nullptr;
+  for (auto& d : *devices) {
+    if (device_name(*d).value_or("") == name) return std::move(d);
+  }
+  return nullptr;
+}
+
+template <class Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+// Sets a flag when destroyed.
+struct Witness {
+  std::shared_ptr<std::atomic<bool>> gone;
+  explicit Witness(std::shared_ptr<std::atomic<bool>> g) : gone(std::move(g)) {}
+  Witness(Witness&& other) noexcept : gone(std::move(other.gone)) {}
+  ~Witness() {
+    if (gone) *gone = true;
+  }
+};
+
+TEST(PulseHost, DevicesInServerOrderWithoutMonitors) {
+  auto host = new_pulse_host("zorvelin-test");
+  EXPECT_EQ(names(*host, Direction::Output),
+            (std::vector<std::string>{"Headphones", "Speakers", "CABLE Input (VB-Audio Virtual Cable)",
+                                      "Studio Monitor 44k", "Line Out 16-bit", "Mono Speaker"}));
+  EXPECT_EQ(names(*host, Direction::Input), (std::vector<std::string>{"CABLE Output (VB-Audio Virtual Cable)"}));
+}
+
+TEST(PulseHost, DefaultConfigurations) {
+  auto host = new_pulse_host("zorvelin-test");
+  struct Case {
+    std::string name;
+    StreamConfig config;
+  };
+  const std::vector<Case> cases = {
+      {"Headphones", {2, 48000, std::nullopt, SampleFormat::F32}},
+      {"Studio Monitor 44k", {2, 44100, std::nullopt, SampleFormat::F32}},
+      {"Line Out 16-bit", {2, 48000, std::nullopt, SampleFormat::I16}},
+      {"Mono Speaker", {1, 48000, std::nullopt, SampleFormat::F32}},
+  };
+  for (const auto& c : cases) {
+    auto device = by_name(*host, Direction::Output, c.name);
+    ASSERT_TRUE(device) << c.name;
+    EXPECT_EQ(default_stream_config(*device, Direction::Output), c.config) << c.name;
+    EXPECT_EQ(default_stream_config(*device, Direction::Input).error().kind, ErrorKind::UnsupportedConfig)
+        << "an output answers only for its own direction";
+  }
+  auto cable = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
+  ASSERT_TRUE(cable);
+  EXPECT_EQ(default_stream_config(*cable, Direction::Input), (StreamConfig{2, 48000, std::nullopt, SampleFormat::F32}));
+}
+
+TEST(PulseHost, DefaultHandleFollowsTheServer) {
+  auto host = new_pulse_host("zorvelin-test");
+  auto output = host->default_device(Direction::Output);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(device_name(*output).value_or(""), "Speakers");
+  ASSERT_TRUE(e2e::pactl({"set-default-sink", "headphones"}));
+  EXPECT_EQ(device_name(*output).value_or(""), "Headphones");
+  ASSERT_TRUE(e2e::pactl({"set-default-sink", "speakers"}));
+  EXPECT_EQ(device_name(*output).value_or(""), "Speakers");
+  auto input = host->default_device(Direction::Input);
+  ASSERT_TRUE(input);
+  EXPECT_EQ(device_name(*input).value_or(""), "CABLE Output (VB-Audio Virtual Cable)");
+}
+
+// Plays a constant (L, R) into the cable and captures the cable's other side.
+TEST(PulseStreams, LoopThroughTheCableKeepsFramesWholeAndStartsOnlyWhenStarted) {
+  auto host = new_pulse_host("zorvelin-test");
+  auto sink = by_name(*host, Direction::Output, "CABLE Input (VB-Audio Virtual Cable)");
+  auto source = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
+  ASSERT_TRUE(sink && source);
+
+  std::atomic<int> render_calls{0};
+  std::atomic<int> capture_calls{0};
+  std::mutex lock;
+  std::vector<float> captured;
+  auto render_gone = std::make_shared<std::atomic<bool>>(false);
+  auto capture_gone = std::make_shared<std::atomic<bool>>(false);
+  auto render = sink->build_output_stream(
+      StreamRequest{2, 48000, std::nullopt},
+      [&, w = Witness(render_gone)](std::span<float> out) {
+        ++render_calls;
+        for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+          out[i] = 0.25f;
+          out[i + 1] = -0.5f;
+        }
+      },
+      nullptr);
+  ASSERT_TRUE(render) << render.error().text();
+  auto capture = source->build_input_stream(
+      StreamRequest{2, 48000, std::nullopt},
+      [&, w = Witness(capture_gone)](std::span<const float> in) {
+        ++capture_calls;
+        EXPECT_EQ(in.size() % 2, 0u) << "whole frames only";
+        std::scoped_lock guard(lock);
+        if (captured.size() < 96000) captured.insert(captured.end(), in.begin(), in.end());
+      },
+      nullptr);
+  ASSERT_TRUE(capture) << capture.error().text();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(render_calls, 0) << "no data callback before the start";
+  EXPECT_EQ(capture_calls, 0);
+
+  ASSERT_TRUE((*capture)->start());
+  ASSERT_TRUE((*render)->start());
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::scoped_lock guard(lock);
+        return captured.size() >= 96000;
+      },
+      5000ms));
+  render->reset();
+  capture->reset();
+  EXPECT_TRUE(*render_gone) << "the drop destroys the callbacks";
+  EXPECT_TRUE(*capture_gone);
+  const int calls_after_drop = capture_calls;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(capture_calls, calls_after_drop);
+
+  std::size_t signal_frames = 0;
+  for (std::size_t i = 0; i + 1 < captured.size(); i += 2) {
+    if (captured[i] == 0.0f && captured[i + 1] == 0.0f) continue;  // silence before the tone arrived
+    ++signal_frames;
+    ASSERT_EQ(captured[i], 0.25f) << "frame " << i / 2;
+    ASSERT_EQ(captured[i + 1], -0.5f) << "frame " << i / 2;
+  }
+  EXPECT_GT(signal_frames, 24000u);
+}
+
+TEST(PulseStreams, RemovedDeviceFailsTheStreamAndLaterBuilds) {
+  const auto module = e2e::pactl({"load-module", "module-null-sink", "sink_name=gone_soon", "format=float32le",
+                                  "rate=48000", "channels=2", "sink_properties=device.description=GoneSoon"});
+  ASSERT_TRUE(module);
+  auto host = new_pulse_host("zorvelin-test");
+  auto sink = by_name(*host, Direction::Output, "GoneSoon");
+  ASSERT_TRUE(sink);
+  std::mutex lock;
+  std::vector<AudioError> errors;
+  auto stream = sink->build_output_stream({2, 48000, std::nullopt}, [](std::span<float> out) {
+    std::fill(out.begin(), out.end(), 0.0f);
+  }, [&](AudioError e) {
+    std::scoped_lock guard(lock);
+    errors.push_back(std::move(e));
+  });
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE((*stream)->start());
+  ASSERT_TRUE(e2e::pactl({"unload-module", module->substr(0, module->find('\n'))}));
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::scoped_lock guard(lock);
+        return !errors.empty();
+      },
+      3000ms));
+  {
+    std::scoped_lock guard(lock);
+    EXPECT_EQ(errors.front(), (AudioError{ErrorKind::DeviceNotAvailable, std::nullopt}));
+  }
+  stream->reset();
+  auto again = sink->build_output_stream({2, 48000, std::nullopt}, [](std::span<float>) {}, nullptr);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), (AudioError{ErrorKind::DeviceNotAvailable, "Failed to connect stream: No such entity"}));
+}
+
+TEST(PulseHost, NoServerIsHostUnavailable) {
+  const char* saved = std::getenv("PULSE_SERVER");
+  const std::string restore = saved ? saved : "";
+  setenv("PULSE_SERVER", "unix:/nonexistent/zorvelin/native", 1);
+  auto host = new_pulse_host("zorvelin-test");
+  auto devices = host->devices(Direction::Output);
+  auto fallback = host->default_device(Direction::Input);
+  if (saved) {
+    setenv("PULSE_SERVER", restore.c_str(), 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+  ASSERT_FALSE(devices);
+  EXPECT_EQ(devices.error(),
+            (AudioError{ErrorKind::HostUnavailable, "Failed to connect to the sound server: Connection refused"}));
+  EXPECT_EQ(fallback, nullptr);
+}
+
+}  // namespace
+}  // namespace zv::audio::pulse

@@ -1,0 +1,66 @@
+#pragma once
+// What the end-to-end tests need around the private sound server: running
+// routeprobe as a child process, playing and recording through the server,
+// pactl, and measuring a tone's level.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zv::e2e {
+
+struct Finished {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// A child process whose standard output and error go to files.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::pair<std::string, std::string>>& env = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Waits at most `seconds` for `text` to show on standard output.
+  bool wait_for_output(const std::string& text, double seconds) const;
+  // Waits for the end (killing the child after `limit_seconds`).
+  Finished finish(double limit_seconds);
+
+ private:
+  pid_t pid_ = -1;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+Finished run(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// pactl with these words; its standard output, or nothing when it failed.
+std::optional<std::string> pactl(const std::vector<std::string>& args);
+
+// Interleaved float samples from a source of the server, recorded for `seconds`.
+std::vector<float> record(const std::string& source, int channels, double seconds);
+void play(const std::string& sink, const std::vector<float>& interleaved, int channels);
+
+// The amplitude of `frequency` in one channel of interleaved samples, over
+// `count` frames from `start` (a one-bin DFT in double precision).
+double amplitude_at(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                    std::size_t count, double frequency, double fs);
+
+// The median over 0.1 s windows (whole periods of 10 Hz multiples) of the
+// amplitude of `frequency`, in dB relative to `reference`: a dropout or a
+// repeated stretch spoils a window or two, not the figure.
+double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                       std::size_t count, double frequency, double reference);
+
+// The first frame whose magnitude on any channel exceeds `threshold`.
+std::optional<std::size_t> first_sound(const std::vector<float>& samples, int channels, float threshold);
+
+std::string read_file(const std::string& path);
+
+}  // namespace zv::e2e

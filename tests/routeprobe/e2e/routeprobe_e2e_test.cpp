@@ -1,0 +1,194 @@
+// routeprobe against the private PulseAudio server of tools/pulse/start.sh
+// (started with --probe-sinks); run by tools/suites/50-pulse.sh.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "../eq_reference.h"
+#include "e2e_support.h"
+
+namespace zv::e2e {
+namespace {
+
+const std::string kProbe = ZV_ROUTEPROBE_PATH;
+
+// Interleaved stereo: each channel the sum of its own tones, `amplitude` each.
+std::vector<float> tones(const std::vector<double>& left, const std::vector<double>& right, double amplitude,
+                         double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * 48000);
+  std::vector<float> out(frames * 2);
+  for (std::size_t n = 0; n < frames; ++n) {
+    double l = 0, r = 0;
+    for (double f : left) l += amplitude * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(n) / 48000.0);
+    for (double f : right) r += amplitude * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(n) / 48000.0);
+    out[2 * n] = static_cast<float>(l);
+    out[2 * n + 1] = static_cast<float>(r);
+  }
+  return out;
+}
+
+double db(double x) { return 20.0 * std::log10(x); }
+
+// Standard error without the overrun and underrun lines that a loaded machine may add.
+std::string without_xruns(const std::string& err) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    if (line.find("stream error: A buffer underrun or overrun occurred.") == std::string::npos) kept += line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return kept;
+}
+
+TEST(RouteprobeE2e, ListGolden) {
+  const Finished done = run(kProbe, {"--list", "--seconds", "nope"});
+  EXPECT_EQ(done.code, 0);
+  EXPECT_EQ(done.err, "");
+  EXPECT_EQ(done.out,
+            "default input:  Some(\"CABLE Output (VB-Audio Virtual Cable)\")\n"
+            "default output: Some(\"Speakers\")\n"
+            "\n"
+            "inputs:\n"
+            "  CABLE Output (VB-Audio Virtual Cable)  [2 ch @ 48000 Hz F32]\n"
+            "\n"
+            "outputs:\n"
+            "  Headphones  [2 ch @ 48000 Hz F32]\n"
+            "  Speakers  [2 ch @ 48000 Hz F32]\n"
+            "  CABLE Input (VB-Audio Virtual Cable)  [2 ch @ 48000 Hz F32]\n"
+            "  Studio Monitor 44k  [2 ch @ 44100 Hz F32]\n"
+            "  Line Out 16-bit  [2 ch @ 48000 Hz I16]\n"
+            "  Mono Speaker  [1 ch @ 48000 Hz F32]\n");
+}
+
+// Routes the cable to `render` while a tone mix plays into the cable, and
+// records `monitor` meanwhile. Returns the run and the recording.
+struct RoutedTones {
+  Finished run;
+  std::vector<float> recorded;
+};
+
+RoutedTones route_tones(const std::vector<std::string>& args, const std::string& monitor, int channels,
+                        const std::vector<float>& stereo_tones) {
+  RoutedTones result;
+  std::thread recorder([&] { result.recorded = record(monitor, channels, 5.5); });
+  Child probe(kProbe, args);
+  EXPECT_TRUE(probe.wait_for_output("press Ctrl+C to stop\n", 5));
+  play("cable_input", stereo_tones, 2);
+  recorder.join();
+  result.run = probe.finish(20);
+  return result;
+}
+
+TEST(RouteprobeE2e, AutomaticRouteAppliesTheEqualiserWithoutSwappingChannels) {
+  const double amplitude = 0.2;
+  const std::vector<double> left = {100.0, 2000.0};
+  const std::vector<double> right = {1000.0, 16000.0};
+  const RoutedTones routed = route_tones({"--seconds", "6"}, "headphones.monitor", 2,
+                                         tones(left, right, amplitude, 3.0));
+  EXPECT_EQ(routed.run.code, 0) << routed.run.err;
+  EXPECT_EQ(without_xruns(routed.run.err), "");
+  EXPECT_EQ(routed.run.out,
+            "capture: CABLE Output (VB-Audio Virtual Cable)\n"
+            "render:  Headphones\n"
+            "routing 2 ch @ 48000 Hz -> 2 ch @ 48000 Hz for 6s\n"
+            "press Ctrl+C to stop\n");
+  const auto onset = first_sound(routed.recorded, 2, 0.01f);
+  ASSERT_TRUE(onset) << "nothing reached the headphones";
+  // Two seconds from well inside the three seconds of tones.
+  const std::size_t start = *onset + 12000;
+  ASSERT_LE((start + 96000) * 2, routed.recorded.size());
+  for (int channel = 0; channel < 2; ++channel) {
+    const auto& own = channel == 0 ? left : right;
+    const auto& other = channel == 0 ? right : left;
+    for (double f : own) {
+      const double measured = median_level_db(routed.recorded, 2, channel, start, 96000, f, amplitude);
+      const double expected = db(routeprobe::testing::reference_gain(f, 48000));
+      EXPECT_NEAR(measured, expected, 0.3) << f << " Hz on channel " << channel;
+    }
+    for (double f : other) {
+      const double leaked = median_level_db(routed.recorded, 2, channel, start, 96000, f, amplitude);
+      EXPECT_LT(leaked, -60.0) << f << " Hz leaked onto channel " << channel;
+    }
+  }
+}
+
+TEST(RouteprobeE2e, MonoOutputCarriesTheLeftSide) {
+  const double amplitude = 0.2;
+  const RoutedTones routed = route_tones({"--render", "mono", "--seconds", "5"}, "probe_mono.monitor", 1,
+                                         tones({1000.0}, {2000.0}, amplitude, 3.0));
+  EXPECT_EQ(routed.run.code, 0) << routed.run.err;
+  EXPECT_NE(routed.run.out.find("render:  Mono Speaker\nrouting 2 ch @ 48000 Hz -> 1 ch @ 48000 Hz for 5s\n"),
+            std::string::npos)
+      << routed.run.out;
+  const auto onset = first_sound(routed.recorded, 1, 0.01f);
+  ASSERT_TRUE(onset);
+  const std::size_t start = *onset + 12000;
+  ASSERT_LE(start + 96000, routed.recorded.size());
+  EXPECT_NEAR(median_level_db(routed.recorded, 1, 0, start, 96000, 1000.0, amplitude),
+              db(routeprobe::testing::reference_gain(1000.0, 48000)), 0.3);
+  EXPECT_LT(median_level_db(routed.recorded, 1, 0, start, 96000, 2000.0, amplitude), -60.0);
+}
+
+TEST(RouteprobeE2e, RefusedConfigurationsAndNoMatch) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const std::string lines_before = "capture: CABLE Output (VB-Audio Virtual Cable)\nrender:  ";
+  const std::vector<Case> cases = {
+      {{"--render", "studio monitor"},
+       lines_before + "Studio Monitor 44k\n",
+       "Error: \"Studio Monitor 44k default sample rate is 44100 Hz, this PoC expects 48000 Hz\"\n"},
+      {{"--render", "16-BIT", "--seconds", "1"},
+       lines_before + "Line Out 16-bit\n",
+       "Error: \"Line Out 16-bit default format is I16, only F32 is supported in this PoC\"\n"},
+      {{"--render", "Nowhere \"7\""}, "", "Error: \"no output device matching \\\"Nowhere \\\\\\\"7\\\\\\\"\\\"\"\n"},
+      {{"--capture", "speakers"}, "", "Error: \"no input device matching \\\"speakers\\\"\"\n"},
+  };
+  for (const auto& c : cases) {
+    const Finished done = run(kProbe, c.args);
+    EXPECT_EQ(done.code, 1) << c.err;
+    EXPECT_EQ(done.out, c.out);
+    EXPECT_EQ(done.err, c.err);
+  }
+}
+
+TEST(RouteprobeE2e, RemovedDeviceGivesTheStreamErrorAndExitCodeOne) {
+  const auto module = pactl({"load-module", "module-null-sink", "sink_name=doomed", "format=float32le", "rate=48000",
+                             "channels=2", "sink_properties=device.description=Doomed"});
+  ASSERT_TRUE(module);
+  Child probe(kProbe, {"--render", "doomed", "--seconds", "3"});
+  ASSERT_TRUE(probe.wait_for_output("press Ctrl+C to stop\n", 5));
+  ASSERT_TRUE(pactl({"unload-module", module->substr(0, module->find('\n'))}));
+  const auto started = std::chrono::steady_clock::now();
+  const Finished done = probe.finish(20);
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500))
+      << "the run waits out its time";
+  EXPECT_EQ(done.code, 1);
+  EXPECT_EQ(without_xruns(done.err),
+            "output stream error: The requested audio device is not available. It may have been disconnected.\n"
+            "Error: Error { kind: DeviceNotAvailable, message: None }\n");
+}
+
+TEST(RouteprobeE2e, NoServerGivesTheHostUnavailableReport) {
+  const Finished done = run(kProbe, {"--list"}, {{"PULSE_SERVER", "unix:/nonexistent/zorvelin/native"}});
+  EXPECT_EQ(done.code, 1);
+  EXPECT_EQ(done.out, "default input:  None\ndefault output: None\n\ninputs:\n");
+  EXPECT_EQ(done.err,
+            "Error: Error { kind: HostUnavailable, message: Some(\"Failed to connect to the sound server: Connection "
+            "refused\") }\n");
+  const Finished route = run(kProbe, {}, {{"PULSE_SERVER", "unix:/nonexistent/zorvelin/native"}});
+  EXPECT_EQ(route.code, 1);
+  EXPECT_EQ(route.out, "");
+  EXPECT_NE(route.err.find("Error: Error { kind: HostUnavailable"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv::e2e
