@@ -19,7 +19,9 @@ EngineLog EngineLog::in_temp_folder(std::uint64_t process_id) {
 void EngineLog::write(std::string_view step) const noexcept {
   if (!file_) return;
   try {
-    std::string line = "[" + std::to_string(process_id_) + "] ";
+    std::string line(1, '[');
+    line.append(std::to_string(process_id_));
+    line.append("] ");
     line.append(step);
     line.push_back('\n');
     // One write of the whole line to a file opened for appending: concurrent
