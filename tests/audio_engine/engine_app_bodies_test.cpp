@@ -9,6 +9,7 @@
 #include "audio_engine/engine_dsp_parts.h"
 #include "audio_engine/engine_state.h"
 #include "audio_route/audio_route.h"
+#include "engine_test_paths.h"
 #include "platform/fake/audio/fake_host.h"
 #include "platform/fake/process/fake_processes.h"
 #include "platform/fake/shell/fake_shell.h"
@@ -24,7 +25,7 @@ using audio::fake::fake_device;
 class EngineAppBodiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resources_ = fs::temp_directory_path() / "zv-engine-bodies-resources";
+    resources_ = testing::unique_temp_path("zv-engine-bodies");
     fs::create_directories(resources_);
     std::ofstream(resources_ / kRouteHelperFileName) << "#!/bin/sh\n";
     host_->add_device(fake_device("cable", Direction::Input, "CABLE Output (VB-Audio Virtual Cable)"));

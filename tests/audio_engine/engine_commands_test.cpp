@@ -11,6 +11,7 @@
 
 #include "audio_engine/engine_dsp_parts.h"
 #include "audio_engine/engine_status.h"
+#include "engine_test_paths.h"
 #include "fake_route_helper.h"
 #include "platform/fake/audio/fake_host.h"
 
@@ -72,10 +73,7 @@ StartAudioEngineRequest request(std::string capture = kCable, std::string render
 class EngineCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_file_ = fs::temp_directory_path() /
-                ("zv-engine-commands-" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                 ".log");
+    log_file_ = testing::unique_temp_path("zv-engine-commands");
     fs::remove(log_file_);
     context_.log = EngineLog(log_file_, kPid);
     host_->add_device(fake_device("mic", Direction::Input, "Microphone"));

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine_test_paths.h"
+
 namespace zv {
 namespace {
 
@@ -22,7 +24,7 @@ std::string read_all(const fs::path& file) {
 class EngineLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / "zv-engine-log-test";
+    folder_ = testing::unique_temp_path("zv-engine-log");
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }

@@ -8,6 +8,7 @@
 
 #include "audio_engine/engine_stats.h"
 #include "engine_test_parts.h"
+#include "engine_test_paths.h"
 #include "platform/fake/audio/fake_host.h"
 
 namespace zv {
@@ -48,10 +49,7 @@ std::vector<std::string> first_steps(std::size_t n) {
 class EngineThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_file_ = fs::temp_directory_path() /
-                ("zv-engine-thread-" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                 ".log");
+    log_file_ = testing::unique_temp_path("zv-engine-thread");
     fs::remove(log_file_);
     host_.add_device(fake_device("mic", Direction::Input, "Microphone"));
     host_.add_device(fake_device("cable", Direction::Input, kCable));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "platform/fake/process/fake_processes.h"
 
@@ -14,9 +15,11 @@ namespace fs = std::filesystem;
 class ProcessRouteHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Other build trees may run this test at the same time.
     root_ = fs::temp_directory_path() /
             ("zv-route-helper-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(std::random_device()()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "empty");
     fs::create_directories(root_ / "folder-named-like-it" / kRouteHelperFileName);
