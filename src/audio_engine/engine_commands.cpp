@@ -168,17 +168,4 @@ Expected<AudioDeviceList, std::string> list_audio_devices(audio::Host& host) {
                          std::move(names->default_input), std::move(names->default_output)};
 }
 
-SpectrumSnapshot spectrum_snapshot(const SpectrumBands& bands) {
-  SpectrumSnapshot snapshot;
-  snapshot.running = bands.running;
-  snapshot.sample_rate = bands.sampleRate;
-  snapshot.input.assign(bands.input.begin(), bands.input.end());
-  snapshot.output.assign(bands.output.begin(), bands.output.end());
-  snapshot.difference.assign(bands.difference.begin(), bands.difference.end());
-  snapshot.peak_db = bands.peakDb;
-  return snapshot;
-}
-
-SpectrumSnapshot default_spectrum() { return spectrum_snapshot(default_spectrum_bands()); }
-
 }  // namespace zv

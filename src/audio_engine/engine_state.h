@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "analyzer/spectrum_bands.h"
 #include "audio_engine/engine_channel.h"
 #include "audio_engine/engine_params.h"
 #include "audio_engine/engine_stats.h"
 #include "audio_engine/engine_thread.h"
-#include "analyzer/spectrum_bands.h"
 #include "records/engine_records.h"
 
 namespace zv {
