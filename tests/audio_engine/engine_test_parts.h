@@ -27,6 +27,7 @@ class LoopbackParts final : public EngineStreamParts {
   std::function<void()> before_render;
   std::atomic<bool> refuse_analyzer{false};
   std::atomic<int> analyzers_spawned{0};
+  std::atomic<std::uint64_t> render_ring_capacity{0};
   std::atomic<int> analyzers_running{0};
 
   StreamCallbacks capture(SampleRingProducer ring, std::shared_ptr<EngineStats> stats,
@@ -45,6 +46,7 @@ class LoopbackParts final : public EngineStreamParts {
                          std::shared_ptr<EngineParams>, std::shared_ptr<EngineStats> stats,
                          std::uint16_t channels) override {
     if (before_render) before_render();
+    render_ring_capacity = ring.capacity();
     auto data = [ring = std::move(ring), tap = std::move(tap), stats,
                  channels](std::span<float> out) mutable {
       stats->lastCallbackMs.store(now_unix_ms());

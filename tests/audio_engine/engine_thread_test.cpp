@@ -110,6 +110,8 @@ TEST_F(EngineThreadTest, ReportsReadyThenCarriesAudioUntilStopped) {
   ASSERT_TRUE(rendered);
   EXPECT_EQ(*rendered, (std::vector<float>{0.25f, -0.5f, 0.125f, -0.0625f, 0.0f, 0.0f}));
   EXPECT_EQ(parts_.analyzers_spawned.load(), 1);
+  // 40 ms of stereo at 48 kHz: the drift control works against 1920 frames.
+  EXPECT_EQ(parts_.render_ring_capacity.load(), 3840u);
 
   host_.clear_events();
   ASSERT_TRUE(stop_->send({}));
