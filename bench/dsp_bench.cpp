@@ -37,8 +37,11 @@ std::vector<EqPoint> footsteps_curve() {
   return build_eq_points_from({}, gains);
 }
 
-// One render callback of 480 frames with every stage on and the analyser tap fed.
+// One render callback of 480 frames with every stage on and the analyser tap fed; with
+// argument 1 every block starts with a parameter update (FIR design and rebuild inside
+// the callback), the cost of a slider move.
 void BM_RenderBlock(benchmark::State& state) {
+  const bool rebuild_each_block = state.range(0) == 1;
   ScalarParams p;
   p.gateEnabled = true;
   p.gateThresholdDb = -60.0f;
@@ -64,6 +67,7 @@ void BM_RenderBlock(benchmark::State& state) {
       captured[2 * n + 1] = float(0.3 * std::sin(2.0 * std::numbers::pi * 2000.0 * double(frame) / kRate));
     }
     input_data_callback(input, captured);
+    if (rebuild_each_block) params->version.fetch_add(1);
     const auto start = Clock::now();
     output_data_callback(output, rendered);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -75,7 +79,7 @@ void BM_RenderBlock(benchmark::State& state) {
   }
   report_share(state, busy, double(kBlock) / kRate);
 }
-BENCHMARK(BM_RenderBlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One FIR design, against the 10 ms of a 480-frame block in which it runs.
 void BM_FirDesign(benchmark::State& state) {

@@ -50,11 +50,13 @@ __attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* le
 
 static_assert(kFirTaps % 16 == 0);
 
-FirFilter::FirFilter()
+FirFilter::FirFilter(FirSumPath path)
     : taps_(kFirTaps, 0.0f), left_history_(2 * kFirTaps, 0.0f), right_history_(2 * kFirTaps, 0.0f), dot_(dot_portable) {
   taps_[0] = 1.0f;
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) dot_ = dot_avx2;
+  if (path == FirSumPath::Fastest && __builtin_cpu_supports("avx2")) dot_ = dot_avx2;
+#else
+  (void)path;
 #endif
 }
 

@@ -11,9 +11,13 @@
 
 namespace zv {
 
+// Which code sums the taps: the fastest the processor offers (AVX2 where present) or the
+// portable one every x86-64 processor runs.
+enum class FirSumPath { Fastest, Portable };
+
 class FirFilter {
  public:
-  FirFilter();
+  explicit FirFilter(FirSumPath path = FirSumPath::Fastest);
 
   std::span<float, kFirTaps> taps() noexcept { return std::span<float, kFirTaps>(taps_.data(), kFirTaps); }
   // Silences both histories; the taps stay.

@@ -34,7 +34,8 @@ void fft_radix2(std::span<double> re, std::span<double> im, bool inverse) noexce
     const double step_re = std::cos(theta), step_im = std::sin(theta);
     const std::size_t half = len / 2;
     for (std::size_t block = 0; block < n; block += len) {
-      // The twiddle advances by repeated multiplication, as the taps' reference values assume.
+      // The twiddle advances by repeated multiplication, not from a table: the taps are
+      // defined by exactly this arithmetic.
       double w_re = 1.0, w_im = 0.0;
       for (std::size_t k = 0; k < half; ++k) {
         const std::size_t a = block + k, b = a + half;

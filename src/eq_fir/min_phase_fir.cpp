@@ -37,6 +37,12 @@ void fill_log_magnitude(std::span<const EqPoint> points, float fs, std::span<dou
 
 void design_min_phase_fir(std::span<const EqPoint> points, float fs, FirDesignWork& work,
                           std::span<float, kFirTaps> taps) noexcept {
+  if (points.empty()) {
+    // No curve at all: pass the signal through unchanged.
+    std::fill(taps.begin(), taps.end(), 0.0f);
+    taps[0] = 1.0f;
+    return;
+  }
   std::span<double> re(work.re), im(work.im);
   std::fill(im.begin(), im.end(), 0.0);
   fill_log_magnitude(points, fs, re);

@@ -22,7 +22,8 @@ struct FirDesignWork {
   std::vector<double> im;
 };
 
-// Designs the taps for `points` (ascending frequency, at least two) at sample rate `fs`.
+// Designs the taps for `points` (ascending frequency; the engine passes at least two, a
+// single point gives a flat curve and none a unit impulse) at sample rate `fs`.
 // taps[0] weighs the newest sample.
 void design_min_phase_fir(std::span<const EqPoint> points, float fs, FirDesignWork& work,
                           std::span<float, kFirTaps> taps) noexcept;

@@ -125,7 +125,7 @@ ReadStatus read_record(TextReader& in, const BodyShape<R, N>& shape, R& out) {
 
 // A whole body holding one record and nothing after it but whitespace.
 template <class R, std::size_t N>
-Expected<R, std::string> decode_body(std::string_view text, const BodyShape<R, N>& shape) {
+Expected<R, std::string> decode_response_body(std::string_view text, const BodyShape<R, N>& shape) {
   TextReader in(text);
   R record{};
   if (auto st = read_record(in, shape, record); !st) return unexpected(std::move(st).error());

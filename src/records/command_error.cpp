@@ -34,6 +34,16 @@ bool is_not_found(const std::error_code& e) {
          is_windows_code(e, kWinPathNotFound);
 }
 
+// The system's text of the error with its number. On Windows the C library's
+// errno values (generic category) are no Windows error numbers, so they are
+// described by the C library instead.
+std::string cause_text(const std::error_code& e) {
+#ifdef _WIN32
+  if (e.category() == std::generic_category()) return e.message();
+#endif
+  return os_error_text(e.value());
+}
+
 CommandError io_error(std::string_view cause, const std::string& shown) {
   return CommandError{"ioError", "无法读写 " + shown + "：" + std::string(cause), shown};
 }
@@ -48,7 +58,7 @@ CommandError command_error(std::string code, std::string message, const std::opt
 
 CommandError command_error_from_io(std::error_code error, const std::filesystem::path& path) {
   const std::string shown = path_display(path);
-  const std::string cause = os_error_text(error.value());
+  const std::string cause = cause_text(error);
   if (is_refusal(error)) {
     return CommandError{"permissionDenied", "无法写入 " + shown + "：" + cause + "。请以管理员身份运行澜岑。", shown};
   }

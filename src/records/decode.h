@@ -135,9 +135,6 @@ Decoded<T> decode_record_value(const Value& v, std::string_view type_name, Objec
   return decode_failure(type_message(found_name(v), struct_wanted(type_name)));
 }
 
-}  // namespace zv::json
-
-namespace zv::json {
 
 // Whole-record helpers: start from `record` (which holds the defaults) and fill it
 // by the object or positional form; the wrong kind of value gives the type message

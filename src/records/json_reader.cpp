@@ -39,6 +39,42 @@ void append_utf8(std::string& out, unsigned c) {
   }
 }
 
+// The power of ten of the leading digit of a well-formed number that is not
+// zero, saturated; enough to tell an overflow from an underflow without the
+// C library, whose conversions follow the process locale.
+long long decimal_magnitude(std::string_view number) {
+  long long integer_digits = 0;
+  long long leading = 0;  // zeros after the point before the first non-zero digit
+  bool seen_point = false;
+  bool seen_nonzero = false;
+  std::size_t i = number.front() == '-' ? 1 : 0;
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    const char c = number[i];
+    if (c == '.') {
+      seen_point = true;
+      continue;
+    }
+    if (!seen_nonzero && c == '0') {
+      if (seen_point) ++leading;
+      continue;
+    }
+    if (!seen_nonzero) seen_nonzero = true;
+    if (!seen_point) ++integer_digits;
+  }
+  long long magnitude = integer_digits > 0 ? integer_digits - 1 : -(leading + 1);
+  if (i < number.size()) {
+    ++i;
+    bool minus = false;
+    if (number[i] == '+' || number[i] == '-') minus = number[i++] == '-';
+    long long exponent = 0;
+    for (; i < number.size(); ++i) {
+      if (exponent < 1000000000) exponent = exponent * 10 + (number[i] - '0');
+    }
+    magnitude += minus ? -exponent : exponent;
+  }
+  return magnitude;
+}
+
 // An open array or object of the iterative parse.
 struct BuildFrame {
   bool object = false;
@@ -203,7 +239,7 @@ ReadStatus TextReader::read_number(Value& out) {
   auto r = std::from_chars(first, last, d);
   if (r.ec == std::errc::result_out_of_range) {
     // Either an overflow or an underflow; only the first is a fault.
-    if (std::isinf(std::strtod(std::string(first, last).c_str(), nullptr))) {
+    if (decimal_magnitude(std::string_view(first, static_cast<std::size_t>(last - first))) > 0) {
       return fault_after("number out of range");
     }
     d = negative ? -0.0 : 0.0;

@@ -22,6 +22,7 @@ using ReadStatus = Expected<void, std::string>;
 // keys), followed by nothing but whitespace.
 Expected<Value, std::string> parse_json(std::string_view text);
 
+// Reads a text that it does not own: the text must outlive the reader.
 class TextReader {
  public:
   explicit TextReader(std::string_view text) : text_(text) {}

@@ -60,17 +60,17 @@ const BodyShape<PresetListPayload, 1> kPresetListShape{
 }  // namespace
 
 Expected<AuthSession, std::string> decode_auth_session(std::string_view body) {
-  return json::decode_body(body, kAuthSessionShape);
+  return json::decode_response_body(body, kAuthSessionShape);
 }
 
-Expected<Me, std::string> decode_me(std::string_view body) { return json::decode_body(body, kMeShape); }
+Expected<Me, std::string> decode_me(std::string_view body) { return json::decode_response_body(body, kMeShape); }
 
 Expected<SavedPresetPayload, std::string> decode_saved_preset(std::string_view body) {
-  return json::decode_body(body, kSavedPresetShape);
+  return json::decode_response_body(body, kSavedPresetShape);
 }
 
 Expected<PresetListPayload, std::string> decode_preset_list(std::string_view body) {
-  return json::decode_body(body, kPresetListShape);
+  return json::decode_response_body(body, kPresetListShape);
 }
 
 void serialize_auth_user(const AuthUser& user, std::string& out) {

@@ -51,11 +51,11 @@ const BodyShape<AnnouncementsResponse, 1> kAnnouncementsShape{
 }  // namespace
 
 Expected<LatestVersionPayload, std::string> decode_latest_version(std::string_view body) {
-  return json::decode_body(body, kLatestVersionPayloadShape);
+  return json::decode_response_body(body, kLatestVersionPayloadShape);
 }
 
 Expected<AnnouncementsResponse, std::string> decode_announcements(std::string_view body) {
-  return json::decode_body(body, kAnnouncementsShape);
+  return json::decode_response_body(body, kAnnouncementsShape);
 }
 
 std::string serialize_update_info(UpdateInfo info) {

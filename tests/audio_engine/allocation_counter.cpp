@@ -17,6 +17,11 @@ void* allocate(std::size_t size, std::size_t align) {
   return p;
 }
 
+void* allocate_or_null(std::size_t size, std::size_t align) noexcept {
+  if (armed) ++allocations;
+  return zv::test::heap_allocate(size, align);
+}
+
 }  // namespace
 
 namespace zv::test {
@@ -42,3 +47,17 @@ void operator delete(void* p, std::align_val_t) noexcept { zv::test::heap_free(p
 void operator delete[](void* p, std::align_val_t) noexcept { zv::test::heap_free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { zv::test::heap_free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { zv::test::heap_free(p); }
+// The nothrow forms too: a sanitizer runtime replaces them on its own, and what they
+// return must come back through the delete above.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size, alignof(std::max_align_t)); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size, alignof(std::max_align_t)); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size, std::size_t(align));
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size, std::size_t(align));
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { zv::test::heap_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { zv::test::heap_free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { zv::test::heap_free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { zv::test::heap_free(p); }

@@ -26,3 +26,11 @@ void operator delete(void* p, std::align_val_t align) noexcept {
 }
 
 void operator delete(void* p, std::size_t, std::align_val_t align) noexcept { operator delete(p, align); }
+
+// The nothrow form too: a sanitizer runtime replaces it on its own.
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  if (static_cast<std::size_t>(align) == 128) zv::test::aligned_128_counts().allocations.fetch_add(1);
+  return zv::test::heap_allocate(size, static_cast<std::size_t>(align));
+}
+
+void operator delete(void* p, std::align_val_t align, const std::nothrow_t&) noexcept { operator delete(p, align); }

@@ -49,6 +49,13 @@ TEST(MinPhaseFir, FlatCurvesGiveAScaledImpulse) {
   }
 }
 
+TEST(MinPhaseFir, OnePointIsFlatAndNoPointPassesThrough) {
+  EXPECT_NEAR(design_min_phase_fir(std::vector<EqPoint>{{1000.0f, 6.0f}}, kRate)[0], std::pow(10.0, 6.0 / 20.0), 1e-5);
+  const std::vector<float> none = design_min_phase_fir(std::vector<EqPoint>{}, kRate);
+  EXPECT_EQ(none[0], 1.0f);
+  EXPECT_EQ(*std::max_element(none.begin() + 1, none.end()), 0.0f);
+}
+
 TEST(MinPhaseFir, GainsBelowTheFloorActAsMinus100Db) {
   const std::vector<EqPoint> deep = {{100.0f, -120.0f}, {200.0f, -120.0f}};
   const std::vector<float> taps = design_min_phase_fir(deep, kRate);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/os_error.h"
+#include "base/path_display.h"
 #include "records/apo_results.h"
 
 namespace zv {
@@ -28,51 +29,84 @@ TEST(CommandErrorRecord, WrittenWithPathOrNull) {
 }
 
 TEST(CommandErrorRecord, PathIsStoredInItsDisplayForm) {
-  const CommandError e = command_error("ioError", "m", fs::path(std::string("/tmp/a\xFF" "b.txt")));
-  EXPECT_EQ(e.path, "/tmp/a\xEF\xBF\xBD" "b.txt");
+#ifdef _WIN32
+  const fs::path odd(std::wstring(L"C:\\tmp\\a") + wchar_t(0xD800) + L"b.txt");
+  const std::string shown = "C:\\tmp\\a\xEF\xBF\xBD" "b.txt";
+#else
+  const fs::path odd(std::string("/tmp/a\xFF" "b.txt"));
+  const std::string shown = "/tmp/a\xEF\xBF\xBD" "b.txt";
+#endif
+  EXPECT_EQ(command_error("ioError", "m", odd).path, shown);
+  EXPECT_EQ(command_error_from_io(std::make_error_code(std::errc::io_error), odd).path, shown);
 }
+
+// The system's own numbers: errno on POSIX, Windows error codes on Windows.
+struct NativeError {
+  int refused;
+  int missing;
+  int missing_folder;
+  int other;
+};
+#ifdef _WIN32
+constexpr NativeError kNative{5, 2, 3, 112};
+#else
+constexpr NativeError kNative{EACCES, ENOENT, ENOENT, ENOSPC};
+#endif
 
 TEST(CommandErrorRecord, FromIoMapsTheKindOfFailure) {
   const std::string shown = kDeltaGame.string();
   struct Case {
-    std::error_code error;
-    std::string code;
+    int code;
+    std::string kind;
     std::string message;
   };
   const Case cases[] = {
-      {std::make_error_code(std::errc::permission_denied), "permissionDenied",
-       "无法写入 " + shown + "：" + os_error_text(EACCES) + "。请以管理员身份运行澜岑。"},
-      {std::make_error_code(std::errc::operation_not_permitted), "permissionDenied",
-       "无法写入 " + shown + "：" + os_error_text(EPERM) + "。请以管理员身份运行澜岑。"},
-      {std::error_code(ENOENT, std::system_category()), "notFound", "未找到 " + shown + "：" + os_error_text(ENOENT)},
-      {std::make_error_code(std::errc::no_space_on_device), "ioError",
-       "无法读写 " + shown + "：" + os_error_text(ENOSPC)},
+      {kNative.refused, "permissionDenied",
+       "无法写入 " + shown + "：" + os_error_text(kNative.refused) + "。请以管理员身份运行澜岑。"},
+      {kNative.missing, "notFound", "未找到 " + shown + "：" + os_error_text(kNative.missing)},
+      {kNative.missing_folder, "notFound", "未找到 " + shown + "：" + os_error_text(kNative.missing_folder)},
+      {kNative.other, "ioError", "无法读写 " + shown + "：" + os_error_text(kNative.other)},
   };
   for (const auto& c : cases) {
-    const CommandError e = command_error_from_io(c.error, kDeltaGame);
-    EXPECT_EQ(e.code, c.code);
+    const CommandError e = command_error_from_io(std::error_code(c.code, std::system_category()), kDeltaGame);
+    EXPECT_EQ(e.code, c.kind) << c.code;
     EXPECT_EQ(e.message, c.message);
     EXPECT_EQ(e.path, shown);
   }
-  EXPECT_NE(os_error_text(EACCES).find("(os error 13)"), std::string::npos);
+  // Errors in the portable form map by their kind as well.
+  struct Kind {
+    std::errc error;
+    const char* kind;
+  };
+  const Kind kinds[] = {{std::errc::permission_denied, "permissionDenied"},
+                        {std::errc::operation_not_permitted, "permissionDenied"},
+                        {std::errc::no_such_file_or_directory, "notFound"},
+                        {std::errc::no_space_on_device, "ioError"}};
+  for (const auto& k : kinds) {
+    EXPECT_EQ(command_error_from_io(std::make_error_code(k.error), kDeltaGame).code, k.kind);
+  }
+  EXPECT_NE(os_error_text(kNative.refused).find("(os error " + std::to_string(kNative.refused) + ")"),
+            std::string::npos);
 }
 
 TEST(CommandErrorRecord, FromRealFileOperations) {
   const fs::path dir = fs::temp_directory_path() / ("zv-records-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "plain.txt") << "x";
+  std::ofstream(dir / "a.txt") << "a";
+  std::ofstream(dir / "b.txt") << "b";
 
   std::error_code missing;
   (void)fs::file_size(dir / "absent.txt", missing);
   ASSERT_TRUE(missing);
   EXPECT_EQ(command_error_from_io(missing, dir / "absent.txt").code, "notFound");
 
-  std::error_code not_a_folder;
-  fs::create_directory(dir / "plain.txt" / "sub", not_a_folder);
-  ASSERT_TRUE(not_a_folder);
-  const CommandError e = command_error_from_io(not_a_folder, dir / "plain.txt" / "sub");
+  std::error_code exists;
+  fs::copy_file(dir / "a.txt", dir / "b.txt", exists);
+  ASSERT_TRUE(exists);
+  const CommandError e = command_error_from_io(exists, dir / "b.txt");
   EXPECT_EQ(e.code, "ioError");
-  EXPECT_EQ(e.message.rfind("无法读写 " + (dir / "plain.txt" / "sub").string() + "：", 0), 0u) << e.message;
+  EXPECT_EQ(e.message.rfind("无法读写 " + path_display(dir / "b.txt") + "：", 0), 0u) << e.message;
+  EXPECT_EQ(e.path, path_display(dir / "b.txt"));
   fs::remove_all(dir);
 }
 
@@ -90,6 +124,8 @@ TEST(ApoResults, Goldens) {
             R"({"downloaded":512,"total":2048,"percent":25.0,"phase":"downloading"})");
   EXPECT_EQ(serialize_download_progress({3, 0, std::nan(""), "completed"}),
             R"({"downloaded":3,"total":0,"percent":null,"phase":"completed"})");
+  EXPECT_EQ(serialize_download_progress({4096, 4096, 100.0, "completed"}),
+            R"({"downloaded":4096,"total":4096,"percent":100.0,"phase":"completed"})");
   EXPECT_EQ(serialize_download_progress({1, 3, 100.0 / 3.0, "downloading"}),
             R"({"downloaded":1,"total":3,"percent":33.333333333333336,"phase":"downloading"})");
   EXPECT_EQ(serialize_download_result({"C:\\Users\\u\\Downloads\\EqualizerAPO-x64-1.4.2.exe", 123456, true}),

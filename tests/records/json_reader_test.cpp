@@ -78,6 +78,9 @@ TEST(JsonReader, FaultsOfTheTextNameTheirPlace) {
       {"1e+x", "invalid number at line 1 column 4"},
       {"[1e400]", "number out of range at line 1 column 6"},
       {"-1e400", "number out of range at line 1 column 6"},
+      {"1e99999999999999999999999", "number out of range at line 1 column 25"},
+      {"1" + std::string(400, '0') + "e-10", "number out of range at line 1 column 405"},
+      {std::string(400, '9'), "number out of range at line 1 column 400"},
       {"1 2", "trailing characters at line 1 column 3"},
       {"{}\n\n  x", "trailing characters at line 3 column 3"},
       {"[1]]", "trailing characters at line 1 column 4"},
@@ -107,6 +110,16 @@ TEST(JsonReader, NumbersKeepTheirKinds) {
   EXPECT_TRUE(a[10].is_float() && a[10].as_float() == 0.0 && !std::signbit(a[10].as_float()));
   EXPECT_TRUE(a[11].is_float() && a[11].as_float() == 0.0 && std::signbit(a[11].as_float()));
   EXPECT_TRUE(a[12].is_float() && a[12].as_float() == std::numeric_limits<double>::max());
+}
+
+TEST(JsonReader, TinyNumbersBecomeZero) {
+  const std::string texts[] = {"1e-400", "1e-99999999999999999999", "0.0" + std::string(400, '0') + "1",
+                               "1" + std::string(300, '0') + "e-700"};
+  for (const std::string& text : texts) {
+    auto v = parse_json(text);
+    ASSERT_TRUE(v) << text << ": " << v.error();
+    EXPECT_TRUE(v->is_float() && v->as_float() == 0.0) << text;
+  }
 }
 
 TEST(JsonReader, StringsResolveEscapes) {
@@ -145,11 +158,14 @@ TEST(JsonReader, NestingBudget) {
   EXPECT_EQ(fault_of(objects + "{}" + std::string(127, '}')),
             "recursion limit exceeded at line 1 column " + std::to_string(objects.size() + 1));
   // The budget is given back when a container closes.
-  EXPECT_TRUE(parse_json("[" + nested(126) + "," + nested(126) + "]"));
+  std::string siblings(1, '[');
+  siblings += nested(126) + "," + nested(126) + "]";
+  EXPECT_TRUE(parse_json(siblings));
 }
 
 TEST(JsonReader, SkippingIsUnboundedAndIterative) {
-  TextReader deep(nested(100000));
+  const std::string deep_text = nested(100000);
+  TextReader deep(deep_text);
   EXPECT_TRUE(deep.skip_value());
   EXPECT_TRUE(deep.expect_end());
 
