@@ -41,10 +41,12 @@ Stereo noise_bursts(double seconds, std::uint32_t seed) {
   const auto n = static_cast<std::size_t>(seconds * kRate);
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> uniform(-0.3f, 0.3f);
+  std::uniform_int_distribution<std::size_t> gap(kRate / 8, kRate / 2);
   Stereo s{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
-  // 50 ms of noise every 250 ms: distinct shapes, so one lag stands out.
-  for (std::size_t i = 0; i < n; ++i) {
-    if ((i % (kRate / 4)) < kRate / 20) {
+  // 50 ms of noise after gaps of irregular length: one lag stands out, and no
+  // other lag lines the bursts up again.
+  for (std::size_t at = gap(random); at < n; at += kRate / 20 + gap(random)) {
+    for (std::size_t i = at; i < std::min(n, at + kRate / 20); ++i) {
       s.left[i] = uniform(random);
       s.right[i] = uniform(random);
     }
@@ -168,13 +170,43 @@ double sine_level_db(const std::vector<float>& x, double from_s, double to_s) {
   return 20.0 * std::log10(std::max(rms * std::sqrt(2.0), 1e-20));
 }
 
+namespace {
+
+double correlation(const std::vector<float>& a, const std::vector<float>& b, long lag) {
+  const long n = static_cast<long>(std::min(a.size(), b.size()));
+  double score = 0.0;
+  for (long i = std::max(0L, -lag); i < n && i + lag < n; ++i) score += double(a[i]) * b[i + lag];
+  return score;
+}
+
+// The mean magnitude of each block of `block` samples.
+std::vector<float> envelope(const std::vector<float>& x, std::size_t block) {
+  std::vector<float> e(x.size() / block, 0.0f);
+  for (std::size_t i = 0; i < e.size() * block; ++i) e[i / block] += std::fabs(x[i]) / block;
+  return e;
+}
+
+}  // namespace
+
 long best_lag(const std::vector<float>& earlier, const std::vector<float>& later, long max_lag) {
-  long best = 0;
+  // Coarse on 1 ms envelopes over the whole range, then sample by sample
+  // around the coarse lag.
+  constexpr long kBlock = kRate / 1000;
+  const auto coarse_a = envelope(earlier, kBlock);
+  const auto coarse_b = envelope(later, kBlock);
+  long coarse = 0;
   double best_score = -1e300;
-  const long n = static_cast<long>(std::min(earlier.size(), later.size()));
-  for (long lag = -max_lag; lag <= max_lag; ++lag) {
-    double score = 0.0;
-    for (long i = std::max(0L, -lag); i < n && i + lag < n; ++i) score += double(earlier[i]) * later[i + lag];
+  for (long lag = -max_lag / kBlock; lag <= max_lag / kBlock; ++lag) {
+    const double score = correlation(coarse_a, coarse_b, lag);
+    if (score > best_score) {
+      best_score = score;
+      coarse = lag;
+    }
+  }
+  long best = coarse * kBlock;
+  best_score = -1e300;
+  for (long lag = coarse * kBlock - 2 * kBlock; lag <= coarse * kBlock + 2 * kBlock; ++lag) {
+    const double score = correlation(earlier, later, lag);
     if (score > best_score) {
       best_score = score;
       best = lag;

@@ -57,7 +57,8 @@ double tone_level_db(const std::vector<float>& x, double hz, double from_s, doub
 double sine_level_db(const std::vector<float>& x, double from_s, double to_s);
 
 // The lag (in samples) at which `later` best matches `earlier`, searched over
-// [-max_lag, max_lag], by direct cross-correlation.
+// [-max_lag, max_lag], by cross-correlation: of 1 ms envelopes first, then of
+// the samples themselves around the envelopes' best lag.
 long best_lag(const std::vector<float>& earlier, const std::vector<float>& later, long max_lag);
 
 }  // namespace zv::e2e

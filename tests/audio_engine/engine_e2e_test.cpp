@@ -222,7 +222,7 @@ TEST_F(EngineOnServer, AddedLatencyByCrossCorrelation) {
   auto cable = std::async(std::launch::async, [] { return e2e::record_from("cable_input.monitor", 2.5); });
   auto phones = e2e::record_from("headphones.monitor", 2.5);
   auto reference = cable.get();
-  const long max_lag = e2e::kRate / 4;
+  const long max_lag = 2 * e2e::kRate;
   const long lag = e2e::best_lag(reference.sound.left, phones.sound.left, max_lag);
   const double latency_ms =
       (phones.first_sample_time_s - reference.first_sample_time_s) * 1000.0 + lag * 1000.0 / e2e::kRate;
