@@ -1,0 +1,43 @@
+#include "audio_engine/engine_log.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/system_paths.h"
+
+namespace zv {
+
+EngineLog::EngineLog(std::filesystem::path file, std::uint64_t process_id)
+    : file_(std::move(file)), process_id_(process_id) {}
+
+EngineLog EngineLog::in_temp_folder(std::uint64_t process_id) {
+  auto folder = temp_dir();
+  if (folder.empty()) return EngineLog();
+  return EngineLog(folder / std::string(kEngineLogFileName), process_id);
+}
+
+void EngineLog::write(std::string_view step) const noexcept {
+  if (!file_) return;
+  try {
+    std::string line(1, '[');
+    line.append(std::to_string(process_id_));
+    line.append("] ");
+    line.append(step);
+    line.push_back('\n');
+    // One write of the whole line to a file opened for appending: concurrent
+    // writers each land their line at the end in one piece.
+#ifdef _WIN32
+    std::FILE* out = _wfopen(file_->c_str(), L"ab");
+#else
+    std::FILE* out = std::fopen(file_->c_str(), "ab");
+#endif
+    if (out == nullptr) return;
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
+  } catch (...) {
+    // Logging never changes what the start does, not even when memory runs out.
+  }
+}
+
+}  // namespace zv

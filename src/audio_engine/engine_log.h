@@ -1,0 +1,34 @@
+#pragma once
+// The engine log: one "[pid] step" line per step of every engine start, appended
+// to "zorvelin-engine.log" in the temporary folder. It exists to tell afterwards
+// how far a start got; it never changes what the start does.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace zv {
+
+inline constexpr std::string_view kEngineLogFileName = "zorvelin-engine.log";
+
+class EngineLog {
+ public:
+  // A log that writes nothing.
+  EngineLog() = default;
+  EngineLog(std::filesystem::path file, std::uint64_t process_id);
+
+  // The log in the system's temporary folder; writes nothing when there is none.
+  static EngineLog in_temp_folder(std::uint64_t process_id);
+
+  // Opens the file for appending, writes one line and closes it again, so
+  // that lines of several processes and threads never tear each other. Every
+  // failure is ignored.
+  void write(std::string_view step) const noexcept;
+
+ private:
+  std::optional<std::filesystem::path> file_;
+  std::uint64_t process_id_ = 0;
+};
+
+}  // namespace zv
