@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -50,6 +49,33 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable opened_;
   bool open_ = false;
+};
+
+// A countdown on a condition variable: libstdc++'s std::latch waits on atomics,
+// which hang now and then in the Windows build under wine.
+class Countdown {
+ public:
+  explicit Countdown(int count) : count_(count) {}
+  void count_down() {
+    {
+      std::lock_guard lock(mutex_);
+      --count_;
+    }
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return count_ <= 0; });
+  }
+  void arrive_and_wait() {
+    count_down();
+    wait();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_;
 };
 
 // Online bodies whose behaviour each test sets.
@@ -139,7 +165,7 @@ class AsyncCommands : public ::testing::Test {
 
 TEST_F(AsyncCommands, TwoConcurrentCallsEachGetTheirOwnAnswerFromTheirOwnTask) {
   start(4, 2);
-  std::latch both_running(2);
+  Countdown both_running(2);
   std::mutex threads_mutex;
   std::set<std::thread::id> threads;
   online->on_download_update = [&](std::string url, Completion done) {
@@ -240,7 +266,7 @@ TEST(TaskPool, RunsEveryQueuedTaskBeforeItIsDestroyed) {
 
 TEST(TaskPool, GrowsOnlyUpToItsLimit) {
   Gate release;
-  std::latch started(3);
+  Countdown started(3);
   TaskPool pool(3);
   for (int i = 0; i < 5; ++i) {
     pool.spawn([&] {
