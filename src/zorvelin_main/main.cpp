@@ -2,9 +2,12 @@
 // command layer and hands over to run.
 
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/main_window.h"
 #include "app/run.h"
@@ -12,10 +15,13 @@
 #include "app/shell_configuration.h"
 #include "app/tray.h"
 #include "app/web_view_data_folder.h"
+#include "audio_engine/engine_app_bodies.h"
+#include "audio_engine/engine_dsp_parts.h"
 #include "base/env.h"
 #include "base/system_paths.h"
 #include "page/program_page.h"
 #include "platform/linux/process/posix_processes.h"
+#include "platform/linux/pulse/pulse_host.h"
 #include "platform/linux/registry/file_registry.h"
 #include "platform/qt/shell/qt_shell.h"
 #include "zorvelin_main/tile_icon.h"
@@ -64,6 +70,9 @@ int main(int argc, char** argv) {
   };
   parts.bodies.shell = std::make_shared<zv::app::SystemShellCommands>(
       *registry, *processes, [] { return zv::current_exe_path(); });
+  parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(
+      zv::audio::pulse::new_pulse_host("zorvelin"), std::make_shared<zv::EngineDspParts>(), *processes,
+      static_cast<std::uint64_t>(getpid()), std::cerr);
   parts.setup.create_main_window = [](zv::shell::App& app) {
     zv::MoveFunction<void(std::string_view)> error_line(write_error_line);
     return zv::app::create_main_window(app, data_folder_sources(), error_line);
