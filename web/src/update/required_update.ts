@@ -13,8 +13,8 @@ export interface RequiredUpdate {
   url: string;
 }
 
-// The maker's home page; the native side opens only addresses below it.
-export const SITE_HOME_URL = "https://zorvelin.com";
+// The maker's home page: exactly the site origin that the native side allows.
+export const SITE_HOME_URL = "https://www.zorvelin.com";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 

@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { RequiredUpdateScreen } from "../../src/update/RequiredUpdateScreen";
@@ -82,5 +84,14 @@ describe("required-update screen", () => {
     await act(flush);
     expect(bridge.calls.at(-1)).toEqual({ cmd: "open_update_page", args: { url: SITE_HOME_URL } });
     expect(screen.queryByText("不允许打开这个地址。")).toBeNull();
+  });
+
+  // The native side opens only its own allowed addresses; a home link it refuses would
+  // do nothing at all for the user.
+  it("the home link is one the native allow list accepts", () => {
+    const header = readFileSync(resolve(process.cwd(), "../src/app/shell_commands.h"), "utf8");
+    const site = /kSiteOrigin = "([^"]+)"/.exec(header)?.[1];
+    expect(site).toMatch(/^https:\/\//);
+    expect(SITE_HOME_URL === site || SITE_HOME_URL.startsWith(`${site}/`)).toBe(true);
   });
 });
