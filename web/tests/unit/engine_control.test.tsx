@@ -122,6 +122,30 @@ describe("status poll and reconnect", () => {
 });
 
 describe("settings pushes", () => {
+  it("drops a push when the engine stops first, and reconnects with the settings of the moment it fires", async () => {
+    let status: unknown = RUNNING;
+    const { bridge, count } = renderPanel(
+      { audio_engine_status: () => status, update_audio_engine: () => null, stop_audio_engine: () => IDLE, start_audio_engine: () => RUNNING },
+      "compressor",
+    );
+    await advance(1500);
+    await advance(1480);
+    const pushed = count("update_audio_engine");
+    expect(pushed).toBe(1);
+    const knob = screen.getByRole("slider", { name: "降低枪声 THRESHOLD" });
+    status = FAILED;
+    // The push would leave at 80 ms; the poll 20 ms later finds the engine failed.
+    fireEvent.keyDown(knob, { key: "ArrowUp" });
+    await advance(20);
+    expect(message()).toBe("音频流错误：设备已移除 正在自动重连…");
+    await advance(100);
+    expect(count("update_audio_engine")).toBe(pushed);
+    fireEvent.keyDown(knob, { key: "ArrowUp" });
+    await advance(1100);
+    const start = bridge.calls.filter((c) => c.cmd === "start_audio_engine").at(-1)!;
+    expect((start.args.request as { settings: { compressorThresholdDb: number } }).settings.compressorThresholdDb).toBe(-17);
+  });
+
   it("sends the last settings to a running engine 80 ms after the last change", async () => {
     const { bridge, count, show } = renderPanel({ audio_engine_status: () => RUNNING, update_audio_engine: () => null }, "compressor");
     await advance(1500);
