@@ -199,11 +199,23 @@ describe("page journeys", () => {
   });
 
   it("switches between the dark and the light theme and keeps the choice", async () => {
-    const { page, context } = await openPage(signedInScenario(), { token: "good-token" });
+    // An idle engine on a machine with the cable and headphones: the main layout as a user first sees it.
+    const quietEngine = {
+      audio_engine_status: () => ({ running: false, captureDevice: null, renderDevice: null, error: null }),
+      list_audio_devices: () => ({ inputs: ["CABLE Output (VB-Audio Virtual Cable)"], outputs: ["HyperX Cloud II"], defaultInput: null, defaultOutput: null }),
+      zorvelin_apo_details: () => ({ installed: false, pre: false, post: false, mode: "" }),
+    };
+    const { page, shell, context } = await openPage(signedInScenario(quietEngine), {
+      token: "good-token",
+      storage: { "zorvelin.apo-guide.dismissed": "1" },
+    });
     await skipSplash(page);
     await page.getByRole("navigation", { name: "音频处理" }).waitFor();
     await page.getByRole("button", { name: "均衡器" }).click();
     await page.locator("[aria-current=page]", { hasText: "均衡器" }).waitFor();
+    for (let i = 0; i < 40 && !shell.commands().includes("list_audio_devices"); i++) await page.waitForTimeout(100);
+    assert.ok(shell.commands().includes("list_audio_devices"));
+    assert.equal(await page.getByRole("alert").count(), 0);
     await settle(page);
     await page.screenshot({ path: join(SHOTS, "main-dark.png") });
     await page.getByRole("button", { name: "设置" }).click();
