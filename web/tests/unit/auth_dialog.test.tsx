@@ -81,6 +81,25 @@ describe("registration form", () => {
     expect(window.localStorage.getItem("zorvelin.auth.token")).toBeNull();
   });
 
+  it("a sign-in whose token cannot be kept fails with that error's text and reports nobody", async () => {
+    installFakeBridge({ email_login: () => ({ token: "tok-new", user: USER }) });
+    const setItem = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new Error("存储空间已满");
+    });
+    try {
+      const { onAuthChange } = renderDialog();
+      type("邮箱", "a@b.cn");
+      type("密码", "secret-1");
+      submit();
+      await act(flush);
+      expect(screen.getByText("存储空间已满")).toBeInTheDocument();
+      expect(onAuthChange).not.toHaveBeenCalled();
+      expect(screen.getByRole("dialog", { name: "登录" })).toBeInTheDocument();
+    } finally {
+      setItem.mockRestore();
+    }
+  });
+
   it("switching the mode clears password and code but keeps the e-mail", () => {
     renderDialog();
     click("注册");
