@@ -36,8 +36,12 @@ class RouteOnServer : public ::testing::Test {
 };
 
 TEST_F(RouteOnServer, RouteProgramSpeaksTheProtocol) {
-  EXPECT_EQ(*helper_.run({"current"}), "CURRENT|speakers|Speakers");
-  EXPECT_EQ(*helper_.run({"find-cable"}), "FOUND|cable_input|CABLE Input (VB-Audio Virtual Cable)");
+  auto current = helper_.run({"current"});
+  ASSERT_TRUE(current) << current.error();
+  EXPECT_EQ(*current, "CURRENT|speakers|Speakers");
+  auto cable = helper_.run({"find-cable"});
+  ASSERT_TRUE(cable) << cable.error();
+  EXPECT_EQ(*cable, "FOUND|cable_input|CABLE Input (VB-Audio Virtual Cable)");
   auto missing = helper_.run({"set", "no_such_sink"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "playback device no_such_sink not found");
