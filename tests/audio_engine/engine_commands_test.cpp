@@ -239,10 +239,9 @@ TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(first_playing_meanwhile.load());
   EXPECT_EQ(audio_engine_status(state_, context_.clock()).render_device, "Speakers");
-  // The first engine's thread ends once it has dropped its streams; only the
-  // second one still holds the parts then.
+  // The first engine's thread drops its streams by itself.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (parts_.use_count() > 3 && std::chrono::steady_clock::now() < deadline) {
+  while (host_->live_streams("phones") > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(host_->live_streams("phones"), 0);
