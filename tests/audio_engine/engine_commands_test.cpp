@@ -362,6 +362,30 @@ TEST_F(EngineCommandsTest, SpectrumAndDeviceListBeforeAnyEngine) {
             "\"defaultOutput\":\"Headphones\"}");
 }
 
+TEST_F(EngineCommandsTest, SpectrumIsACopyOfTheLastPublicationOrTheDefaultWhenPoisoned) {
+  SpectrumBands published = default_spectrum_bands();
+  published.input.fill(-30.0f);
+  published.output.fill(-24.0f);
+  published.difference.fill(6.0f);
+  published.sampleRate = 48000.0f;
+  published.peakDb = -24.0f;
+  published.running = true;
+  publish_spectrum(*state_.spectrum, published);
+  auto copy = get_audio_spectrum(state_);
+  EXPECT_TRUE(copy.running);
+  EXPECT_EQ(copy.sample_rate, 48000.0f);
+  EXPECT_EQ(copy.peak_db, -24.0f);
+  EXPECT_EQ(copy.input, std::vector<float>(256, -30.0f));
+  EXPECT_EQ(copy.output, std::vector<float>(256, -24.0f));
+  EXPECT_EQ(copy.difference, std::vector<float>(256, 6.0f));
+
+  EXPECT_ANY_THROW(state_.spectrum->with_lock([](SpectrumBands&) { throw 1; }));
+  auto fallback = get_audio_spectrum(state_);
+  EXPECT_FALSE(fallback.running);
+  EXPECT_EQ(fallback.sample_rate, 0.0f);
+  EXPECT_EQ(fallback.input, std::vector<float>(256, -120.0f));
+}
+
 TEST_F(EngineCommandsTest, RouteFailuresAreOnlyLogged) {
   route_helper_.answer("find-cable", unexpected(std::string("no cable")));
   ASSERT_TRUE(start_audio_engine(context_, state_, route_, request()));
