@@ -155,6 +155,21 @@ TEST_F(EngineCommandsTest, SuccessfulStartAnswersTheNewEnginesStatusAndLogsEvery
                                  "ready sent"}));
 }
 
+TEST_F(EngineCommandsTest, UnwritableLogChangesNothingAboutAStart) {
+  // A folder where the log file should be: every line fails to open.
+  const fs::path folder = testing::unique_temp_path("zv-engine-log-folder");
+  fs::create_directories(folder);
+  context_.log = EngineLog(folder, kPid);
+  auto status = start_audio_engine(context_, state_, route_, request());
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->running);
+  EXPECT_TRUE(host_->started("phones"));
+  EXPECT_TRUE(fs::is_directory(folder));
+  stop_audio_engine(context_, state_, route_);
+  wait_for_engine_threads();
+  fs::remove_all(folder);
+}
+
 TEST_F(EngineCommandsTest, RefusedRequestsChangeNothing) {
   struct Case {
     const char* label;
