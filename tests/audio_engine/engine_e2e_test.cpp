@@ -36,8 +36,8 @@ class RouteOnServer : public ::testing::Test {
 };
 
 TEST_F(RouteOnServer, RouteProgramSpeaksTheProtocol) {
-  EXPECT_EQ(*helper_.run({"current"}), "CURRENT|speakers|Speakers");
-  EXPECT_EQ(*helper_.run({"find-cable"}), "FOUND|cable_input|CABLE Input (VB-Audio Virtual Cable)");
+  EXPECT_EQ(helper_.run({"current"}).value(), "CURRENT|speakers|Speakers");
+  EXPECT_EQ(helper_.run({"find-cable"}).value(), "FOUND|cable_input|CABLE Input (VB-Audio Virtual Cable)");
   auto missing = helper_.run({"set", "no_such_sink"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "playback device no_such_sink not found");
