@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
 #include "records/apo_config.h"
 #include "records/engine_records.h"
 #include "records/eq_payload.h"
@@ -23,24 +24,6 @@ void require(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t c = n == 1 ? b : b & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Where the two readers differ on purpose: the other library reads a leading
 // byte-order mark, ends the text at a NUL byte, keeps numbers beyond the float
 // range, nests without limit and checks UTF-8, which this reader passes through.
@@ -50,7 +33,7 @@ bool comparable(std::string_view text, const zv::Expected<zv::json::Value, std::
                 ours.error().rfind("recursion limit exceeded", 0) == 0)) {
     return false;
   }
-  return valid_utf8(text);
+  return zv::is_valid_utf8(text);
 }
 
 template <class R>

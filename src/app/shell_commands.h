@@ -16,8 +16,9 @@ namespace zv::app {
 
 inline constexpr std::string_view kRunKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view kAutostartValueName = "Zorvelin";
-// The maker's web site and download site.
-inline constexpr std::string_view kSiteOrigin = "https://www.zorvelin.com";
+// The maker's web site and download site. The page's link to the site opens
+// exactly the site origin, so the two must stay the same text.
+inline constexpr std::string_view kSiteOrigin = "https://zorvelin.com";
 inline constexpr std::string_view kDownloadOrigin = "https://download.zorvelin.com";
 
 // Exactly the site, or an address below the site or the download site; compared

@@ -157,7 +157,7 @@ Expected<void, std::string> update_audio_engine(AudioEngineState& state,
 
 SpectrumSnapshot get_audio_spectrum(AudioEngineState& state) {
   std::optional<SpectrumSnapshot> copy;
-  state.spectrum->with_lock([&](const SpectrumBands& bands) { copy = spectrum_snapshot(bands); });
+  state.spectrum->with_lock([&](const SpectrumBands& bands) { copy = to_spectrum_snapshot(bands); });
   return copy ? std::move(*copy) : default_spectrum();
 }
 

@@ -31,9 +31,6 @@ struct EngineHandle {
 // The spectrum before any analyser has published: every band at -120 dB.
 SpectrumSnapshot default_spectrum();
 
-// The shared spectra in the form the page reads.
-SpectrumSnapshot spectrum_snapshot(const SpectrumBands& bands);
-
 class AudioEngineState {
  public:
   std::shared_ptr<SharedSpectrum> spectrum = std::make_shared<SharedSpectrum>(default_spectrum_bands());

@@ -2,63 +2,10 @@
 
 #include <cstdio>
 
+#include "base/utf.h"
 #include "records/float_text.h"
 
 namespace zv::json {
-
-namespace {
-
-// Decodes one UTF-8 sequence at `i`; ill-formed input counts as one byte.
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF && cont(i + 1)) {
-    const auto c = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-    i += 2;
-    return c;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && cont(i + 1) && cont(i + 2)) {
-    const auto c = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                   (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-      i += 3;
-      return c;
-    }
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-    const auto c = ((b0 & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-                   ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
-                   (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      i += 4;
-      return c;
-    }
-  }
-  i += 1;
-  return b0 < 0x80 ? b0 : 0xFFFD;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-}  // namespace
 
 std::string found_boolean(bool b) { return b ? "boolean `true`" : "boolean `false`"; }
 std::string found_unsigned(std::uint64_t u) { return "integer `" + std::to_string(u) + "`"; }
@@ -68,7 +15,9 @@ std::string found_float(double d) { return "floating point `" + float64_text(d) 
 std::string found_string(std::string_view text) {
   std::string out = "string \"";
   for (std::size_t i = 0; i < text.size();) {
-    const std::uint32_t c = next_code_point(text, i);
+    const zv::Utf8Step step = zv::decode_utf8_step(text, i);
+    i += step.length;
+    const char32_t c = step.code_point;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -81,7 +30,7 @@ std::string found_string(std::string_view text) {
           std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
           out += buf;
         } else {
-          append_utf8(out, c);
+          zv::append_utf8(out, c);
         }
     }
   }

@@ -76,18 +76,9 @@ Decoded<Variant> bands_from_elements(std::span<const Value> body, std::string_vi
 constexpr std::string_view kParametricVariant = "Parametric";
 constexpr std::string_view kGraphicVariant = "Graphic";
 
-Decoded<EqPayload> payload_from_body(EqPayloadKind kind, const json::Object& body) {
-  if (kind == EqPayloadKind::parametric) {
-    auto v = decode_parametric_bands(body);
-    if (!v) return json::decode_failure(std::move(v).error());
-    return EqPayload{std::move(*v)};
-  }
-  auto v = decode_graphic_bands(body);
-  if (!v) return json::decode_failure(std::move(v).error());
-  return EqPayload{std::move(*v)};
-}
-
-Decoded<EqPayload> payload_from_body(EqPayloadKind kind, std::span<const Value> body) {
+// `body` is the object form (json::Object) or the elements after the tag.
+template <class Body>
+Decoded<EqPayload> payload_from_body(EqPayloadKind kind, const Body& body) {
   if (kind == EqPayloadKind::parametric) {
     auto v = decode_parametric_bands(body);
     if (!v) return json::decode_failure(std::move(v).error());

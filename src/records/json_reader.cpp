@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf.h"
 #include "records/decode_messages.h"
 
 namespace zv::json {
@@ -19,24 +20,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, unsigned c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // The power of ten of the leading digit of a well-formed number that is not
@@ -184,11 +167,11 @@ ReadStatus TextReader::read_string(std::string& out) {
       if (low < 0xDC00 || low > 0xDFFF) return fault_after("lone leading surrogate in hex escape");
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, code);
+    zv::append_utf8(out, code);
   }
 }
 
-ReadStatus TextReader::read_number(Value& out) {
+ReadStatus TextReader::read_number(Value* out) {
   const std::size_t start = pos_;
   const bool negative = peek() == '-';
   if (negative) ++pos_;
@@ -215,6 +198,8 @@ ReadStatus TextReader::read_number(Value& out) {
     if (at_end() || !is_digit(peek())) return fault_here("invalid number");
     while (!at_end() && is_digit(peek())) ++pos_;
   }
+  // A skipped number is only well-formed; its magnitude is never looked at.
+  if (out == nullptr) return {};
   const char* first = text_.data() + start;
   const char* last = text_.data() + pos_;
   if (!is_float) {
@@ -222,14 +207,14 @@ ReadStatus TextReader::read_number(Value& out) {
       std::int64_t i = 0;
       auto r = std::from_chars(first, last, i);
       if (r.ec == std::errc() && r.ptr == last && i != 0) {
-        out = Value(i);
+        *out = Value(i);
         return {};
       }
     } else {
       std::uint64_t u = 0;
       auto r = std::from_chars(first, last, u);
       if (r.ec == std::errc() && r.ptr == last) {
-        out = Value(u);
+        *out = Value(u);
         return {};
       }
     }
@@ -246,7 +231,7 @@ ReadStatus TextReader::read_number(Value& out) {
   } else if (std::isinf(d)) {
     return fault_after("number out of range");
   }
-  out = Value(d);
+  *out = Value(d);
   return {};
 }
 
@@ -365,7 +350,7 @@ ReadStatus TextReader::parse(Value* out) {
       if (auto st = read_string(key); !st) return st;
       if constexpr (Build) done = Value(std::move(key));
     } else if (c == '-' || is_digit(c)) {
-      if (auto st = read_number(done); !st) return st;
+      if (auto st = read_number(Build ? &done : nullptr); !st) return st;
     } else if (c == 'n' || c == 't' || c == 'f') {
       if (auto st = read_word(done); !st) return st;
     } else {
@@ -439,7 +424,7 @@ Unexpected<std::string> TextReader::wrong_type(std::string_view wanted) {
     if (auto st = read_string(s); !st) return unexpected(std::move(st).error());
     v = Value(std::move(s));
   } else if (c == '-' || is_digit(c)) {
-    if (auto st = read_number(v); !st) return unexpected(std::move(st).error());
+    if (auto st = read_number(&v); !st) return unexpected(std::move(st).error());
   } else if (c == 'n' || c == 't' || c == 'f') {
     if (auto st = read_word(v); !st) return unexpected(std::move(st).error());
   } else {

@@ -74,7 +74,8 @@ class TextReader {
  private:
   template <bool Build>
   ReadStatus parse(Value* out);
-  ReadStatus read_number(Value& out);
+  // Steps over a number by the grammar alone; `out`, when given, receives its value.
+  ReadStatus read_number(Value* out);
   ReadStatus read_word(Value& out);
   ReadStatus read_hex4(unsigned& code);
 

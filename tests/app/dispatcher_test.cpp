@@ -147,6 +147,18 @@ TEST_F(UnmanagedStates, StateBindingNamesTheKeyAndCommand) {
   EXPECT_FALSE(calls->last("audio_engine_status"));
 }
 
+// With neither state managed, each engine command stops at its first state key:
+// `state` is bound before `route` and before any key read from the arguments.
+TEST_F(UnmanagedStates, StatesAreBoundBeforeTheArguments) {
+  for (const char* command : {"start_audio_engine", "stop_audio_engine", "update_audio_engine", "get_audio_spectrum"}) {
+    EXPECT_EQ(call(command, kEmpty), error_reply(std::string("\"state not managed for field `state` on command `") +
+                                                 command + "`. You must register the state with the shell "
+                                                           "(Builder::manage) before using this command\""))
+        << command;
+    EXPECT_FALSE(calls->last(command)) << command;
+  }
+}
+
 // ---- The whole table: keys, binding order and mode ----------------------------
 
 struct Row {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "platform/fake/process/fake_processes.h"
 #include "platform/fake/registry/fake_registry.h"
 
@@ -128,17 +132,34 @@ TEST(UpdatePageAllowList, ComparesExactlyAsGiven) {
       {download, false},
       {download + "/", true},
       {download + "/Zorvelin-Setup.exe", true},
-      {"http://www.zorvelin.com", false},
+      {"http://zorvelin.com", false},
+      {"http://zorvelin.com/", false},
+      {"https://www.zorvelin.com/", false},
       {site + " ", false},
       {" " + site, false},
       {site + ".evil.example", false},
       {site + ".evil.example/", false},
       {site + "@evil.example/", false},
-      {"HTTPS://www.zorvelin.com/", false},
-      {"https://WWW.zorvelin.com/", false},
+      {"HTTPS://zorvelin.com/", false},
+      {"https://Zorvelin.com/", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_allowed_update_page(c.url), c.allowed) << c.url;
+}
+
+// The page's site link sends its own constant; reading it from the page's
+// source keeps the two sides from drifting apart unnoticed.
+TEST(UpdatePageAllowList, AcceptsTheAddressThePageOpens) {
+  std::ifstream source(ZV_PAGE_UPDATE_SOURCE);
+  ASSERT_TRUE(source) << ZV_PAGE_UPDATE_SOURCE;
+  std::stringstream text;
+  text << source.rdbuf();
+  std::smatch found;
+  const std::string page = text.str();
+  ASSERT_TRUE(std::regex_search(page, found, std::regex(R"re(SITE_HOME_URL\s*=\s*"([^"]*)")re")));
+  const std::string home = found[1];
+  EXPECT_TRUE(is_allowed_update_page(home)) << home;
+  EXPECT_TRUE(is_allowed_update_page(home + "/")) << home;
 }
 
 TEST_F(ShellCommandsTest, OpenUpdatePageHandsTheAddressOverAsOneValue) {

@@ -155,6 +155,21 @@ TEST_F(EngineCommandsTest, SuccessfulStartAnswersTheNewEnginesStatusAndLogsEvery
                                  "ready sent"}));
 }
 
+TEST_F(EngineCommandsTest, UnwritableLogChangesNothingAboutAStart) {
+  // A folder where the log file should be: every line fails to open.
+  const fs::path folder = testing::unique_temp_path("zv-engine-log-folder");
+  fs::create_directories(folder);
+  context_.log = EngineLog(folder, kPid);
+  auto status = start_audio_engine(context_, state_, route_, request());
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->running);
+  EXPECT_TRUE(host_->started("phones"));
+  EXPECT_TRUE(fs::is_directory(folder));
+  stop_audio_engine(context_, state_, route_);
+  wait_for_engine_threads();
+  fs::remove_all(folder);
+}
+
 TEST_F(EngineCommandsTest, RefusedRequestsChangeNothing) {
   struct Case {
     const char* label;
@@ -239,10 +254,9 @@ TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(first_playing_meanwhile.load());
   EXPECT_EQ(audio_engine_status(state_, context_.clock()).render_device, "Speakers");
-  // The first engine's thread ends once it has dropped its streams; only the
-  // second one still holds the parts then.
+  // The first engine's thread drops its streams by itself.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (parts_.use_count() > 3 && std::chrono::steady_clock::now() < deadline) {
+  while (host_->live_streams("phones") > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(host_->live_streams("phones"), 0);
@@ -361,6 +375,30 @@ TEST_F(EngineCommandsTest, SpectrumAndDeviceListBeforeAnyEngine) {
             "{\"inputs\":[\"Microphone\",\"CABLE Output (VB-Audio Virtual Cable)\"],"
             "\"outputs\":[\"Speakers\",\"Headphones\"],\"defaultInput\":null,"
             "\"defaultOutput\":\"Headphones\"}");
+}
+
+TEST_F(EngineCommandsTest, SpectrumIsACopyOfTheLastPublicationOrTheDefaultWhenPoisoned) {
+  SpectrumBands published = default_spectrum_bands();
+  published.input.fill(-30.0f);
+  published.output.fill(-24.0f);
+  published.difference.fill(6.0f);
+  published.sampleRate = 48000.0f;
+  published.peakDb = -24.0f;
+  published.running = true;
+  publish_spectrum(*state_.spectrum, published);
+  auto copy = get_audio_spectrum(state_);
+  EXPECT_TRUE(copy.running);
+  EXPECT_EQ(copy.sample_rate, 48000.0f);
+  EXPECT_EQ(copy.peak_db, -24.0f);
+  EXPECT_EQ(copy.input, std::vector<float>(256, -30.0f));
+  EXPECT_EQ(copy.output, std::vector<float>(256, -24.0f));
+  EXPECT_EQ(copy.difference, std::vector<float>(256, 6.0f));
+
+  EXPECT_ANY_THROW(state_.spectrum->with_lock([](SpectrumBands&) { throw 1; }));
+  auto fallback = get_audio_spectrum(state_);
+  EXPECT_FALSE(fallback.running);
+  EXPECT_EQ(fallback.sample_rate, 0.0f);
+  EXPECT_EQ(fallback.input, std::vector<float>(256, -120.0f));
 }
 
 TEST_F(EngineCommandsTest, RouteFailuresAreOnlyLogged) {

@@ -36,8 +36,12 @@ class RouteOnServer : public ::testing::Test {
 };
 
 TEST_F(RouteOnServer, RouteProgramSpeaksTheProtocol) {
-  EXPECT_EQ(*helper_.run({"current"}), "CURRENT|speakers|Speakers");
-  EXPECT_EQ(*helper_.run({"find-cable"}), "FOUND|cable_input|CABLE Input (VB-Audio Virtual Cable)");
+  auto current = helper_.run({"current"});
+  ASSERT_TRUE(current) << current.error();
+  EXPECT_EQ(*current, "CURRENT|speakers|Speakers");
+  auto cable = helper_.run({"find-cable"});
+  ASSERT_TRUE(cable) << cable.error();
+  EXPECT_EQ(*cable, "FOUND|cable_input|CABLE Input (VB-Audio Virtual Cable)");
   auto missing = helper_.run({"set", "no_such_sink"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "playback device no_such_sink not found");
@@ -88,8 +92,10 @@ class EngineOnServer : public ::testing::Test {
   }
   void TearDown() override { stop_audio_engine(context_, state_, route_); }
 
-  // The render stream of the test server's null sink is first asked for data
-  // well after the start; the engine's own first second begins then.
+  // An idle null sink of the test server sleeps for its longest latency and
+  // takes a new stream's small latency only when it next wakes, so the render
+  // stream is first asked for data 1 to 2 s after the start, while the capture
+  // side runs from the start and overruns the ring meanwhile.
   void wait_until_rendering() {
     const auto started = std::chrono::steady_clock::now();
     while (audio_engine_status(state_, context_.clock()).buffer_frames == 0 &&
@@ -101,9 +107,10 @@ class EngineOnServer : public ::testing::Test {
               << " ms\n";
   }
 
-  // The ring filled up while the render stream waited for its first request;
-  // the drift control drains it to half full within a few seconds, and
-  // only from then on does the engine run as it will for the rest of a session.
+  // The ring is full when the render stream starts; the drift control drains it
+  // to half full within a few seconds (a few more overruns can fall in the
+  // first of them), and from then on the engine runs as it will for the rest
+  // of a session.
   void wait_until_settled() {
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
@@ -117,20 +124,22 @@ class EngineOnServer : public ::testing::Test {
               << " ms\n";
   }
 
-  // Three seconds of the headphones in which the engine counted no under- or
-  // overrun. A scheduler hiccup of a loaded machine can spoil a window; a fault
-  // of the engine (a drifting ring, a wrong size) spoils every one.
-  std::optional<e2e::Stereo> record_clean_window() {
-    for (int window = 0; window < 6; ++window) {
-      const auto early = audio_engine_status(state_, context_.clock());
-      auto heard = e2e::record_from("headphones.monitor", 3.0).sound;
-      const auto late = audio_engine_status(state_, context_.clock());
-      EXPECT_TRUE(late.running) << late.error.value_or("");
-      std::cout << "[engine-e2e] window " << window << ": " << late.underruns - early.underruns
-                << " underruns, " << late.overruns - early.overruns << " overruns\n";
-      if (late.underruns == early.underruns && late.overruns == early.overruns) return heard;
-    }
-    return std::nullopt;
+  // Three seconds of the headphones, while the engine keeps running.
+  e2e::Stereo record_window() {
+    auto heard = e2e::record_from("headphones.monitor", 3.0).sound;
+    const auto status = audio_engine_status(state_, context_.clock());
+    EXPECT_TRUE(status.running) << status.error.value_or("");
+    return heard;
+  }
+
+  // No under- or overrun since `since`: the engine ran without a gap or a lost frame.
+  void expect_no_xruns_since(const AudioEngineStatus& since) {
+    const auto now = audio_engine_status(state_, context_.clock());
+    std::cout << "[engine-e2e] since settling: " << now.underruns - since.underruns << " underruns, "
+              << now.overruns - since.overruns << " overruns, " << now.xruns - since.xruns
+              << " stream xruns\n";
+    EXPECT_EQ(now.underruns, since.underruns);
+    EXPECT_EQ(now.overruns, since.overruns);
   }
 
   Expected<AudioEngineStatus, std::string> start(AudioEngineSettings settings) {
@@ -175,6 +184,7 @@ void expect_channels_not_swapped(const e2e::Stereo& heard, double left_hz, doubl
 }
 
 TEST_F(EngineOnServer, GameSoundReachesTheHeadphonesThroughTheEqualiser) {
+  AudioEngineStatus settled;
   {
     // The game already plays on the default device when the engine starts, and
     // follows the default to the cable.
@@ -188,13 +198,13 @@ TEST_F(EngineOnServer, GameSoundReachesTheHeadphonesThroughTheEqualiser) {
 
     wait_until_rendering();
     wait_until_settled();
-    auto flat = record_clean_window();
-    ASSERT_TRUE(flat) << "no 3 s window without under- or overruns";
+    settled = audio_engine_status(state_, context_.clock());
+    const auto flat = record_window();
 
     // Flat chain: both tones keep their level, and left stays left.
-    EXPECT_NEAR(e2e::sine_level_db(flat->left, 0.2, 2.9), kToneDb, 0.2);
-    EXPECT_NEAR(e2e::sine_level_db(flat->right, 0.2, 2.9), kToneDb, 0.2);
-    expect_channels_not_swapped(*flat, 1000.0, 2500.0);
+    EXPECT_NEAR(e2e::sine_level_db(flat.left, 0.2, 2.9), kToneDb, 0.2);
+    EXPECT_NEAR(e2e::sine_level_db(flat.right, 0.2, 2.9), kToneDb, 0.2);
+    expect_channels_not_swapped(flat, 1000.0, 2500.0);
   }
 
   // The curve's -12 dB at 4 kHz, applied to the running engine.
@@ -202,12 +212,14 @@ TEST_F(EngineOnServer, GameSoundReachesTheHeadphonesThroughTheEqualiser) {
   {
     e2e::Player game("", e2e::stereo_tones(1000.0, 4000.0, kToneAmplitude, 20.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto cut = record_clean_window();
-    ASSERT_TRUE(cut) << "no 3 s window without under- or overruns";
-    EXPECT_NEAR(e2e::sine_level_db(cut->left, 0.2, 2.9), kToneDb, 0.2);
-    EXPECT_NEAR(e2e::sine_level_db(cut->right, 0.2, 2.9), kToneDb - 12.0, 1.0);
-    expect_channels_not_swapped(*cut, 1000.0, 4000.0);
+    const auto cut = record_window();
+    EXPECT_NEAR(e2e::sine_level_db(cut.left, 0.2, 2.9), kToneDb, 0.2);
+    EXPECT_NEAR(e2e::sine_level_db(cut.right, 0.2, 2.9), kToneDb - 12.0, 1.0);
+    expect_channels_not_swapped(cut, 1000.0, 4000.0);
   }
+  // Both recordings, the switch of the game's sound and the parameter update in
+  // between ran without one under- or overrun.
+  expect_no_xruns_since(settled);
 
   auto stopped = stop_audio_engine(context_, state_, route_);
   EXPECT_FALSE(stopped.running);

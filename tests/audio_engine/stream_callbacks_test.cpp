@@ -84,6 +84,36 @@ TEST(OutputCallback, RatioTableFromTheFill) {
   }
 }
 
+TEST(OutputCallback, LearntDriftNeverTakesTheRatioOutOfItsRange) {
+  // Whatever clock offset the steering has learnt, an empty ring reads at most 0.995 and
+  // a full one at least 1.005, and nothing goes beyond.
+  const struct {
+    float drift;
+    std::uint64_t frames_waiting;
+    std::uint64_t milli;
+  } table[] = {{0.005f, 0, 1000}, {0.005f, 1024, 1005}, {-0.005f, 0, 995}, {-0.005f, 1024, 1000},
+               {0.004f, 512, 1004}, {-0.004f, 512, 996}};
+  for (const auto& row : table) {
+    Engine e(2048);
+    e.capture(std::vector<float>(2 * row.frames_waiting, 0.5f));
+    e.output->resampler.drift = row.drift;
+    e.render(0);
+    EXPECT_EQ(e.stats->resampleRatioMilli.load(), row.milli) << row.drift << " " << row.frames_waiting;
+  }
+  // A ring that stays full or empty for a minute winds the learnt drift up to its own
+  // limit only.
+  for (const std::uint64_t fill : {std::uint64_t(0), std::uint64_t(1920)}) {
+    DriftResampler r(1920);
+    r.primed = true;
+    for (int block = 0; block < 6000; ++block) {
+      steer_resampler(r, fill, 480);
+      ASSERT_GE(r.ratio, 0.995f);
+      ASSERT_LE(r.ratio, 1.005f);
+    }
+    EXPECT_FLOAT_EQ(std::fabs(r.drift), 0.005f) << fill;
+  }
+}
+
 TEST(OutputCallback, HalfRingPlusHalfABlockHoldsTheRatioAtOne) {
   Engine e(2048);
   e.capture(std::vector<float>(2 * (512 + 64), 0.25f));

@@ -65,6 +65,15 @@ class Program:
         })
         for key in ("TMPDIR", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
             os.makedirs(self.env[key], mode=0o700, exist_ok=True)
+        # A recording xdg-open, found first in PATH, stands in for the desktop's browser.
+        bin_dir = os.path.join(work, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        self.opened_path = os.path.join(work, "xdg-open.txt")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as script:
+            script.write(f"#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '{self.opened_path}.part'\n"
+                         f"mv '{self.opened_path}.part' '{self.opened_path}'\n")
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o700)
+        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
         self.binary = binary
         self.port = port
         self.log_path = os.path.join(work, "program.log")
@@ -324,6 +333,17 @@ def run(binary, work):
                      f'Exec="{os.path.realpath(binary)}"' in text, (outcome, text))
         outcome = settle(page, "window.__ZORVELIN__.invoke('open_update_page', {url: 'https://evil.example/'})")
         checks.check("error arrives as a string", outcome == {"err": "不允许打开这个地址。", "type": "string"}, outcome)
+        # The page's site link: the maker's site address reaches the browser as exactly one argument.
+        url = 'https://zorvelin.com/a&b|c%20d^e"f"'
+        outcome = settle(page, f"window.__ZORVELIN__.invoke('open_update_page', {{url: {json.dumps(url)}}})")
+        opened = wait_until(lambda: os.path.exists(program.opened_path) and open(program.opened_path).read())
+        checks.check("update page opens the site address", outcome == {"ok": None} and opened == f"1\n{url}\n",
+                     (outcome, opened))
+        # The engine's commands answer from their bodies, not from a stand-in.
+        outcome = settle(page, "window.__ZORVELIN__.invoke('audio_engine_status')")
+        status = outcome.get("ok") if isinstance(outcome.get("ok"), dict) else {}
+        checks.check("engine commands wired", status.get("running") is False and status.get("resampleRatio") == 1,
+                     outcome)
         outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: 'true'})")
         checks.check("argument error as a string", outcome.get("type") == "string" and
                      outcome["err"].startswith("invalid args `enabled` for command `set_autostart`"), outcome)

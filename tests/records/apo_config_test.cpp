@@ -95,7 +95,32 @@ TEST(ApoConfigRecord, ListsAndPositionalForm) {
     "gateReleaseMs":19,"gateHoldMs":20,"outputGainEnabled":true,"outputGainDb":22})"));
   ASSERT_TRUE(positional) << positional.error();
   ASSERT_TRUE(keyed) << keyed.error();
-  EXPECT_EQ(*positional, *keyed);
+  // Each key lands in its own field, and each position in the field of the table.
+  ApoConfig by_name;
+  by_name.compressor_threshold_db = 1;
+  by_name.compressor_ratio = 2;
+  by_name.compressor_knee_db = 3;
+  by_name.compressor_attack_ms = 4;
+  by_name.compressor_release_ms = 5;
+  by_name.compressor_sidechain_hz = 6;
+  by_name.compressor_auto_gain = 7;
+  by_name.compressor_enabled = true;
+  by_name.compressor_wet_gain_db = 9;
+  by_name.compressor_mix = 10;
+  by_name.eq_gains = {11};
+  by_name.eq_frequencies = {12};
+  by_name.eq_enabled = true;
+  by_name.preamp_db = 14;
+  by_name.gate_enabled = true;
+  by_name.gate_threshold_db = 16;
+  by_name.gate_range_db = 17;
+  by_name.gate_attack_ms = 18;
+  by_name.gate_release_ms = 19;
+  by_name.gate_hold_ms = 20;
+  by_name.output_gain_enabled = true;
+  by_name.output_gain_db = 22;
+  EXPECT_EQ(*keyed, by_name);
+  EXPECT_EQ(*positional, by_name);
 }
 
 }  // namespace

@@ -91,6 +91,40 @@ TEST(EngineRecords, ArrayFormMatchesTheObjectForm) {
   EXPECT_EQ(*from_array, *from_object);
 }
 
+TEST(EngineRecords, EveryPositionFillsTheFieldOfItsPlace) {
+  auto s = decode_engine_settings_arg(
+      json_of("[[1],[1000],false,false,1,true,true,2,true,3,4,5,6,7,8,9,10,11,12,true,13,14,15,16,17,18]"));
+  ASSERT_TRUE(s) << s.error();
+  AudioEngineSettings expected;
+  expected.eq_gains = {1};
+  expected.eq_frequencies = {1000};
+  expected.eq_enabled = false;
+  expected.output_gain_enabled = false;
+  expected.preamp_db = 1;
+  expected.bypass = true;
+  expected.limiter_enabled = true;
+  expected.limiter_ceiling_db = 2;
+  expected.compressor_enabled = true;
+  expected.compressor_threshold_db = 3;
+  expected.compressor_ratio = 4;
+  expected.compressor_knee_db = 5;
+  expected.compressor_attack_ms = 6;
+  expected.compressor_release_ms = 7;
+  expected.compressor_mix = 8;
+  expected.compressor_wet_gain_db = 9;
+  expected.compressor_sidechain_hz = 10;
+  expected.compressor_detector_mix = 11;
+  expected.compressor_auto_gain = 12;
+  expected.gate_enabled = true;
+  expected.gate_threshold_db = 13;
+  expected.gate_range_db = 14;
+  expected.gate_attack_ms = 15;
+  expected.gate_hold_ms = 16;
+  expected.gate_release_ms = 17;
+  expected.output_gain_db = 18;
+  EXPECT_EQ(*s, expected);
+}
+
 TEST(EngineRecords, PreampBeyondFloatRangeIsInfinite) {
   auto s = decode_engine_settings_arg(json_of(
       R"({"eqGains":[],"preampDb":1e39,"bypass":false,"limiterEnabled":true,"limiterCeilingDb":-1})"));

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "base/utf.h"
 #include "records/float_text.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
@@ -52,7 +53,7 @@ class RandomDocument {
     std::string s;
     for (int i = pick(8); i > 0; --i) {
       char32_t c = pick(3) == 0 ? static_cast<char32_t>(pick(0x80)) : kSpecial[pick(std::size(kSpecial))];
-      append_utf8(s, c);
+      zv::append_utf8(s, c);
     }
     return s;
   }
@@ -69,24 +70,6 @@ class RandomDocument {
   int pick(std::size_t n) { return static_cast<int>(rng_() % n); }
 
  private:
-  static void append_utf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-      s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-
   std::mt19937 rng_;
   bool with_floats_;
 };

@@ -85,6 +85,12 @@ TEST(WebVersionRecords, SkippedValuesNestWithoutLimit) {
   ASSERT_TRUE(skipped) << skipped.error();
   EXPECT_EQ(skipped->latest.version, "1");
 
+  // A skipped number only has to be well-formed, however large it is.
+  auto huge = decode_latest_version(R"({"size":1e400,"latest":{"version":"1","x":[-1e99999]}})");
+  ASSERT_TRUE(huge) << huge.error();
+  EXPECT_EQ(huge->latest.version, "1");
+  EXPECT_EQ(fault_of(R"({"size":1e,"latest":{"version":"1"}})"), "invalid number at line 1 column 11");
+
   const std::string megabyte(1 << 20, '[');
   EXPECT_EQ(fault_of(R"({"latest":{"version":"1"},"x":)" + megabyte),
             "EOF while parsing a list at line 1 column " + std::to_string(30 + megabyte.size()));

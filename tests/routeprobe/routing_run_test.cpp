@@ -207,6 +207,36 @@ TEST(RoutingRun, RenderChoiceFailureReleasesTheCaptureDevice) {
   EXPECT_TRUE(events_with(host, "build").empty());
 }
 
+TEST(RoutingRun, CaptureChoiceFailureNeverLooksAtTheRenderSide) {
+  struct Case {
+    std::string what;
+    std::function<void(FakeHost&)> inject;
+    std::vector<std::string> args;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"enumeration fails",
+       [](FakeHost& h) {
+         h.fail_enumeration(Direction::Input, AudioError{ErrorKind::BackendError, "Failed to get device count: x"});
+       },
+       {},
+       "Error: Error { kind: BackendError, message: Some(\"Failed to get device count: x\") }\n"},
+      {"no cable and no default", [](FakeHost& h) { h.remove_device("cab"); }, {}, "Error: \"no input device found\"\n"},
+      {"search text matches nothing", [](FakeHost&) {}, {"--capture", "mic"},
+       "Error: \"no input device matching \\\"mic\\\"\"\n"},
+  };
+  for (const auto& c : cases) {
+    FakeHost host = route_host();
+    c.inject(host);
+    const ProbeRun run = run_probe(host, c.args);
+    EXPECT_EQ(run.code, 1) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, c.report) << c.what;
+    EXPECT_TRUE(events_with(host, "enumerate output").empty()) << c.what;
+    EXPECT_TRUE(events_with(host, "default output").empty()) << c.what;
+  }
+}
+
 TEST(RoutingRun, StreamErrorsDuringTheRun) {
   struct Case {
     AudioError error;

@@ -1,6 +1,7 @@
 #include "platform/fake/audio/fake_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -15,7 +16,9 @@ struct StreamCore {
   std::string device_id;
   Direction direction = Direction::Output;
   std::mutex call_lock;
-  bool alive = true;
+  // Written under the call lock by a drop, read under the host lock by the
+  // stream lookups: the two locks do not order each other, so it is atomic.
+  std::atomic<bool> alive{true};
   bool started = false;
   InputCallback input;
   OutputCallback output;

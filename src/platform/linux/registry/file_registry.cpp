@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/os_error.h"
+#include "base/system_paths.h"
 #include "base/utf.h"
 
 namespace zv {
@@ -175,7 +176,7 @@ FileRegistryPaths default_file_registry_paths() {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     config = fs::path(home) / ".config";
   } else {
-    config = fs::temp_directory_path() / "zorvelin-config";
+    config = temp_dir() / "zorvelin-config";
   }
   return {config / "zorvelin" / "registry.json", config / "autostart"};
 }

@@ -7,6 +7,7 @@
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
 
+#include "base/os_error.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/qt_shell.h"
 
@@ -54,7 +55,12 @@ class QtBuilder final : public shell::Builder {
     std::unique_ptr<SingleInstance> guard;
     if (single_instance_) {
       guard = std::make_unique<SingleInstance>(context.identifier);
-      if (!guard->acquire_lock_only()) {
+      if (!guard->acquire_lock_only() && guard->lock_error() != 0) {
+        // No guard can be had here (its folder is unusable): this copy runs
+        // unguarded rather than ending unseen as if another copy had taken over.
+        qWarning("single-instance guard unavailable: %s", os_error_text(guard->lock_error()).c_str());
+        guard.reset();
+      } else if (!guard->owned()) {
         SecondInstanceMessage message;
         for (int i = 0; i < argc_; ++i) message.args.emplace_back(argv_[i]);
         char cwd[4096];

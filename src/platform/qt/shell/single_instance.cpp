@@ -1,5 +1,6 @@
 #include "platform/qt/shell/single_instance.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/system_paths.h"
 
 namespace zv::qt {
 namespace {
@@ -34,7 +36,8 @@ std::string desktop_user() {
 
 fs::path guard_folder() {
   // One folder every copy of this user sees, elevated or not: not the per-user runtime folder.
-  return fs::temp_directory_path();
+  // Not checked here: a folder that is not there fails the lock's open, which the caller reports.
+  return temp_dir();
 }
 
 }  // namespace
@@ -79,9 +82,14 @@ bool SingleInstance::acquire() {
 
 bool SingleInstance::acquire_lock_only() {
   if (lock_fd_ >= 0) return true;
+  lock_error_ = 0;
   const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    lock_error_ = errno;
+    return false;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) lock_error_ = errno;
     ::close(fd);
     return false;
   }

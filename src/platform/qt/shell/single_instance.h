@@ -35,6 +35,9 @@ class SingleInstance : public QObject {
   void listen();
   void release();
   bool owned() const { return lock_fd_ >= 0; }
+  // Why the last acquire failed: 0 when another copy holds the guard, else the
+  // system's error number of a lock file that could not be opened at all.
+  int lock_error() const { return lock_error_; }
 
   // A later copy: looks for the owner's socket (40 tries, 25 ms apart) and sends
   // it the command line. Returns whether an owner got it.
@@ -48,6 +51,7 @@ class SingleInstance : public QObject {
   std::filesystem::path lock_path_;
   std::filesystem::path socket_path_;
   int lock_fd_ = -1;
+  int lock_error_ = 0;
   QPointer<QLocalServer> server_;
 };
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 namespace zv {
 namespace {
@@ -145,6 +148,48 @@ TEST(AutostartExecLine, QuotesThePathForTheDesktopEntryFormat) {
       {"\"/x/100%/zorvelin\"", "\"/x/100%%/zorvelin\""},
   };
   for (const Case& c : cases) EXPECT_EQ(autostart_exec_line(c.run_command), c.exec) << c.run_command;
+}
+
+// Sets the variables for one case and puts the old values back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(DefaultFileRegistryPaths, FollowTheUsersConfigurationFolder) {
+  struct Case {
+    const char* xdg_config_home;
+    const char* home;
+    const char* tmpdir;
+    fs::path config;
+  };
+  const Case cases[] = {
+      {"/x/config", "/home/u", "/tmp", "/x/config"},
+      {"relative/config", "/home/u", "/tmp", "/home/u/.config"},  // only an absolute XDG_CONFIG_HOME counts
+      {nullptr, "/home/u", "/tmp", "/home/u/.config"},
+      // No home at all: the temporary folder, even one that is not there yet.
+      {nullptr, nullptr, "/nonexistent-zv-tmp", "/nonexistent-zv-tmp/zorvelin-config"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env{{"XDG_CONFIG_HOME", c.xdg_config_home}, {"HOME", c.home}, {"TMPDIR", c.tmpdir}};
+    const FileRegistryPaths paths = default_file_registry_paths();
+    EXPECT_EQ(paths.store_file, c.config / "zorvelin" / "registry.json") << c.config;
+    EXPECT_EQ(paths.autostart_folder, c.config / "autostart") << c.config;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUrl>
@@ -78,6 +81,7 @@ TEST_F(SingleInstanceTest, OneOwnerAtATimeAndReleaseLetsTheNextOneIn) {
   SingleInstance first(key_), second(key_);
   ASSERT_TRUE(first.acquire());
   EXPECT_FALSE(second.acquire());
+  EXPECT_EQ(second.lock_error(), 0) << "held by another copy";
 
   std::vector<SecondInstanceMessage> received;
   first.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
@@ -102,6 +106,19 @@ TEST_F(SingleInstanceTest, OneOwnerAtATimeAndReleaseLetsTheNextOneIn) {
 
   // With no owner, a later copy gives up after its tries.
   EXPECT_FALSE(second.hand_over({{"zorvelin"}, "/"}));
+}
+
+// A guard folder that is not there is no sign of another copy: the caller must
+// be able to tell the two apart, or the program would end unseen.
+TEST_F(SingleInstanceTest, AnUnusableGuardFolderIsToldApartFromAnOwner) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", ("/nonexistent-zv-guard-" + std::to_string(::getpid())).c_str(), 1);
+  SingleInstance guard(key_);
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_FALSE(guard.acquire_lock_only());
+  EXPECT_EQ(guard.lock_error(), ENOENT);
+  EXPECT_FALSE(guard.owned());
 }
 
 }  // namespace

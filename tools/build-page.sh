@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the page into web/dist when its sources changed since the last build,
+# so the program embeds the real page rather than the shell tests' stand-in.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+web=$here/web
+[[ -f $web/package.json ]] || exit 0
+stamp=$web/dist/index.html
+if [[ -f $stamp ]] && [[ -z $(find "$web" -path "$web/node_modules" -prune -o -path "$web/dist" -prune -o \
+    -path "$web/tests" -prune -o -type f -newer "$stamp" -print -quit) ]]; then
+  exit 0
+fi
+echo "[build] the page (web/dist)"
+(cd "$web" && npm run --silent build >/dev/null)
