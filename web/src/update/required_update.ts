@@ -14,7 +14,7 @@ export interface RequiredUpdate {
 }
 
 // The maker's home page: exactly the site origin that the native side allows.
-export const SITE_HOME_URL = "https://www.zorvelin.com";
+export const SITE_HOME_URL = "https://zorvelin.com";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 
