@@ -396,8 +396,12 @@ def run(binary, work):
         marker = f"kept-{os.getpid()}-{time.time()}"
         page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
         if os.geteuid() == 0:
-            # The loop ends before the answer could reach the page, so none is awaited.
-            page.evaluate("window.__ZORVELIN__.invoke('relaunch_elevated'); 1")
+            # The loop ends before the answer could reach the page, so none is awaited;
+            # the program may even end before the evaluation's own reply is sent.
+            try:
+                page.evaluate("window.__ZORVELIN__.invoke('relaunch_elevated'); 1")
+            except ConnectionError:
+                pass
             page.close()
             code = first.wait(timeout=30)
             checks.check("elevated restart ends this copy with 0", code == 0, code)
