@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio_engine/flush_denormals.h"
+#include "base/flush_denormals.h"
 #include "base/saturating_cast.h"
 
 namespace zv {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "routeprobe/denormals.h"
+#include "base/flush_denormals.h"
 
 namespace zv::routeprobe {
 namespace {
@@ -60,7 +60,7 @@ ProbeResult<std::unique_ptr<audio::Stream>> build_capture_stream(audio::Device& 
       request_for(settings),
       [state = std::move(state), flushed = false](std::span<const float> in) mutable {
         if (!flushed) {
-          flush_denormals_on_this_thread();
+          flush_denormals_to_zero();
           flushed = true;
         }
         capture_callback(state, in);
@@ -78,7 +78,7 @@ ProbeResult<std::unique_ptr<audio::Stream>> build_render_stream(audio::Device& d
       request_for(settings),
       [state = std::move(state), flushed = false](std::span<float> out) mutable {
         if (!flushed) {
-          flush_denormals_on_this_thread();
+          flush_denormals_to_zero();
           flushed = true;
         }
         render_callback(state, out);

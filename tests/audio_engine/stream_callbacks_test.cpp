@@ -13,7 +13,7 @@
 #endif
 
 #include "allocation_counter.h"
-#include "audio_engine/flush_denormals.h"
+#include "base/flush_denormals.h"
 #include "dsp_fixture.h"
 
 namespace zv {

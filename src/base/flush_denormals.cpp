@@ -1,4 +1,4 @@
-#include "audio_engine/flush_denormals.h"
+#include "base/flush_denormals.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
