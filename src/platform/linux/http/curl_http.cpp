@@ -283,6 +283,7 @@ class Transfer {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_ptr) {
     auto* self = static_cast<Transfer*>(self_ptr);
     std::string_view line(data, size * count);
+    if (line.empty()) return 0;
     if (line.starts_with("HTTP/")) {
       // A new status line: an interim 1xx head before it is forgotten.
       self->header_list_.clear();
