@@ -162,7 +162,8 @@ class Transfer {
 
     // libcurl's own connect limit cannot be switched off; without a limit of ours the
     // longest it takes is the next best thing.
-    long connect_ms = limits.connect ? static_cast<long>(std::max<std::int64_t>(1, limits.connect->count())) : LONG_MAX;
+    long connect_ms = static_cast<long>(INT_MAX);
+    if (limits.connect) connect_ms = static_cast<long>(std::max<std::int64_t>(1, limits.connect->count()));
     set(CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
     if (deadline_) set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(remaining_ms())));
 
