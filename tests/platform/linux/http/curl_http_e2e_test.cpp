@@ -217,6 +217,29 @@ TEST_F(CurlHttpE2e, HeadersOnTheWire) {
   }
 }
 
+TEST_F(CurlHttpE2e, OwnAcceptReplacesTheDefaultAndHeadersKeepTheirOrder) {
+  auto http = client();
+  ASSERT_TRUE(http);
+  HttpRequest request = get("https://download.zorvelin.com/files/none");
+  request.headers = {{"user-agent", "Zorvelin/0.1 (Windows; Equalizer APO installer)"},
+                     {"referer", "https://download.zorvelin.com/page"},
+                     {"accept", "application/octet-stream"}};
+  auto response = http->send(request);
+  ASSERT_TRUE(response) << http_error_text(response.error());
+  json log = request_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(count_named(log[0], "accept"), 1);
+  std::vector<std::string> sent;
+  for (const std::string& line : lines(log[0])) {
+    if (line.starts_with("user-agent") || line.starts_with("referer") || line.starts_with("accept")) {
+      sent.push_back(line);
+    }
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"user-agent: Zorvelin/0.1 (Windows; Equalizer APO installer)",
+                                            "referer: https://download.zorvelin.com/page",
+                                            "accept: application/octet-stream"}));
+}
+
 TEST_F(CurlHttpE2e, TokenWithALineBreakSendsNothing) {
   auto http = client();
   ASSERT_TRUE(http);
