@@ -162,7 +162,8 @@ TEST_F(ApoSetupTest, ScenariosAgainstTheArgumentLog) {
     const shell::Reply reply = call(c.command, c.arguments);
     if (c.reply.json == "<argument error>") {
       EXPECT_EQ(reply.kind, shell::Reply::Kind::error) << c.name;
-      EXPECT_NE(reply.json.find("device"), std::string::npos) << c.name << ": " << reply.json;
+      EXPECT_TRUE(reply.json.starts_with("\"invalid args `device` for command `install_zorvelin_apo`: "))
+          << c.name << ": " << reply.json;
     } else {
       EXPECT_EQ(reply, c.reply) << c.name;
     }
