@@ -46,49 +46,71 @@ app::Outcome flag_outcome(const SetupResult& reply) {
   return app::bool_result(apo_reply_installed(*reply));
 }
 
+// What a run of the setup program needs, copied into every continuation so
+// that none depends on the bodies object still being there.
+struct SetupRunner {
+  Processes* processes;
+  app::AsyncRuntime* runtime;
+  ApoPaths paths;
+
+  // Looks the setup program up and runs it with `args` on the blocking pool;
+  // `then` gets its reply or the error text.
+  void run(app::App& app, std::vector<std::string> args, MoveFunction<void(SetupResult)> then) const {
+    auto folder = apo_resource_folder(paths, app);
+    if (!folder) {
+      then(unexpected(folder.error()));
+      return;
+    }
+    // A folder of that name or a link to nothing is no program either.
+    const std::filesystem::path found = *folder / kApoSetupProgramName;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(found, ec)) {
+      then(unexpected(std::string(kApoSetupMissingText)));
+      return;
+    }
+    const std::filesystem::path program = path_from_utf8(path_display(found));
+    // The run waits on the outside program without a limit, so it goes to the
+    // blocking pool, never onto a worker.
+    runtime->spawn_blocking<SetupResult>(
+        [processes = processes, program, args = std::move(args)]() -> SetupResult {
+          try {
+            auto ran = processes->run_hidden(program, args);
+            if (!ran) return unexpected(ran.error().message);
+            return apo_setup_reply(*ran);
+          } catch (const std::exception& e) {
+            return unexpected("运行 ZorvelinApoSetup.exe 的任务异常结束：" + std::string(e.what()));
+          }
+        },
+        std::move(then));
+  }
+
+  // The status run: the installed flag, or the error text.
+  void status(app::App& app, const std::optional<std::string>& device, app::Completion done) const {
+    run(app, apo_status_args(device), [done](SetupResult reply) { done(flag_outcome(reply)); });
+  }
+
+  // `first_run`, then on its success the status run for `device`. The first
+  // run's reply is not read: the status run decides.
+  void then_status(app::App& app, std::vector<std::string> first_run, std::optional<std::string> device,
+                   app::Completion done) const {
+    run(app, std::move(first_run), [runner = *this, app = &app, device = std::move(device), done](SetupResult reply) {
+      if (!reply) {
+        done(app::message_error(reply.error()));
+        return;
+      }
+      runner.status(*app, device, done);
+    });
+  }
+};
+
 }  // namespace
 
-void ApoAppBodies::run_setup(app::App& app, std::vector<std::string> args,
-                             MoveFunction<void(Expected<std::string, std::string>)> then) {
-  auto folder = apo_resource_folder(paths_, app);
-  if (!folder) {
-    then(unexpected(folder.error()));
-    return;
-  }
-  // A folder of that name or a link to nothing is no program either.
-  const std::filesystem::path found = *folder / kApoSetupProgramName;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(found, ec)) {
-    then(unexpected(std::string(kApoSetupMissingText)));
-    return;
-  }
-  const std::filesystem::path program = path_from_utf8(path_display(found));
-  Processes& processes = processes_;
-  // The run waits on the outside program without a limit, so it goes to the
-  // blocking pool, never onto a worker.
-  runtime_.spawn_blocking<SetupResult>(
-      [&processes, program, args = std::move(args)]() -> SetupResult {
-        try {
-          auto run = processes.run_hidden(program, args);
-          if (!run) return unexpected(run.error().message);
-          return apo_setup_reply(*run);
-        } catch (const std::exception& e) {
-          return unexpected("运行 ZorvelinApoSetup.exe 的任务异常结束：" + std::string(e.what()));
-        }
-      },
-      std::move(then));
-}
-
-void ApoAppBodies::query_status(app::App& app, std::optional<std::string> device, app::Completion done) {
-  run_setup(app, apo_status_args(device), [done](SetupResult reply) { done(flag_outcome(reply)); });
-}
-
 void ApoAppBodies::zorvelin_apo_status(app::App& app, std::optional<std::string> device, app::Completion done) {
-  query_status(app, std::move(device), std::move(done));
+  SetupRunner{&processes_, &runtime_, paths_}.status(app, device, std::move(done));
 }
 
 void ApoAppBodies::zorvelin_apo_details(app::App& app, std::optional<std::string> device, app::Completion done) {
-  run_setup(app, apo_status_args(device), [done](SetupResult reply) {
+  SetupRunner{&processes_, &runtime_, paths_}.run(app, apo_status_args(device), [done](SetupResult reply) {
     if (!reply) {
       done(app::message_error(reply.error()));
       return;
@@ -97,32 +119,19 @@ void ApoAppBodies::zorvelin_apo_details(app::App& app, std::optional<std::string
   });
 }
 
-void ApoAppBodies::then_status(app::App& app, std::vector<std::string> first_run, std::optional<std::string> device,
-                               app::Completion done) {
-  // The first run's reply is not read: the status run that follows decides.
-  run_setup(app, std::move(first_run),
-            [this, app = &app, device = std::move(device), done](SetupResult reply) mutable {
-              if (!reply) {
-                done(app::message_error(reply.error()));
-                return;
-              }
-              query_status(*app, std::move(device), done);
-            });
-}
-
 void ApoAppBodies::install_zorvelin_apo(app::App& app, std::optional<std::string> device,
                                         std::optional<std::string> mode, app::Completion done) {
   auto args = apo_install_args(device, mode);
-  then_status(app, std::move(args), std::move(device), std::move(done));
+  SetupRunner{&processes_, &runtime_, paths_}.then_status(app, std::move(args), std::move(device), std::move(done));
 }
 
 void ApoAppBodies::uninstall_zorvelin_apo(app::App& app, std::optional<std::string> device, app::Completion done) {
   auto args = apo_uninstall_args(device);
-  then_status(app, std::move(args), std::move(device), std::move(done));
+  SetupRunner{&processes_, &runtime_, paths_}.then_status(app, std::move(args), std::move(device), std::move(done));
 }
 
 void ApoAppBodies::restart_audio_service(app::App& app, app::Completion done) {
-  then_status(app, apo_restart_args(), std::nullopt, std::move(done));
+  SetupRunner{&processes_, &runtime_, paths_}.then_status(app, apo_restart_args(), std::nullopt, std::move(done));
 }
 
 }  // namespace zv

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/expected.h"
-#include "base/move_function.h"
 
 #include "apo_integration/apo_paths.h"
 #include "app/async_runtime.h"
@@ -45,16 +44,6 @@ class ApoAppBodies final : public app::ApoCommands {
   void download_apo_installer(app::App& app, app::Completion done) override;
 
  private:
-  // Looks the setup program up and runs it with `args` on the blocking pool;
-  // `then` gets its reply or the error text.
-  void run_setup(app::App& app, std::vector<std::string> args,
-                 MoveFunction<void(Expected<std::string, std::string>)> then);
-  // The status run: the installed flag, or the error text.
-  void query_status(app::App& app, std::optional<std::string> device, app::Completion done);
-  // `first_run`, then on its success the status run for `device`.
-  void then_status(app::App& app, std::vector<std::string> first_run, std::optional<std::string> device,
-                   app::Completion done);
-
   Processes& processes_;
   app::AsyncRuntime& runtime_;
   ApoPaths paths_;

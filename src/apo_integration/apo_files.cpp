@@ -98,11 +98,10 @@ void append_escaped_code_point(std::string& out, char32_t c) {
 // The value of an environment variable that is not valid Unicode, quoted, with
 // quotes, backslashes and control characters escaped, each byte that is not
 // UTF-8 as \xHH and each lone surrogate as \u{hhhh}.
-std::string quoted_raw_value(const fs::path& value) {
+template <class NativeString>
+std::string quoted_native(const NativeString& native) {
   std::string out = "\"";
-  using Unit = fs::path::value_type;
-  const auto& native = value.native();
-  if constexpr (std::is_same_v<Unit, char>) {
+  if constexpr (std::is_same_v<typename NativeString::value_type, char>) {
     const std::string_view bytes(native);
     for (std::size_t pos = 0; pos < bytes.size();) {
       const Utf8Step step = decode_utf8_step(bytes, pos);
@@ -141,6 +140,8 @@ std::string quoted_raw_value(const fs::path& value) {
   out += "\"";
   return out;
 }
+
+std::string quoted_raw_value(const fs::path& value) { return quoted_native(value.native()); }
 
 void append_line(std::string& out, std::string_view key, std::string_view value) {
   out += key;
