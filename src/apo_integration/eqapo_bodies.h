@@ -3,6 +3,7 @@
 // configuration folder is looked up afresh for every request, results and
 // errors are written as the page reads them.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,18 +15,18 @@
 #include "base/expected.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/shell.h"
 #include "records/eq_payload.h"
 
 namespace zv::eqapo {
 
 struct EqualizerApoParts {
+  // Where Equalizer APO's installation is looked up; none: only the
+  // environment's override or the default folder.
   Registry* registry = nullptr;
-  Processes* processes = nullptr;
-  app::AsyncRuntime* runtime = nullptr;
-  // The program's own file, or the system's error number.
+  // The program's own file, or the system's error number. Empty: the running program's.
   std::function<Expected<std::filesystem::path, int>()> own_exe;
-  ErrorLine error_line;  // standard error in the program
+  // One line of standard error. Empty: standard error.
+  ErrorLine error_line;
   // Searched after the resource folder for the bundled selector.
   std::optional<std::filesystem::path> development_dir = development_selector_dir();
   std::uint32_t binding_wait_limit_ms = kBindingWaitLimitMs;
@@ -33,17 +34,20 @@ struct EqualizerApoParts {
 
 class EqualizerApoBodies {
  public:
-  explicit EqualizerApoBodies(EqualizerApoParts parts) : parts_(std::move(parts)) {}
+  EqualizerApoBodies(Processes& processes, app::AsyncRuntime& runtime, EqualizerApoParts parts);
 
   app::Outcome write_eq_config(const WriteEqConfigRequest& payload);
   app::Outcome check_equalizer_apo();
   app::Outcome verify_apo_installation();
-  app::Outcome open_apo_device_selector(shell::App& app);
+  // `resource_dir`: the folder of the programs delivered with ours, when known.
+  app::Outcome open_apo_device_selector(const std::optional<std::filesystem::path>& resource_dir);
   void launch_device_selector(app::Completion done);
 
  private:
   std::filesystem::path config_dir();
 
+  Processes& processes_;
+  app::AsyncRuntime& runtime_;
   EqualizerApoParts parts_;
 };
 
