@@ -30,8 +30,9 @@ constexpr std::string_view kSelectorMissing = "未找到设备选择器：";
 
 fs::path device_selector_path(const fs::path& config_dir) {
   const fs::path folder = without_trailing_separators(config_dir);
-  if (folder.relative_path().empty()) return path_from_utf8(kDefaultDeviceSelector);
-  return folder.parent_path() / kDeviceSelectorName;
+  const fs::path parent = folder.relative_path().empty() ? fs::path() : folder.parent_path();
+  if (parent.empty()) return path_from_utf8(kDefaultDeviceSelector);
+  return parent / kDeviceSelectorName;
 }
 
 std::optional<fs::path> bundled_device_selector(const std::optional<fs::path>& resource_dir,

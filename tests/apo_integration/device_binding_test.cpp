@@ -28,14 +28,17 @@ const std::string R = "/", S = "/";
 #endif
 
 TEST(DeviceSelectorPathTest, BesideTheConfigurationFolder) {
-  EXPECT_EQ(path_display(device_selector_path(default_config_dir())),
-            path_display(fs::path("C:\\Program Files\\EqualizerAPO\\config").parent_path() / "DeviceSelector.exe"));
+  // The default installation's, on every system (elsewhere the default text is one component without a parent).
+  EXPECT_EQ(path_display(device_selector_path(default_config_dir())), "C:\\Program Files\\EqualizerAPO\\DeviceSelector.exe");
   EXPECT_EQ(path_display(device_selector_path(path_from_utf8(R + "APO" + S + "config"))),
             R + "APO" + S + "DeviceSelector.exe");
   EXPECT_EQ(path_display(device_selector_path(path_from_utf8(R + "APO" + S + "config" + S))),
             R + "APO" + S + "DeviceSelector.exe");
   // No parent: the default installation's selector.
-  EXPECT_EQ(path_display(device_selector_path(path_from_utf8(R))), "C:\\Program Files\\EqualizerAPO\\DeviceSelector.exe");
+  for (const std::string& folder : {R, std::string("config")}) {
+    EXPECT_EQ(path_display(device_selector_path(path_from_utf8(folder))),
+              "C:\\Program Files\\EqualizerAPO\\DeviceSelector.exe");
+  }
 }
 
 TEST(ElevatedRunErrorTest, EveryFailureHasItsAnswer) {
