@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/expected.h"
 
 #include "apo_integration/apo_paths.h"
 #include "apo_integration/eqapo_bodies.h"

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "apo_integration/apo_app_bodies.h"
 #include "app/main_window.h"
 #include "app/run.h"
 #include "app/shell_commands.h"
