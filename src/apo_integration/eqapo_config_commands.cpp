@@ -20,8 +20,13 @@ namespace {
 fs::path temporary_beside(const fs::path& target) {
   static std::atomic<std::uint64_t> counter{0};
   const auto stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::string suffix = ".";
+  suffix += std::to_string(stamp);
+  suffix += '-';
+  suffix += std::to_string(counter.fetch_add(1));
+  suffix += ".tmp";
   fs::path name = target.filename();
-  name += "." + std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+  name += suffix;
   return target.parent_path() / name;
 }
 

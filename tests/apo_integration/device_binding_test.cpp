@@ -17,6 +17,7 @@ namespace zv::eqapo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::in_json;
 using testing::read_bytes;
 using testing::TempFolder;
 using testing::write_bytes;
@@ -126,7 +127,7 @@ TEST_F(FinishSetupTest, SucceedsWhenTheElevatedCopyLeftTheLine) {
   auto done = finish();
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(serialize_device_binding_result(*done),
-            "{\"configPath\":\"" + path_display(config_dir_ / "config.txt") + "\",\"includePresent\":true}");
+            "{\"configPath\":\"" + in_json(path_display(config_dir_ / "config.txt")) + "\",\"includePresent\":true}");
   const auto calls = processes_.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].operation, FakeProcessCall::Operation::run_elevated_and_wait);
@@ -203,7 +204,9 @@ TEST(FinishModeStepsTest, WithAFakeSelector) {
   write_bytes(install / "DeviceSelector.exe", "MZ");
   FakeRegistry registry;
   registry.add_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO");
-  const std::u16string units = u"\"" + utf8_to_utf16(path_display(install.path())) + u"\"";
+  std::u16string units = u"\"";
+  units += utf8_to_utf16(path_display(install.path()));
+  units += u'"';
   RegistryValue value{RegistryValueType::string, {}};
   for (char16_t unit : units) {
     value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));

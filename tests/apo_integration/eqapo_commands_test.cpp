@@ -15,6 +15,7 @@ namespace zv::eqapo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::in_json;
 using testing::read_bytes;
 using testing::ScopedEnv;
 using testing::TempFolder;
@@ -39,9 +40,9 @@ TEST(CheckEqualizerApoTest, Outcomes) {
     SCOPED_TRACE("no folder");
     const Check c = check(dir, true);
     EXPECT_EQ(serialize_apo_check_result(c.result),
-              "{\"configPath\":" + std::string("\"") + config + "\",\"configDir\":\"" + path_display(dir) +
+              "{\"configPath\":\"" + in_json(config) + "\",\"configDir\":\"" + in_json(path_display(dir)) +
                   "\",\"configDirExists\":false,\"configExists\":false,\"deltaGamePath\":\"" +
-                  path_display(dir / "delta_game.txt") +
+                  in_json(path_display(dir / "delta_game.txt")) +
                   "\",\"includePresent\":false,\"includeInjected\":false,\"permissionDenied\":false,"
                   "\"isElevated\":true,\"error\":null}");
     EXPECT_TRUE(c.lines.empty());
@@ -109,8 +110,9 @@ TEST(VerifyApoInstallationTest, Outcomes) {
     auto not_there = verify_apo_installation(missing);
     ASSERT_FALSE(not_there);
     EXPECT_EQ(serialize_command_error(not_there.error()),
-              "{\"code\":\"notInstalled\",\"message\":\"尚未检测到 Equalizer APO 配置目录 " + path_display(missing) +
-                  "。请完成安装向导并点击「完成」，然后重试。\",\"path\":\"" + path_display(missing) + "\"}");
+              "{\"code\":\"notInstalled\",\"message\":\"尚未检测到 Equalizer APO 配置目录 " +
+                  in_json(path_display(missing)) + "。请完成安装向导并点击「完成」，然后重试。\",\"path\":\"" +
+                  in_json(path_display(missing)) + "\"}");
   }
 }
 
@@ -127,7 +129,7 @@ TEST(EqualizerApoBodiesTest, AnswerFromTheFolderOfEachCall) {
   {
     ScopedEnv env(std::string(kConfigDirVariable), path_display(first.path()));
     EXPECT_EQ(bodies.verify_apo_installation(),
-              app::json_result("{\"configDir\":\"" + path_display(first.path()) + "\"}"));
+              app::json_result("{\"configDir\":\"" + in_json(path_display(first.path())) + "\"}"));
     const app::Outcome written = bodies.write_eq_config({true, EqPayload{EqPayload::Graphic{}}, QuickShaping{}});
     EXPECT_TRUE(written.is_error());
     EXPECT_NE(written.json.find("\"code\":\"notInstalled\""), std::string::npos) << written.json;
@@ -136,7 +138,7 @@ TEST(EqualizerApoBodiesTest, AnswerFromTheFolderOfEachCall) {
     ScopedEnv env(std::string(kConfigDirVariable), path_display(second.path()));
     const app::Outcome written =
         bodies.write_eq_config({false, EqPayload{EqPayload::Graphic{{{1000, 1}}}}, QuickShaping{}});
-    EXPECT_EQ(written, app::json_result("{\"path\":\"" + path_display(second / "delta_game.txt") +
+    EXPECT_EQ(written, app::json_result("{\"path\":\"" + in_json(path_display(second / "delta_game.txt")) +
                                         "\",\"preamp\":\"-inf dB\",\"filterCount\":1}"));
     const app::Outcome checked = bodies.check_equalizer_apo();
     EXPECT_FALSE(checked.is_error());

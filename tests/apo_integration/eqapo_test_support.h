@@ -51,6 +51,17 @@ class TempFolder {
   fs::path path_;
 };
 
+// A path's display text as it stands inside a JSON string (Windows paths
+// show doubled backslashes).
+inline std::string in_json(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 inline void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

@@ -33,6 +33,7 @@ namespace zv::eqapo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::in_json;
 using testing::read_bytes;
 using testing::ScopedEnv;
 using testing::TempFolder;
@@ -303,7 +304,7 @@ class LaunchDeviceSelectorTest : public ::testing::Test {
 TEST_F(LaunchDeviceSelectorTest, Succeeds) {
   write_bytes(m.config, "Preamp: 0 dB\r\n");
   const app::Outcome answer = launch(elevator, registry);
-  EXPECT_EQ(answer, app::json_result("{\"configPath\":\"" + path_display(m.config) + "\",\"includePresent\":true}"));
+  EXPECT_EQ(answer, app::json_result("{\"configPath\":\"" + in_json(path_display(m.config)) + "\",\"includePresent\":true}"));
   EXPECT_EQ(read_bytes(m.config), "Preamp: 0 dB\r\nInclude: delta_game.txt\r\n");
 }
 
@@ -327,7 +328,7 @@ TEST_F(LaunchDeviceSelectorTest, ASlowSelectorTimesOutAndTheChildFinishesLater) 
   write_bytes(m.install / "slow", "");
   const app::Outcome answer = launch(elevator, registry, 200);
   EXPECT_EQ(answer, app::json_error("{\"code\":\"processTimeout\",\"message\":\"安装过程超时，请关闭安装程序后重试。\","
-                                    "\"path\":\"" + path_display(kProgram) + "\"}"));
+                                    "\"path\":\"" + in_json(path_display(kProgram)) + "\"}"));
   ASSERT_GT(elevator.abandoned, 0);
   // The elevated copy keeps running; released, it finishes its own steps.
   write_bytes(m.install / "release", "");
