@@ -78,6 +78,14 @@ TEST(BundledSelectorTest, ARegularFileInTheResourceFolderThenTheDevelopmentFolde
   EXPECT_EQ(bundled_device_selector(resources.path(), development.path()), resources / "DeviceSelector.exe");
 }
 
+TEST(BundledSelectorTest, TheDevelopmentFolderIsSearchedInDebugBuildsOnly) {
+#ifdef NDEBUG
+  EXPECT_EQ(development_selector_dir(), std::nullopt);
+#else
+  EXPECT_NE(development_selector_dir(), std::nullopt);
+#endif
+}
+
 TEST(OpenDeviceSelectorTest, StartsInItsOwnFolderOrSaysWhy) {
   TempFolder resources;
   const fs::path selector = resources / "DeviceSelector.exe";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,22 @@ TEST(EqualizerApoBodiesTest, AnswerFromTheFolderOfEachCall) {
     EXPECT_NE(checked.json.find("\"isElevated\":true"), std::string::npos);
   }
   EXPECT_TRUE(lines.empty());  // write_eq_config appends silently
+}
+
+// A binding job that fails in itself still answers the page.
+TEST(EqualizerApoBodiesTest, ABindingJobThatThrowsAnswersSetupFailed) {
+  FakeProcesses processes;
+  app::AsyncRuntime runtime(1, 1);
+  EqualizerApoParts parts;
+  parts.own_exe = []() -> Expected<fs::path, int> { throw std::runtime_error("out of handles"); };
+  EqualizerApoBodies bodies(processes, runtime, std::move(parts));
+  std::promise<app::Outcome> answered;
+  bodies.launch_device_selector(app::Completion(shell::Answer([&](shell::Reply reply) {
+    answered.set_value(app::Outcome{reply.kind, reply.json});
+  })));
+  EXPECT_EQ(answered.get_future().get(),
+            app::json_error("{\"code\":\"setupFailed\",\"message\":\"设备绑定任务异常结束：out of handles\",\"path\":null}"));
+  EXPECT_TRUE(processes.calls().empty());
 }
 
 }  // namespace
