@@ -18,8 +18,10 @@ app::Outcome apo_not_built(std::string_view command) {
   return app::message_error("命令 " + std::string(command) + " 尚未构建。");
 }
 
-ApoAppBodies::ApoAppBodies(Processes& processes, app::AsyncRuntime& runtime, ApoPaths paths)
-    : processes_(processes), runtime_(runtime), paths_(std::move(paths)) {}
+ApoAppBodies::ApoAppBodies(Processes& processes, app::AsyncRuntime& runtime, ApoPaths paths,
+                           eqapo::EqualizerApoParts equalizer)
+    : processes_(processes), runtime_(runtime), paths_(std::move(paths)),
+      equalizer_(processes, runtime, std::move(equalizer)) {}
 
 // ---- The maker's APO: settings file and spectrum file ----------------------
 

@@ -12,6 +12,7 @@
 #include "base/expected.h"
 
 #include "apo_integration/apo_paths.h"
+#include "apo_integration/eqapo_bodies.h"
 #include "app/async_runtime.h"
 #include "app/command_bodies.h"
 #include "platform/process.h"
@@ -20,7 +21,8 @@ namespace zv {
 
 class ApoAppBodies final : public app::ApoCommands {
  public:
-  ApoAppBodies(Processes& processes, app::AsyncRuntime& runtime, ApoPaths paths = {});
+  ApoAppBodies(Processes& processes, app::AsyncRuntime& runtime, ApoPaths paths = {},
+               eqapo::EqualizerApoParts equalizer = {});
 
   // The maker's APO.
   app::Outcome set_apo_config(const ApoConfig& settings) override;
@@ -47,6 +49,7 @@ class ApoAppBodies final : public app::ApoCommands {
   Processes& processes_;
   app::AsyncRuntime& runtime_;
   ApoPaths paths_;
+  eqapo::EqualizerApoBodies equalizer_;
 };
 
 // What a command that has not landed yet answers.

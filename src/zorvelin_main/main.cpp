@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include "apo_integration/apo_app_bodies.h"
-#include "app_shell/main_window.h"
+#include "apo_integration/device_binding.h"
 #include "app/run.h"
+#include "app_shell/main_window.h"
 #include "app_shell/shell_commands.h"
 #include "app_shell/shell_configuration.h"
 #include "app_shell/tray.h"
@@ -74,7 +75,12 @@ int main(int argc, char** argv) {
   parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(
       zv::audio::pulse::new_pulse_host("zorvelin"), std::make_shared<zv::EngineDspParts>(), *processes,
       static_cast<std::uint64_t>(getpid()), std::cerr);
-  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *runtime);
+  zv::eqapo::EqualizerApoParts equalizer;
+  equalizer.registry = registry;
+  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *runtime, zv::ApoPaths{}, std::move(equalizer));
+  parts.finish_apo_setup = [registry, processes] {
+    return zv::eqapo::finish_apo_setup_mode(*registry, *processes, write_error_line);
+  };
   parts.setup.create_main_window = [](zv::shell::App& app) {
     zv::MoveFunction<void(std::string_view)> error_line(write_error_line);
     return zv::app::create_main_window(app, data_folder_sources(), error_line);
