@@ -154,6 +154,9 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
+  // The application that owns the window.
+  virtual App& app() = 0;
+  virtual Status minimize() = 0;
   virtual Status unminimize() = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;
@@ -236,6 +239,9 @@ class App {
   virtual Window* window(std::string_view label) = 0;
   // Event-loop thread only. The shell owns the icon and its menu until the process ends.
   virtual Status create_tray(TrayConfig config) = 0;
+  // Event-loop thread only. Whether the tray icon exists and a notification area
+  // shows it now: without one, an icon is made but the user never sees it.
+  virtual bool tray_shown() const = 0;
 
   // Event-loop thread only. Lets a copy started next own the single-instance
   // guard while this copy still runs (the elevated restart), and takes the guard

@@ -11,6 +11,14 @@ FakeWindow::FakeWindow(FakeApp& app, WindowConfig config) : app_(app), config_(s
   focused_ = config_.focus;
 }
 
+App& FakeWindow::app() { return app_; }
+
+Status FakeWindow::minimize() {
+  app_.record("minimize " + label());
+  minimized_ = true;
+  return {};
+}
+
 Status FakeWindow::unminimize() {
   app_.record("unminimize " + label());
   minimized_ = false;

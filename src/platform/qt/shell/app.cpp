@@ -167,6 +167,8 @@ shell::Status QtApp::create_tray(shell::TrayConfig config) {
   return {};
 }
 
+bool QtApp::tray_shown() const { return tray_ && QSystemTrayIcon::isSystemTrayAvailable(); }
+
 shell::Status QtApp::release_single_instance() {
   if (guard_) guard_->release();
   return {};
@@ -299,7 +301,7 @@ void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json:
     const bool known = action == "minimize" || action == "toggle_maximize" || action == "internal_toggle_maximize" ||
                        action == "close" || action == "start_dragging";
     if (known && !target) return answer.reject(json_string("window not found"));
-    if (action == "minimize") target->minimize();
+    if (action == "minimize") (void)target->minimize();
     else if (action == "toggle_maximize" || action == "internal_toggle_maximize") target->toggle_maximize();
     else if (action == "close") target->close();
     else if (action == "start_dragging") target->start_dragging();

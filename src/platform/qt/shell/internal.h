@@ -120,12 +120,13 @@ class QtWindow final : public shell::Window {
   QtWindow(QtApp& app, const shell::WindowConfig& config, QWebEngineProfile* profile);
 
   const std::string& label() const override { return label_; }
+  shell::App& app() override;
+  shell::Status minimize() override;
   shell::Status unminimize() override;
   shell::Status show() override;
   shell::Status hide() override;
   shell::Status set_focus() override;
 
-  void minimize();
   void toggle_maximize();
   void close();
   void start_dragging();
@@ -167,6 +168,7 @@ class QtApp final : public shell::App {
   Expected<shell::Window*, shell::ShellError> create_window(const shell::WindowConfig& config) override;
   shell::Window* window(std::string_view label) override;
   shell::Status create_tray(shell::TrayConfig config) override;
+  bool tray_shown() const override;
   shell::Status release_single_instance() override;
   shell::Status reclaim_single_instance() override;
   Expected<int, shell::ShellError> run(shell::RunEventHandler on_event) override;
