@@ -6,11 +6,12 @@ tools/build.sh default --target zorvelin >/dev/null || { echo "SUITE shell passe
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-shell-suite.XXXXXX")
 
-xvfb_pid="" tray_pid="" prefix=$PWD/build/mingw/wineprefix-shell
+xvfb_pid="" tray_pid="" ZV_PULSE_PID="" prefix=$PWD/build/mingw/wineprefix-shell
 stop_wineserver() { WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true; }
 cleanup() {
   [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [[ -n $ZV_PULSE_PID ]] && tools/pulse/stop.sh "$ZV_PULSE_PID"
   stop_wineserver
   rm -rf "$work"
 }
@@ -46,6 +47,13 @@ fi
 export DISPLAY=":$(head -n 1 "$work/display")"
 trayer --edge top --align right --widthtype pixel --width 64 --height 24 >"$work/trayer.log" 2>&1 &
 tray_pid=$!
+
+# A private sound server with the test devices, for the engine that runs when the display goes away.
+if server_lines=$(tools/pulse/start.sh "$work/pulse"); then
+  eval "$server_lines"
+else
+  echo "[shell] no private sound server: the checks with a running engine are skipped"
+fi
 
 python3 tests/e2e/shell_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work" | tee "$work/e2e.log"
 rc=${PIPESTATUS[0]}

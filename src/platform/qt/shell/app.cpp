@@ -5,15 +5,43 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "base/path_display.h"
 #include "base/system_paths.h"
+#include "platform/qt/shell/display_loss.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/termination.h"
 #include "records/json_writer.h"
 
 namespace zv::qt {
 namespace {
+
+// The application whose event loop runs now, and the thread that runs it.
+std::atomic<QtApp*> app_in_loop{nullptr};
+std::atomic<std::thread::id> loop_thread{};
+QtMessageHandler earlier_handler = nullptr;
+
+// Qt's window-system plugins end the process with exit() right after this warning
+// when the display goes away (log-out, the display server ending), which would
+// leave the playback device on the cable and lose the page's last storage. Every
+// part of the program is still alive here, unlike in exit's own handlers.
+bool announces_display_loss(QtMsgType type, const QString& message) {
+  return type == QtWarningMsg && (message.startsWith(QStringLiteral("The X11 connection broke")) ||
+                                  message.startsWith(QStringLiteral("The Wayland connection broke")));
+}
+
+void watch_for_display_loss(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (earlier_handler) {
+    earlier_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+  if (!announces_display_loss(type, message) || std::this_thread::get_id() != loop_thread.load()) return;
+  if (QtApp* app = app_in_loop.exchange(nullptr)) app->leave_after_display_loss();
+}
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -206,12 +234,33 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
     }
     if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::ready, 0});
   });
+  static const QtMessageHandler earlier = earlier_handler = qInstallMessageHandler(watch_for_display_loss);
+  (void)earlier;
+  loop_thread.store(std::this_thread::get_id());
+  app_in_loop.store(this);
   const int code = qapp_.exec();
+  app_in_loop.store(nullptr);
   if (setup_error) return unexpected(*setup_error);
   exit_code_ = exiting_ ? exit_code_ : code;
   if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, exit_code_});
   shut_down_web_views();
   return exit_code_;
+}
+
+void QtApp::leave_after_display_loss() {
+  static constexpr char kLine[] = "[澜岑] the display is gone: leaving as on a request to end\n";
+  std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
+  let_x11_calls_fail_quietly();
+  if (!exiting_) {
+    exiting_ = true;
+    exit_code_ = 0;
+    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, 0});
+  }
+  if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, exit_code_});
+  shut_down_web_views();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(exit_code_);
 }
 
 // The process ends without destructors once run returns, so the pages and their
