@@ -90,11 +90,21 @@ shell::Status QtApp::emit(std::string_view event, std::string payload_json) {
   if (!shell::is_valid_event_name(event)) {
     return unexpected(shell::ShellError{"invalid event name " + std::string(event)});
   }
-  if (stopped_.load()) return {};
-  QMetaObject::invokeMethod(
-      &qapp_, [this, name = std::string(event), payload = std::move(payload_json)] { deliver_event(name, payload); },
-      Qt::QueuedConnection);
+  post_to_loop([this, name = std::string(event), payload = std::move(payload_json)] { deliver_event(name, payload); });
   return {};
+}
+
+void QtApp::post_to_loop(std::function<void()> work) {
+  // Held while posting, so that once stop_posting returns nothing is in flight
+  // towards the application object that is about to go.
+  std::lock_guard lock(post_mutex_);
+  if (stopped_) return;
+  QMetaObject::invokeMethod(&qapp_, std::move(work), Qt::QueuedConnection);
+}
+
+void QtApp::stop_posting() {
+  std::lock_guard lock(post_mutex_);
+  stopped_ = true;
 }
 
 void QtApp::deliver_event(const std::string& event, const std::string& payload_json) {
@@ -109,17 +119,13 @@ void QtApp::deliver_event(const std::string& event, const std::string& payload_j
 }
 
 void QtApp::request_exit(int code) {
-  if (stopped_.load()) return;
-  QMetaObject::invokeMethod(
-      &qapp_,
-      [this, code] {
-        if (exiting_) return;
-        exiting_ = true;
-        exit_code_ = code;
-        if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, code});
-        qapp_.exit(code);
-      },
-      Qt::QueuedConnection);
+  post_to_loop([this, code] {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, code});
+    qapp_.exit(code);
+  });
 }
 
 Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::WindowConfig& config) {
@@ -267,6 +273,9 @@ void QtApp::leave_after_display_loss() {
 // profiles are closed here: only a closed profile writes the page's local storage
 // (and with it the sign-in token) to its data folder for certain.
 void QtApp::shut_down_web_views() {
+  // Answers and events from other threads stop first: the windows, their bridges
+  // and then the application object they are posted through go next.
+  stop_posting();
   if (tray_) tray_->hide();
   for (auto& window : windows_) window->destroy();
   for (auto& [folder, profile] : profiles_) {
@@ -276,7 +285,6 @@ void QtApp::shut_down_web_views() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // Closing the application shuts Chromium down in order, which is when it
   // writes what the pages stored.
-  stopped_.store(true);
   delete &qapp_;
 }
 
@@ -284,17 +292,14 @@ void QtApp::handle_call(QtWindow& window, double request_id, const std::string& 
                         const std::string& args_json) {
   QPointer<Bridge> bridge = window.bridge();
   const std::uint64_t document = bridge->document();
+  // The bridge is looked at on the event-loop thread only: it may go at any time.
   shell::Answer answer([this, bridge, document, request_id](shell::Reply reply) {
-    if (stopped_.load()) return;
-    QMetaObject::invokeMethod(
-        bridge.data(),
-        [bridge, document, request_id, reply = std::move(reply)] {
-          if (bridge && bridge->document() == document) {
-            Q_EMIT bridge->answered(request_id, reply.kind == shell::Reply::Kind::result,
-                                  QString::fromStdString(reply.json));
-          }
-        },
-        Qt::QueuedConnection);
+    post_to_loop([bridge, document, request_id, reply = std::move(reply)] {
+      if (bridge && bridge->document() == document) {
+        Q_EMIT bridge->answered(request_id, reply.kind == shell::Reply::Kind::result,
+                                QString::fromStdString(reply.json));
+      }
+    });
   });
   json::Value args = arguments_from_json(args_json);
   if (cmd.starts_with("plugin:")) {

@@ -8,6 +8,8 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <string>
@@ -190,6 +192,9 @@ class QtApp final : public shell::App {
   };
 
   void shut_down_web_views();
+  // Any thread: runs `work` on the event-loop thread, unless the shut-down began.
+  void post_to_loop(std::function<void()> work);
+  void stop_posting();
   void handle_builtin(QtWindow& window, const std::string& cmd, const json::Value& args, shell::Answer answer);
   void deliver_event(const std::string& event, const std::string& payload_json);
 
@@ -205,8 +210,9 @@ class QtApp final : public shell::App {
   std::map<std::string, std::vector<Listener>> listeners_;
   std::uint64_t next_event_id_ = 1;
   bool exiting_ = false;
-  // Set once the application is closed: answers and events from other threads are dropped.
-  std::atomic<bool> stopped_{false};
+  // Set as the shut-down begins: answers and events from other threads are dropped.
+  std::mutex post_mutex_;
+  bool stopped_ = false;  // under post_mutex_
   int exit_code_ = 0;
 };
 
