@@ -111,6 +111,8 @@ struct Request {
   bool bytes_payload = false;  // the call carried raw bytes instead of JSON; arguments is null
   Origin origin;
   Answer answer;
+  // The arguments' text did not read as JSON: the reader's message; arguments is null.
+  std::optional<std::string> arguments_error;
 };
 
 // Returns whether the name is one of the program's commands. On true the

@@ -547,6 +547,15 @@ def run(binary, work):
         outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: 'true'})")
         checks.check("argument error as a string", outcome.get("type") == "string" and
                      outcome["err"].startswith("invalid args `enabled` for command `set_autostart`"), outcome)
+        # Arguments the strict reader refuses: its own message, not a key called missing that was sent.
+        for call, head in (("'set_autostart', {enabled: true, note: '\\ud800'}", "invalid args `enabled` for command `set_autostart`: "),
+                           ("'open_update_page', {url: JSON.parse('['.repeat(200) + ']'.repeat(200))}",
+                            "invalid args `url` for command `open_update_page`: ")):
+            outcome = settle(page, f"window.__ZORVELIN__.invoke({call})")
+            err = outcome.get("err", "") if outcome.get("type") == "string" else ""
+            checks.check(f"refused arguments answered with the reader's message ({head.split('`')[3]})",
+                         err.startswith(head) and "missing required key" not in err and " at line 1 column " in err,
+                         outcome)
         outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|set_title', {label: 'main', value: 'x'})")
         checks.check("refused built-in gives the ACL text",
                      outcome == {"err": "Command plugin:window|set_title not allowed by ACL", "type": "string"}, outcome)

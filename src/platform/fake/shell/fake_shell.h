@@ -97,6 +97,9 @@ class FakeApp final : public App {
   // A page call from the window "main"; the shell answers "Command <name> not
   // found" when the handler declines it. Returns the request's id.
   std::uint64_t invoke(std::string name, json::Value arguments, bool bytes_payload = false);
+  // The same with the arguments as the page's JSON text, read as the real shell
+  // reads it: a text the reader refuses arrives with its message.
+  std::uint64_t invoke_text(std::string name, std::string_view arguments_json);
   // Delivers what other threads handed over; returns how many.
   std::size_t pump();
   // Pumps until `done` holds; false when it still does not after `limit`.
@@ -130,6 +133,8 @@ class FakeApp final : public App {
     std::optional<EmittedEvent> event;
     std::optional<int> exit_code;
   };
+  std::uint64_t deliver_request(std::string name, json::Value arguments, bool bytes_payload,
+                                std::optional<std::string> arguments_error);
   void post(Inbound item);
   void deliver(Inbound item);
 

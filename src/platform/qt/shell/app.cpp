@@ -301,13 +301,15 @@ void QtApp::handle_call(QtWindow& window, double request_id, const std::string& 
       }
     });
   });
-  json::Value args = arguments_from_json(args_json);
+  auto read = arguments_from_json(args_json);
+  json::Value args = read ? std::move(*read) : json::Value();
   if (cmd.starts_with("plugin:")) {
     handle_builtin(window, cmd, args, std::move(answer));
     return;
   }
   shell::Request request{cmd, std::move(args), false, shell::Origin{this, window.label(), window.label()},
                          std::move(answer)};
+  if (!read) request.arguments_error = std::move(read.error());
   if (!parts_.command_handler || !parts_.command_handler(request)) {
     request.answer.reject(json_string("Command " + cmd + " not found"));
   }

@@ -216,7 +216,7 @@ class QtApp final : public shell::App {
   int exit_code_ = 0;
 };
 
-// A JSON text as the command layer's value; anything unreadable is null.
-json::Value arguments_from_json(const std::string& text);
+// A JSON text as the command layer's value, or the reader's message.
+Expected<json::Value, std::string> arguments_from_json(const std::string& text);
 
 }  // namespace zv::qt

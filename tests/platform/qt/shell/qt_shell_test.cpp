@@ -15,6 +15,7 @@
 
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/single_instance.h"
+#include "records/json_reader.h"
 
 namespace zv::qt {
 namespace {
@@ -39,8 +40,10 @@ TEST(OwnOrigin, OnlyZorvelinLocalhost) {
 }
 
 TEST(BridgeArguments, JsonKindsAreKept) {
-  const json::Value args = arguments_from_json(
+  const auto read = arguments_from_json(
       R"({"b":true,"u":5,"n":-3,"f":1.5,"s":"澜岑","a":[1,"x",null],"o":{"z":1,"a":2},"big":18446744073709551615})");
+  ASSERT_TRUE(read);
+  const json::Value& args = *read;
   ASSERT_TRUE(args.is_object());
   const auto& object = args.as_object();
   EXPECT_TRUE(object.find("b")->as_bool());
@@ -54,10 +57,14 @@ TEST(BridgeArguments, JsonKindsAreKept) {
   EXPECT_TRUE(object.find("a")->as_array()[2].is_null());
   EXPECT_EQ(object.find("o")->as_object().members().front().first, "a");  // keys in byte order
   EXPECT_TRUE(object.find("big")->is_number());
-  // Not JSON, or not an object: every key of the command then counts as missing.
-  EXPECT_TRUE(arguments_from_json("{not json").is_null());
-  EXPECT_TRUE(arguments_from_json("").is_null());
-  EXPECT_TRUE(arguments_from_json("[1,2]").is_array());
+  // Not JSON: the reader's own message, which the command's argument error carries.
+  for (const char* text : {"{not json", "", R"({"s":"\ud800"})"}) {
+    const auto refused = arguments_from_json(text);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error(), json::parse_json(text).error()) << text;
+  }
+  // Not an object: every key of the command then counts as missing.
+  EXPECT_TRUE(arguments_from_json("[1,2]")->is_array());
 }
 
 TEST(SingleInstanceMessage, RoundTrip) {
