@@ -79,8 +79,9 @@ TEST_F(DataFolderTest, LeftoverProbeIsOverwrittenAndRemoved) {
   EXPECT_FALSE(fs::exists(folder / ".zorvelin-write-probe"));
 }
 
+#ifndef _WIN32
 // The sign-in token lives in the chosen folder: one of ours that others may read
-// is made private, however it came to be.
+// is made private, however it came to be (POSIX rights; Windows keeps its own).
 TEST_F(DataFolderTest, AnExistingFolderOpenToOthersIsMadePrivate) {
   const fs::path folder = root_ / "local" / "com.zorvelin.apo" / "WebView2";
   fs::create_directories(folder);
@@ -108,6 +109,7 @@ TEST_F(DataFolderTest, AFolderOfAnotherUserIsReportedNotChanged) {
                             ": it belongs to another user",
                         "[澜岑] WebView2 data directory: " + folder.string()}));
 }
+#endif
 
 TEST_F(DataFolderTest, EveryCandidateUnusable) {
   // Unusable without relying on permissions (the tests run as root): a regular file
