@@ -240,8 +240,11 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
     }
     if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::ready, 0});
   });
-  static const QtMessageHandler earlier = earlier_handler = qInstallMessageHandler(watch_for_display_loss);
-  (void)earlier;
+  static const bool watching = [] {
+    earlier_handler = qInstallMessageHandler(watch_for_display_loss);
+    return true;
+  }();
+  (void)watching;
   loop_thread.store(std::this_thread::get_id());
   app_in_loop.store(this);
   const int code = qapp_.exec();
