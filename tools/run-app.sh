@@ -42,9 +42,6 @@ if ! pactl info >/dev/null 2>&1 && [[ -x $here/tools/pulse/start.sh ]]; then
   fi
 fi
 
-# Chromium refuses to run as root inside its sandbox.
-if [[ $(id -u) == 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-
 "$binary" "$@" &
 app=$!
 started+=("$app")

@@ -31,14 +31,23 @@ std::string state_not_managed_text(std::string_view key, std::string_view comman
 
 namespace {
 
+// Whether the request carries no arguments to read at all (raw bytes, or a text
+// the JSON reader refused).
+bool unreadable(const BindingSite& site) {
+  return site.request.bytes_payload || site.request.arguments_error.has_value();
+}
+
 const json::Value* lookup(const BindingSite& site, std::string_view key) {
-  if (site.request.bytes_payload) return nullptr;
+  if (unreadable(site)) return nullptr;
   return site.request.arguments.find(key);
 }
 
+// A refused text is answered with the reader's own message: calling the key
+// missing would name a key that was sent.
 Bound<const json::Value*> absent(const BindingSite& site, std::string_view key) {
-  const std::string message = site.request.bytes_payload ? bytes_payload_message(site.command, key)
-                                                         : missing_key_message(site.command, key);
+  const std::string message = site.request.bytes_payload      ? bytes_payload_message(site.command, key)
+                              : site.request.arguments_error ? *site.request.arguments_error
+                                                              : missing_key_message(site.command, key);
   return zv::unexpected(invalid_args_text(key, site.command, message));
 }
 
@@ -74,7 +83,7 @@ Bound<std::string> bind_string(const BindingSite& site, std::string_view key) {
 }
 
 Bound<std::optional<std::string>> bind_optional_string(const BindingSite& site, std::string_view key) {
-  if (site.request.bytes_payload) return zv::unexpected(std::move(absent(site, key).error()));
+  if (unreadable(site)) return zv::unexpected(std::move(absent(site, key).error()));
   const json::Value* value = lookup(site, key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>();
   if (!value->is_string()) {

@@ -32,7 +32,13 @@ void on_window_event(WindowCloseState& close, shell::Window& window, shell::Wind
   if (event.kind() != shell::WindowEvent::Kind::close_requested) return;
   if (close.close_allowed.load()) return;
   event.prevent_close();
-  (void)window.hide();
+  // Hidden without a notification area, the window could never be brought back
+  // while the process runs on: it is only minimised then.
+  if (window.app().tray_shown()) {
+    (void)window.hide();
+  } else {
+    (void)window.minimize();
+  }
 }
 
 }  // namespace zv::app

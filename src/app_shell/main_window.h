@@ -1,7 +1,8 @@
 #pragma once
 // The one window "main": made once at start-up with a data folder the program
 // chooses itself, brought forward on request, and hidden instead of closed
-// until the tray's quit item allows the close.
+// until the tray's quit item allows the close (minimised instead of hidden while
+// no notification area shows the tray icon).
 
 #include <string_view>
 

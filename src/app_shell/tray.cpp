@@ -5,7 +5,7 @@
 
 namespace zv::app {
 
-shell::Status setup_tray(shell::App& app) {
+shell::Status setup_tray(shell::App& app, zv::MoveFunction<void(std::string_view)>& error_line) {
   shell::TrayConfig tray;
   tray.tooltip = std::string(kTrayTooltip);
   tray.menu = {shell::MenuItem{std::string(kShowItemId), std::string(kShowItemText), true, ""},
@@ -14,7 +14,9 @@ shell::Status setup_tray(shell::App& app) {
   if (app.context().default_window_icon) tray.icon = *app.context().default_window_icon;
   tray.on_menu_event = [](shell::App& a, std::string_view id) { on_tray_menu_event(a, id); };
   tray.on_icon_event = [](shell::App& a, const shell::TrayIconEvent& e) { on_tray_icon_event(a, e); };
-  return app.create_tray(std::move(tray));
+  if (auto made = app.create_tray(std::move(tray)); !made) return made;
+  if (!app.tray_shown()) error_line(kNoNotificationAreaLine);
+  return {};
 }
 
 void on_tray_menu_event(shell::App& app, std::string_view item_id) {

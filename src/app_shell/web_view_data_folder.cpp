@@ -97,6 +97,16 @@ zv::Expected<fs::path, std::string> choose_data_folder(const std::vector<fs::pat
       failures.push_back(std::move(message));
       continue;
     }
+    // The sign-in token lives in this folder: a folder of ours that others may
+    // read is made private, and one that cannot be is reported.
+    auto privacy = make_folder_private(candidate);
+    if (!privacy) {
+      error_line("[澜岑] WebView2 data directory cannot be made private: " + path_display(candidate) + ": " +
+                 os_error_text(privacy.error()));
+    } else if (*privacy == FolderPrivacy::open_to_other_users) {
+      error_line("[澜岑] WebView2 data directory cannot be made private: " + path_display(candidate) +
+                 ": it belongs to another user");
+    }
     error_line("[澜岑] WebView2 data directory: " + path_display(candidate));
     return candidate;
   }

@@ -15,4 +15,16 @@ Expected<std::filesystem::path, int> current_exe_path();
 // Windows. Not checked for existence.
 std::filesystem::path temp_dir();
 
+enum class FolderPrivacy {
+  private_to_user,      // only its owner, the running user, may use it
+  made_private,         // it was open to others, and now is not
+  open_to_other_users,  // open to others and owned by another user: left as it is
+};
+
+// Takes every right of others away from a folder of the running user (mode 0700
+// on POSIX); a folder owned by another user is not ours to change. On Windows the
+// per-user folders' rights are the system's: private_to_user. The error is the
+// system's error code.
+Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path& folder);
+
 }  // namespace zv

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,6 +26,15 @@ std::filesystem::path temp_dir() {
   const char* dir = getenv("TMPDIR");
   if (dir != nullptr && *dir != '\0') return std::filesystem::path(dir);
   return "/tmp";
+}
+
+Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return unexpected(errno);
+  if ((info.st_mode & 077) == 0) return FolderPrivacy::private_to_user;
+  if (info.st_uid != ::geteuid()) return FolderPrivacy::open_to_other_users;
+  if (::chmod(folder.c_str(), 0700) != 0) return unexpected(errno);
+  return FolderPrivacy::made_private;
 }
 
 }  // namespace zv

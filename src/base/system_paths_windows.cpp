@@ -36,4 +36,8 @@ std::filesystem::path temp_dir() {
   return std::filesystem::path(buffer);
 }
 
+Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path&) {
+  return FolderPrivacy::private_to_user;
+}
+
 }  // namespace zv

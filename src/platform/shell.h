@@ -111,6 +111,8 @@ struct Request {
   bool bytes_payload = false;  // the call carried raw bytes instead of JSON; arguments is null
   Origin origin;
   Answer answer;
+  // The arguments' text did not read as JSON: the reader's message; arguments is null.
+  std::optional<std::string> arguments_error;
 };
 
 // Returns whether the name is one of the program's commands. On true the
@@ -154,6 +156,9 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
+  // The application that owns the window.
+  virtual App& app() = 0;
+  virtual Status minimize() = 0;
   virtual Status unminimize() = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;
@@ -236,6 +241,9 @@ class App {
   virtual Window* window(std::string_view label) = 0;
   // Event-loop thread only. The shell owns the icon and its menu until the process ends.
   virtual Status create_tray(TrayConfig config) = 0;
+  // Event-loop thread only. Whether the tray icon exists and a notification area
+  // shows it now: without one, an icon is made but the user never sees it.
+  virtual bool tray_shown() const = 0;
 
   // Event-loop thread only. Lets a copy started next own the single-instance
   // guard while this copy still runs (the elevated restart), and takes the guard

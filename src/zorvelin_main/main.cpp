@@ -85,7 +85,10 @@ int main(int argc, char** argv) {
     zv::MoveFunction<void(std::string_view)> error_line(write_error_line);
     return zv::app::create_main_window(app, data_folder_sources(), error_line);
   };
-  parts.setup.setup_tray = [](zv::shell::App& app) { return zv::app::setup_tray(app); };
+  parts.setup.setup_tray = [](zv::shell::App& app) {
+    zv::MoveFunction<void(std::string_view)> error_line(write_error_line);
+    return zv::app::setup_tray(app, error_line);
+  };
   parts.on_window_event = zv::app::on_window_event;
   parts.on_second_instance = zv::app::on_second_instance;
 

@@ -52,6 +52,15 @@ class DispatcherFixture : public ::testing::Test {
     return replies.empty() ? shell::Reply{shell::Reply::Kind::error, "<no answer>"} : replies.front();
   }
 
+  // The same with the arguments as the page's JSON text.
+  shell::Reply call_text(std::string name, std::string_view arguments_json) {
+    const std::uint64_t id = app->invoke_text(std::move(name), arguments_json);
+    EXPECT_TRUE(app->pump_until([&] { return !app->replies_for(id).empty(); }));
+    std::vector<shell::Reply> replies = app->replies_for(id);
+    EXPECT_EQ(replies.size(), 1u);
+    return replies.empty() ? shell::Reply{shell::Reply::Kind::error, "<no answer>"} : replies.front();
+  }
+
   std::shared_ptr<CallLog> calls = std::make_shared<CallLog>();
   std::vector<std::string> shell_log;
   // The application outlives the run time, whose tasks answer into it.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dispatcher_fixture.h"
+#include "records/json_reader.h"
+#include "records/json_writer.h"
 
 namespace zv::app::testing {
 namespace {
@@ -134,6 +136,37 @@ TEST_F(DispatcherFixture, BytesPayloadIsRefusedWithItsOwnText) {
             error_reply(R"("invalid args `enabled` for command `set_autostart`: command set_autostart expected a value for key enabled but the IPC call used a bytes payload")"));
   // Commands without JSON arguments do not read the payload at all.
   EXPECT_EQ(call("get_autostart", nullptr, /*bytes_payload=*/true), result_reply(R"("get_autostart reached")"));
+}
+
+// Arguments that the strict reader refuses (a lone surrogate the page's JSON
+// writer produces, nesting past the budget) are answered with the reader's own
+// message, never as a key missing that was sent; no body runs.
+TEST_F(DispatcherFixture, UnreadableArgumentsAreAnsweredWithTheReadersMessage) {
+  std::string deep = R"({"url":)";
+  for (int i = 0; i < 200; ++i) deep += "[";
+  for (int i = 0; i < 200; ++i) deep += "]";
+  deep += "}";
+  struct Case {
+    std::string command;
+    std::string key;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"set_autostart", "enabled", R"({"enabled":true,"note":"\ud800"})"},
+      {"open_update_page", "url", deep},
+      {"zorvelin_apo_status", "device", R"({"device":"\udc00x"})"},  // an optional key is not "absent" either
+      {"start_audio_engine", "request", R"({"request":{"captureDevice":"\ud834"}})"},
+  };
+  for (const Case& c : cases) {
+    const auto reader = json::parse_json(c.text);
+    ASSERT_FALSE(reader) << c.text;
+    std::string expected;
+    json::append_string(expected, "invalid args `" + c.key + "` for command `" + c.command + "`: " + reader.error());
+    EXPECT_EQ(call_text(c.command, c.text), error_reply(expected)) << c.command;
+  }
+  EXPECT_TRUE(calls->calls().empty());
+  // Commands that read no arguments do not look at the text.
+  EXPECT_EQ(call_text("get_autostart", R"({"x":"\ud800"})"), result_reply(R"("get_autostart reached")"));
 }
 
 class UnmanagedStates : public DispatcherFixture {

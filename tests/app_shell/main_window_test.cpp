@@ -39,6 +39,11 @@ class MainWindowTest : public ::testing::Test {
     return create_main_window(app, {root_ / "local", std::nullopt, root_ / "temp", std::nullopt}, sink);
   }
 
+  shell::Status tray(FakeApp& app) {
+    zv::MoveFunction<void(std::string_view)> sink([this](std::string_view line) { lines_.emplace_back(line); });
+    return setup_tray(app, sink);
+  }
+
   fs::path root_;
   std::vector<std::string> log_;
   std::vector<std::string> lines_;
@@ -95,6 +100,7 @@ TEST_F(MainWindowTest, Failures) {
 TEST_F(MainWindowTest, CloseHidesUntilQuitAllowsIt) {
   auto app = make_app();
   ASSERT_TRUE(create(*app));
+  ASSERT_TRUE(tray(*app));
   auto* window = app->fake_window("main");
   shell::WindowEvent close(shell::WindowEvent::Kind::close_requested);
   on_window_event(*close_, *window, close);
@@ -108,7 +114,7 @@ TEST_F(MainWindowTest, CloseHidesUntilQuitAllowsIt) {
     EXPECT_FALSE(other.close_prevented());
   }
 
-  window->minimize();
+  ASSERT_TRUE(window->minimize());
   on_tray_menu_event(*app, "show");
   EXPECT_TRUE(window->visible());
   EXPECT_FALSE(window->minimized());
@@ -121,6 +127,32 @@ TEST_F(MainWindowTest, CloseHidesUntilQuitAllowsIt) {
   EXPECT_FALSE(final_close.close_prevented());
 }
 
+// Without a notification area the tray icon is never seen, so a hidden window
+// could not come back: close only minimises it, and one line says why.
+TEST_F(MainWindowTest, WithoutANotificationAreaCloseMinimises) {
+  auto app = make_app();
+  app->notification_area = false;
+  ASSERT_TRUE(create(*app));
+  lines_.clear();
+  ASSERT_TRUE(tray(*app));
+  EXPECT_EQ(lines_, (std::vector<std::string>{std::string(kNoNotificationAreaLine)}));
+  auto* window = app->fake_window("main");
+  log_.clear();
+  shell::WindowEvent close(shell::WindowEvent::Kind::close_requested);
+  on_window_event(*close_, *window, close);
+  EXPECT_TRUE(close.close_prevented());
+  EXPECT_EQ(log_, (std::vector<std::string>{"minimize main"}));
+  EXPECT_TRUE(window->visible());
+  EXPECT_TRUE(window->minimized());
+
+  // A notification area that shows the icon later: close hides again.
+  app->notification_area = true;
+  shell::WindowEvent again(shell::WindowEvent::Kind::close_requested);
+  on_window_event(*close_, *window, again);
+  EXPECT_TRUE(again.close_prevented());
+  EXPECT_FALSE(window->visible());
+}
+
 TEST_F(MainWindowTest, ShowBeforeTheWindowExistsDoesNothing) {
   auto app = make_app();
   show_main_window(*app);
@@ -131,7 +163,7 @@ TEST_F(MainWindowTest, ShowBeforeTheWindowExistsDoesNothing) {
 TEST_F(MainWindowTest, TrayMenuAndIconEvents) {
   auto app = make_app();
   ASSERT_TRUE(create(*app));
-  ASSERT_TRUE(setup_tray(*app));
+  ASSERT_TRUE(tray(*app));
   const auto& tray = app->tray();
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->tooltip, "澜岑");
@@ -178,7 +210,7 @@ TEST_F(MainWindowTest, TrayMenuAndIconEvents) {
 TEST_F(MainWindowTest, TrayCarriesTheContextIcon) {
   shell::ShellContext context = generate_context(AssetTable(), shell::Image{1, 1, {1, 2, 3, 4}});
   auto app = make_app(std::move(context));
-  ASSERT_TRUE(setup_tray(*app));
+  ASSERT_TRUE(tray(*app));
   ASSERT_TRUE(app->tray()->icon);
   EXPECT_EQ(app->tray()->icon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }

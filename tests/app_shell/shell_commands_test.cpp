@@ -39,6 +39,7 @@ class RecordingApp final : public shell::App {
   }
   shell::Window* window(std::string_view) override { return nullptr; }
   shell::Status create_tray(shell::TrayConfig) override { return {}; }
+  bool tray_shown() const override { return false; }
   shell::Status release_single_instance() override {
     log_.push_back("release guard");
     return {};

@@ -79,6 +79,38 @@ TEST_F(DataFolderTest, LeftoverProbeIsOverwrittenAndRemoved) {
   EXPECT_FALSE(fs::exists(folder / ".zorvelin-write-probe"));
 }
 
+#ifndef _WIN32
+// The sign-in token lives in the chosen folder: one of ours that others may read
+// is made private, however it came to be (POSIX rights; Windows keeps its own).
+TEST_F(DataFolderTest, AnExistingFolderOpenToOthersIsMadePrivate) {
+  const fs::path folder = root_ / "local" / "com.zorvelin.apo" / "WebView2";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  auto chosen = choose({root_ / "local", std::nullopt, root_ / "temp", std::nullopt});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(lines_, std::vector<std::string>{"[澜岑] WebView2 data directory: " + folder.string()});
+}
+
+// Another user's folder is not ours to change: it is used as it is, and said so.
+TEST_F(DataFolderTest, AFolderOfAnotherUserIsReportedNotChanged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  const fs::path folder = root_ / "local" / "com.zorvelin.apo" / "WebView2";
+  fs::create_directories(folder);
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_all;
+  fs::permissions(folder, open);
+  ASSERT_EQ(::chown(folder.c_str(), 54321, 54321), 0);
+  auto chosen = choose({root_ / "local", std::nullopt, root_ / "temp", std::nullopt});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, open);
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "[澜岑] WebView2 data directory cannot be made private: " + folder.string() +
+                            ": it belongs to another user",
+                        "[澜岑] WebView2 data directory: " + folder.string()}));
+}
+#endif
+
 TEST_F(DataFolderTest, EveryCandidateUnusable) {
   // Unusable without relying on permissions (the tests run as root): a regular file
   // as the parent, or the probe's name already taken by a folder.

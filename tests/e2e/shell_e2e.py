@@ -104,14 +104,20 @@ def settle(client, call):
         f"{call}.then(v => ({{ok: v}}), e => ({{err: e instanceof Error ? 'Error: ' + e.message : e, type: typeof e}}))")
 
 
-def main_window():
+def display_env(display):
+    return None if display is None else dict(os.environ, DISPLAY=display)
+
+
+def main_window(display=None):
     """Id, geometry and map state of the program's top-level window (class zorvelin)."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True,
+                          env=display_env(display)).stdout
     for line in tree.splitlines():
         # The menu pop-up carries the same name and class; the window is the large one.
         if '("zorvelin" "zorvelin")' in line and '"澜岑"' in line and int(line.split()[-2].split("x")[0]) >= 900:
             window_id = line.split()[0]
-            info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, check=True).stdout
+            info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, check=True,
+                                  env=display_env(display)).stdout
             fields = {}
             for row in info.splitlines():
                 if ":" in row:
@@ -263,6 +269,200 @@ class ForeignSite:
         self.server.shutdown()
 
 
+class PrivateDisplay:
+    """An Xvfb of its own, without a tray host; stopped by its process id."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise RuntimeError("the private Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=30)
+
+
+class RootWatcher:
+    """Client messages sent to the root window of a display (a window manager's
+    requests, such as iconifying a window), read through Xlib."""
+
+    CLIENT_MESSAGE = 33
+    STRUCTURE_NOTIFY_MASK = 1 << 17
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XPending.argtypes = [ctypes.c_void_p]
+        self.x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open {display}")
+        self.change_state = self.x11.XInternAtom(self.display, b"WM_CHANGE_STATE", 0)
+        self.x11.XSelectInput(self.display, self.x11.XDefaultRootWindow(self.display),
+                             self.STRUCTURE_NOTIFY_MASK | self.SUBSTRUCTURE_NOTIFY_MASK)
+        self.x11.XSync(self.display, 0)
+        self.iconify_requests = []
+
+    def poll(self):
+        """Windows asked to be iconified so far (ICCCM WM_CHANGE_STATE with IconicState)."""
+        event = (ctypes.c_long * 24)()
+        while self.x11.XPending(self.display):
+            self.x11.XNextEvent(self.display, event)
+            raw = bytes(event)
+            kind = struct.unpack_from("i", raw, 0)[0]
+            window, message_type = struct.unpack_from("LL", raw, 32)
+            state = struct.unpack_from("l", raw, 56)[0]
+            if kind == self.CLIENT_MESSAGE and message_type == self.change_state and state == 3:
+                self.iconify_requests.append(window)
+        return self.iconify_requests
+
+
+ENGINE_REQUEST = {
+    "captureDevice": "CABLE Output (VB-Audio Virtual Cable)",
+    "renderDevice": "Headphones",
+    "settings": {"eqGains": [0, 0], "preampDb": 0, "bypass": False, "limiterEnabled": True, "limiterCeilingDb": -1},
+}
+NO_TRAY_LINE = "[澜岑] no notification area shows the tray icon: closing the window minimises it instead of hiding it"
+
+
+def default_sink():
+    done = subprocess.run(["pactl", "get-default-sink"], capture_output=True, text=True)
+    return done.stdout.strip() if done.returncode == 0 else None
+
+
+def wait_for_text(path, text, timeout=20.0):
+    return wait_until(lambda: os.path.exists(path) and text in open(path, errors="replace").read(), timeout)
+
+
+def without_display(binary, work, checks):
+    """No display at all, and a display that does not answer: the start-up failure
+    report and code instead of the window system plugin's abort."""
+    program = Program(binary, os.path.join(work, "no-display"), free_port())
+    for display in (None, ":" + str(60000 + os.getpid() % 5000)):
+        env = dict(program.env)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DISPLAY", None)
+        if display:
+            env["DISPLAY"] = display
+        done = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60,
+                              stdin=subprocess.DEVNULL)
+        checks.check(f"without a display ({display or 'DISPLAY unset'}) the start fails with 101",
+                     done.returncode == 101 and "error while building Zorvelin: " in done.stderr,
+                     (done.returncode, done.stderr[-300:]))
+
+
+def outside_the_rig(binary, work, checks, started):
+    """A desktop without a notification area that then goes away under the running program."""
+    program = Program(binary, os.path.join(work, "no-tray"), free_port())
+    display = PrivateDisplay()
+    program.env["DISPLAY"] = display.name
+    try:
+        proc = program.start()
+        started.append(proc)
+        _, page = program.page()
+        window_id, fields = wait_until(lambda: main_window(display.name)[1].get("Map State") == "IsViewable" and
+                                       main_window(display.name))
+        checks.check("without a tray host one line says so", wait_for_text(program.log_path, NO_TRAY_LINE))
+        watcher = RootWatcher(display.name)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
+        asked = wait_until(lambda: watcher.poll())
+        _, fields = main_window(display.name)
+        checks.check("without a tray host close minimises instead of hiding",
+                     outcome == {"ok": None} and asked == [int(window_id, 16)] and
+                     fields.get("Map State") == "IsViewable" and proc.poll() is None, (outcome, asked, fields))
+
+        if default_sink() is None:
+            print("CHECK display loss with the engine running: skipped (no sound server)")
+            return
+        outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(ENGINE_REQUEST)}}})")
+        running = isinstance(outcome.get("ok"), dict) and outcome["ok"].get("running") is True
+        checks.check("engine runs with the cable as the default device", running and default_sink() == "cable_input",
+                     (outcome, default_sink()))
+        marker = f"display-{os.getpid()}-{time.time()}"
+        page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+        page.close()
+        display.stop()
+        try:
+            code = proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            code = None
+        checks.check("display loss ends the program with 0 and sets the playback device back",
+                     code == 0 and default_sink() == "speakers", (code, default_sink()))
+
+        program.env["DISPLAY"] = os.environ["DISPLAY"]
+        again = program.start()
+        started.append(again)
+        _, page = program.page()
+        kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
+        checks.check("local storage survives display loss", kept == marker, kept)
+        page.close()
+        again.send_signal(signal.SIGTERM)
+        again.wait(timeout=30)
+    finally:
+        display.stop()
+
+
+def clean_root_start(binary, work, checks, started):
+    """A start as root with the clean environment an elevated start gives (no
+    sandbox switch from outside, no LOCALAPPDATA): the page comes up, and its
+    data folder is the user's data folder of every Linux desktop."""
+    if os.geteuid() != 0:
+        print("CHECK start as root with a clean environment: skipped (needs root)")
+        return
+    folder = os.path.join(work, "clean")
+    home, tmp, runtime = (os.path.join(folder, name) for name in ("home", "tmp", "runtime"))
+    for path in (home, tmp, runtime):
+        os.makedirs(path, mode=0o700, exist_ok=True)
+    port = free_port()
+    program = Program(binary, folder, port)
+    program.env = {
+        "PATH": os.environ["PATH"], "HOME": home, "USER": "root", "LOGNAME": "root",
+        "DISPLAY": os.environ["DISPLAY"], "TMPDIR": tmp, "XDG_RUNTIME_DIR": runtime,
+        # What the harness needs to reach and draw the page; the program adds the rest.
+        "QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{port}", "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu",
+    }
+    proc = program.start()
+    started.append(proc)
+    try:
+        _, page = program.page()
+    except TimeoutError as error:
+        checks.check("start as root with a clean environment reaches the page", False, repr(error))
+        return
+    checks.check("start as root with a clean environment reaches the page", True)
+    data = os.path.join(home, ".local", "share", "com.zorvelin.apo", "WebView2")
+    checks.check("data folder under ~/.local/share without LOCALAPPDATA",
+                 wait_for_text(program.log_path, "[澜岑] WebView2 data directory: " + data), data)
+    marker = f"clean-{os.getpid()}-{time.time()}"
+    page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+    page.close()
+    proc.send_signal(signal.SIGTERM)
+    code = proc.wait(timeout=30)
+    stored = os.path.join(data, "Local Storage")
+    checks.check("the page's storage is written to that folder", code == 0 and os.path.isdir(stored) and
+                 (os.stat(data).st_mode & 0o777) == 0o700, (code, os.listdir(data) if os.path.isdir(data) else None))
+
+
 class Checks:
     def __init__(self):
         self.passed = 0
@@ -351,6 +551,15 @@ def run(binary, work):
         outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: 'true'})")
         checks.check("argument error as a string", outcome.get("type") == "string" and
                      outcome["err"].startswith("invalid args `enabled` for command `set_autostart`"), outcome)
+        # Arguments the strict reader refuses: its own message, not a key called missing that was sent.
+        for call, head in (("'set_autostart', {enabled: true, note: '\\ud800'}", "invalid args `enabled` for command `set_autostart`: "),
+                           ("'open_update_page', {url: JSON.parse('['.repeat(200) + ']'.repeat(200))}",
+                            "invalid args `url` for command `open_update_page`: ")):
+            outcome = settle(page, f"window.__ZORVELIN__.invoke({call})")
+            err = outcome.get("err", "") if outcome.get("type") == "string" else ""
+            checks.check(f"refused arguments answered with the reader's message ({head.split('`')[3]})",
+                         err.startswith(head) and "missing required key" not in err and " at line 1 column " in err,
+                         outcome)
         outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|set_title', {label: 'main', value: 'x'})")
         checks.check("refused built-in gives the ACL text",
                      outcome == {"err": "Command plugin:window|set_title not allowed by ACL", "type": "string"}, outcome)
@@ -493,6 +702,10 @@ def run(binary, work):
             kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
             checks.check("local storage survives SIGTERM", kept == marker, kept)
         page.close()
+
+        without_display(binary, work, checks)
+        outside_the_rig(binary, work, checks, started)
+        clean_root_start(binary, work, checks, started)
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))
     finally:

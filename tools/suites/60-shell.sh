@@ -2,15 +2,16 @@
 # tray host, driven over Chromium's remote-debugging protocol.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-tools/build.sh default --target zorvelin >/dev/null || { echo "SUITE shell passed=0 failed=1 skipped=0"; exit 1; }
+tools/build.sh default --target zorvelin qt_app_quit_test >/dev/null || { echo "SUITE shell passed=0 failed=1 skipped=0"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-shell-suite.XXXXXX")
 
-xvfb_pid="" tray_pid="" prefix=$PWD/build/mingw/wineprefix-shell
+xvfb_pid="" tray_pid="" ZV_PULSE_PID="" prefix=$PWD/build/mingw/wineprefix-shell
 stop_wineserver() { WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true; }
 cleanup() {
   [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [[ -n $ZV_PULSE_PID ]] && tools/pulse/stop.sh "$ZV_PULSE_PID"
   stop_wineserver
   rm -rf "$work"
 }
@@ -47,6 +48,23 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 trayer --edge top --align right --widthtype pixel --width 64 --height 24 >"$work/trayer.log" 2>&1 &
 tray_pid=$!
 
+# A private sound server with the test devices, for the engine that runs when the display goes away.
+if server_lines=$(tools/pulse/start.sh "$work/pulse"); then
+  eval "$server_lines"
+else
+  echo "[shell] no private sound server: the checks with a running engine are skipped"
+fi
+
+# The real Qt shell with worker threads answering and emitting while it quits.
+mkdir -p "$work/quit-runtime" && chmod 700 "$work/quit-runtime"
+if XDG_RUNTIME_DIR=$work/quit-runtime ZV_QT_DISPLAY_TESTS=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu \
+    timeout 300 build/default/tests/platform/qt/shell/qt_app_quit_test --gtest_brief=1 >"$work/quit.log" 2>&1; then
+  echo "CHECK worker threads answer and emit while the shell quits: ok"; quit_passed=1 quit_failed=0
+else
+  echo "CHECK worker threads answer and emit while the shell quits: FAILED"; grep -v '^ *\*' "$work/quit.log" | tail -n 20
+  quit_passed=0 quit_failed=1
+fi
+
 python3 tests/e2e/shell_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work" | tee "$work/e2e.log"
 rc=${PIPESTATUS[0]}
 line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/e2e.log" | tail -n 1)
@@ -54,7 +72,8 @@ passed=$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"${line:-0 passed, 1 failed}")
 failed=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${line:-0 passed, 1 failed}")
 skipped=$(grep -c ': skipped' "$work/e2e.log")
 if ((rc != 0)) && ((failed == 0)); then failed=1; fi
-passed=$((passed + win_passed)); failed=$((failed + win_failed)); skipped=$((skipped + win_skipped))
+passed=$((passed + win_passed + quit_passed)); failed=$((failed + win_failed + quit_failed))
+skipped=$((skipped + win_skipped))
 if ((failed > 0)) && [[ -f $work/program.log ]]; then
   echo "[shell] program output:"; grep -v '^ *\*' "$work/program.log" | tail -n 40
 fi

@@ -1,5 +1,6 @@
 #include "platform/fake/shell/fake_shell.h"
 
+#include "records/json_reader.h"
 #include "records/json_writer.h"
 
 namespace zv::shell::fake {
@@ -9,6 +10,14 @@ namespace zv::shell::fake {
 FakeWindow::FakeWindow(FakeApp& app, WindowConfig config) : app_(app), config_(std::move(config)) {
   visible_ = config_.visible;
   focused_ = config_.focus;
+}
+
+App& FakeWindow::app() { return app_; }
+
+Status FakeWindow::minimize() {
+  app_.record("minimize " + label());
+  minimized_ = true;
+  return {};
 }
 
 Status FakeWindow::unminimize() {
@@ -110,10 +119,22 @@ zv::Expected<int, ShellError> FakeApp::run(RunEventHandler on_event) {
 }
 
 std::uint64_t FakeApp::invoke(std::string name, json::Value arguments, bool bytes_payload) {
+  return deliver_request(std::move(name), std::move(arguments), bytes_payload, std::nullopt);
+}
+
+std::uint64_t FakeApp::invoke_text(std::string name, std::string_view arguments_json) {
+  auto read = json::parse_json(arguments_json);
+  if (!read) return deliver_request(std::move(name), json::Value(), false, std::move(read.error()));
+  return deliver_request(std::move(name), std::move(*read), false, std::nullopt);
+}
+
+std::uint64_t FakeApp::deliver_request(std::string name, json::Value arguments, bool bytes_payload,
+                                       std::optional<std::string> arguments_error) {
   const std::uint64_t id = next_request_id_++;
   Request request{
       std::move(name), std::move(arguments), bytes_payload, Origin{this, "main", "main"},
-      Answer([this, id](Reply reply) { post(Inbound{DeliveredReply{id, std::move(reply)}, std::nullopt, std::nullopt}); })};
+      Answer([this, id](Reply reply) { post(Inbound{DeliveredReply{id, std::move(reply)}, std::nullopt, std::nullopt}); }),
+      std::move(arguments_error)};
   const bool handled = registrations_.command_handler && registrations_.command_handler(request);
   if (!handled) {
     std::string text = "Command " + request.name + " not found";

@@ -31,6 +31,8 @@ class FakeWindow final : public Window {
  public:
   FakeWindow(FakeApp& app, WindowConfig config);
   const std::string& label() const override { return config_.label; }
+  App& app() override;
+  Status minimize() override;
   Status unminimize() override;
   Status show() override;
   Status hide() override;
@@ -40,7 +42,6 @@ class FakeWindow final : public Window {
   bool visible() const { return visible_; }
   bool minimized() const { return minimized_; }
   bool focused() const { return focused_; }
-  void minimize() { minimized_ = true; }
 
  private:
   FakeApp& app_;
@@ -85,6 +86,7 @@ class FakeApp final : public App {
   zv::Expected<Window*, ShellError> create_window(const WindowConfig& config) override;
   Window* window(std::string_view label) override;
   Status create_tray(TrayConfig config) override;
+  bool tray_shown() const override { return tray_.has_value() && notification_area; }
   // Ready (the setup step first), then each scripted step with the inbox
   // pumped after it, until an exit request: exit_requested, exit, its code.
   // A script that ends without an exit request is an error.
@@ -95,6 +97,9 @@ class FakeApp final : public App {
   // A page call from the window "main"; the shell answers "Command <name> not
   // found" when the handler declines it. Returns the request's id.
   std::uint64_t invoke(std::string name, json::Value arguments, bool bytes_payload = false);
+  // The same with the arguments as the page's JSON text, read as the real shell
+  // reads it: a text the reader refuses arrives with its message.
+  std::uint64_t invoke_text(std::string name, std::string_view arguments_json);
   // Delivers what other threads handed over; returns how many.
   std::size_t pump();
   // Pumps until `done` holds; false when it still does not after `limit`.
@@ -117,6 +122,8 @@ class FakeApp final : public App {
   std::optional<std::string> fail_create_window;
   std::optional<std::string> fail_create_tray;
   std::optional<std::filesystem::path> resource_folder;
+  // False: the desktop has no notification area, so a tray icon is never shown.
+  bool notification_area = true;
 
   void record(std::string entry) { log_.push_back(std::move(entry)); }
 
@@ -126,6 +133,8 @@ class FakeApp final : public App {
     std::optional<EmittedEvent> event;
     std::optional<int> exit_code;
   };
+  std::uint64_t deliver_request(std::string name, json::Value arguments, bool bytes_payload,
+                                std::optional<std::string> arguments_error);
   void post(Inbound item);
   void deliver(Inbound item);
 

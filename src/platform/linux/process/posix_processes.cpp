@@ -124,11 +124,14 @@ int add_chdir(Spawn& how, const fs::path& folder) {
 
 ProcessError error_of(int code) { return {os_error_text(code)}; }
 
-// The variables a graphical program needs to reach the user's display; pkexec
-// clears the environment otherwise.
+// pkexec clears the environment and sets HOME to root's. The elevated program
+// gets what it needs to reach the user's display, the user's own folders (so the
+// program finds the same data and settings) and the user's sound server.
 std::vector<std::string> pkexec_args(const fs::path& program, const std::vector<std::string>& args) {
   std::vector<std::string> out{"env"};
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"}) {
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                           "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR",
+                           "PULSE_SERVER"}) {
     if (const char* value = std::getenv(name)) out.push_back(std::string(name) + "=" + value);
   }
   out.push_back(program.string());

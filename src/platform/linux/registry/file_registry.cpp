@@ -224,13 +224,19 @@ class FileRegistryKey final : public RegistryKey {
     auto store = load(owner_.paths_.store_file);
     if (!store) return unexpected(store.error());
     json& key = (*store)[id_];
-    if (!key.is_object() || key.erase(folded(name)) == 0) return unexpected(os_error(ENOENT));
-    if (auto saved = save(owner_.paths_.store_file, *store); !saved) return saved;
+    const bool stored = key.is_object() && key.erase(folded(name)) > 0;
+    if (stored) {
+      if (auto saved = save(owner_.paths_.store_file, *store); !saved) return saved;
+    }
+    // The autostart entry goes whatever the store held: an entry left by an earlier
+    // store, or put there by hand, would keep starting the program at log-in.
+    bool entry_removed = false;
     if (is_autostart(name)) {
       std::error_code ec;
-      fs::remove(owner_.paths_.autostart_folder / "zorvelin.desktop", ec);
+      entry_removed = fs::remove(owner_.paths_.autostart_folder / "zorvelin.desktop", ec);
       if (ec) return unexpected(os_error(ec.value()));
     }
+    if (!stored && !entry_removed) return unexpected(os_error(ENOENT));
     return {};
   }
 

@@ -5,15 +5,43 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "base/path_display.h"
 #include "base/system_paths.h"
+#include "platform/qt/shell/display_loss.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/termination.h"
 #include "records/json_writer.h"
 
 namespace zv::qt {
 namespace {
+
+// The application whose event loop runs now, and the thread that runs it.
+std::atomic<QtApp*> app_in_loop{nullptr};
+std::atomic<std::thread::id> loop_thread{};
+QtMessageHandler earlier_handler = nullptr;
+
+// Qt's window-system plugins end the process with exit() right after this warning
+// when the display goes away (log-out, the display server ending), which would
+// leave the playback device on the cable and lose the page's last storage. Every
+// part of the program is still alive here, unlike in exit's own handlers.
+bool announces_display_loss(QtMsgType type, const QString& message) {
+  return type == QtWarningMsg && (message.startsWith(QStringLiteral("The X11 connection broke")) ||
+                                  message.startsWith(QStringLiteral("The Wayland connection broke")));
+}
+
+void watch_for_display_loss(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (earlier_handler) {
+    earlier_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+  if (!announces_display_loss(type, message) || std::this_thread::get_id() != loop_thread.load()) return;
+  if (QtApp* app = app_in_loop.exchange(nullptr)) app->leave_after_display_loss();
+}
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -62,11 +90,21 @@ shell::Status QtApp::emit(std::string_view event, std::string payload_json) {
   if (!shell::is_valid_event_name(event)) {
     return unexpected(shell::ShellError{"invalid event name " + std::string(event)});
   }
-  if (stopped_.load()) return {};
-  QMetaObject::invokeMethod(
-      &qapp_, [this, name = std::string(event), payload = std::move(payload_json)] { deliver_event(name, payload); },
-      Qt::QueuedConnection);
+  post_to_loop([this, name = std::string(event), payload = std::move(payload_json)] { deliver_event(name, payload); });
   return {};
+}
+
+void QtApp::post_to_loop(std::function<void()> work) {
+  // Held while posting, so that once stop_posting returns nothing is in flight
+  // towards the application object that is about to go.
+  std::lock_guard lock(post_mutex_);
+  if (stopped_) return;
+  QMetaObject::invokeMethod(&qapp_, std::move(work), Qt::QueuedConnection);
+}
+
+void QtApp::stop_posting() {
+  std::lock_guard lock(post_mutex_);
+  stopped_ = true;
 }
 
 void QtApp::deliver_event(const std::string& event, const std::string& payload_json) {
@@ -81,17 +119,13 @@ void QtApp::deliver_event(const std::string& event, const std::string& payload_j
 }
 
 void QtApp::request_exit(int code) {
-  if (stopped_.load()) return;
-  QMetaObject::invokeMethod(
-      &qapp_,
-      [this, code] {
-        if (exiting_) return;
-        exiting_ = true;
-        exit_code_ = code;
-        if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, code});
-        qapp_.exit(code);
-      },
-      Qt::QueuedConnection);
+  post_to_loop([this, code] {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, code});
+    qapp_.exit(code);
+  });
 }
 
 Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::WindowConfig& config) {
@@ -167,6 +201,8 @@ shell::Status QtApp::create_tray(shell::TrayConfig config) {
   return {};
 }
 
+bool QtApp::tray_shown() const { return tray_ && QSystemTrayIcon::isSystemTrayAvailable(); }
+
 shell::Status QtApp::release_single_instance() {
   if (guard_) guard_->release();
   return {};
@@ -204,7 +240,15 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
     }
     if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::ready, 0});
   });
+  static const bool watching = [] {
+    earlier_handler = qInstallMessageHandler(watch_for_display_loss);
+    return true;
+  }();
+  (void)watching;
+  loop_thread.store(std::this_thread::get_id());
+  app_in_loop.store(this);
   const int code = qapp_.exec();
+  app_in_loop.store(nullptr);
   if (setup_error) return unexpected(*setup_error);
   exit_code_ = exiting_ ? exit_code_ : code;
   if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, exit_code_});
@@ -212,10 +256,29 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
   return exit_code_;
 }
 
+void QtApp::leave_after_display_loss() {
+  static constexpr char kLine[] = "[澜岑] the display is gone: leaving as on a request to end\n";
+  std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
+  let_x11_calls_fail_quietly();
+  if (!exiting_) {
+    exiting_ = true;
+    exit_code_ = 0;
+    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, 0});
+  }
+  if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, exit_code_});
+  shut_down_web_views();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(exit_code_);
+}
+
 // The process ends without destructors once run returns, so the pages and their
 // profiles are closed here: only a closed profile writes the page's local storage
 // (and with it the sign-in token) to its data folder for certain.
 void QtApp::shut_down_web_views() {
+  // Answers and events from other threads stop first: the windows, their bridges
+  // and then the application object they are posted through go next.
+  stop_posting();
   if (tray_) tray_->hide();
   for (auto& window : windows_) window->destroy();
   for (auto& [folder, profile] : profiles_) {
@@ -225,7 +288,6 @@ void QtApp::shut_down_web_views() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // Closing the application shuts Chromium down in order, which is when it
   // writes what the pages stored.
-  stopped_.store(true);
   delete &qapp_;
 }
 
@@ -233,25 +295,24 @@ void QtApp::handle_call(QtWindow& window, double request_id, const std::string& 
                         const std::string& args_json) {
   QPointer<Bridge> bridge = window.bridge();
   const std::uint64_t document = bridge->document();
+  // The bridge is looked at on the event-loop thread only: it may go at any time.
   shell::Answer answer([this, bridge, document, request_id](shell::Reply reply) {
-    if (stopped_.load()) return;
-    QMetaObject::invokeMethod(
-        bridge.data(),
-        [bridge, document, request_id, reply = std::move(reply)] {
-          if (bridge && bridge->document() == document) {
-            Q_EMIT bridge->answered(request_id, reply.kind == shell::Reply::Kind::result,
-                                  QString::fromStdString(reply.json));
-          }
-        },
-        Qt::QueuedConnection);
+    post_to_loop([bridge, document, request_id, reply = std::move(reply)] {
+      if (bridge && bridge->document() == document) {
+        Q_EMIT bridge->answered(request_id, reply.kind == shell::Reply::Kind::result,
+                                QString::fromStdString(reply.json));
+      }
+    });
   });
-  json::Value args = arguments_from_json(args_json);
+  auto read = arguments_from_json(args_json);
+  json::Value args = read ? std::move(*read) : json::Value();
   if (cmd.starts_with("plugin:")) {
     handle_builtin(window, cmd, args, std::move(answer));
     return;
   }
   shell::Request request{cmd, std::move(args), false, shell::Origin{this, window.label(), window.label()},
                          std::move(answer)};
+  if (!read) request.arguments_error = std::move(read.error());
   if (!parts_.command_handler || !parts_.command_handler(request)) {
     request.answer.reject(json_string("Command " + cmd + " not found"));
   }
@@ -299,7 +360,7 @@ void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json:
     const bool known = action == "minimize" || action == "toggle_maximize" || action == "internal_toggle_maximize" ||
                        action == "close" || action == "start_dragging";
     if (known && !target) return answer.reject(json_string("window not found"));
-    if (action == "minimize") target->minimize();
+    if (action == "minimize") (void)target->minimize();
     else if (action == "toggle_maximize" || action == "internal_toggle_maximize") target->toggle_maximize();
     else if (action == "close") target->close();
     else if (action == "start_dragging") target->start_dragging();

@@ -3,12 +3,8 @@
 
 namespace zv::qt {
 
-// The page's arguments are read as strictly as any other JSON text; a text that
-// does not read counts as no arguments, so each key is then missing.
-json::Value arguments_from_json(const std::string& text) {
-  auto parsed = json::parse_json(text);
-  return parsed ? std::move(*parsed) : json::Value();
-}
+// The page's arguments are read as strictly as any other JSON text.
+Expected<json::Value, std::string> arguments_from_json(const std::string& text) { return json::parse_json(text); }
 
 Bridge::Bridge(QtApp& app, QtWindow& window) : app_(app), window_(window) {}
 

@@ -8,6 +8,8 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <string>
@@ -120,12 +122,13 @@ class QtWindow final : public shell::Window {
   QtWindow(QtApp& app, const shell::WindowConfig& config, QWebEngineProfile* profile);
 
   const std::string& label() const override { return label_; }
+  shell::App& app() override;
+  shell::Status minimize() override;
   shell::Status unminimize() override;
   shell::Status show() override;
   shell::Status hide() override;
   shell::Status set_focus() override;
 
-  void minimize();
   void toggle_maximize();
   void close();
   void start_dragging();
@@ -167,6 +170,7 @@ class QtApp final : public shell::App {
   Expected<shell::Window*, shell::ShellError> create_window(const shell::WindowConfig& config) override;
   shell::Window* window(std::string_view label) override;
   shell::Status create_tray(shell::TrayConfig config) override;
+  bool tray_shown() const override;
   shell::Status release_single_instance() override;
   shell::Status reclaim_single_instance() override;
   Expected<int, shell::ShellError> run(shell::RunEventHandler on_event) override;
@@ -175,6 +179,9 @@ class QtApp final : public shell::App {
   void handle_call(QtWindow& window, double request_id, const std::string& cmd,
                    const std::string& args_json);
   void window_close_requested(QtWindow& window, shell::WindowEvent& event);
+  // Called when the display is gone and Qt is about to end the process: takes the
+  // way out of an exit request (exit event, pages closed) and ends the process.
+  [[noreturn]] void leave_after_display_loss();
 
  private:
   struct Listener {
@@ -185,6 +192,9 @@ class QtApp final : public shell::App {
   };
 
   void shut_down_web_views();
+  // Any thread: runs `work` on the event-loop thread, unless the shut-down began.
+  void post_to_loop(std::function<void()> work);
+  void stop_posting();
   void handle_builtin(QtWindow& window, const std::string& cmd, const json::Value& args, shell::Answer answer);
   void deliver_event(const std::string& event, const std::string& payload_json);
 
@@ -200,12 +210,13 @@ class QtApp final : public shell::App {
   std::map<std::string, std::vector<Listener>> listeners_;
   std::uint64_t next_event_id_ = 1;
   bool exiting_ = false;
-  // Set once the application is closed: answers and events from other threads are dropped.
-  std::atomic<bool> stopped_{false};
+  // Set as the shut-down begins: answers and events from other threads are dropped.
+  std::mutex post_mutex_;
+  bool stopped_ = false;  // under post_mutex_
   int exit_code_ = 0;
 };
 
-// A JSON text as the command layer's value; anything unreadable is null.
-json::Value arguments_from_json(const std::string& text);
+// A JSON text as the command layer's value, or the reader's message.
+Expected<json::Value, std::string> arguments_from_json(const std::string& text);
 
 }  // namespace zv::qt

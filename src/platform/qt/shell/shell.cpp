@@ -1,4 +1,7 @@
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QIcon>
@@ -6,6 +9,9 @@
 #include <QPixmap>
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "base/os_error.h"
 #include "platform/qt/shell/internal.h"
@@ -16,10 +22,13 @@ namespace {
 
 // Chromium's flags for this program: the page's timers keep their pace while the
 // window is hidden in the tray, because the page polls and debounces with them.
+// As root (the elevated restart) Chromium refuses to start inside its sandbox.
 void add_chromium_flags() {
   std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-  for (const char* flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-                           "--disable-backgrounding-occluded-windows"}) {
+  std::vector<const char*> wanted{"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                                  "--disable-backgrounding-occluded-windows"};
+  if (::geteuid() == 0) wanted.push_back("--no-sandbox");
+  for (const char* flag : wanted) {
     if (flags.find(flag) == std::string::npos) flags += std::string(flags.empty() ? "" : " ") + flag;
   }
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
@@ -32,6 +41,58 @@ void register_own_scheme() {
   // Secure, so the page is a secure context; CORS-enabled, so its module scripts load.
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+std::string env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool wayland_display_answers(const std::string& name) {
+  std::string path = name;
+  if (path.front() != '/') {
+    const std::string runtime = env_text("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return false;
+    path = runtime + "/" + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+bool x_display_opens() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool opened = connection && xcb_connection_has_error(connection) == 0;
+  if (connection) xcb_disconnect(connection);
+  return opened;
+}
+
+// Qt's window-system plugins abort the process when their display cannot be
+// opened, so this is asked first: the reason, or nothing when a display answers
+// (or the platform chosen needs none, such as "offscreen").
+std::optional<std::string> display_unavailable() {
+  std::string platform = env_text("QT_QPA_PLATFORM");
+  platform = platform.substr(0, platform.find_first_of(";:"));
+  const bool x11 = platform.empty() || platform == "xcb";
+  const bool wayland = platform.empty() || platform.starts_with("wayland");
+  if (!x11 && !wayland) return std::nullopt;
+  const std::string x_name = env_text("DISPLAY"), wayland_name = env_text("WAYLAND_DISPLAY");
+  if (x11 && !x_name.empty() && x_display_opens()) return std::nullopt;
+  if (wayland && !wayland_name.empty() && wayland_display_answers(wayland_name)) return std::nullopt;
+  std::string reason;
+  if (x11) reason = x_name.empty() ? "DISPLAY is not set" : "the X display " + x_name + " cannot be opened";
+  if (wayland) {
+    if (!reason.empty()) reason += ", and ";
+    reason += wayland_name.empty() ? "WAYLAND_DISPLAY is not set"
+                                   : "the Wayland display " + wayland_name + " does not answer";
+  }
+  return "no display can be opened: " + reason;
 }
 
 class QtBuilder final : public shell::Builder {
@@ -69,6 +130,7 @@ class QtBuilder final : public shell::Builder {
         return shell::BuiltApp{};
       }
     }
+    if (auto reason = display_unavailable()) return unexpected(shell::ShellError{*reason});
     add_chromium_flags();
     register_own_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +67,7 @@ bool decode_message(const std::string& bytes, SecondInstanceMessage& out) {
   return true;
 }
 
-SingleInstance::SingleInstance(const std::string& identifier) {
+SingleInstance::SingleInstance(const std::string& identifier, SingleInstanceLimits limits) : limits_(limits) {
   const std::string base = identifier + "-" + desktop_user();
   lock_path_ = guard_folder() / (base + ".lock");
   socket_path_ = guard_folder() / (base + ".sock");
@@ -122,13 +123,38 @@ void SingleInstance::release() {
 void SingleInstance::accept_connections() {
   while (server_ && server_->hasPendingConnections()) {
     QLocalSocket* socket = server_->nextPendingConnection();
-    auto* buffer = new QByteArray;
-    connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] { buffer->append(socket->readAll()); });
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
-      buffer->append(socket->readAll());
+    struct Connection {
+      QByteArray bytes;
+      bool finished = false;
+    };
+    auto connection = std::make_shared<Connection>();
+    const qint64 cap = static_cast<qint64>(limits_.max_message_bytes);
+    // Qt's own buffer of the socket holds no more than one byte past the cap either.
+    socket->setReadBufferSize(cap + 1);
+    // Too long or too slow: dropped unread, and the socket closed.
+    auto refuse = [socket, connection] {
+      if (connection->finished) return;
+      connection->finished = true;
+      connection->bytes.clear();
+      socket->abort();
+      socket->deleteLater();
+    };
+    auto take = [socket, connection, cap, refuse] {
+      if (connection->finished) return;
+      connection->bytes.append(socket->read(cap + 1 - connection->bytes.size()));
+      if (connection->bytes.size() > cap) refuse();
+    };
+    auto* limit = new QTimer(socket);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, socket, refuse);
+    limit->start(limits_.connection_time);
+    connect(socket, &QLocalSocket::readyRead, socket, take);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket, connection, take] {
+      take();
+      if (connection->finished) return;
+      connection->finished = true;
       SecondInstanceMessage message;
-      if (decode_message(buffer->toStdString(), message) && on_message) on_message(std::move(message));
-      delete buffer;
+      if (decode_message(connection->bytes.toStdString(), message) && on_message) on_message(std::move(message));
       socket->deleteLater();
     });
   }

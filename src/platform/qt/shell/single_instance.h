@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,10 +23,17 @@ struct SecondInstanceMessage {
   std::string working_directory;
 };
 
+// Any local process of the user can reach the socket: what one connection may
+// cost the owner is bounded. A second start sends its few hundred bytes at once.
+struct SingleInstanceLimits {
+  std::size_t max_message_bytes = 64 * 1024;
+  std::chrono::milliseconds connection_time{2000};  // the whole message must arrive within it
+};
+
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
-  explicit SingleInstance(const std::string& identifier);
+  explicit SingleInstance(const std::string& identifier, SingleInstanceLimits limits = {});
   ~SingleInstance() override;
 
   // True when this copy now owns the guard: the lock, then the listening socket.
@@ -45,6 +54,8 @@ class SingleInstance : public QObject {
 
   std::function<void(SecondInstanceMessage)> on_message;
 
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
  private:
   void accept_connections();
 
@@ -52,6 +63,7 @@ class SingleInstance : public QObject {
   std::filesystem::path socket_path_;
   int lock_fd_ = -1;
   int lock_error_ = 0;
+  SingleInstanceLimits limits_;
   QPointer<QLocalServer> server_;
 };
 

@@ -204,8 +204,10 @@ shell::Status QtWindow::set_focus() {
   });
 }
 
-void QtWindow::minimize() {
-  later(widget_, [w = widget_] {
+shell::App& QtWindow::app() { return app_; }
+
+shell::Status QtWindow::minimize() {
+  return later(widget_, [w = widget_] {
     if (w) w->showMinimized();
   });
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -226,6 +227,53 @@ TEST_F(PosixProcessesTest, ElevationThroughPkexecAwaitsItsAnswer) {
   ASSERT_TRUE(allowed_run);
   EXPECT_EQ(*allowed_run, 4u);
   EXPECT_EQ(read_text(report), "waited :77\n");
+}
+
+// The elevated copy of the program gets the user's display, folders and sound
+// server: pkexec hands it a clean environment with root's HOME otherwise, so the
+// copy would look for another data folder and reach no sound server.
+TEST_F(PosixProcessesTest, PkexecCommandLineCarriesTheUsersEnvironment) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const fs::path report = dir_ / "pkexec.txt";
+  std::ofstream(bin / "pkexec") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << report.string() << ".part'\nmv '"
+                                << report.string() << ".part' '" << report.string() << "'\n";
+  fs::permissions(bin / "pkexec", fs::perms::owner_all);
+
+  const std::vector<std::pair<std::string, std::string>> given = {
+      {"DISPLAY", ":5"},
+      {"XAUTHORITY", "/home/u/.Xauthority"},
+      {"WAYLAND_DISPLAY", "wayland-0"},
+      {"HOME", "/home/u ser"},
+      {"XDG_CONFIG_HOME", "/home/u/.cfg"},
+      {"XDG_DATA_HOME", "/home/u/.data"},
+      {"XDG_CACHE_HOME", "/home/u/.cache"},
+      {"XDG_STATE_HOME", "/home/u/.state"},
+      {"XDG_CONFIG_DIRS", "/etc/xdg"},
+      {"XDG_DATA_DIRS", "/usr/share"},
+      {"XDG_RUNTIME_DIR", "/run/user/1000"},
+      {"PULSE_SERVER", "unix:/run/user/1000/pulse/native"},
+  };
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : given) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  saved.emplace_back("PATH", std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt);
+  ::setenv("PATH", (bin.string() + ":" + saved.back().second.value_or("")).c_str(), 1);
+
+  PosixProcesses processes(PosixProcesses::Elevation::helper);
+  auto started = processes.start_elevated("/opt/zorvelin/zorvelin", {"--x"});
+  for (const auto& [name, value] : saved) {
+    if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+  }
+
+  ASSERT_TRUE(started);
+  std::string expected = "env\n";
+  for (const auto& [name, value] : given) expected += name + "=" + value + "\n";
+  expected += "/opt/zorvelin/zorvelin\n--x\n";
+  EXPECT_EQ(wait_for_file(report), expected);
 }
 
 }  // namespace

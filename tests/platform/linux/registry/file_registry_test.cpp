@@ -133,6 +133,30 @@ TEST_F(FileRegistryTest, AutostartValueWritesAndRemovesTheDesktopEntry) {
   EXPECT_FALSE(fs::exists(entry));
 }
 
+// An entry without a stored value (left by an earlier store, or made by hand)
+// still starts the program at log-in: removing the value removes it too.
+TEST_F(FileRegistryTest, RemovingAutostartRemovesAnEntryTheStoreDoesNotHold) {
+  const fs::path entry = paths_.autostart_folder / "zorvelin.desktop";
+  fs::create_directories(paths_.autostart_folder);
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=\"/old/zorvelin\"\n";
+  FileRegistry registry(paths_);
+  auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE((*run)->set_value("Other", reg_sz(u"\"/usr/bin/other\"")));
+
+  auto removed = (*run)->delete_value("Zorvelin");
+  ASSERT_TRUE(removed) << removed.error().message;
+  EXPECT_FALSE(fs::exists(entry));
+  // The store's other values stay; with neither value nor entry left it is "not found".
+  auto other = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::read);
+  ASSERT_TRUE(other);
+  auto kept = (*other)->get_value("Other");
+  ASSERT_TRUE(kept && kept->has_value());
+  auto again = (*run)->delete_value("Zorvelin");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().not_found);
+}
+
 TEST(AutostartExecLine, QuotesThePathForTheDesktopEntryFormat) {
   struct Case {
     std::string run_command;

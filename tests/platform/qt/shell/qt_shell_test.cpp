@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +15,7 @@
 
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/single_instance.h"
+#include "records/json_reader.h"
 
 namespace zv::qt {
 namespace {
@@ -35,8 +40,10 @@ TEST(OwnOrigin, OnlyZorvelinLocalhost) {
 }
 
 TEST(BridgeArguments, JsonKindsAreKept) {
-  const json::Value args = arguments_from_json(
+  const auto read = arguments_from_json(
       R"({"b":true,"u":5,"n":-3,"f":1.5,"s":"澜岑","a":[1,"x",null],"o":{"z":1,"a":2},"big":18446744073709551615})");
+  ASSERT_TRUE(read);
+  const json::Value& args = *read;
   ASSERT_TRUE(args.is_object());
   const auto& object = args.as_object();
   EXPECT_TRUE(object.find("b")->as_bool());
@@ -50,10 +57,14 @@ TEST(BridgeArguments, JsonKindsAreKept) {
   EXPECT_TRUE(object.find("a")->as_array()[2].is_null());
   EXPECT_EQ(object.find("o")->as_object().members().front().first, "a");  // keys in byte order
   EXPECT_TRUE(object.find("big")->is_number());
-  // Not JSON, or not an object: every key of the command then counts as missing.
-  EXPECT_TRUE(arguments_from_json("{not json").is_null());
-  EXPECT_TRUE(arguments_from_json("").is_null());
-  EXPECT_TRUE(arguments_from_json("[1,2]").is_array());
+  // Not JSON: the reader's own message, which the command's argument error carries.
+  for (const char* text : {"{not json", "", R"({"s":"\ud800"})"}) {
+    const auto refused = arguments_from_json(text);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error(), json::parse_json(text).error()) << text;
+  }
+  // Not an object: every key of the command then counts as missing.
+  EXPECT_TRUE(arguments_from_json("[1,2]")->is_array());
 }
 
 TEST(SingleInstanceMessage, RoundTrip) {
@@ -106,6 +117,70 @@ TEST_F(SingleInstanceTest, OneOwnerAtATimeAndReleaseLetsTheNextOneIn) {
 
   // With no owner, a later copy gives up after its tries.
   EXPECT_FALSE(second.hand_over({{"zorvelin"}, "/"}));
+}
+
+// Any local process of the user can reach the guard's socket: a connection that
+// sends too much, or keeps it open without finishing, is closed and costs the
+// owner nothing more; a second start after it is still heard.
+TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
+  int argc = 1;
+  char name[] = "qt_shell_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  SingleInstance owner(key_, SingleInstanceLimits{1024, std::chrono::milliseconds(300)});
+  ASSERT_TRUE(owner.acquire());
+  std::vector<SecondInstanceMessage> received;
+  owner.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
+
+  auto connect_raw = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = owner.socket_path().string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  // Whether the owner closed the connection: reading gives its end (or a reset).
+  auto closed_by_owner = [](int fd) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  };
+  auto pump_until = [](const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  };
+
+  // Endless bytes of a message that never ends.
+  const int flood = connect_raw();
+  const std::string chunk(4096, '{');
+  std::size_t sent = 0;
+  bool flood_closed = pump_until([&] {
+    const ssize_t n = ::send(flood, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    return (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || closed_by_owner(flood);
+  });
+  ::close(flood);
+  EXPECT_TRUE(flood_closed) << sent << " bytes sent";
+
+  // A connection that sends a little and then nothing, left open.
+  const int idle = connect_raw();
+  ASSERT_EQ(::send(idle, "{\"args\"", 7, MSG_NOSIGNAL), 7);
+  EXPECT_TRUE(pump_until([&] { return closed_by_owner(idle); }));
+  ::close(idle);
+  EXPECT_TRUE(received.empty());
+
+  bool delivered = false;
+  std::thread later([&] { delivered = owner.hand_over({{"zorvelin", "again"}, "/work"}); });
+  pump_until([&] { return !received.empty(); });
+  later.join();
+  EXPECT_TRUE(delivered);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args, (std::vector<std::string>{"zorvelin", "again"}));
+  owner.release();
 }
 
 // A guard folder that is not there is no sign of another copy: the caller must
