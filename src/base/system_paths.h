@@ -2,6 +2,7 @@
 // Folders and files the system names for the running process.
 
 #include <filesystem>
+#include <optional>
 
 #include "base/expected.h"
 
@@ -14,5 +15,11 @@ Expected<std::filesystem::path, int> current_exe_path();
 // The temporary folder: TMPDIR (else /tmp) on POSIX, the system's temporary path on
 // Windows. Not checked for existence.
 std::filesystem::path temp_dir();
+
+#if !defined(_WIN32)
+// The user's configuration folder by the XDG rule: $XDG_CONFIG_HOME when it is an
+// absolute path, else $HOME/.config when HOME is set and not empty; none otherwise.
+std::optional<std::filesystem::path> xdg_config_home();
+#endif
 
 }  // namespace zv

@@ -44,8 +44,7 @@ zv::app::DataFolderSources data_folder_sources() {
     else if (home) sources.local_app_data = *home / ".local" / "share";
   }
   if (!sources.app_data) {
-    if (auto config = zv::env_var_path("XDG_CONFIG_HOME"); config && config->is_absolute()) sources.app_data = *config;
-    else if (home) sources.app_data = *home / ".config";
+    sources.app_data = zv::xdg_config_home();
   }
   return sources;
 }
