@@ -13,7 +13,7 @@
 
 #include "base/os_error.h"
 #include "base/system_paths.h"
-#include "base/utf.h"
+#include "platform/registry_text.h"
 
 namespace zv {
 namespace {
@@ -112,16 +112,6 @@ Expected<void, RegistryError> save(const fs::path& file, const json& store) {
   return {};
 }
 
-std::string text_of(const RegistryValue& value) {
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
-    const char16_t unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  return utf16_to_utf8(units);
-}
-
 std::string desktop_quoted(const std::string& argument) {
   // Quoting rules of the Exec key first, then the string escapes of the file format.
   std::string quoted = "\"";
@@ -152,7 +142,7 @@ Expected<void, RegistryError> write_autostart(const fs::path& folder, const Regi
   fs::create_directories(folder, ec);
   if (ec) return unexpected(os_error(ec.value()));
   std::ofstream out(entry, std::ios::binary | std::ios::trunc);
-  out << "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" << autostart_exec_line(text_of(value))
+  out << "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" << autostart_exec_line(registry_text_of(value))
       << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   out.close();
   if (!out) return unexpected(os_error(errno ? errno : EIO));
@@ -170,14 +160,7 @@ std::string autostart_exec_line(const std::string& run_command) {
 }
 
 FileRegistryPaths default_file_registry_paths() {
-  fs::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    config = fs::path(home) / ".config";
-  } else {
-    config = temp_dir() / "zorvelin-config";
-  }
+  const fs::path config = xdg_config_home().value_or(temp_dir() / "zorvelin-config");
   return {config / "zorvelin" / "registry.json", config / "autostart"};
 }
 
