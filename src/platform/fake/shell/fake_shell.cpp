@@ -116,10 +116,7 @@ std::uint64_t FakeApp::invoke(std::string name, json::Value arguments, bool byte
       Answer([this, id](Reply reply) { post(Inbound{DeliveredReply{id, std::move(reply)}, std::nullopt, std::nullopt}); })};
   const bool handled = registrations_.command_handler && registrations_.command_handler(request);
   if (!handled) {
-    std::string text = "Command " + request.name + " not found";
-    std::string json;
-    json::append_string(json, text);
-    request.answer.reject(std::move(json));
+    request.answer.reject(json::json_string(command_not_found_text(request.name)));
   }
   return id;
 }

@@ -15,11 +15,7 @@
 namespace zv::qt {
 namespace {
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
+using json::json_string;
 
 const json::Value* member(const json::Value& args, std::string_view key) {
   return args.is_object() ? args.as_object().find(key) : nullptr;
@@ -253,7 +249,7 @@ void QtApp::handle_call(QtWindow& window, double request_id, const std::string& 
   shell::Request request{cmd, std::move(args), false, shell::Origin{this, window.label(), window.label()},
                          std::move(answer)};
   if (!parts_.command_handler || !parts_.command_handler(request)) {
-    request.answer.reject(json_string("Command " + cmd + " not found"));
+    request.answer.reject(json_string(shell::command_not_found_text(cmd)));
   }
 }
 
