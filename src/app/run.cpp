@@ -11,6 +11,7 @@
 #include "app/managed_state.h"
 #include "app/process_mode.h"
 #include "base/os_error.h"
+#include "base/stderr_line.h"
 #include "base/thread.h"
 
 namespace zv::app {
@@ -19,13 +20,6 @@ namespace {
 
 constexpr std::string_view kFinishingModeNotBuilt = "[澜岑] the finishing mode (--finish-apo-setup) is not built yet";
 constexpr std::string_view kContextFailed = "the generated shell context failed during its creation";
-
-void write_stderr_line(std::string_view line) {
-  // Best effort: a GUI process may have no standard error at all.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 class ErrorLines {
  public:

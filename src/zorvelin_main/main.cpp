@@ -18,6 +18,7 @@
 #include "audio_engine/engine_app_bodies.h"
 #include "audio_engine/engine_dsp_parts.h"
 #include "base/env.h"
+#include "base/stderr_line.h"
 #include "base/system_paths.h"
 #include "page/program_page.h"
 #include "platform/linux/process/posix_processes.h"
@@ -27,12 +28,6 @@
 #include "zorvelin_main/tile_icon.h"
 
 namespace {
-
-void write_error_line(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 // Linux has no LOCALAPPDATA or APPDATA: the user's data and configuration
 // folders take their places, so the page's data survives a restart of the machine.
@@ -73,7 +68,7 @@ int main(int argc, char** argv) {
       zv::audio::pulse::new_pulse_host("zorvelin"), std::make_shared<zv::EngineDspParts>(), *processes,
       static_cast<std::uint64_t>(getpid()), std::cerr);
   parts.setup.create_main_window = [](zv::shell::App& app) {
-    zv::MoveFunction<void(std::string_view)> error_line(write_error_line);
+    zv::MoveFunction<void(std::string_view)> error_line(zv::write_stderr_line);
     return zv::app::create_main_window(app, data_folder_sources(), error_line);
   };
   parts.setup.setup_tray = [](zv::shell::App& app) { return zv::app::setup_tray(app); };
