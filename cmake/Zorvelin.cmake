@@ -5,10 +5,11 @@ set(ZV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missin
 set(ZV_FP_FLAGS -ffp-contract=off -fno-fast-math)
 
 # Platform adapter folders that belong to this build: linux/ and windows/ follow the
-# target, qt/ needs Qt, fake/ is always built for the tests.
+# target, qt/ needs Qt, fake/ is always built for the tests. The portable-only cross
+# build for Windows keeps the Windows adapters, which are its own.
 function(zv_platform_folder_wanted name out)
   set(ok TRUE)
-  if(ZV_PORTABLE_ONLY AND NOT name STREQUAL "fake")
+  if(ZV_PORTABLE_ONLY AND NOT name STREQUAL "fake" AND NOT (name STREQUAL "windows" AND WIN32))
     set(ok FALSE)
   elseif(name STREQUAL "linux" AND NOT (UNIX AND NOT APPLE))
     set(ok FALSE)
@@ -85,17 +86,32 @@ function(zv_module name)
   endif()
 endfunction()
 
-# zv_test(NAME SOURCES a_test.cpp DEPS zv_base)
-# One GoogleTest binary, each case registered with CTest.
+# zv_test(NAME SOURCES a_test.cpp DEPS zv_base [LABELS tsan_dsp])
+# One GoogleTest binary, each case registered with CTest. Each label marks every case
+# of the binary (ctest -L LABEL runs them), and the target zv_tests_LABEL builds every
+# binary with that label, so a suite that runs a subset names only its label.
 function(zv_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   zv_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     # Built to be run under wine later; discovery would need to run it now.
     add_test(NAME ${name} COMMAND ${name})
+    if(T_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    set(properties TIMEOUT 300)
+    if(T_LABELS)
+      list(APPEND properties LABELS "${T_LABELS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endif()
+  foreach(label IN LISTS T_LABELS)
+    if(NOT TARGET zv_tests_${label})
+      add_custom_target(zv_tests_${label})
+    endif()
+    add_dependencies(zv_tests_${label} ${name})
+  endforeach()
 endfunction()

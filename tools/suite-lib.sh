@@ -2,23 +2,78 @@
 
 # zv_ctest_suite NAME BUILD_DIR [ctest args...]: runs ctest and prints the SUITE line.
 zv_ctest_suite() {
-  local name=$1 dir
+  local name=$1 dir p f s
   dir=$(cd "$2" && pwd)
   shift 2
   local xml=$dir/ctest-$name.xml
   rm -f "$xml"
   (cd "$dir" && ctest --output-on-failure --output-junit "$xml" -j "${ZV_JOBS:-$(nproc)}" "$@")
   local rc=$?
-  if [[ -f $xml ]]; then
-    python3 - "$name" "$xml" <<'PY'
-import sys, xml.etree.ElementTree as ET
-name, path = sys.argv[1], sys.argv[2]
-suite = ET.parse(path).getroot()
-t, f, s = (int(suite.get(k, "0")) for k in ("tests", "failures", "skipped"))
-print(f"SUITE {name} passed={t - f - s} failed={f} skipped={s}")
-PY
+  if [[ -f $xml ]] && read -r p f s < <(zv_report_counts "$xml"); then
+    echo "SUITE $name passed=$p failed=$f skipped=$s"
   else
     echo "SUITE $name passed=0 failed=1 skipped=0"
   fi
   return $rc
+}
+
+# zv_report_counts XML: "passed failed skipped" of a test report, CTest's JUnit file or
+# a GoogleTest program's XML, counted case by case: a failure or an error fails a case,
+# a skipped, disabled or not-run case is skipped.
+zv_report_counts() {
+  python3 - "$1" <<'PY'
+import sys, xml.etree.ElementTree as ET
+passed = failed = skipped = 0
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    status = case.get("status", "run")
+    if case.find("failure") is not None or case.find("error") is not None or status == "fail":
+        failed += 1
+    elif case.find("skipped") is not None or status in ("notrun", "disabled"):
+        skipped += 1
+    else:
+        passed += 1
+print(passed, failed, skipped)
+PY
+}
+
+# zv_gtest_suite NAME XML RC [XML RC]...: sums the reports of GoogleTest programs that
+# ended with those exit codes into the SUITE line. A missing report counts as one
+# failure, and so does a non-zero exit code whose report shows none.
+zv_gtest_suite() {
+  local name=$1 passed=0 failed=0 skipped=0 xml rc p f s
+  shift
+  while (($# >= 2)); do
+    xml=$1 rc=$2
+    shift 2
+    if [[ -s $xml ]] && read -r p f s < <(zv_report_counts "$xml"); then
+      passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
+      if ((rc != 0 && f == 0)); then
+        echo "[$name] $xml: the program ended with $rc"
+        failed=$((failed + 1))
+      fi
+    else
+      echo "[$name] no test report in $xml (exit $rc)"
+      failed=$((failed + 1))
+    fi
+  done
+  echo "SUITE $name passed=$passed failed=$failed skipped=$skipped"
+  ((failed == 0))
+}
+
+# Wine with a private prefix, for the Windows test programs. zv_wine_start PREFIX makes
+# the prefix and answers whether wine runs there; zv_wine PREFIX SECONDS ARGS... runs
+# wine in it for at most that long; zv_wine_stop PREFIX stops that prefix's wineserver
+# (and nothing else).
+ZV_WINE=/usr/lib/wine/wine64
+zv_wine_start() {
+  [[ -x $ZV_WINE ]] && mkdir -p "$1" &&
+    WINEPREFIX=$1 WINEDEBUG=-all timeout 120 "$ZV_WINE" cmd /c exit 0 >/dev/null 2>&1
+}
+zv_wine() {
+  local prefix=$1 seconds=$2
+  shift 2
+  WINEPREFIX=$prefix WINEDEBUG=-all timeout "$seconds" "$ZV_WINE" "$@"
+}
+zv_wine_stop() {
+  WINEPREFIX=$1 /usr/lib/wine/wineserver -k 2>/dev/null || true
 }

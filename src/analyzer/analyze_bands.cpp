@@ -11,6 +11,16 @@ namespace zv {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
+// The Hann window's divisor: the block's length less one.
+constexpr float kWindowDivisor = float(kAnalyzerBlock - 1);
+// The bands split 20 Hz to 20 kHz (a ratio of 1000) evenly on a log scale.
+constexpr float kLowestBandHz = 20.0f;
+constexpr float kBandSpanRatio = 1000.0f;
+// The bins of a block's positive frequencies, up to half the sample rate.
+constexpr std::size_t kHalfBlock = kAnalyzerBlock / 2;
+// Levels end at -120 dB (a magnitude of 1e-6) and +24 dB.
+constexpr float kMagnitudeFloor = 0.000001f;
+constexpr float kCeilingDb = 24.0f;
 
 }  // namespace
 
@@ -18,7 +28,7 @@ AnalyzerWindow make_analyzer_window() noexcept {
   AnalyzerWindow window;
   window.sum = 0.0f;
   for (std::size_t n = 0; n < kAnalyzerBlock; ++n) {
-    window.values[n] = 0.5f - 0.5f * std::cos(kTwoPi * float(n) / 2047.0f);
+    window.values[n] = 0.5f - 0.5f * std::cos(kTwoPi * float(n) / kWindowDivisor);
     window.sum += window.values[n];
   }
   return window;
@@ -34,10 +44,12 @@ BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const Ana
   fft_radix2(re, im, false);
   BandLevels levels;
   for (std::size_t l = 0; l < kSpectrumBands; ++l) {
-    const float f0 = std::pow(1000.0f, float(l) / 256.0f) * 20.0f;
-    const float f1 = std::pow(1000.0f, float(l + 1) / 256.0f) * 20.0f;
-    const std::size_t b0 = std::max<std::size_t>(1, saturating_cast<std::size_t>(std::floor(f0 / sample_rate * 2048.0f)));
-    const std::size_t b1 = std::min<std::size_t>(1024, saturating_cast<std::size_t>(std::ceil(f1 / sample_rate * 2048.0f)));
+    const float f0 = std::pow(kBandSpanRatio, float(l) / float(kSpectrumBands)) * kLowestBandHz;
+    const float f1 = std::pow(kBandSpanRatio, float(l + 1) / float(kSpectrumBands)) * kLowestBandHz;
+    const std::size_t b0 =
+        std::max<std::size_t>(1, saturating_cast<std::size_t>(std::floor(f0 / sample_rate * float(kAnalyzerBlock))));
+    const std::size_t b1 =
+        std::min<std::size_t>(kHalfBlock, saturating_cast<std::size_t>(std::ceil(f1 / sample_rate * float(kAnalyzerBlock))));
     if (b1 <= b0) {
       levels[l] = kSilenceDb;
       continue;
@@ -46,7 +58,7 @@ BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const Ana
     for (std::size_t k = b0; k < b1; ++k) power += re[k] * re[k] + im[k] * im[k];
     const float magnitude = std::sqrt(power / float(b1 - b0)) / window.sum * 2.0f;
     // fmaxf turns a NaN sum into the floor; an infinite one ends at the ceiling.
-    levels[l] = std::fminf(std::fmaxf(20.0f * std::log10(std::fmaxf(magnitude, 0.000001f)), kSilenceDb), 24.0f);
+    levels[l] = std::fminf(std::fmaxf(20.0f * std::log10(std::fmaxf(magnitude, kMagnitudeFloor)), kSilenceDb), kCeilingDb);
   }
   return levels;
 }

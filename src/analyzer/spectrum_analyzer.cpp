@@ -6,6 +6,19 @@
 
 namespace zv {
 
+namespace {
+
+// Each block's levels weigh this much against the smoothed ones.
+constexpr float kNewBlockWeight = 0.32f;
+constexpr float kSmoothedWeight = 0.68f;
+// The range of the output-minus-input difference.
+constexpr float kDifferenceFloorDb = -60.0f;
+constexpr float kDifferenceCeilingDb = 12.0f;
+// How long the thread waits while the tap holds less than a block.
+constexpr auto kShortTapWait = std::chrono::milliseconds(8);
+
+}  // namespace
+
 SpectrumAnalyzer::SpectrumAnalyzer(float sample_rate) noexcept
     : window_(make_analyzer_window()), sample_rate_(sample_rate) {
   smoothed_input_.fill(kSilenceDb);
@@ -27,15 +40,15 @@ bool SpectrumAnalyzer::analyze_next_block(SampleRingConsumer& tap, SpectrumBands
       smoothed_input_[l] = input[l];
       smoothed_output_[l] = output[l];
     } else {
-      smoothed_input_[l] = input[l] * 0.32f + smoothed_input_[l] * 0.68f;
-      smoothed_output_[l] = output[l] * 0.32f + smoothed_output_[l] * 0.68f;
+      smoothed_input_[l] = input[l] * kNewBlockWeight + smoothed_input_[l] * kSmoothedWeight;
+      smoothed_output_[l] = output[l] * kNewBlockWeight + smoothed_output_[l] * kSmoothedWeight;
     }
   }
   out.input = smoothed_input_;
   out.output = smoothed_output_;
   out.peakDb = kSilenceDb;
   for (std::size_t l = 0; l < kSpectrumBands; ++l) {
-    out.difference[l] = std::fminf(12.0f, std::fmaxf(-60.0f, smoothed_output_[l] - smoothed_input_[l]));
+    out.difference[l] = std::fminf(kDifferenceCeilingDb, std::fmaxf(kDifferenceFloorDb, smoothed_output_[l] - smoothed_input_[l]));
     out.peakDb = std::fmaxf(out.peakDb, smoothed_output_[l]);
   }
   out.sampleRate = sample_rate_;
@@ -51,7 +64,7 @@ void run_analyzer(SampleRingConsumer tap, SharedSpectrum& spectrum, float sample
     if (analyzer.analyze_next_block(tap, snapshot)) {
       publish_spectrum(spectrum, snapshot);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+      std::this_thread::sleep_for(kShortTapWait);
     }
   }
   clear_spectrum_running(spectrum);

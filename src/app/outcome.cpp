@@ -4,13 +4,7 @@
 
 namespace zv::app {
 
-namespace {
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
-}  // namespace
+using json::json_string;
 
 Outcome null_result() { return {shell::Reply::Kind::result, "null"}; }
 

@@ -11,6 +11,7 @@
 #include "app/managed_state.h"
 #include "app/process_mode.h"
 #include "base/os_error.h"
+#include "base/stderr_line.h"
 #include "base/thread.h"
 
 namespace zv::app {
@@ -20,13 +21,6 @@ namespace {
 // main() hands over the finishing mode's steps; a program without them cannot bind.
 constexpr std::string_view kFinishingModeNotWired = "[澜岑] 完成设备绑定失败：this build has no finishing-mode steps";
 constexpr std::string_view kContextFailed = "the generated shell context failed during its creation";
-
-void write_stderr_line(std::string_view line) {
-  // Best effort: a GUI process may have no standard error at all.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 class ErrorLines {
  public:

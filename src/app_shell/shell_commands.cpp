@@ -2,7 +2,7 @@
 
 #include "base/os_error.h"
 #include "base/path_display.h"
-#include "base/utf.h"
+#include "platform/registry_text.h"
 #include "records/command_error.h"
 
 namespace zv::app {
@@ -14,18 +14,6 @@ const std::string kElevationCancelled = "未能获得管理员权限；如果取
 
 Outcome command_error_outcome(std::string code, std::string message) {
   return json_error(serialize_command_error(command_error(std::move(code), std::move(message))));
-}
-
-// REG_SZ data: UTF-16LE with its terminating NUL.
-RegistryValue registry_text(std::string_view text) {
-  RegistryValue value{RegistryValueType::string, {}};
-  for (char16_t unit : utf8_to_utf16(text)) {
-    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  value.data.push_back(0);
-  value.data.push_back(0);
-  return value;
 }
 
 bool below(std::string_view url, std::string_view origin) {

@@ -7,6 +7,19 @@
 
 namespace zv {
 
+namespace {
+
+// The detector's floor in linear level (-180 dB), so silence has a finite level in dB.
+constexpr float kDetectorFloor = 1e-9f;
+// The smallest gain the reduction meter turns into dB (-120 dB).
+constexpr float kMeterGainFloor = 0.000001f;
+// The automatic makeup undoes the reduction up to about +12 dB; the floor keeps the
+// division finite.
+constexpr float kMakeupGainFloor = 0.0001f;
+constexpr float kMaxMakeup = 3.981f;
+
+}  // namespace
+
 float compressor_reduction_db(float over_db, float ratio, float knee_db) noexcept {
   if (ratio <= 1.0f) return 0.0f;
   const float slope = 1.0f - 1.0f / ratio;
@@ -34,14 +47,14 @@ void Compressor::process(float& left, float& right) noexcept {
   }
   if (detector_mix > 0.0f) {
     rms = std::sqrt(x * x * rms_coef + (1.0f - rms_coef) * rms * rms);
-    x = std::fmaxf(rms, 1e-9f) * detector_mix + (1.0f - detector_mix) * x;
+    x = std::fmaxf(rms, kDetectorFloor) * detector_mix + (1.0f - detector_mix) * x;
   }
-  const float level_db = 20.0f * std::log10(std::fmaxf(x, 1e-9f));
+  const float level_db = 20.0f * std::log10(std::fmaxf(x, kDetectorFloor));
   const float reduction_db = compressor_reduction_db(level_db - threshold_db, ratio, knee_db);
   const float target = std::pow(10.0f, -reduction_db / 20.0f);
   gain += (target - gain) * (target < gain ? attack_coef : release_coef);
-  gain_reduction_db = std::fmaxf(-20.0f * std::log10(std::fmaxf(gain, 0.000001f)), 0.0f);
-  const float wanted = std::clamp(1.0f / std::fmaxf(gain, 0.0001f), 1.0f, 3.981f);
+  gain_reduction_db = std::fmaxf(-20.0f * std::log10(std::fmaxf(gain, kMeterGainFloor)), 0.0f);
+  const float wanted = std::clamp(1.0f / std::fmaxf(gain, kMakeupGainFloor), 1.0f, kMaxMakeup);
   makeup += (wanted - makeup) * makeup_coef;
   const float m = (makeup - 1.0f) * auto_gain + 1.0f;
   left = left * (1.0f - mix) + left * gain * wet_gain * m * mix;

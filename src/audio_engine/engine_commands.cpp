@@ -1,10 +1,12 @@
 #include "audio_engine/engine_commands.h"
 
 #include <cmath>
+#include <string>
 
 #include "audio_engine/engine_devices.h"
 #include "audio_engine/engine_settings.h"
 #include "audio_engine/engine_status.h"
+#include "audio_engine/settings_to_params.h"
 #include "base/os_error.h"
 #include "base/thread.h"
 
@@ -28,8 +30,8 @@ void restore_quietly(EngineContext& context, AudioRouteState& route) {
 Expected<void, std::string> validate_eq(const AudioEngineSettings& settings) {
   const auto& gains = settings.eq_gains;
   const auto& frequencies = settings.eq_frequencies;
-  if (gains.size() < 2 || gains.size() > 256) {
-    return unexpected(std::string("EQ 频段数量必须在 2 到 256 之间。"));
+  if (gains.size() < 2 || gains.size() > kMaxEqPoints) {
+    return unexpected("EQ 频段数量必须在 2 到 " + std::to_string(kMaxEqPoints) + " 之间。");
   }
   if (!frequencies.empty() && frequencies.size() != gains.size()) {
     return unexpected(std::string("EQ 频率和增益数量不一致。"));

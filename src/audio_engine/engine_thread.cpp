@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analyzer/spectrum_analyzer.h"
 #include "audio_engine/engine_devices.h"
 
 namespace zv {
@@ -73,7 +74,7 @@ void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const Engin
   const std::uint32_t sample_rate = capture_config->sample_rate;
 
   auto ring = new_sample_ring(engine_ring_capacity(sample_rate));
-  auto tap = new_sample_ring(kAnalyzerTapCapacity);
+  auto tap = new_sample_ring(kAnalyzerTapFloats);
   Running running{new_stop_flag(), nullptr, nullptr, std::nullopt};
   log.write("configs ready");
 

@@ -42,8 +42,6 @@ struct EngineThreadStart {
 // Samples of the ring between the callbacks: 40 ms of stereo, never fewer than 2048.
 std::uint64_t engine_ring_capacity(std::uint32_t sample_rate);
 
-inline constexpr std::uint64_t kAnalyzerTapCapacity = 32768;
-
 void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const EngineLog& log,
                         std::ostream& diagnostics, EngineThreadStart start);
 

@@ -2,6 +2,7 @@
 // Folders and files the system names for the running process.
 
 #include <filesystem>
+#include <optional>
 
 #include "base/expected.h"
 
@@ -26,5 +27,11 @@ enum class FolderPrivacy {
 // per-user folders' rights are the system's: private_to_user. The error is the
 // system's error code.
 Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path& folder);
+
+#if !defined(_WIN32)
+// The user's configuration folder by the XDG rule: $XDG_CONFIG_HOME when it is an
+// absolute path, else $HOME/.config when HOME is set and not empty; none otherwise.
+std::optional<std::filesystem::path> xdg_config_home();
+#endif
 
 }  // namespace zv

@@ -37,4 +37,12 @@ Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path& fo
   return FolderPrivacy::made_private;
 }
 
+std::optional<std::filesystem::path> xdg_config_home() {
+  if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return std::filesystem::path(xdg);
+  if (const char* home = getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::filesystem::path(home) / ".config";
+  }
+  return std::nullopt;
+}
+
 }  // namespace zv

@@ -121,6 +121,11 @@ struct Request {
 // "Command <name> not found".
 using CommandHandler = zv::MoveFunction<bool(Request&)>;
 
+// What a shell answers, as the error's message, for a name no handler took.
+inline std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
 // What `emit` accepts as an event name: letters, digits, "-", "/", ":", "_".
 inline bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;

@@ -17,6 +17,9 @@ namespace zv::json {
 // Appends `text` as a JSON string, quotes included.
 void append_string(std::string& out, std::string_view text);
 
+// `text` as a JSON string, quotes included.
+std::string json_string(std::string_view text);
+
 // Appends a whole value; object members come out in ascending byte order of keys.
 void write_compact_json(std::string& out, const Value& value);
 std::string write_compact_json(const Value& value);

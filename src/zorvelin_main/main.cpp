@@ -20,6 +20,7 @@
 #include "audio_engine/engine_app_bodies.h"
 #include "audio_engine/engine_dsp_parts.h"
 #include "base/env.h"
+#include "base/stderr_line.h"
 #include "base/system_paths.h"
 #include "page/program_page.h"
 #include "platform/linux/process/posix_processes.h"
@@ -29,12 +30,6 @@
 #include "zorvelin_main/tile_icon.h"
 
 namespace {
-
-void write_error_line(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 // Linux has no LOCALAPPDATA or APPDATA: the user's data and configuration
 // folders take their places, so the page's data survives a restart of the machine.
@@ -46,8 +41,7 @@ zv::app::DataFolderSources data_folder_sources() {
     else if (home) sources.local_app_data = *home / ".local" / "share";
   }
   if (!sources.app_data) {
-    if (auto config = zv::env_var_path("XDG_CONFIG_HOME"); config && config->is_absolute()) sources.app_data = *config;
-    else if (home) sources.app_data = *home / ".config";
+    sources.app_data = zv::xdg_config_home();
   }
   return sources;
 }
@@ -82,7 +76,7 @@ int main(int argc, char** argv) {
     return zv::eqapo::finish_apo_setup_mode(*registry, *processes, write_error_line);
   };
   parts.setup.create_main_window = [](zv::shell::App& app) {
-    zv::MoveFunction<void(std::string_view)> error_line(write_error_line);
+    zv::MoveFunction<void(std::string_view)> error_line(zv::write_stderr_line);
     return zv::app::create_main_window(app, data_folder_sources(), error_line);
   };
   parts.setup.setup_tray = [](zv::shell::App& app) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #ifndef _WIN32
 #include <stdlib.h>
@@ -46,6 +48,46 @@ TEST(TempDir, FollowsTmpdir) {
     setenv("TMPDIR", restore.c_str(), 1);
   } else {
     unsetenv("TMPDIR");
+  }
+}
+
+TEST(XdgConfigHome, AbsoluteXdgConfigHomeElseANonEmptyHome) {
+  struct Row {
+    const char* xdg_config_home;  // nullptr: unset
+    const char* home;             // nullptr: unset
+    std::optional<std::filesystem::path> expected;
+  };
+  const Row rows[] = {
+      {"/x/config", "/home/u", "/x/config"},
+      {"relative/config", "/home/u", "/home/u/.config"},
+      {"", "/home/u", "/home/u/.config"},
+      {nullptr, "/home/u", "/home/u/.config"},
+      {nullptr, "", std::nullopt},
+      {"relative/config", nullptr, std::nullopt},
+  };
+  std::optional<std::string> saved[2];
+  const char* names[2] = {"XDG_CONFIG_HOME", "HOME"};
+  for (int i = 0; i < 2; ++i) {
+    if (const char* value = getenv(names[i])) saved[i] = value;
+  }
+  for (const Row& row : rows) {
+    const char* values[2] = {row.xdg_config_home, row.home};
+    for (int i = 0; i < 2; ++i) {
+      if (values[i]) {
+        setenv(names[i], values[i], 1);
+      } else {
+        unsetenv(names[i]);
+      }
+    }
+    EXPECT_EQ(xdg_config_home(), row.expected) << (row.xdg_config_home ? row.xdg_config_home : "(unset)") << " "
+                                               << (row.home ? row.home : "(unset)");
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
   }
 }
 #endif

@@ -1,8 +1,10 @@
-# Windows cross build: compiles the portable core and its tests with mingw-w64
-# (one check), then runs every test program under wine, each .exe one check. The
-# wine prefix is private to this build and its wineserver is stopped afterwards.
+# Windows cross build: compiles the portable core, the Windows adapters and their
+# tests with mingw-w64 (one check), then runs every test program under wine, each
+# .exe one check. The wine prefix is private to this build and its wineserver is
+# stopped afterwards.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
 passed=0 failed=0 skipped=0
 
 if tools/build.sh mingw; then
@@ -13,24 +15,30 @@ else
   exit 1
 fi
 
-wine=/usr/lib/wine/wine64
 prefix=$PWD/build/mingw/wineprefix
 # Tests whose expectations are still the Linux behaviour (POSIX error texts, O_APPEND
-# semantics) are compiled here but run under wine only with the Windows adapters' work.
+# semantics) are compiled here but run under wine only with the Windows adapters' work;
+# each counts as skipped.
 not_yet_under_wine='app_shell_test.exe|engine_test.exe'
-mapfile -t programs < <(find build/mingw/tests \( -name "*_test.exe" -o -name "*_tests.exe" \) | sort |
-  grep -Ev "/($not_yet_under_wine)\$")
-stop_wineserver() { WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+mapfile -t all < <(find build/mingw/tests \( -name "*_test.exe" -o -name "*_tests.exe" \) | sort)
+programs=()
+for exe in "${all[@]}"; do
+  if [[ $(basename "$exe") =~ ^($not_yet_under_wine)$ ]]; then
+    echo "[mingw] not run under wine yet: $exe"
+    skipped=$((skipped + 1))
+  else
+    programs+=("$exe")
+  fi
+done
 
-if [[ ! -x $wine ]] || ! mkdir -p "$prefix" ||
-   ! WINEPREFIX=$prefix WINEDEBUG=-all timeout 120 "$wine" cmd /c exit 0 >/dev/null 2>&1; then
+if ! zv_wine_start "$prefix"; then
   echo "[mingw] wine cannot start here; the Windows test programs are not run"
-  skipped=${#programs[@]}
+  skipped=$((skipped + ${#programs[@]}))
 else
-  trap stop_wineserver EXIT
+  trap 'zv_wine_stop "$prefix"' EXIT
   for exe in "${programs[@]}"; do
     echo "[mingw] wine $exe"
-    if (cd "$(dirname "$exe")" && WINEPREFIX=$prefix WINEDEBUG=-all timeout 600 "$wine" "$(basename "$exe")" --gtest_brief=1); then
+    if (cd "$(dirname "$exe")" && zv_wine "$prefix" 600 "$(basename "$exe")" --gtest_brief=1); then
       passed=$((passed + 1))
     else
       echo "[mingw] $exe failed under wine"

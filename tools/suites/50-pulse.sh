@@ -2,6 +2,7 @@
 # routeprobe, with the test sinks of tools/pulse/start.sh.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
 name=pulse
 fail() { echo "$1" >&2; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
 
@@ -20,22 +21,10 @@ trap cleanup EXIT
 env_lines=$(tools/pulse/start.sh --probe-sinks "$runtime") || fail "the private PulseAudio server did not start"
 eval "$env_lines"
 
-passed=0 failed=0 skipped=0
+reports=()
 for binary in build/default/tests/platform/linux/pulse/pulse_audio_e2e build/default/tests/routeprobe/routeprobe_e2e; do
   xml=$runtime/$(basename "$binary").xml
   "$binary" --gtest_output="xml:$xml"
-  rc=$?
-  if [[ ! -f $xml ]]; then
-    failed=$((failed + 1))
-    echo "[$name] $binary ended with $rc and wrote no results"
-    continue
-  fi
-  head=$(grep -o '<testsuites [^>]*>' "$xml" | head -n 1)
-  t=$(grep -o ' tests="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  f=$(grep -o ' failures="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  s=$(grep -c '<skipped' "$xml")
-  passed=$((passed + t - f - s)); failed=$((failed + f)); skipped=$((skipped + s))
-  if ((rc != 0 && f == 0)); then failed=$((failed + 1)); echo "[$name] $binary ended with $rc"; fi
+  reports+=("$xml" $?)
 done
-echo "SUITE $name passed=$passed failed=$failed skipped=$skipped"
-((failed == 0))
+zv_gtest_suite "$name" "${reports[@]}"

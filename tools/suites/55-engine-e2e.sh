@@ -3,6 +3,7 @@
 # server with the test devices, through the real command bodies.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
 name=engine-e2e
 tools/build.sh default >/dev/null || { echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
 
@@ -20,16 +21,4 @@ trap cleanup EXIT
 
 xml=$scratch/e2e.xml
 build/default/tests/audio_engine/engine_e2e_test --gtest_output="xml:$xml"
-rc=$?
-if [[ -f $xml ]]; then
-  head=$(grep -o '<testsuites [^>]*>' "$xml" | head -n 1)
-  t=$(grep -o ' tests="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  f=$(grep -o ' failures="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  s=$(grep -o ' skipped="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  d=$(grep -o ' disabled="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  echo "SUITE $name passed=$((t - f - ${s:-0} - ${d:-0})) failed=$f skipped=$((${s:-0} + ${d:-0}))"
-else
-  echo "SUITE $name passed=0 failed=1 skipped=0"
-  rc=1
-fi
-exit $rc
+zv_gtest_suite "$name" "$xml" $?

@@ -137,10 +137,7 @@ std::uint64_t FakeApp::deliver_request(std::string name, json::Value arguments, 
       std::move(arguments_error)};
   const bool handled = registrations_.command_handler && registrations_.command_handler(request);
   if (!handled) {
-    std::string text = "Command " + request.name + " not found";
-    std::string json;
-    json::append_string(json, text);
-    request.answer.reject(std::move(json));
+    request.answer.reject(json::json_string(command_not_found_text(request.name)));
   }
   return id;
 }

@@ -131,9 +131,7 @@ class PulseStream : public Stream {
     if (pa_stream_get_state(stream) == PA_STREAM_FAILED) {
       self->lost_ = true;
       const int code = pa_context_errno(self->connection_->context());
-      self->report(AudioError{code == PA_ERR_KILLED || code == PA_ERR_NOENTITY ? ErrorKind::DeviceNotAvailable
-                                                                               : error_kind_of(code),
-                              std::nullopt});
+      self->report(AudioError{error_kind_of(code), std::nullopt});
     }
   }
 

@@ -8,18 +8,22 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include <limits>
 #include <sstream>
 
 #include "base/os_error.h"
 #include "base/system_paths.h"
-#include "base/utf.h"
+#include "platform/registry_text.h"
+#include "records/json_reader.h"
+#include "records/json_value.h"
+#include "records/json_writer.h"
 
 namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json::Object;
+using json::Value;
 
 constexpr const char* kRunKey = "hkey_current_user\\software\\microsoft\\windows\\currentversion\\run";
 constexpr const char* kAutostartValue = "zorvelin";
@@ -53,7 +57,7 @@ std::string to_hex(const std::vector<std::uint8_t>& data) {
   return out;
 }
 
-std::vector<std::uint8_t> from_hex(const std::string& text) {
+std::optional<std::vector<std::uint8_t>> from_hex(const std::string& text) {
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -63,31 +67,46 @@ std::vector<std::uint8_t> from_hex(const std::string& text) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
     const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) throw std::runtime_error("bad hex data");
+    if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
   }
   return out;
 }
 
+RegistryError unreadable_store(const fs::path& file) {
+  return RegistryError{"the registry store " + file.string() + " is not readable", false};
+}
+
 // The whole store; a missing file is an empty store.
-Expected<json, RegistryError> load(const fs::path& file) {
+Expected<Object, RegistryError> load(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     const int code = errno;
-    if (code == ENOENT) return json::object();
+    if (code == ENOENT) return Object{};
     return unexpected(os_error(code));
   }
   std::stringstream text;
   text << in.rdbuf();
-  json store = json::parse(text.str(), nullptr, false);
-  if (store.is_discarded() || !store.is_object()) {
-    return unexpected(RegistryError{"the registry store " + file.string() + " is not readable", false});
+  auto store = json::parse_json(text.str());
+  if (!store || !store->is_object()) return unexpected(unreadable_store(file));
+  return std::move(store->as_object());
+}
+
+// One value as the store keeps it: {"data": hex bytes, "name": as written, "type": number}.
+std::optional<RegistryValue> decode_entry(const Value& entry) {
+  const Value* type = entry.find("type");
+  const Value* data = entry.find("data");
+  if (type == nullptr || !type->is_unsigned() || type->as_unsigned() > std::numeric_limits<std::uint32_t>::max() ||
+      data == nullptr || !data->is_string()) {
+    return std::nullopt;
   }
-  return store;
+  auto bytes = from_hex(data->as_string());
+  if (!bytes) return std::nullopt;
+  return RegistryValue{static_cast<RegistryValueType>(type->as_unsigned()), std::move(*bytes)};
 }
 
 // Written beside and renamed over, so a crash never leaves half a store.
-Expected<void, RegistryError> save(const fs::path& file, const json& store) {
+Expected<void, RegistryError> save(const fs::path& file, const Object& store) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return unexpected(os_error(ec.value()));
@@ -95,7 +114,9 @@ Expected<void, RegistryError> save(const fs::path& file, const json& store) {
   const fs::path temp = file.string() + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return unexpected(os_error(errno));
-  const std::string text = store.dump(2) + "\n";
+  std::string text;
+  json::write_compact_json(text, Value(store));
+  text.push_back('\n');
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -110,16 +131,6 @@ Expected<void, RegistryError> save(const fs::path& file, const json& store) {
   if (::fsync(fd) != 0 || ::close(fd) != 0) return unexpected(os_error(errno));
   if (::rename(temp.c_str(), file.c_str()) != 0) return unexpected(os_error(errno));
   return {};
-}
-
-std::string text_of(const RegistryValue& value) {
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
-    const char16_t unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  return utf16_to_utf8(units);
 }
 
 std::string desktop_quoted(const std::string& argument) {
@@ -152,7 +163,7 @@ Expected<void, RegistryError> write_autostart(const fs::path& folder, const Regi
   fs::create_directories(folder, ec);
   if (ec) return unexpected(os_error(ec.value()));
   std::ofstream out(entry, std::ios::binary | std::ios::trunc);
-  out << "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" << autostart_exec_line(text_of(value))
+  out << "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" << autostart_exec_line(registry_text_of(value))
       << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   out.close();
   if (!out) return unexpected(os_error(errno ? errno : EIO));
@@ -170,14 +181,7 @@ std::string autostart_exec_line(const std::string& run_command) {
 }
 
 FileRegistryPaths default_file_registry_paths() {
-  fs::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    config = fs::path(home) / ".config";
-  } else {
-    config = temp_dir() / "zorvelin-config";
-  }
+  const fs::path config = xdg_config_home().value_or(temp_dir() / "zorvelin-config");
   return {config / "zorvelin" / "registry.json", config / "autostart"};
 }
 
@@ -191,19 +195,16 @@ class FileRegistryKey final : public RegistryKey {
     std::lock_guard lock(owner_.mutex_);
     auto store = load(owner_.paths_.store_file);
     if (!store) return unexpected(store.error());
-    const json& key = (*store)[id_];
-    const std::string wanted = folded(name);
-    if (!key.is_object() || !key.contains(wanted)) return std::optional<RegistryValue>{};
-    try {
-      const json& entry = key.at(wanted);
-      RegistryValue value{static_cast<RegistryValueType>(entry.at("type").get<std::uint32_t>()),
-                          from_hex(entry.at("data").get<std::string>())};
-      return std::optional<RegistryValue>{std::move(value)};
-    } catch (const std::exception&) {
+    const Value* key = store->find(id_);
+    const Value* entry = key == nullptr ? nullptr : key->find(folded(name));
+    if (entry == nullptr) return std::optional<RegistryValue>{};
+    std::optional<RegistryValue> value = decode_entry(*entry);
+    if (!value) {
       return unexpected(RegistryError{"the registry store " + owner_.paths_.store_file.string() +
                                           " holds an unreadable value " + name,
                                       false});
     }
+    return value;
   }
 
   Expected<void, RegistryError> set_value(const std::string& name, const RegistryValue& value) override {
@@ -211,8 +212,14 @@ class FileRegistryKey final : public RegistryKey {
     std::lock_guard lock(owner_.mutex_);
     auto store = load(owner_.paths_.store_file);
     if (!store) return unexpected(store.error());
-    (*store)[id_][folded(name)] = {{"name", name}, {"type", static_cast<std::uint32_t>(value.type)},
-                                   {"data", to_hex(value.data)}};
+    Value* key = store->find(id_);
+    if (key == nullptr) key = &store->insert_or_assign(id_, Object{});
+    // A key that is no object is a store this program did not write.
+    if (!key->is_object()) return unexpected(unreadable_store(owner_.paths_.store_file));
+    key->as_object().insert_or_assign(
+        folded(name), Object::from_members({{"name", name},
+                                            {"type", static_cast<std::uint32_t>(value.type)},
+                                            {"data", to_hex(value.data)}}));
     if (auto saved = save(owner_.paths_.store_file, *store); !saved) return saved;
     if (is_autostart(name)) return write_autostart(owner_.paths_.autostart_folder, value);
     return {};
@@ -223,9 +230,15 @@ class FileRegistryKey final : public RegistryKey {
     std::lock_guard lock(owner_.mutex_);
     auto store = load(owner_.paths_.store_file);
     if (!store) return unexpected(store.error());
-    json& key = (*store)[id_];
-    const bool stored = key.is_object() && key.erase(folded(name)) > 0;
+    Value* key = store->find(id_);
+    const std::string wanted = folded(name);
+    const bool stored = key != nullptr && key->is_object() && key->as_object().contains(wanted);
     if (stored) {
+      std::vector<json::Member> kept;
+      for (const json::Member& member : key->as_object()) {
+        if (member.first != wanted) kept.push_back(member);
+      }
+      *key = Object::from_members(std::move(kept));
       if (auto saved = save(owner_.paths_.store_file, *store); !saved) return saved;
     }
     // The autostart entry goes whatever the store held: an entry left by an earlier
@@ -268,7 +281,7 @@ Expected<void, RegistryError> FileRegistry::create_key(RegistryHive hive, const 
   auto store = load(paths_.store_file);
   if (!store) return unexpected(store.error());
   if (store->contains(id)) return {};
-  (*store)[id] = json::object();
+  store->insert_or_assign(id, Object{});
   return save(paths_.store_file, *store);
 }
 

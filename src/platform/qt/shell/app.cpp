@@ -43,11 +43,7 @@ void watch_for_display_loss(QtMsgType type, const QMessageLogContext& context, c
   if (QtApp* app = app_in_loop.exchange(nullptr)) app->leave_after_display_loss();
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
+using json::json_string;
 
 const json::Value* member(const json::Value& args, std::string_view key) {
   return args.is_object() ? args.as_object().find(key) : nullptr;
@@ -314,7 +310,7 @@ void QtApp::handle_call(QtWindow& window, double request_id, const std::string& 
                          std::move(answer)};
   if (!read) request.arguments_error = std::move(read.error());
   if (!parts_.command_handler || !parts_.command_handler(request)) {
-    request.answer.reject(json_string("Command " + cmd + " not found"));
+    request.answer.reject(json_string(shell::command_not_found_text(cmd)));
   }
 }
 

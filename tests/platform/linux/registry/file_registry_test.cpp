@@ -108,6 +108,54 @@ TEST_F(FileRegistryTest, UnreadableStoreIsAnErrorNotAnEmptyRegistry) {
   EXPECT_FALSE((*run)->get_value("Zorvelin"));
 }
 
+// Stores this program did not write: each one fails where it is read, with the
+// store's or the value's text, and is left as it was.
+TEST_F(FileRegistryTest, DamagedStoresAreErrors) {
+  // The key's name as the store's JSON text spells it.
+  const std::string key = R"(hkey_local_machine\\software\\equalizerapo)";
+  struct Case {
+    const char* label;
+    std::string store;
+    bool value_is_read;  // the store opens and only the value is unreadable
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"" + key + "\": ", false},
+      {"an array", "[]", false},
+      {"type missing", "{\"" + key + "\": {\"path\": {\"data\": \"41\"}}}", true},
+      {"negative type", "{\"" + key + "\": {\"path\": {\"data\": \"41\", \"type\": -1}}}", true},
+      {"type too large", "{\"" + key + "\": {\"path\": {\"data\": \"41\", \"type\": 4294967296}}}", true},
+      {"data not hex", "{\"" + key + "\": {\"path\": {\"data\": \"4g\", \"type\": 1}}}", true},
+      {"data a number", "{\"" + key + "\": {\"path\": {\"data\": 41, \"type\": 1}}}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::create_directories(paths_.store_file.parent_path());
+    std::ofstream(paths_.store_file, std::ios::binary | std::ios::trunc) << c.store;
+    FileRegistry registry(paths_);
+    auto opened = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::read);
+    if (!c.value_is_read) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().message, "the registry store " + paths_.store_file.string() + " is not readable");
+      continue;
+    }
+    ASSERT_TRUE(opened);
+    auto value = (*opened)->get_value("Path");
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().message,
+              "the registry store " + paths_.store_file.string() + " holds an unreadable value Path");
+    EXPECT_EQ(read_text(paths_.store_file), c.store);
+  }
+  // A key that is no object takes no value.
+  std::ofstream(paths_.store_file, std::ios::binary | std::ios::trunc) << "{\"" << key << "\": \"x\"}";
+  FileRegistry registry(paths_);
+  auto writer = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
+  ASSERT_TRUE(writer);
+  auto set = (*writer)->set_value("Path", reg_sz(u"x"));
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().message, "the registry store " + paths_.store_file.string() + " is not readable");
+  EXPECT_EQ(read_text(paths_.store_file), "{\"" + key + "\": \"x\"}");
+}
+
 TEST_F(FileRegistryTest, AutostartValueWritesAndRemovesTheDesktopEntry) {
   FileRegistry registry(paths_);
   auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
