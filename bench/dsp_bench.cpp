@@ -38,8 +38,9 @@ std::vector<EqPoint> footsteps_curve() {
 }
 
 // One render callback of 480 frames with every stage on and the analyser tap fed; with
-// argument 1 every block starts with a parameter update (FIR design and rebuild inside
-// the callback), the cost of a slider move.
+// argument 1 every block starts with a parameter update, the cost of a slider move to the
+// render thread: the FIR design runs before, untimed, on the updating thread, as the
+// update command does; the callback takes the new taps and rebuilds the rest.
 void BM_RenderBlock(benchmark::State& state) {
   const bool rebuild_each_block = state.range(0) == 1;
   ScalarParams p;
@@ -67,7 +68,10 @@ void BM_RenderBlock(benchmark::State& state) {
       captured[2 * n + 1] = float(0.3 * std::sin(2.0 * std::numbers::pi * 2000.0 * double(frame) / kRate));
     }
     input_data_callback(input, captured);
-    if (rebuild_each_block) params->version.fetch_add(1);
+    if (rebuild_each_block) {
+      publish_eq_curve(*params, footsteps_curve(), float(kRate));
+      params->version.fetch_add(1);
+    }
     const auto start = Clock::now();
     output_data_callback(output, rendered);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -46,13 +46,20 @@ __attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* le
 
 #undef ZV_FIR_DOT_BODY
 
+FirKernel unit_impulse() noexcept {
+  FirKernel kernel;
+  kernel.taps[0] = 1.0f;
+  return kernel;
+}
+
+const FirKernel kPassThrough = unit_impulse();
+
 }  // namespace
 
 static_assert(kFirTaps % 16 == 0);
 
 FirFilter::FirFilter(FirSumPath path)
-    : taps_(kFirTaps, 0.0f), left_history_(2 * kFirTaps, 0.0f), right_history_(2 * kFirTaps, 0.0f), dot_(dot_portable) {
-  taps_[0] = 1.0f;
+    : kernel_(&kPassThrough), left_history_(2 * kFirTaps, 0.0f), right_history_(2 * kFirTaps, 0.0f), dot_(dot_portable) {
 #if defined(__x86_64__)
   if (path == FirSumPath::Fastest && __builtin_cpu_supports("avx2")) dot_ = dot_avx2;
 #else
@@ -77,7 +84,7 @@ void FirFilter::feed(float left, float right) noexcept {
 
 void FirFilter::process(float& left, float& right) noexcept {
   feed(left, right);
-  dot_(taps_.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirTaps, left, right);
+  dot_(kernel_->taps.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirTaps, left, right);
 }
 
 }  // namespace zv

@@ -3,6 +3,7 @@
 // twice in a row so the newest 2048 samples always lie contiguously behind the write
 // index and the sum runs as one vectorised dot product.
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -10,6 +11,12 @@
 #include "eq_fir/min_phase_fir.h"
 
 namespace zv {
+
+// The taps the filter applies, in a block of their own so a new set can be designed on
+// another thread and handed to the render thread whole.
+struct FirKernel {
+  alignas(64) std::array<float, kFirTaps> taps{};
+};
 
 // Which code sums the taps: the fastest the processor offers (AVX2 where present) or the
 // portable one every x86-64 processor runs.
@@ -19,7 +26,9 @@ class FirFilter {
  public:
   explicit FirFilter(FirSumPath path = FirSumPath::Fastest);
 
-  std::span<float, kFirTaps> taps() noexcept { return std::span<float, kFirTaps>(taps_.data(), kFirTaps); }
+  // Applies `kernel` from now on; it must outlive its use. Until the first call the filter
+  // passes the signal unchanged.
+  void use(const FirKernel& kernel) noexcept { kernel_ = &kernel; }
   // Silences both histories; the taps stay.
   void clear_history() noexcept;
 
@@ -34,7 +43,7 @@ class FirFilter {
   using DotFunction = void (*)(const float* taps, const float* left, const float* right, std::size_t n,
                                float& out_left, float& out_right) noexcept;
 
-  std::vector<float> taps_;
+  const FirKernel* kernel_;
   std::vector<float> left_history_;
   std::vector<float> right_history_;
   std::size_t write_index_ = 0;

@@ -13,8 +13,9 @@ namespace {
 TEST(FirFilter, BothSumPathsMatchDirectConvolution) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> taps(kFirTaps);
-  for (float& t : taps) t = dist(rng) / 64.0f;
+  FirKernel kernel;
+  for (float& t : kernel.taps) t = dist(rng) / 64.0f;
+  const auto& taps = kernel.taps;
   std::vector<float> left(2 * kFirTaps + 300), right(left.size());
   for (std::size_t n = 0; n < left.size(); ++n) {
     left[n] = dist(rng);
@@ -22,7 +23,7 @@ TEST(FirFilter, BothSumPathsMatchDirectConvolution) {
   }
   for (FirSumPath path : {FirSumPath::Fastest, FirSumPath::Portable}) {
     FirFilter fir(path);
-    std::copy(taps.begin(), taps.end(), fir.taps().begin());
+    fir.use(kernel);
     for (std::size_t n = 0; n < left.size(); ++n) {
       double expected_left = 0.0, expected_right = 0.0;
       for (std::size_t i = 0; i < kFirTaps && i <= n; ++i) {
