@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "audio_engine/fir_filter.h"
-#include "audio_engine/guarded.h"
 #include "audio_engine/triple_buffer.h"
+#include "realtime/guarded.h"
 #include "eq_fir/eq_point.h"
 
 namespace zv {
