@@ -12,6 +12,7 @@
 #include "analyzer/spectrum_analyzer.h"
 #include "audio_engine/settings_to_params.h"
 #include "audio_engine/stream_callbacks.h"
+#include "audio_engine/fir_filter.h"
 #include "eq_fir/min_phase_fir.h"
 
 namespace zv {
@@ -84,6 +85,37 @@ void BM_RenderBlock(benchmark::State& state) {
   report_share(state, busy, double(kBlock) / kRate);
 }
 BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs
+// (argument 0) and the direct form it replaced (argument 1).
+void BM_FirBlock(benchmark::State& state) {
+  const bool direct_form = state.range(0) == 1;
+  FirKernel kernel;
+  FirDesignWork work;
+  design_fir_kernel(footsteps_curve(), float(kRate), work, kernel);
+  FirFilter partitioned;
+  DirectFormFir direct;
+  partitioned.use(kernel);
+  direct.use(kernel);
+  std::vector<float> block(2 * kBlock);
+  std::uint64_t frame = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBlock; ++n, ++frame) {
+      float l = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate)), r = -l;
+      if (direct_form) {
+        direct.process(l, r);
+      } else {
+        partitioned.process(l, r);
+      }
+      block[2 * n] = l;
+      block[2 * n + 1] = r;
+    }
+    benchmark::DoNotOptimize(block.data());
+  }
+  report_share(state, std::chrono::duration<double>(Clock::now() - start).count(), double(kBlock) / kRate);
+}
+BENCHMARK(BM_FirBlock)->ArgName("direct_form")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One FIR design, against the 10 ms of a 480-frame block in which it runs.
 void BM_FirDesign(benchmark::State& state) {

@@ -33,8 +33,7 @@ void rebuild_equaliser(DspState& s, bool force) noexcept {
     TripleBuffer<FirKernel>& kernels = s.params->fir.kernels;
     if (force) {
       // Before the stream runs: the slot is the render side's own, so it designs there.
-      design_min_phase_fir(s.points_scratch, s.sample_rate, s.design_work,
-                           std::span<float, kFirTaps>(kernels.front().taps));
+      design_fir_kernel(s.points_scratch, s.sample_rate, s.design_work, kernels.front());
     } else {
       // On the render thread: the taps were designed by whoever changed the curve.
       kernels.take();

@@ -114,7 +114,7 @@ void publish_eq_curve(EngineParams& params, std::vector<EqPoint> points, float s
     std::lock_guard lock(params.fir.writer);
     FirKernel& kernel = params.fir.kernels.back();
     FirDesignWork work;
-    design_min_phase_fir(points, sample_rate, work, std::span<float, kFirTaps>(kernel.taps));
+    design_fir_kernel(points, sample_rate, work, kernel);
     params.fir.kernels.publish();
   }
   params.eqPoints.with_lock([&](std::vector<EqPoint>& stored) { stored = std::move(points); });
