@@ -24,8 +24,24 @@ AnalyzerWindow make_analyzer_window() noexcept {
   return window;
 }
 
+BandBins make_band_bins(float sample_rate) noexcept {
+  BandBins bins;
+  for (std::size_t l = 0; l < kSpectrumBands; ++l) {
+    const float f0 = std::pow(1000.0f, float(l) / 256.0f) * 20.0f;
+    const float f1 = std::pow(1000.0f, float(l + 1) / 256.0f) * 20.0f;
+    bins.first[l] = std::max<std::size_t>(1, saturating_cast<std::size_t>(std::floor(f0 / sample_rate * 2048.0f)));
+    bins.end[l] = std::min<std::size_t>(1024, saturating_cast<std::size_t>(std::ceil(f1 / sample_rate * 2048.0f)));
+  }
+  return bins;
+}
+
 BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const AnalyzerWindow& window,
                          float sample_rate) noexcept {
+  return analyze_bands(block, window, make_band_bins(sample_rate));
+}
+
+BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const AnalyzerWindow& window,
+                         const BandBins& bins) noexcept {
   std::array<float, kAnalyzerBlock> re, im;
   for (std::size_t n = 0; n < kAnalyzerBlock; ++n) {
     re[n] = block[n] * window.values[n];
@@ -34,10 +50,8 @@ BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const Ana
   fft_radix2(re, im, false);
   BandLevels levels;
   for (std::size_t l = 0; l < kSpectrumBands; ++l) {
-    const float f0 = std::pow(1000.0f, float(l) / 256.0f) * 20.0f;
-    const float f1 = std::pow(1000.0f, float(l + 1) / 256.0f) * 20.0f;
-    const std::size_t b0 = std::max<std::size_t>(1, saturating_cast<std::size_t>(std::floor(f0 / sample_rate * 2048.0f)));
-    const std::size_t b1 = std::min<std::size_t>(1024, saturating_cast<std::size_t>(std::ceil(f1 / sample_rate * 2048.0f)));
+    const std::size_t b0 = bins.first[l];
+    const std::size_t b1 = bins.end[l];
     if (b1 <= b0) {
       levels[l] = kSilenceDb;
       continue;

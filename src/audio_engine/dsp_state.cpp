@@ -101,7 +101,7 @@ void rebuild_dsp(DspState& s, bool force) noexcept {
 
   NoiseGate& g = s.gate;
   g.threshold_db = p.gateThresholdDb;
-  g.range_db = p.gateRangeDb;
+  g.set_range(p.gateRangeDb);
   g.attack_coef = smoothing_coef(p.gateAttackMs, fs);
   g.release_coef = smoothing_coef(p.gateReleaseMs, fs);
   g.hold_samples = saturating_cast<std::uint64_t>(p.gateHoldMs / 1000.0f * fs);

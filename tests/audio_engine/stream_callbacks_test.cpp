@@ -211,12 +211,12 @@ TEST(OutputCallback, GainReductionIsPublishedInCentiDecibelsAndZeroWhenOff) {
   Engine on(4096, 2, 2, p);
   on.capture(std::vector<float>(4000, 0.5f));
   on.render(2 * 1000);
-  const float reduction = on.output->dsp.compressor.gain_reduction_db;
+  const float reduction = on.output->dsp.compressor.gain_reduction_db();
   ASSERT_GT(reduction, 1.0f);
   EXPECT_EQ(on.stats->gainReductionCentiDb.load(), std::uint64_t(std::lround(reduction * 100.0f)));
 
   Engine off(4096);
-  off.output->dsp.compressor.gain_reduction_db = 12.0f;
+  off.output->dsp.compressor.gain = std::pow(10.0f, -12.0f / 20.0f);  // 12 dB of reduction left over
   off.stats->gainReductionCentiDb = 1200;
   off.render(2 * 10);
   EXPECT_EQ(off.stats->gainReductionCentiDb.load(), 0u);
