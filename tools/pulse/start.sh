@@ -50,8 +50,10 @@ socket=$dir/native
 
 export PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir/state PULSE_COOKIE=$dir/cookie
 # Running as root is what CI does; the server warns about it and carries on.
+# Real time is allowed: the clients' audio threads ask for it, and a server left at
+# normal priority would be the one to starve when the machine is loaded.
 pulseaudio --system=no -n -F "$dir/startup.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --use-pid-file=no --realtime=no --high-priority=no --disable-shm=yes \
+  --use-pid-file=no --realtime=yes --high-priority=yes --disable-shm=yes \
   --log-target="file:$dir/server.log" --log-level=notice </dev/null >/dev/null 2>&1 &
 pid=$!
 

@@ -4,6 +4,7 @@
 
 #include "platform/linux/pulse/pulse_connection.h"
 #include "platform/linux/pulse/pulse_error.h"
+#include "platform/linux/pulse/realtime_priority.h"
 
 namespace zv::audio::pulse {
 namespace {
@@ -150,8 +151,16 @@ class PulseStream : public Stream {
     if (self->started_) self->report(AudioError{ErrorKind::Xrun, std::nullopt});
   }
 
+  // The loop's thread is this stream's alone; it asks for real time once, from inside.
+  void ask_for_realtime() {
+    if (realtime_asked_) return;
+    realtime_asked_ = true;
+    request_realtime_priority();
+  }
+
   static void on_read(pa_stream* stream, std::size_t, void* user) {
     auto* self = static_cast<PulseStream*>(user);
+    self->ask_for_realtime();
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
@@ -173,6 +182,7 @@ class PulseStream : public Stream {
 
   static void on_write(pa_stream* stream, std::size_t wanted, void* user) {
     auto* self = static_cast<PulseStream*>(user);
+    self->ask_for_realtime();
     while (wanted >= self->frame_bytes_) {
       void* data = nullptr;
       std::size_t bytes = wanted;
@@ -212,6 +222,7 @@ class PulseStream : public Stream {
   bool ready_ = false;
   bool started_ = false;
   bool lost_ = false;
+  bool realtime_asked_ = false;
 };
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& client_name, const std::string& device,
