@@ -59,6 +59,9 @@ pid=$!
 
 for _ in $(seq 1 100); do
   if PULSE_SERVER=unix:$socket pactl info >/dev/null 2>&1; then
+    # The server's main thread carries every client's data over the socket; left at
+    # normal priority on a loaded machine it, not the clients, misses the deadlines.
+    chrt --rr --pid 3 "$pid" >/dev/null 2>&1 || true
     printf 'export PULSE_RUNTIME_PATH=%q PULSE_STATE_PATH=%q PULSE_COOKIE=%q PULSE_SERVER=%q ZV_PULSE_PID=%q\n' \
       "$dir" "$dir/state" "$dir/cookie" "unix:$socket" "$pid"
     exit 0
