@@ -3,7 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <semaphore>
+#include <thread>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -40,8 +43,8 @@ std::vector<EqPoint> footsteps_curve() {
 
 // One render callback of 480 frames with every stage on and the analyser tap fed; with
 // argument 1 every block starts with a parameter update, the cost of a slider move to the
-// render thread: the FIR design runs before, untimed, on the updating thread, as the
-// update command does; the callback takes the new taps and rebuilds the rest.
+// render thread: the FIR design runs before, untimed, on a thread of its own, as the
+// update command does on its; the callback takes the new taps and rebuilds the rest.
 void BM_RenderBlock(benchmark::State& state) {
   const bool rebuild_each_block = state.range(0) == 1;
   ScalarParams p;
@@ -59,6 +62,19 @@ void BM_RenderBlock(benchmark::State& state) {
   rebuild_dsp(dsp, true);
   OutputCallbackState output(std::move(dsp), std::move(consumer), stats, 2, std::move(tap_producer));
 
+  // The updating thread designs when asked and says when it is done.
+  std::binary_semaphore design_asked(0), design_done(0);
+  std::atomic<bool> finished{false};
+  std::thread updater([&] {
+    for (;;) {
+      design_asked.acquire();
+      if (finished.load()) return;
+      publish_eq_curve(*params, footsteps_curve(), float(kRate));
+      params->version.fetch_add(1);
+      design_done.release();
+    }
+  });
+
   std::vector<float> captured(2 * kBlock), rendered(2 * kBlock);
   std::uint64_t frame = 0;
   std::vector<float> drained(4);
@@ -70,8 +86,8 @@ void BM_RenderBlock(benchmark::State& state) {
     }
     input_data_callback(input, captured);
     if (rebuild_each_block) {
-      publish_eq_curve(*params, footsteps_curve(), float(kRate));
-      params->version.fetch_add(1);
+      design_asked.release();
+      design_done.acquire();
     }
     const auto start = Clock::now();
     output_data_callback(output, rendered);
@@ -82,6 +98,9 @@ void BM_RenderBlock(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(rendered.data());
   }
+  finished = true;
+  design_asked.release();
+  updater.join();
   report_share(state, busy, double(kBlock) / kRate);
 }
 BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
