@@ -3,7 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <semaphore>
+#include <thread>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -12,6 +15,7 @@
 #include "analyzer/spectrum_analyzer.h"
 #include "audio_engine/settings_to_params.h"
 #include "audio_engine/stream_callbacks.h"
+#include "audio_engine/fir_filter.h"
 #include "eq_fir/min_phase_fir.h"
 
 namespace zv {
@@ -38,8 +42,9 @@ std::vector<EqPoint> footsteps_curve() {
 }
 
 // One render callback of 480 frames with every stage on and the analyser tap fed; with
-// argument 1 every block starts with a parameter update (FIR design and rebuild inside
-// the callback), the cost of a slider move.
+// argument 1 every block starts with a parameter update, the cost of a slider move to the
+// render thread: the FIR design runs before, untimed, on a thread of its own, as the
+// update command does on its; the callback takes the new taps and rebuilds the rest.
 void BM_RenderBlock(benchmark::State& state) {
   const bool rebuild_each_block = state.range(0) == 1;
   ScalarParams p;
@@ -57,6 +62,19 @@ void BM_RenderBlock(benchmark::State& state) {
   rebuild_dsp(dsp, true);
   OutputCallbackState output(std::move(dsp), std::move(consumer), stats, 2, std::move(tap_producer));
 
+  // The updating thread designs when asked and says when it is done.
+  std::binary_semaphore design_asked(0), design_done(0);
+  std::atomic<bool> finished{false};
+  std::thread updater([&] {
+    for (;;) {
+      design_asked.acquire();
+      if (finished.load()) return;
+      publish_eq_curve(*params, footsteps_curve(), float(kRate));
+      params->version.fetch_add(1);
+      design_done.release();
+    }
+  });
+
   std::vector<float> captured(2 * kBlock), rendered(2 * kBlock);
   std::uint64_t frame = 0;
   std::vector<float> drained(4);
@@ -67,7 +85,10 @@ void BM_RenderBlock(benchmark::State& state) {
       captured[2 * n + 1] = float(0.3 * std::sin(2.0 * std::numbers::pi * 2000.0 * double(frame) / kRate));
     }
     input_data_callback(input, captured);
-    if (rebuild_each_block) params->version.fetch_add(1);
+    if (rebuild_each_block) {
+      design_asked.release();
+      design_done.acquire();
+    }
     const auto start = Clock::now();
     output_data_callback(output, rendered);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -77,9 +98,43 @@ void BM_RenderBlock(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(rendered.data());
   }
+  finished = true;
+  design_asked.release();
+  updater.join();
   report_share(state, busy, double(kBlock) / kRate);
 }
 BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs
+// (argument 0) and the direct form it replaced (argument 1).
+void BM_FirBlock(benchmark::State& state) {
+  const bool direct_form = state.range(0) == 1;
+  FirKernel kernel;
+  FirDesignWork work;
+  design_fir_kernel(footsteps_curve(), float(kRate), work, kernel);
+  FirFilter partitioned;
+  DirectFormFir direct;
+  partitioned.use(kernel);
+  direct.use(kernel);
+  std::vector<float> block(2 * kBlock);
+  std::uint64_t frame = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBlock; ++n, ++frame) {
+      float l = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate)), r = -l;
+      if (direct_form) {
+        direct.process(l, r);
+      } else {
+        partitioned.process(l, r);
+      }
+      block[2 * n] = l;
+      block[2 * n + 1] = r;
+    }
+    benchmark::DoNotOptimize(block.data());
+  }
+  report_share(state, std::chrono::duration<double>(Clock::now() - start).count(), double(kBlock) / kRate);
+}
+BENCHMARK(BM_FirBlock)->ArgName("direct_form")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One FIR design, against the 10 ms of a 480-frame block in which it runs.
 void BM_FirDesign(benchmark::State& state) {

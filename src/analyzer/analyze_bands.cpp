@@ -34,8 +34,26 @@ AnalyzerWindow make_analyzer_window() noexcept {
   return window;
 }
 
+BandBins make_band_bins(float sample_rate) noexcept {
+  BandBins bins;
+  for (std::size_t l = 0; l < kSpectrumBands; ++l) {
+    const float f0 = std::pow(kBandSpanRatio, float(l) / float(kSpectrumBands)) * kLowestBandHz;
+    const float f1 = std::pow(kBandSpanRatio, float(l + 1) / float(kSpectrumBands)) * kLowestBandHz;
+    bins.first[l] =
+        std::max<std::size_t>(1, saturating_cast<std::size_t>(std::floor(f0 / sample_rate * float(kAnalyzerBlock))));
+    bins.end[l] =
+        std::min<std::size_t>(kHalfBlock, saturating_cast<std::size_t>(std::ceil(f1 / sample_rate * float(kAnalyzerBlock))));
+  }
+  return bins;
+}
+
 BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const AnalyzerWindow& window,
                          float sample_rate) noexcept {
+  return analyze_bands(block, window, make_band_bins(sample_rate));
+}
+
+BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const AnalyzerWindow& window,
+                         const BandBins& bins) noexcept {
   std::array<float, kAnalyzerBlock> re, im;
   for (std::size_t n = 0; n < kAnalyzerBlock; ++n) {
     re[n] = block[n] * window.values[n];
@@ -44,12 +62,8 @@ BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const Ana
   fft_radix2(re, im, false);
   BandLevels levels;
   for (std::size_t l = 0; l < kSpectrumBands; ++l) {
-    const float f0 = std::pow(kBandSpanRatio, float(l) / float(kSpectrumBands)) * kLowestBandHz;
-    const float f1 = std::pow(kBandSpanRatio, float(l + 1) / float(kSpectrumBands)) * kLowestBandHz;
-    const std::size_t b0 =
-        std::max<std::size_t>(1, saturating_cast<std::size_t>(std::floor(f0 / sample_rate * float(kAnalyzerBlock))));
-    const std::size_t b1 =
-        std::min<std::size_t>(kHalfBlock, saturating_cast<std::size_t>(std::ceil(f1 / sample_rate * float(kAnalyzerBlock))));
+    const std::size_t b0 = bins.first[l];
+    const std::size_t b1 = bins.end[l];
     if (b1 <= b0) {
       levels[l] = kSilenceDb;
       continue;

@@ -20,7 +20,7 @@ constexpr auto kShortTapWait = std::chrono::milliseconds(8);
 }  // namespace
 
 SpectrumAnalyzer::SpectrumAnalyzer(float sample_rate) noexcept
-    : window_(make_analyzer_window()), sample_rate_(sample_rate) {
+    : window_(make_analyzer_window()), sample_rate_(sample_rate), bins_(make_band_bins(sample_rate)) {
   smoothed_input_.fill(kSilenceDb);
   smoothed_output_.fill(kSilenceDb);
 }
@@ -33,8 +33,8 @@ bool SpectrumAnalyzer::analyze_next_block(SampleRingConsumer& tap, SpectrumBands
     input_block_[n] = frame[0];
     output_block_[n] = frame[2];
   }
-  const BandLevels input = analyze_bands(input_block_, window_, sample_rate_);
-  const BandLevels output = analyze_bands(output_block_, window_, sample_rate_);
+  const BandLevels input = analyze_bands(input_block_, window_, bins_);
+  const BandLevels output = analyze_bands(output_block_, window_, bins_);
   for (std::size_t l = 0; l < kSpectrumBands; ++l) {
     if (first_block_) {
       smoothed_input_[l] = input[l];

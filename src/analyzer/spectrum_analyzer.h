@@ -27,6 +27,7 @@ class SpectrumAnalyzer {
  private:
   AnalyzerWindow window_;
   float sample_rate_;
+  BandBins bins_;
   std::array<float, kAnalyzerBlock> input_block_{};
   std::array<float, kAnalyzerBlock> output_block_{};
   BandLevels smoothed_input_;

@@ -29,6 +29,10 @@ float compressor_reduction_db(float over_db, float ratio, float knee_db) noexcep
   return slope * into_knee * into_knee / (2.0f * knee_db);
 }
 
+float Compressor::gain_reduction_db() const noexcept {
+  return std::fmaxf(-20.0f * std::log10(std::fmaxf(gain, kMeterGainFloor)), 0.0f);
+}
+
 void Compressor::process(float& left, float& right) noexcept {
   float x;
   if (sidechain_hz > 0.0f) {
@@ -53,7 +57,6 @@ void Compressor::process(float& left, float& right) noexcept {
   const float reduction_db = compressor_reduction_db(level_db - threshold_db, ratio, knee_db);
   const float target = std::pow(10.0f, -reduction_db / 20.0f);
   gain += (target - gain) * (target < gain ? attack_coef : release_coef);
-  gain_reduction_db = std::fmaxf(-20.0f * std::log10(std::fmaxf(gain, kMeterGainFloor)), 0.0f);
   const float wanted = std::clamp(1.0f / std::fmaxf(gain, kMakeupGainFloor), 1.0f, kMaxMakeup);
   makeup += (wanted - makeup) * makeup_coef;
   const float m = (makeup - 1.0f) * auto_gain + 1.0f;

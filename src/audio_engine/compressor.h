@@ -24,7 +24,6 @@ struct Compressor {
   float makeup_coef = 1.0f;
   // Running state, kept across rebuilds.
   float gain = 1.0f;
-  float gain_reduction_db = 0.0f;
   float sidechain_previous_input[2] = {0.0f, 0.0f};
   float sidechain_previous_output[2] = {0.0f, 0.0f};
   float rms = 0.0f;
@@ -32,6 +31,10 @@ struct Compressor {
 
   // Compresses one frame in place.
   void process(float& left, float& right) noexcept;
+
+  // The gain reduction in dB after the latest frame (0 before the first); read once per
+  // render block, so it is worked out only when asked.
+  float gain_reduction_db() const noexcept;
 };
 
 // The static curve: dB of gain reduction for a detector level `over_db` above the

@@ -1,6 +1,7 @@
 #include "audio_engine/drift_resampler.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zv {
 
@@ -14,54 +15,71 @@ void count_missing_frame(EngineStats& stats, const EngineClock& clock) noexcept 
   if (now > start && now - start > 1000) stats.underruns.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Takes one whole stereo frame or none, so left and right can never trade places.
-bool read_frame(SampleRingConsumer& ring, StereoFrame& frame) noexcept {
+// Takes one whole stereo frame, so left and right can never trade places; a frame the
+// ring does not hold reads as silence and is counted.
+StereoFrame read_frame(SampleRingConsumer& ring, EngineStats& stats, const EngineClock& clock) noexcept {
   float values[2];
-  if (!ring.pop_frame(values, 2)) return false;
-  frame = {values[0], values[1]};
-  return true;
+  if (!ring.pop_frame(values, 2)) {
+    count_missing_frame(stats, clock);
+    return {};
+  }
+  return {values[0], values[1]};
 }
 
-StereoFrame run_dry(DriftResampler& r, EngineStats& stats, const EngineClock& clock) noexcept {
-  count_missing_frame(stats, clock);
-  r.primed = false;
-  r.may_prime = false;
-  r.phase = 0.0f;
-  r.previous = {};
-  r.next = {};
-  return {};
+void drop_frames(SampleRingConsumer& ring, std::uint64_t frames) noexcept {
+  float values[2];
+  for (std::uint64_t n = 0; n < frames && ring.pop_frame(values, 2); ++n) {
+  }
 }
 
 }  // namespace
 
 void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t block_frames) noexcept {
+  r.ring_was_empty = fill_frames == 0;
   if (r.ring_frames == 0) {
     r.ratio = 1.0f;
     return;
   }
-  const float frames = float(fill_frames);
   const float ring = float(r.ring_frames);
   const float block = float(block_frames);
   // The fill read at the start of a render callback is the top of its cycle; half a block
   // lower is its average, and that average is what is kept at half the ring.
-  const float error = (frames - 0.5f * ring - 0.5f * block) / ring;
-  r.ratio = std::clamp(1.0f + 0.01f * error + r.drift, 0.995f, 1.005f);
-  if (r.primed) r.drift = std::clamp(r.drift + kDriftIntegralGain * error * block / ring, -0.005f, 0.005f);
-  // Reading starts (and restarts after running dry) only with about half a ring waiting,
-  // so the first blocks cannot drain it at once.
+  const float target = 0.5f * ring + 0.5f * block;
+  // Reading starts only with about half a ring waiting, so the first blocks cannot drain
+  // it at once; whatever waits above the target then is dropped.
   r.may_prime = r.primed || 2 * fill_frames + block_frames >= r.ring_frames;
+  if (!r.primed && r.may_prime && block_frames > 0) {
+    const auto keep = std::uint64_t(std::lround(target));
+    r.excess = fill_frames > keep ? fill_frames - keep : 0;
+    fill_frames -= r.excess;
+  }
+  const float error = (float(fill_frames) - target) / ring;
+  const float wanted = 1.0f + 0.01f * error + r.drift;
+  r.ratio = std::clamp(wanted, kMinRatio, kMaxRatio);
+  // No integration while the ratio sits at a limit the error pushes it against: the
+  // learnt offset would wind up there and overshoot the fill for many seconds after.
+  const bool pushed_against_limit = (wanted > kMaxRatio && error > 0.0f) || (wanted < kMinRatio && error < 0.0f);
+  if (r.primed && !pushed_against_limit) {
+    r.drift = std::clamp(r.drift + kDriftIntegralGain * error * block / ring, kMinRatio - 1.0f, kMaxRatio - 1.0f);
+  }
 }
 
 StereoFrame read_resampled_frame(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stats,
                                  const EngineClock& clock) noexcept {
   if (!r.primed) {
-    if (!r.may_prime) return run_dry(r, stats, clock);
-    if (!read_frame(ring, r.previous) || !read_frame(ring, r.next)) return run_dry(r, stats, clock);
+    if (!r.may_prime) {
+      if (r.ring_was_empty) count_missing_frame(stats, clock);
+      return {};
+    }
+    drop_frames(ring, r.excess);
+    r.excess = 0;
+    r.previous = read_frame(ring, stats, clock);
+    r.next = read_frame(ring, stats, clock);
     r.primed = true;
   }
   while (r.phase >= 1.0f) {
     r.previous = r.next;
-    if (!read_frame(ring, r.next)) return run_dry(r, stats, clock);
+    r.next = read_frame(ring, stats, clock);
     r.phase -= 1.0f;
   }
   const StereoFrame out{r.previous.left + (r.next.left - r.previous.left) * r.phase,

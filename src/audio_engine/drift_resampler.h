@@ -18,6 +18,10 @@ namespace zv {
 // out within a few seconds.
 inline constexpr float kDriftIntegralGain = 4e-4f;
 
+// The range the ratio is held in, and with it the learnt clock offset.
+inline constexpr float kMinRatio = 0.995f;
+inline constexpr float kMaxRatio = 1.005f;
+
 struct DriftResampler {
   explicit DriftResampler(std::uint64_t frames) noexcept : ring_frames(frames) {}
 
@@ -26,20 +30,28 @@ struct DriftResampler {
   StereoFrame next;
   float phase = 0.0f;
   float ratio = 1.0f;
+  // Reading has started; from then on it never stops, a missing frame plays as silence.
   bool primed = false;
   // The steady clock offset learnt so far (integral of the fill error).
   float drift = 0.0f;
-  // Whether the ring held enough at the latest callback to start reading.
+  // Set by the callback that starts reading: the ring holds about half of itself.
   bool may_prime = false;
+  // Frames above the steering target when reading starts, dropped once so a ring that
+  // filled up before the render stream ran starts at its target instead of draining for
+  // seconds.
+  std::uint64_t excess = 0;
+  // The latest callback found the ring empty (for the silence played before reading starts).
+  bool ring_was_empty = true;
 };
 
 // Sets the ratio for one render callback from the fill (stereo frames) at its start and
 // the number of frames it renders.
 void steer_resampler(DriftResampler& resampler, std::uint64_t fill_frames, std::uint64_t block_frames) noexcept;
 
-// One output frame. A frame missing from the ring plays as silence and is counted as an
-// underrun once the engine has run for a second; the resampler then waits for the ring to
-// refill before it reads again.
+// One output frame. Until the ring first holds about half of itself it plays silence;
+// from then on a frame missing from the ring reads as silence and reading goes on. Only
+// a frame that found the ring empty counts as an underrun, once the engine has run for a
+// second.
 StereoFrame read_resampled_frame(DriftResampler& resampler, SampleRingConsumer& ring, EngineStats& stats,
                                  const EngineClock& clock) noexcept;
 

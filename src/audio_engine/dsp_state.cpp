@@ -25,12 +25,20 @@ float peaking_width(const std::vector<EqPoint>& points, std::size_t i) noexcept 
   return 2.0f * std::clamp(std::sqrt(r) / (r - 1.0f), 0.5f, 24.0f);
 }
 
-void rebuild_equaliser(DspState& s) noexcept {
+void rebuild_equaliser(DspState& s, bool force) noexcept {
   snapshot_eq_points_into(*s.params, s.points_scratch);
   if (s.points_scratch.size() >= 2) {
     // A filter that was out of use holds stale samples; one that ran keeps its history.
     if (!s.fir_installed) s.fir.clear_history();
-    design_min_phase_fir(s.points_scratch, s.sample_rate, s.design_work, s.fir.taps());
+    TripleBuffer<FirKernel>& kernels = s.params->fir.kernels;
+    if (force) {
+      // Before the stream runs: the slot is the render side's own, so it designs there.
+      design_fir_kernel(s.points_scratch, s.sample_rate, s.design_work, kernels.front());
+    } else {
+      // On the render thread: the taps were designed by whoever changed the curve.
+      kernels.take();
+    }
+    s.fir.use(kernels.front());
     s.fir_installed = true;
   } else {
     s.fir_installed = false;
@@ -69,7 +77,7 @@ void rebuild_dsp(DspState& s, bool force) noexcept {
 
   s.preamp_gain = db_to_gain(p.preampDb);
   s.eq_on = p.eqEnabled;
-  rebuild_equaliser(s);
+  rebuild_equaliser(s, force);
   s.output_gain_on = p.outputGainEnabled;
   s.compressor_on = p.compressorEnabled;
   s.gate_on = p.gateEnabled;
@@ -93,7 +101,7 @@ void rebuild_dsp(DspState& s, bool force) noexcept {
 
   NoiseGate& g = s.gate;
   g.threshold_db = p.gateThresholdDb;
-  g.range_db = p.gateRangeDb;
+  g.set_range(p.gateRangeDb);
   g.attack_coef = smoothing_coef(p.gateAttackMs, fs);
   g.release_coef = smoothing_coef(p.gateReleaseMs, fs);
   g.hold_samples = saturating_cast<std::uint64_t>(p.gateHoldMs / 1000.0f * fs);

@@ -153,7 +153,7 @@ Expected<void, std::string> update_audio_engine(AudioEngineState& state,
   if (auto valid = validate_eq(settings); !valid) return unexpected(valid.error());
   std::lock_guard lock(state.lock);
   if (!state.handle) return unexpected(std::string("音频引擎尚未启动"));
-  update_engine_params(*state.handle->params, settings);
+  update_engine_params(*state.handle->params, settings, static_cast<float>(state.handle->sample_rate));
   return {};
 }
 

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
+#include "audio_engine/fir_filter.h"
+#include "audio_engine/triple_buffer.h"
 #include "realtime/guarded.h"
 #include "eq_fir/eq_point.h"
 
@@ -37,10 +40,18 @@ struct ScalarParams {
   bool gateEnabled = false;
 };
 
+// FIR taps designed by the thread that changes the curve and taken by the render thread,
+// which then only swaps them in: a design costs far more than a render block may.
+struct FirKernelHandOff {
+  std::mutex writer;  // one design at a time; never taken by the render thread
+  TripleBuffer<FirKernel> kernels;
+};
+
 struct EngineParams {
   Guarded<std::vector<EqPoint>> eqPoints;
   std::atomic<std::uint64_t> version{1};
   Guarded<ScalarParams> scalars;
+  FirKernelHandOff fir;
 };
 
 }  // namespace zv

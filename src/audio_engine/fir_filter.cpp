@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "realtime/fft_radix2.h"
+
 namespace zv {
 
 namespace {
@@ -37,47 +39,182 @@ void dot_portable(const float* taps, const float* left, const float* right, std:
   ZV_FIR_DOT_BODY
 }
 
+// Complex multiply-accumulate of one partition's spectrum with one block's.
+#define ZV_FIR_MAC_BODY                                 \
+  for (std::size_t k = 0; k < n; ++k) {                 \
+    acc_re[k] += h_re[k] * x_re[k] - h_im[k] * x_im[k]; \
+    acc_im[k] += h_re[k] * x_im[k] + h_im[k] * x_re[k]; \
+  }
+
+void mac_portable(const double* __restrict h_re, const double* __restrict h_im, const double* __restrict x_re,
+                  const double* __restrict x_im, double* __restrict acc_re, double* __restrict acc_im,
+                  std::size_t n) noexcept {
+  ZV_FIR_MAC_BODY
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* left, const float* right,
                                                std::size_t n, float& out_left, float& out_right) noexcept {
   ZV_FIR_DOT_BODY
 }
+
+__attribute__((target("avx2,fma"))) void mac_avx2(const double* __restrict h_re, const double* __restrict h_im,
+                                                   const double* __restrict x_re, const double* __restrict x_im,
+                                                   double* __restrict acc_re, double* __restrict acc_im,
+                                                   std::size_t n) noexcept {
+  ZV_FIR_MAC_BODY
+}
+
+bool has_avx2() noexcept { return __builtin_cpu_supports("avx2"); }
+bool has_avx2_fma() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 #endif
 
 #undef ZV_FIR_DOT_BODY
+#undef ZV_FIR_MAC_BODY
+
+FirKernel unit_impulse() noexcept {
+  FirKernel kernel;
+  kernel.taps[0] = 1.0f;
+  return kernel;
+}
+
+const FirKernel kPassThrough = unit_impulse();
 
 }  // namespace
 
-static_assert(kFirTaps % 16 == 0);
+static_assert(kFirTaps % 16 == 0 && kFirHeadTaps % 16 == 0);
+
+void prepare_fir_kernel(FirKernel& kernel) noexcept {
+  for (std::size_t p = 0; p < kFirTailPartitions; ++p) {
+    FirKernel::Spectrum& re = kernel.tail_re[p];
+    FirKernel::Spectrum& im = kernel.tail_im[p];
+    re.fill(0.0);
+    im.fill(0.0);
+    const float* taps = kernel.taps.data() + kFirHeadTaps * (p + 1);
+    for (std::size_t r = 0; r < kFirHeadTaps; ++r) re[r] = taps[r];
+    fft_radix2(std::span<double>(re), std::span<double>(im), false);
+  }
+}
+
+void design_fir_kernel(std::span<const EqPoint> points, float fs, FirDesignWork& work, FirKernel& kernel) noexcept {
+  design_min_phase_fir(points, fs, work, std::span<float, kFirTaps>(kernel.taps));
+  prepare_fir_kernel(kernel);
+}
 
 FirFilter::FirFilter(FirSumPath path)
-    : taps_(kFirTaps, 0.0f), left_history_(2 * kFirTaps, 0.0f), right_history_(2 * kFirTaps, 0.0f), dot_(dot_portable) {
-  taps_[0] = 1.0f;
+    : kernel_(&kPassThrough),
+      history_re_(kFirTailPartitions, Spectrum{}),
+      history_im_(kFirTailPartitions, Spectrum{}),
+      dot_(dot_portable),
+      mac_(mac_portable) {
 #if defined(__x86_64__)
-  if (path == FirSumPath::Fastest && __builtin_cpu_supports("avx2")) dot_ = dot_avx2;
+  if (path == FirSumPath::Fastest && has_avx2()) dot_ = dot_avx2;
+  if (path == FirSumPath::Fastest && has_avx2_fma()) mac_ = mac_avx2;
 #else
   (void)path;
 #endif
 }
 
+void FirFilter::use(const FirKernel& kernel) noexcept {
+  kernel_ = &kernel;
+  // The rest of the current block is owed the new tail over the same past input.
+  tail_stale_ = true;
+}
+
 void FirFilter::clear_history() noexcept {
-  std::fill(left_history_.begin(), left_history_.end(), 0.0f);
-  std::fill(right_history_.begin(), right_history_.end(), 0.0f);
+  left_history_.fill(0.0f);
+  right_history_.fill(0.0f);
   write_index_ = 0;
+  block_re_.fill(0.0);
+  block_im_.fill(0.0);
+  position_ = 0;
+  for (Spectrum& s : history_re_) s.fill(0.0);
+  for (Spectrum& s : history_im_) s.fill(0.0);
+  newest_ = 0;
+  tail_left_.fill(0.0f);
+  tail_right_.fill(0.0f);
+  tail_stale_ = false;
+}
+
+void FirFilter::take_in(float left, float right) noexcept {
+  // The head's index runs downwards so the newest sample sits first, under taps[0].
+  write_index_ = write_index_ == 0 ? kFirHeadTaps - 1 : write_index_ - 1;
+  left_history_[write_index_] = left;
+  left_history_[write_index_ + kFirHeadTaps] = left;
+  right_history_[write_index_] = right;
+  right_history_[write_index_ + kFirHeadTaps] = right;
+  block_re_[kFirHeadTaps + position_] = left;
+  block_im_[kFirHeadTaps + position_] = right;
+}
+
+void FirFilter::compute_tail() noexcept {
+  sum_re_.fill(0.0);
+  sum_im_.fill(0.0);
+  // Partition p (taps 128 (p + 1) on) meets the block p blocks before the newest.
+  for (std::size_t p = 0; p < kFirTailPartitions; ++p) {
+    const std::size_t slot = (newest_ + kFirTailPartitions - p) % kFirTailPartitions;
+    mac_(kernel_->tail_re[p].data(), kernel_->tail_im[p].data(), history_re_[slot].data(), history_im_[slot].data(),
+         sum_re_.data(), sum_im_.data(), kFirPartitionFft);
+  }
+  fft_radix2(std::span<double>(sum_re_), std::span<double>(sum_im_), true);
+  // Overlap-save: the second half is the circular convolution's linear part.
+  for (std::size_t j = 0; j < kFirHeadTaps; ++j) {
+    tail_left_[j] = float(sum_re_[kFirHeadTaps + j]);
+    tail_right_[j] = float(sum_im_[kFirHeadTaps + j]);
+  }
+  tail_stale_ = false;
+}
+
+void FirFilter::finish_block(bool with_tail) noexcept {
+  newest_ = (newest_ + 1) % kFirTailPartitions;
+  Spectrum& re = history_re_[newest_];
+  Spectrum& im = history_im_[newest_];
+  re = block_re_;
+  im = block_im_;
+  fft_radix2(std::span<double>(re), std::span<double>(im), false);
+  std::copy(block_re_.begin() + kFirHeadTaps, block_re_.end(), block_re_.begin());
+  std::copy(block_im_.begin() + kFirHeadTaps, block_im_.end(), block_im_.begin());
+  position_ = 0;
+  if (with_tail) {
+    compute_tail();
+  } else {
+    tail_stale_ = true;
+  }
 }
 
 void FirFilter::feed(float left, float right) noexcept {
-  // The index runs downwards so the newest sample sits first, under taps[0].
+  take_in(left, right);
+  if (++position_ == kFirHeadTaps) finish_block(false);
+}
+
+void FirFilter::process(float& left, float& right) noexcept {
+  if (tail_stale_) compute_tail();
+  take_in(left, right);
+  float head_left, head_right;
+  dot_(kernel_->taps.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirHeadTaps,
+       head_left, head_right);
+  left = head_left + tail_left_[position_];
+  right = head_right + tail_right_[position_];
+  if (++position_ == kFirHeadTaps) finish_block(true);
+}
+
+DirectFormFir::DirectFormFir(FirSumPath path)
+    : kernel_(&kPassThrough), left_history_(2 * kFirTaps, 0.0f), right_history_(2 * kFirTaps, 0.0f), dot_(dot_portable) {
+#if defined(__x86_64__)
+  if (path == FirSumPath::Fastest && has_avx2()) dot_ = dot_avx2;
+#else
+  (void)path;
+#endif
+}
+
+void DirectFormFir::process(float& left, float& right) noexcept {
   write_index_ = write_index_ == 0 ? kFirTaps - 1 : write_index_ - 1;
   left_history_[write_index_] = left;
   left_history_[write_index_ + kFirTaps] = left;
   right_history_[write_index_] = right;
   right_history_[write_index_ + kFirTaps] = right;
-}
-
-void FirFilter::process(float& left, float& right) noexcept {
-  feed(left, right);
-  dot_(taps_.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirTaps, left, right);
+  dot_(kernel_->taps.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirTaps,
+       left, right);
 }
 
 }  // namespace zv

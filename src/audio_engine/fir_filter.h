@@ -1,26 +1,55 @@
 #pragma once
-// The equaliser's FIR filter, one set of taps for both channels. Each history is kept
-// twice in a row so the newest 2048 samples always lie contiguously behind the write
-// index and the sum runs as one vectorised dot product.
+// The equaliser's FIR filter, one set of 2048 taps for both channels, applied without
+// added latency by uniformly partitioned convolution: the first 128 taps as a direct sum
+// per frame, the other 1920 as 15 partitions of 128 taps whose products with the past
+// input are formed in the frequency domain once per 128 frames. Left and right travel
+// together as the real and imaginary part of one complex signal (the taps are real, so
+// the two never mix). The direct form of the whole filter is kept as the reference.
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
 
+#include "eq_fir/eq_point.h"
 #include "eq_fir/min_phase_fir.h"
 
 namespace zv {
 
-// Which code sums the taps: the fastest the processor offers (AVX2 where present) or the
-// portable one every x86-64 processor runs.
+inline constexpr std::size_t kFirHeadTaps = 128;
+inline constexpr std::size_t kFirPartitionFft = 2 * kFirHeadTaps;
+inline constexpr std::size_t kFirTailPartitions = (kFirTaps - kFirHeadTaps) / kFirHeadTaps;
+static_assert(kFirHeadTaps * (kFirTailPartitions + 1) == kFirTaps);
+
+// The taps the filter applies with the spectra of their tail partitions, in a block of
+// their own so a new set can be designed and transformed on another thread and handed to
+// the render thread whole.
+struct FirKernel {
+  using Spectrum = std::array<double, kFirPartitionFft>;
+  alignas(64) std::array<float, kFirTaps> taps{};
+  // Partition p holds taps[128 (p + 1) ...] padded with zeros to 256, transformed.
+  alignas(64) std::array<Spectrum, kFirTailPartitions> tail_re{};
+  alignas(64) std::array<Spectrum, kFirTailPartitions> tail_im{};
+};
+
+// Transforms the tail partitions of `kernel.taps`.
+void prepare_fir_kernel(FirKernel& kernel) noexcept;
+
+// Designs the taps for `points` (Part of the FIR design) and prepares them.
+void design_fir_kernel(std::span<const EqPoint> points, float fs, FirDesignWork& work, FirKernel& kernel) noexcept;
+
+// Which code sums the taps: the fastest the processor offers (AVX2 with FMA where
+// present) or the portable one every x86-64 processor runs.
 enum class FirSumPath { Fastest, Portable };
 
 class FirFilter {
  public:
   explicit FirFilter(FirSumPath path = FirSumPath::Fastest);
 
-  std::span<float, kFirTaps> taps() noexcept { return std::span<float, kFirTaps>(taps_.data(), kFirTaps); }
-  // Silences both histories; the taps stay.
+  // Applies `kernel` from now on, from the current frame, over the whole past signal; it
+  // must outlive its use. Until the first call the filter passes the signal unchanged.
+  void use(const FirKernel& kernel) noexcept;
+  // Silences the histories; the taps stay.
   void clear_history() noexcept;
 
   // Takes one frame in and answers the filtered frame; taps[0] weighs the newest sample.
@@ -33,12 +62,48 @@ class FirFilter {
  private:
   using DotFunction = void (*)(const float* taps, const float* left, const float* right, std::size_t n,
                                float& out_left, float& out_right) noexcept;
+  using MacFunction = void (*)(const double* h_re, const double* h_im, const double* x_re, const double* x_im,
+                               double* acc_re, double* acc_im, std::size_t n) noexcept;
+  using Spectrum = FirKernel::Spectrum;
 
-  std::vector<float> taps_;
+  void take_in(float left, float right) noexcept;
+  void finish_block(bool with_tail) noexcept;
+  void compute_tail() noexcept;
+
+  const FirKernel* kernel_;
+  // The head's histories, each kept twice in a row so the newest 128 samples always lie
+  // contiguously behind the write index.
+  std::array<float, 2 * kFirHeadTaps> left_history_{};
+  std::array<float, 2 * kFirHeadTaps> right_history_{};
+  std::size_t write_index_ = 0;
+  // The previous and the current block of input, left as real and right as imaginary part.
+  Spectrum block_re_{}, block_im_{};
+  std::size_t position_ = 0;  // frames of the current block taken in
+  // Spectra of the latest blocks, newest at `newest_`, older ones before it (cyclic).
+  std::vector<Spectrum> history_re_, history_im_;
+  std::size_t newest_ = 0;
+  Spectrum sum_re_{}, sum_im_{};
+  // The tail's share of each output frame of the current block.
+  std::array<float, kFirHeadTaps> tail_left_{}, tail_right_{};
+  bool tail_stale_ = false;
+  DotFunction dot_;
+  MacFunction mac_;
+};
+
+// The filter as one direct sum of all 2048 taps per frame: the reference the partitioned
+// form is measured against.
+class DirectFormFir {
+ public:
+  explicit DirectFormFir(FirSumPath path = FirSumPath::Fastest);
+  void use(const FirKernel& kernel) noexcept { kernel_ = &kernel; }
+  void process(float& left, float& right) noexcept;
+
+ private:
+  const FirKernel* kernel_;
   std::vector<float> left_history_;
   std::vector<float> right_history_;
   std::size_t write_index_ = 0;
-  DotFunction dot_;
+  void (*dot_)(const float*, const float*, const float*, std::size_t, float&, float&) noexcept;
 };
 
 }  // namespace zv

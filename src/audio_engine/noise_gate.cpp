@@ -6,9 +6,13 @@
 
 namespace zv {
 
+void NoiseGate::set_range(float db) noexcept {
+  range_db = db;
+  closed_gain = std::pow(10.0f, -range_db / 20.0f);
+}
+
 float NoiseGate::process(float left, float right) noexcept {
   const float level_db = 20.0f * std::log10(frame_level(left, right));
-  const float closed_gain = std::pow(10.0f, -range_db / 20.0f);
   float target;
   // The counter runs only while closed; the closing sample is the first of the hold.
   auto closed_target = [&] {

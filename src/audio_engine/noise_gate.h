@@ -11,6 +11,8 @@ struct NoiseGate {
   // Coefficients, set by each rebuild.
   float threshold_db = 0.0f;
   float range_db = 0.0f;
+  // 10^(-range / 20), the closed target; set_range keeps the two together.
+  float closed_gain = 1.0f;
   float attack_coef = 1.0f;
   float release_coef = 1.0f;
   std::uint64_t hold_samples = 0;
@@ -18,6 +20,8 @@ struct NoiseGate {
   std::uint64_t hold_counter = 0;
   float gain = 1.0f;
   bool open = true;
+
+  void set_range(float db) noexcept;
 
   // Answers the gain to apply to this frame.
   float process(float left, float right) noexcept;

@@ -106,3 +106,18 @@ void snapshot_eq_points_into(EngineParams& params, std::vector<EqPoint>& out) {
 }
 
 }  // namespace zv
+
+namespace zv {
+
+void publish_eq_curve(EngineParams& params, std::vector<EqPoint> points, float sample_rate) {
+  if (points.size() >= 2) {
+    std::lock_guard lock(params.fir.writer);
+    FirKernel& kernel = params.fir.kernels.back();
+    FirDesignWork work;
+    design_fir_kernel(points, sample_rate, work, kernel);
+    params.fir.kernels.publish();
+  }
+  params.eqPoints.with_lock([&](std::vector<EqPoint>& stored) { stored = std::move(points); });
+}
+
+}  // namespace zv

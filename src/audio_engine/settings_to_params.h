@@ -42,4 +42,10 @@ std::vector<EqPoint> snapshot_eq_points(EngineParams& params);
 // The same into `out` without allocating while the curve fits its capacity.
 void snapshot_eq_points_into(EngineParams& params, std::vector<EqPoint>& out);
 
+// Replaces the curve under the EQ lock and, on the calling thread, designs its FIR taps
+// for `sample_rate` and hands them to the render thread, which takes them at its next
+// rebuild. The version is left to the caller. A curve of fewer than two points designs
+// nothing: the render thread then runs no FIR.
+void publish_eq_curve(EngineParams& params, std::vector<EqPoint> points, float sample_rate);
+
 }  // namespace zv

@@ -47,7 +47,7 @@ TEST(Compressor, StaticCurveFollowsTheSoftKnee) {
         const float a = std::pow(10.0f, level / 20.0f);
         for (int n = 0; n < 9600; ++n) process_frame(dsp, n % 2 ? a : -a, n % 2 ? -a : a);
         const double expected = soft_knee_reduction(double(level) + 18.0, ratio, knee);
-        EXPECT_NEAR(dsp.compressor.gain_reduction_db, expected, 0.01)
+        EXPECT_NEAR(dsp.compressor.gain_reduction_db(), expected, 0.01)
             << "ratio " << ratio << " knee " << knee << " level " << level;
       }
     }
@@ -106,7 +106,7 @@ TEST(Compressor, SideChainHighPassFiltersTheAudio) {
     for (int n = 0; n < 3 * 48000; ++n) {
       const float s = float(std::sin(2.0 * std::numbers::pi * f * n / kRate));
       process_frame(dsp, s, -s);
-      if (n > 2 * 48000) most = std::max(most, double(dsp.compressor.gain_reduction_db));
+      if (n > 2 * 48000) most = std::max(most, double(dsp.compressor.gain_reduction_db()));
     }
     EXPECT_NEAR(most, (high_pass_db(f) + 30.0) * 0.95, 0.3) << f << " Hz";
   }
@@ -120,7 +120,7 @@ TEST(Compressor, SideChainHighPassFiltersTheAudio) {
     const float s = (n / 24) % 2 ? 0.5f : -0.5f;
     process_frame(dsp, s, s);
   }
-  EXPECT_GT(dsp.compressor.gain_reduction_db, 20.0f);
+  EXPECT_GT(dsp.compressor.gain_reduction_db(), 20.0f);
 }
 
 TEST(Compressor, MakeupIsCappedAndFollowsAutoGain) {
@@ -150,7 +150,7 @@ TEST(Compressor, RatioOneReducesNothingButMixAndWetGainApply) {
   }()));
   StereoFrame out;
   for (int n = 0; n < 1000; ++n) out = process_frame(dsp, 0.25f, -0.25f);
-  EXPECT_EQ(dsp.compressor.gain_reduction_db, 0.0f);
+  EXPECT_EQ(dsp.compressor.gain_reduction_db(), 0.0f);
   EXPECT_EQ(dsp.compressor.makeup, 1.0f);
   const double wet = std::pow(10.0, 6.0 / 20.0);
   EXPECT_NEAR(out.left, 0.25 * 0.5 + 0.25 * wet * 0.5, 1e-6);

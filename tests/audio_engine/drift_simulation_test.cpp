@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -96,6 +97,127 @@ std::vector<DriftCase> drift_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, DriftSimulation, ::testing::ValuesIn(drift_cases()), drift_case_name);
+
+
+// A 48 kHz engine on exact clocks fed a constant level: capture blocks of 480 frames,
+// render blocks of 120, as the sound server delivers them. The capture can start before
+// the render and can pause for a while; what the render plays is kept.
+class ClockedEngine {
+ public:
+  static constexpr unsigned kRate = 48000;
+  static constexpr std::size_t kCaptureBlock = 480;
+  static constexpr std::size_t kRenderBlock = 120;
+  static constexpr float kLevel = 0.5f;
+  static constexpr double kRingFrames = 1920.0;
+
+  ClockedEngine() {
+    stats->engineStartMs = 0;
+    auto [producer, consumer] = new_sample_ring(2 * std::uint64_t(kRingFrames));
+    input = std::make_unique<InputCallbackState>(InputCallbackState{std::move(producer), stats, 2});
+    output = std::make_unique<OutputCallbackState>(
+        test::make_dsp(test::make_params(test::all_stages_off()), float(kRate)), std::move(consumer), stats, 2,
+        SampleRingProducer{}, clock.clock());
+  }
+
+  // Runs both clocks up to `until` seconds; the capture delivers nothing before
+  // `capture_from` or inside [pause_from, pause_to), the render nothing before `render_from`.
+  // `on_render` sees the time and the fill read at each render callback's start.
+  template <class OnRender>
+  void run(double until, OnRender on_render) {
+    const std::vector<float> captured(2 * kCaptureBlock, kLevel);
+    std::vector<float> rendered(2 * kRenderBlock);
+    while (capture_at < until || render_at < until) {
+      if (capture_at <= render_at) {
+        clock.now_ms = std::uint64_t(capture_at * 1000.0);
+        if (capture_at >= capture_from && !(capture_at >= pause_from && capture_at < pause_to)) {
+          input_data_callback(*input, captured);
+        }
+        capture_at += double(kCaptureBlock) / kRate;
+      } else {
+        clock.now_ms = std::uint64_t(render_at * 1000.0);
+        if (render_at >= render_from) {
+          output_data_callback(*output, rendered);
+          for (std::size_t n = 0; n < kRenderBlock; ++n) heard.push_back(rendered[2 * n]);
+          on_render(render_at, stats->bufferFrames.load());
+        }
+        render_at += double(kRenderBlock) / kRate;
+      }
+    }
+  }
+
+  double capture_from = 0.0, render_from = 0.0, pause_from = -1.0, pause_to = -1.0;
+  test::VirtualClock clock;
+  std::shared_ptr<EngineStats> stats = std::make_shared<EngineStats>();
+  std::unique_ptr<InputCallbackState> input;
+  std::unique_ptr<OutputCallbackState> output;
+  std::vector<float> heard;  // left channel of everything rendered
+
+ private:
+  double capture_at = 0.0, render_at = 0.001;
+};
+
+// The mean ring level over each 10 ms (one capture cycle, four render callbacks), from
+// the fill read at the callbacks' starts, which is half a render block above the level.
+struct CycleMeans {
+  void add(double t, std::uint64_t fill) {
+    sum += double(fill) - 0.5 * double(ClockedEngine::kRenderBlock);
+    if (++count == 4) {
+      means.push_back({t, sum / 4.0});
+      sum = 0.0;
+      count = 0;
+    }
+  }
+  std::vector<std::pair<double, double>> means;
+  double sum = 0.0;
+  int count = 0;
+};
+
+TEST(DriftStartUp, FullRingAtTheRenderStartIsAtItsTargetWithinTwoSeconds) {
+  // On the sound server the render stream is first asked for data 1 to 2 s after the
+  // capture started, so the ring is full and overrunning when reading starts.
+  ClockedEngine e;
+  e.render_from = 1.5;
+  std::uint64_t overruns_at_start = 0;
+  CycleMeans cycles;
+  e.run(12.0, [&](double t, std::uint64_t fill) {
+    if (overruns_at_start == 0) overruns_at_start = e.stats->overruns.load();
+    cycles.add(t, fill);
+  });
+  EXPECT_GT(overruns_at_start, 0u);
+  EXPECT_EQ(e.stats->overruns.load(), overruns_at_start);
+  EXPECT_EQ(e.stats->underruns.load(), 0u);
+  for (const auto& [t, mean] : cycles.means) {
+    if (t < e.render_from + 2.0) continue;
+    ASSERT_NEAR(mean, 0.5 * ClockedEngine::kRingFrames, 0.05 * ClockedEngine::kRingFrames) << "at " << t << " s";
+  }
+  // Once reading started, the level played on without a gap.
+  const auto first = std::find(e.heard.begin(), e.heard.end(), ClockedEngine::kLevel);
+  ASSERT_NE(first, e.heard.end());
+  EXPECT_TRUE(std::all_of(first, e.heard.end(), [](float v) { return v == ClockedEngine::kLevel; }));
+}
+
+TEST(DriftRecovery, ACaptureGapIsSilentOnlyForTheFramesThatFoundTheRingEmpty) {
+  ClockedEngine e;
+  e.pause_from = 5.0;
+  e.pause_to = 5.03;  // three capture blocks do not come
+  e.run(10.0, [](double, std::uint64_t) {});
+  const std::uint64_t underruns = e.stats->underruns.load();
+  // The ring held about 20 ms when the capture paused for 30 ms.
+  EXPECT_GT(underruns, 0.005 * ClockedEngine::kRate);
+  EXPECT_LT(underruns, 0.015 * ClockedEngine::kRate);
+  // Past the start, what was heard below half the level is the gap, and it lasted as long
+  // as frames were missing: to within the ratio's stretch of at most 0.5 % and a frame of
+  // interpolation at each of its ends.
+  const auto first = std::find(e.heard.begin(), e.heard.end(), ClockedEngine::kLevel);
+  ASSERT_NE(first, e.heard.end());
+  const auto silent = std::count_if(first, e.heard.end(), [](float v) { return v < 0.5f * ClockedEngine::kLevel; });
+  EXPECT_NEAR(double(silent), double(underruns), 2.0 + 0.005 * double(underruns));
+  // All of it in one stretch: playing went on as soon as the capture came back.
+  const auto gap_begin = std::find_if(first, e.heard.end(), [](float v) { return v < 0.5f * ClockedEngine::kLevel; });
+  const auto gap_end = std::find_if(gap_begin, e.heard.end(), [](float v) { return v >= 0.5f * ClockedEngine::kLevel; });
+  EXPECT_EQ(std::count_if(gap_end, e.heard.end(), [](float v) { return v < 0.5f * ClockedEngine::kLevel; }), 0);
+  EXPECT_EQ(e.stats->overruns.load(), 0u);
+}
 
 }  // namespace
 }  // namespace zv

@@ -7,6 +7,7 @@
 #include "audio_engine/dsp_state.h"
 #include "audio_engine/engine_params.h"
 #include "audio_engine/now_unix_ms.h"
+#include "audio_engine/settings_to_params.h"
 
 namespace zv::test {
 
@@ -37,6 +38,12 @@ inline DspState make_dsp(std::shared_ptr<EngineParams> params, float rate = 4800
 // Replaces the scalars the way an update does: values first, then the version.
 inline void update_scalars(EngineParams& params, const ScalarParams& scalars) {
   params.scalars.with_lock([&](ScalarParams& s) { s = scalars; });
+  params.version.fetch_add(1);
+}
+
+// Replaces the curve the way an update does: taps designed on this thread, then the version.
+inline void update_curve(EngineParams& params, std::vector<EqPoint> points, float rate = 48000.0f) {
+  publish_eq_curve(params, std::move(points), rate);
   params.version.fetch_add(1);
 }
 

@@ -16,6 +16,41 @@
 
 namespace zv::e2e {
 
+std::optional<std::chrono::milliseconds> wait_until_settled(const std::function<std::uint64_t()>& read_fill,
+                                                            std::uint64_t ring_frames,
+                                                            std::chrono::milliseconds limit) {
+  const auto started = std::chrono::steady_clock::now();
+  int in_band = 0;
+  while (std::chrono::steady_clock::now() - started < limit) {
+    const double fill = double(read_fill());
+    const double half = 0.5 * double(ring_frames);
+    in_band = std::fabs(fill - half) <= 0.25 * double(ring_frames) ? in_band + 1 : 0;
+    if (in_band >= 40) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+Gaps silent_gaps(const std::vector<float>& x, double amplitude, double from_s) {
+  constexpr std::size_t kBlock = kRate / 1000;
+  const double floor = 0.1 * amplitude / std::sqrt(2.0);
+  Gaps gaps;
+  std::size_t run = 0;
+  for (std::size_t at = static_cast<std::size_t>(from_s * kRate); at + kBlock <= x.size(); at += kBlock) {
+    double power = 0.0;
+    for (std::size_t i = at; i < at + kBlock; ++i) power += double(x[i]) * x[i];
+    if (std::sqrt(power / kBlock) < floor) {
+      if (run++ == 0) ++gaps.count;
+      gaps.longest_ms = std::max(gaps.longest_ms, double(run));
+    } else {
+      run = 0;
+    }
+  }
+  return gaps;
+}
+
 std::string shell_output(const std::string& command) {
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
@@ -82,7 +117,9 @@ Player::Player(const std::string& sink, Stereo sound) : state_(new State) {
     const auto spec = stereo_float();
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = kChunkFrames * 4 * 8;
+    // 100 ms in the server: a game thread delayed by a loaded machine must not leave
+    // gaps of its own in what the engine is measured by.
+    attr.tlength = kChunkFrames * 4 * 2 * 10;
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);

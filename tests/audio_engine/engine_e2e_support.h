@@ -2,13 +2,32 @@
 // Helpers of the end-to-end tests on the private sound server: pactl calls,
 // a game that plays into a sink, a recorder of a monitor, and the measurements.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zv::e2e {
 
 inline constexpr std::uint32_t kRate = 48000;
+
+// Waits until the ring is settled: `read_fill` (frames, polled every 50 ms) stayed within
+// a quarter of the ring of its target (half the ring) for 40 polls in a row, 2 s, far
+// longer than any passing reading of one callback can fake; a full or an empty ring
+// reads outside. Answers the time it took, or nothing when it did not settle in `limit`.
+std::optional<std::chrono::milliseconds> wait_until_settled(const std::function<std::uint64_t()>& read_fill,
+                                                            std::uint64_t ring_frames,
+                                                            std::chrono::milliseconds limit);
+
+// Silent stretches of a channel that should carry a steady tone of `amplitude`: runs of
+// 1 ms blocks whose RMS is below a tenth of the tone's, from `from_s` on.
+struct Gaps {
+  std::size_t count = 0;
+  double longest_ms = 0.0;
+};
+Gaps silent_gaps(const std::vector<float>& x, double amplitude, double from_s);
 
 // Runs a command line (fixed texts of the test only) and returns its trimmed output.
 std::string shell_output(const std::string& command);

@@ -66,6 +66,10 @@ TEST_F(RouteOnServer, CableAlreadyDefaultIsNotSaved) {
   EXPECT_EQ(default_sink(), "cable_input");
 }
 
+// The settled added latency that fails the test: the floor and a margin for a loaded
+// machine, where the server may grow its buffers after an underrun.
+constexpr double kLatencyLimitMs = 45.0;
+
 const std::string kCableCapture = "CABLE Output (VB-Audio Virtual Cable)";
 const std::string kHeadphones = "Headphones";
 constexpr double kToneAmplitude = 0.25;  // -12.04 dBFS
@@ -107,21 +111,15 @@ class EngineOnServer : public ::testing::Test {
               << " ms\n";
   }
 
-  // The ring is full when the render stream starts; the drift control drains it
-  // to half full within a few seconds (a few more overruns can fall in the
-  // first of them), and from then on the engine runs as it will for the rest
-  // of a session.
+  // The ring is full when the render stream starts; the drift control drops the
+  // excess once, and from then on the engine runs as it will for the rest of a
+  // session. Settled means two seconds of readings near half full in a row.
   void wait_until_settled() {
-    const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-      const auto fill = audio_engine_status(state_, context_.clock()).buffer_frames;
-      if (fill > 0 && fill <= engine_ring_capacity(48000) / 4) break;
-      if (std::chrono::steady_clock::now() - started > std::chrono::seconds(8)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::cout << "[engine-e2e] ring drained to half after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-              << " ms\n";
+    const auto took = e2e::wait_until_settled(
+        [&] { return audio_engine_status(state_, context_.clock()).buffer_frames; },
+        engine_ring_capacity(48000) / 2, std::chrono::seconds(10));
+    ASSERT_TRUE(took.has_value()) << "the ring never stayed near half full for 2 s";
+    std::cout << "[engine-e2e] ring settled after " << took->count() << " ms\n";
   }
 
   // Three seconds of the headphones, while the engine keeps running.
@@ -132,7 +130,8 @@ class EngineOnServer : public ::testing::Test {
     return heard;
   }
 
-  // No under- or overrun since `since`: the engine ran without a gap or a lost frame.
+  // No under- or overrun of the ring and no stream xrun since `since`: the engine ran
+  // without a gap or a lost frame.
   void expect_no_xruns_since(const AudioEngineStatus& since) {
     const auto now = audio_engine_status(state_, context_.clock());
     std::cout << "[engine-e2e] since settling: " << now.underruns - since.underruns << " underruns, "
@@ -140,6 +139,7 @@ class EngineOnServer : public ::testing::Test {
               << " stream xruns\n";
     EXPECT_EQ(now.underruns, since.underruns);
     EXPECT_EQ(now.overruns, since.overruns);
+    EXPECT_EQ(now.xruns, since.xruns);
   }
 
   Expected<AudioEngineStatus, std::string> start(AudioEngineSettings settings) {
@@ -197,7 +197,7 @@ TEST_F(EngineOnServer, GameSoundReachesTheHeadphonesThroughTheEqualiser) {
     EXPECT_EQ(shell_output("pactl get-default-sink"), "cable_input");
 
     wait_until_rendering();
-    wait_until_settled();
+    ASSERT_NO_FATAL_FAILURE(wait_until_settled());
     settled = audio_engine_status(state_, context_.clock());
     const auto flat = record_window();
 
@@ -227,10 +227,10 @@ TEST_F(EngineOnServer, GameSoundReachesTheHeadphonesThroughTheEqualiser) {
 }
 
 TEST_F(EngineOnServer, AddedLatencyByCrossCorrelation) {
-  e2e::Player game("", e2e::noise_bursts(8.0, 7));
+  e2e::Player game("", e2e::noise_bursts(16.0, 7));
   ASSERT_TRUE(start(flat_settings()));
   wait_until_rendering();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_NO_FATAL_FAILURE(wait_until_settled());
   auto cable = std::async(std::launch::async, [] { return e2e::record_from("cable_input.monitor", 2.5); });
   auto phones = e2e::record_from("headphones.monitor", 2.5);
   auto reference = cable.get();
@@ -240,8 +240,10 @@ TEST_F(EngineOnServer, AddedLatencyByCrossCorrelation) {
       (phones.first_sample_time_s - reference.first_sample_time_s) * 1000.0 + lag * 1000.0 / e2e::kRate;
   std::cout << "[engine-e2e] added latency cable -> headphones: " << latency_ms << " ms\n";
   RecordProperty("added_latency_ms", std::to_string(latency_ms));
-  EXPECT_GT(latency_ms, 0.0);
-  EXPECT_LT(latency_ms, 250.0);
+  // Half the 40 ms ring, the render stream's 10 ms and a capture fragment make
+  // the floor of about 30 ms; well above it something waits that should not.
+  EXPECT_GT(latency_ms, 20.0);
+  EXPECT_LT(latency_ms, kLatencyLimitMs);
 }
 
 // Last: it takes the headphones away from the server.

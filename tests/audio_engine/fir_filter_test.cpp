@@ -8,32 +8,120 @@
 namespace zv {
 namespace {
 
-// Both ways of summing the taps against a direct convolution in double precision, over
-// more than one wrap of the history.
-TEST(FirFilter, BothSumPathsMatchDirectConvolution) {
-  std::mt19937 rng(17);
+// Direct convolution in double precision: the independent oracle.
+double convolve_at(const std::array<float, kFirTaps>& taps, const std::vector<float>& x, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < kFirTaps && i <= n; ++i) sum += double(taps[i]) * x[n - i];
+  return sum;
+}
+
+FirKernel random_kernel(unsigned seed, float scale) {
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> taps(kFirTaps);
-  for (float& t : taps) t = dist(rng) / 64.0f;
+  FirKernel kernel;
+  for (float& t : kernel.taps) t = dist(rng) * scale;
+  prepare_fir_kernel(kernel);
+  return kernel;
+}
+
+FirKernel designed_kernel(std::vector<EqPoint> points) {
+  FirKernel kernel;
+  FirDesignWork work;
+  design_fir_kernel(points, 48000.0f, work, kernel);
+  return kernel;
+}
+
+// Both forms and both ways of summing against the double-precision direct convolution,
+// over more than one wrap of every history.
+TEST(FirFilter, PartitionedAndDirectFormsMatchTheDirectConvolution) {
+  const FirKernel kernel = random_kernel(17, 1.0f / 64.0f);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   std::vector<float> left(2 * kFirTaps + 300), right(left.size());
   for (std::size_t n = 0; n < left.size(); ++n) {
     left[n] = dist(rng);
     right[n] = dist(rng);
   }
   for (FirSumPath path : {FirSumPath::Fastest, FirSumPath::Portable}) {
-    FirFilter fir(path);
-    std::copy(taps.begin(), taps.end(), fir.taps().begin());
+    FirFilter partitioned(path);
+    DirectFormFir direct(path);
+    partitioned.use(kernel);
+    direct.use(kernel);
     for (std::size_t n = 0; n < left.size(); ++n) {
-      double expected_left = 0.0, expected_right = 0.0;
-      for (std::size_t i = 0; i < kFirTaps && i <= n; ++i) {
-        expected_left += double(taps[i]) * left[n - i];
-        expected_right += double(taps[i]) * right[n - i];
-      }
-      float l = left[n], r = right[n];
-      fir.process(l, r);
-      ASSERT_NEAR(l, expected_left, 1e-5) << n;
-      ASSERT_NEAR(r, expected_right, 1e-5) << n;
+      const double expected_left = convolve_at(kernel.taps, left, n);
+      const double expected_right = convolve_at(kernel.taps, right, n);
+      float pl = left[n], pr = right[n], dl = left[n], dr = right[n];
+      partitioned.process(pl, pr);
+      direct.process(dl, dr);
+      ASSERT_NEAR(pl, expected_left, 1e-5) << n;
+      ASSERT_NEAR(pr, expected_right, 1e-5) << n;
+      ASSERT_NEAR(dl, expected_left, 1e-5) << n;
+      ASSERT_NEAR(dr, expected_right, 1e-5) << n;
     }
+  }
+}
+
+// Designed curves, full-scale white noise and impulses on the other side: the partitioned
+// form stays within 1e-6 of full scale of the direct form, and it adds no delay (each
+// impulse comes out as the taps from its own frame on).
+TEST(FirFilter, PartitionedFormIsWithinAMillionthOfTheDirectForm) {
+  const std::vector<std::vector<EqPoint>> curves = {
+      {{20.0f, 0.0f}, {20000.0f, 0.0f}},
+      {{60.0f, 6.0f}, {250.0f, -4.0f}, {2500.0f, 5.0f}, {8000.0f, -6.0f}},
+      {{31.5f, -12.0f}, {1000.0f, 12.0f}, {16000.0f, -12.0f}},
+  };
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    const FirKernel kernel = designed_kernel(curves[c]);
+    std::mt19937 rng(unsigned(c) + 1);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    const std::size_t frames = 3 * kFirTaps + 77;
+    std::vector<float> left(frames), right(frames, 0.0f);
+    for (float& v : left) v = dist(rng);
+    // The right side carries impulses of both signs, some at block edges.
+    for (std::size_t at : {std::size_t(0), std::size_t(127), std::size_t(128), std::size_t(3000)}) {
+      right[at] = at % 2 ? -1.0f : 1.0f;
+    }
+    for (FirSumPath path : {FirSumPath::Fastest, FirSumPath::Portable}) {
+      FirFilter partitioned(path);
+      DirectFormFir direct(path);
+      partitioned.use(kernel);
+      direct.use(kernel);
+      double worst = 0.0;
+      for (std::size_t n = 0; n < frames; ++n) {
+        float pl = left[n], pr = right[n], dl = left[n], dr = right[n];
+        partitioned.process(pl, pr);
+        direct.process(dl, dr);
+        worst = std::max({worst, double(std::fabs(pl - dl)), double(std::fabs(pr - dr))});
+        // The impulses' sum of shifted taps, each from its own frame on.
+        ASSERT_NEAR(pr, convolve_at(kernel.taps, right, n), 1e-6) << n;
+      }
+      EXPECT_LT(worst, 1e-6) << "curve " << c;
+    }
+  }
+}
+
+TEST(FirFilter, NewTapsApplyFromTheFrameTheyArriveOverThePastSignal) {
+  const FirKernel first = random_kernel(5, 1.0f / 64.0f);
+  const FirKernel second = random_kernel(6, 1.0f / 64.0f);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> x(3 * kFirTaps);
+  for (float& v : x) v = dist(rng);
+  // Switches inside a block, at a block edge, and while the filter is only fed.
+  FirFilter fir;
+  fir.use(first);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    if (n == 2100) fir.use(second);
+    if (n == 4096 + 128) fir.use(first);
+    float l = x[n], r = -x[n];
+    if (n >= 3000 && n < 3500) {
+      fir.feed(l, r);
+      continue;
+    }
+    fir.process(l, r);
+    const auto& taps = (n >= 2100 && n < 4096 + 128 ? second : first).taps;
+    ASSERT_NEAR(l, convolve_at(taps, x, n), 1e-5) << n;
+    ASSERT_NEAR(r, -convolve_at(taps, x, n), 1e-5) << n;
   }
 }
 

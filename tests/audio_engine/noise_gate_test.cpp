@@ -16,7 +16,7 @@ float db(float level_db) { return std::pow(10.0f, level_db / 20.0f); }
 NoiseGate gate_at(float threshold_db, std::uint64_t hold_samples) {
   NoiseGate g;
   g.threshold_db = threshold_db;
-  g.range_db = 20.0f;
+  g.set_range(20.0f);
   g.attack_coef = 1.0f;  // instant, so the gain shows the target
   g.release_coef = 1.0f;
   g.hold_samples = hold_samples;

@@ -92,8 +92,7 @@ TEST(ProcessingChain, FirMatchesDirectConvolutionAndKeepsItsHistoryAcrossAnUpdat
   const std::size_t update_at = 3000;
   for (std::size_t n = 0; n < left.size(); ++n) {
     if (n == update_at) {
-      params->eqPoints.with_lock([&](std::vector<EqPoint>& points) { points = after; });
-      params->version.fetch_add(1);
+      test::update_curve(*params, after);
     }
     const StereoFrame out = process_frame(dsp, left[n], right[n]);
     const std::vector<float>& taps = n < update_at ? taps_before : taps_after;
@@ -101,6 +100,26 @@ TEST(ProcessingChain, FirMatchesDirectConvolutionAndKeepsItsHistoryAcrossAnUpdat
     // from silence.
     ASSERT_NEAR(out.left, convolve_at(taps, left, n), 2e-5) << n;
     ASSERT_NEAR(out.right, convolve_at(taps, right, n), 2e-5) << n;
+  }
+}
+
+TEST(ProcessingChain, RenderThreadSwapsInTheTapsTheUpdaterDesigned) {
+  // The curve under the lock says one thing, the taps handed over another: the render
+  // side must apply what was designed for it and never design on its own.
+  const std::vector<EqPoint> designed = {{60.0f, 6.0f}, {1000.0f, -6.0f}, {6000.0f, 3.0f}};
+  const std::vector<EqPoint> unrelated = {{60.0f, -9.0f}, {1000.0f, 9.0f}};
+  ScalarParams p = test::all_stages_off();
+  p.eqEnabled = true;
+  auto params = test::make_params(p);
+  DspState dsp = test::make_dsp(params);
+  publish_eq_curve(*params, designed, 48000.0f);
+  params->eqPoints.with_lock([&](std::vector<EqPoint>& points) { points = unrelated; });
+  params->version.fetch_add(1);
+  const std::vector<float> taps = design_min_phase_fir(designed, 48000.0f);
+  for (std::size_t n = 0; n < 64; ++n) {
+    // Half an impulse keeps the output below the soft clip's knee.
+    const float out = process_frame(dsp, n == 0 ? 0.5f : 0.0f, 0.0f).left;
+    ASSERT_NEAR(out, 0.5f * taps[n], 1e-6) << n;
   }
 }
 
@@ -186,7 +205,7 @@ TEST(ProcessingChain, RenderingAndRebuildingAllocateNothing) {
   auto params = test::make_params(p, {{20.0f, 3.0f}, {200.0f, -2.0f}, {2000.0f, 4.0f}, {20000.0f, -1.0f}});
   DspState dsp = test::make_dsp(params);
   const std::vector<EqPoint> next = {{30.0f, 1.0f}, {300.0f, 2.0f}, {3000.0f, -4.0f}};
-  params->eqPoints.with_lock([&](std::vector<EqPoint>& points) { points = next; });
+  publish_eq_curve(*params, next, 48000.0f);
   test::CountAllocations scope;
   params->version.fetch_add(1);
   for (int n = 0; n < 2000; ++n) process_frame(dsp, 0.1f * float(n % 7), -0.05f);

@@ -100,8 +100,12 @@ TEST(OutputCallback, LearntDriftNeverTakesTheRatioOutOfItsRange) {
     e.render(0);
     EXPECT_EQ(e.stats->resampleRatioMilli.load(), row.milli) << row.drift << " " << row.frames_waiting;
   }
-  // A ring that stays full or empty for a minute winds the learnt drift up to its own
-  // limit only.
+}
+
+TEST(OutputCallback, LearntDriftStopsWhileTheRatioIsHeldAtALimit) {
+  // A ring that stays full or empty for a minute pushes the ratio against its limit; the
+  // learnt offset must not wind up meanwhile, or the fill would overshoot for many seconds
+  // once the ring is back at its target.
   for (const std::uint64_t fill : {std::uint64_t(0), std::uint64_t(1920)}) {
     DriftResampler r(1920);
     r.primed = true;
@@ -110,7 +114,24 @@ TEST(OutputCallback, LearntDriftNeverTakesTheRatioOutOfItsRange) {
       ASSERT_GE(r.ratio, 0.995f);
       ASSERT_LE(r.ratio, 1.005f);
     }
-    EXPECT_FLOAT_EQ(std::fabs(r.drift), 0.005f) << fill;
+    // The offset grew at most until the ratio it asks for reached the limit (one step
+    // beyond at most), not to the offset's own limit; the empty ring's error alone lies
+    // beyond the limit, so there it never grew.
+    const float error = (float(fill) - (960.0f + 240.0f)) / 1920.0f;
+    const float room = std::max(0.0f, 0.005f - 0.01f * std::fabs(error));
+    EXPECT_LE(std::fabs(r.drift), room + kDriftIntegralGain * std::fabs(error) * 0.25f) << fill;
+  }
+  // A learnt offset at its own limit unwinds as soon as the error turns the other way.
+  const struct {
+    float drift;
+    std::uint64_t fill;
+  } unwinding[] = {{0.005f, 0}, {-0.005f, 1920}};
+  for (const auto& row : unwinding) {
+    DriftResampler r(1920);
+    r.primed = true;
+    r.drift = row.drift;
+    steer_resampler(r, row.fill, 480);
+    EXPECT_LT(std::fabs(r.drift), 0.005f) << row.drift;
   }
 }
 
@@ -128,9 +149,10 @@ TEST(OutputCallback, RatioOneDelaysTheInputByOneFrame) {
     captured.push_back(0.01f * float(n));
     captured.push_back(-0.01f * float(n));
   }
+  // 20 frames waiting in a 32-frame ring, 8 to render: exactly the steering's target, so
+  // nothing is dropped and the ratio is 1.
+  captured.resize(2 * 20);
   e.capture(captured);
-  // 32 frames waiting in a 32-frame ring, 8 to render: the fill term is cancelled by hand.
-  e.output->resampler.drift = -(0.01f * ((32.0f - 0.5f * 32.0f - 0.5f * 8.0f) / 32.0f));
   const std::vector<float> out = e.render(2 * 8);
   EXPECT_EQ(e.stats->resampleRatioMilli.load(), 1000u);
   for (int n = 0; n < 8; ++n) {
@@ -189,12 +211,12 @@ TEST(OutputCallback, GainReductionIsPublishedInCentiDecibelsAndZeroWhenOff) {
   Engine on(4096, 2, 2, p);
   on.capture(std::vector<float>(4000, 0.5f));
   on.render(2 * 1000);
-  const float reduction = on.output->dsp.compressor.gain_reduction_db;
+  const float reduction = on.output->dsp.compressor.gain_reduction_db();
   ASSERT_GT(reduction, 1.0f);
   EXPECT_EQ(on.stats->gainReductionCentiDb.load(), std::uint64_t(std::lround(reduction * 100.0f)));
 
   Engine off(4096);
-  off.output->dsp.compressor.gain_reduction_db = 12.0f;
+  off.output->dsp.compressor.gain = std::pow(10.0f, -12.0f / 20.0f);  // 12 dB of reduction left over
   off.stats->gainReductionCentiDb = 1200;
   off.render(2 * 10);
   EXPECT_EQ(off.stats->gainReductionCentiDb.load(), 0u);

@@ -50,13 +50,18 @@ socket=$dir/native
 
 export PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir/state PULSE_COOKIE=$dir/cookie
 # Running as root is what CI does; the server warns about it and carries on.
+# Real time is allowed: the clients' audio threads ask for it, and a server left at
+# normal priority would be the one to starve when the machine is loaded.
 pulseaudio --system=no -n -F "$dir/startup.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --use-pid-file=no --realtime=no --high-priority=no --disable-shm=yes \
+  --use-pid-file=no --realtime=yes --high-priority=yes --disable-shm=yes \
   --log-target="file:$dir/server.log" --log-level=notice </dev/null >/dev/null 2>&1 &
 pid=$!
 
 for _ in $(seq 1 100); do
   if PULSE_SERVER=unix:$socket pactl info >/dev/null 2>&1; then
+    # The server's main thread carries every client's data over the socket; left at
+    # normal priority on a loaded machine it, not the clients, misses the deadlines.
+    chrt --rr --pid 3 "$pid" >/dev/null 2>&1 || true
     printf 'export PULSE_RUNTIME_PATH=%q PULSE_STATE_PATH=%q PULSE_COOKIE=%q PULSE_SERVER=%q ZV_PULSE_PID=%q\n' \
       "$dir" "$dir/state" "$dir/cookie" "unix:$socket" "$pid"
     exit 0

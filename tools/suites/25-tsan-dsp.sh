@@ -2,7 +2,8 @@
 # tsan_dsp: the sample ring's two-thread stress test with the rest of its table (the
 # release orders run under the address sanitizer in the asan suite), the analyser
 # thread, and the engine commands and engine thread on the fake audio host, whose
-# streams are pumped from the test's thread while the engine thread builds and drops them.
+# streams are pumped from the test's thread while the engine thread builds and drops them,
+# and the hand-over of FIR taps to the render thread.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh

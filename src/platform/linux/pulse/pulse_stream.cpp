@@ -4,12 +4,18 @@
 
 #include "platform/linux/pulse/pulse_connection.h"
 #include "platform/linux/pulse/pulse_error.h"
+#include "platform/linux/pulse/realtime_priority.h"
 
 namespace zv::audio::pulse {
 namespace {
 
-// About 10 ms of sound waits in the server's buffer: short enough for a live route.
-constexpr std::uint32_t kBufferMilliseconds = 10;
+// What waits in the server, chosen by measuring the engine's route cable -> headphones on
+// the test server (bench/engine_route.sh): the render stream keeps about 10 ms queued,
+// enough to ride over a late wake-up; the capture side hands over 5 ms fragments, so a
+// captured frame waits little before it reaches the ring (10 ms fragments added 5 ms to
+// the route, 2.5 ms ones saved nothing more and woke the streams twice as often).
+constexpr std::uint32_t kRenderBufferMicroseconds = 10000;
+constexpr std::uint32_t kCaptureFragmentMicroseconds = 5000;
 
 class PulseStream : public Stream {
  public:
@@ -47,7 +53,10 @@ class PulseStream : public Stream {
     }
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    const std::uint32_t frames = request.buffer_frames.value_or(request.sample_rate * kBufferMilliseconds / 1000);
+    const std::uint32_t default_us =
+        direction_ == Direction::Output ? kRenderBufferMicroseconds : kCaptureFragmentMicroseconds;
+    const std::uint32_t frames = request.buffer_frames.value_or(
+        static_cast<std::uint32_t>(std::uint64_t(request.sample_rate) * default_us / 1000000));
     const std::uint32_t bytes = std::max<std::uint32_t>(1, frames) * static_cast<std::uint32_t>(frame_bytes_);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -148,8 +157,16 @@ class PulseStream : public Stream {
     if (self->started_) self->report(AudioError{ErrorKind::Xrun, std::nullopt});
   }
 
+  // The loop's thread is this stream's alone; it asks for real time once, from inside.
+  void ask_for_realtime() {
+    if (realtime_asked_) return;
+    realtime_asked_ = true;
+    request_realtime_priority();
+  }
+
   static void on_read(pa_stream* stream, std::size_t, void* user) {
     auto* self = static_cast<PulseStream*>(user);
+    self->ask_for_realtime();
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
@@ -171,6 +188,7 @@ class PulseStream : public Stream {
 
   static void on_write(pa_stream* stream, std::size_t wanted, void* user) {
     auto* self = static_cast<PulseStream*>(user);
+    self->ask_for_realtime();
     while (wanted >= self->frame_bytes_) {
       void* data = nullptr;
       std::size_t bytes = wanted;
@@ -210,6 +228,7 @@ class PulseStream : public Stream {
   bool ready_ = false;
   bool started_ = false;
   bool lost_ = false;
+  bool realtime_asked_ = false;
 };
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& client_name, const std::string& device,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "e2e_support.h"
 #include "platform/linux/pulse/pulse_host.h"
+#include "platform/linux/pulse/realtime_priority.h"
 
 namespace zv::audio::pulse {
 namespace {
@@ -163,6 +166,37 @@ TEST(PulseStreams, LoopThroughTheCableKeepsFramesWholeAndStartsOnlyWhenStarted) 
     ASSERT_EQ(captured[i + 1], -0.5f) << "frame " << i / 2;
   }
   EXPECT_GT(signal_frames, 24000u);
+}
+
+TEST(PulseStreams, CallbacksRunInRealTimeWhereTheSystemAllowsIt) {
+  // What this process may have, asked on a thread of the test's own.
+  bool allowed = false;
+  std::thread([&] { allowed = request_realtime_priority(); }).join();
+  auto host = new_pulse_host("zorvelin-test");
+  auto sink = by_name(*host, Direction::Output, "Headphones");
+  auto source = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
+  ASSERT_TRUE(sink && source);
+  std::atomic<int> render_policy{-1}, capture_policy{-1};
+  auto render = sink->build_output_stream(
+      StreamRequest{2, 48000, std::nullopt},
+      [&](std::span<float> out) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        render_policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+      },
+      nullptr);
+  ASSERT_TRUE(render) << render.error().text();
+  auto capture = source->build_input_stream(
+      StreamRequest{2, 48000, std::nullopt},
+      [&](std::span<const float>) { capture_policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK; }, nullptr);
+  ASSERT_TRUE(capture) << capture.error().text();
+  ASSERT_TRUE((*capture)->start());
+  ASSERT_TRUE((*render)->start());
+  ASSERT_TRUE(eventually([&] { return render_policy >= 0 && capture_policy >= 0; }, 5000ms));
+  const int expected = allowed ? SCHED_RR : SCHED_OTHER;
+  EXPECT_EQ(render_policy.load(), expected);
+  EXPECT_EQ(capture_policy.load(), expected);
+  // The test's own thread was never touched.
+  EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
 }
 
 TEST(PulseStreams, RemovedDeviceFailsTheStreamAndLaterBuilds) {
