@@ -73,14 +73,14 @@ int main(int argc, char** argv) {
   equalizer.registry = registry;
   parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *runtime, zv::ApoPaths{}, std::move(equalizer));
   parts.finish_apo_setup = [registry, processes] {
-    return zv::eqapo::finish_apo_setup_mode(*registry, *processes, write_error_line);
+    return zv::eqapo::finish_apo_setup_mode(*registry, *processes, zv::write_stderr_line);
   };
   parts.setup.create_main_window = [](zv::shell::App& app) {
     zv::MoveFunction<void(std::string_view)> error_line(zv::write_stderr_line);
     return zv::app::create_main_window(app, data_folder_sources(), error_line);
   };
   parts.setup.setup_tray = [](zv::shell::App& app) {
-    zv::MoveFunction<void(std::string_view)> error_line(write_error_line);
+    zv::MoveFunction<void(std::string_view)> error_line(zv::write_stderr_line);
     return zv::app::setup_tray(app, error_line);
   };
   parts.on_window_event = zv::app::on_window_event;
