@@ -1,0 +1,137 @@
+#include "platform/fake/http/fake_http.h"
+
+#include <charconv>
+
+#include "http_text/charset.h"
+
+namespace zv {
+
+class FakeHttpResponse final : public HttpResponse {
+ public:
+  FakeHttpResponse(FakeHttp& owner, FakeHttpReply reply, std::string url)
+      : owner_(owner), reply_(std::move(reply)), url_(std::move(url)) {
+    if (auto value = header("content-length")) {
+      std::uint64_t n = 0;
+      auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+      if (ec == std::errc() && end == value->data() + value->size() && !value->empty()) length_ = n;
+    }
+  }
+
+  ~FakeHttpResponse() override {
+    if (!finished_) {
+      std::lock_guard lock(owner_.mutex_);
+      ++owner_.dropped_early_;
+    }
+  }
+
+  std::uint16_t status() const override { return reply_.status; }
+  std::optional<std::uint64_t> content_length() const override { return length_; }
+  const std::vector<HttpHeader>& headers() const override { return reply_.headers; }
+  const std::string& url() const override { return url_; }
+
+  Expected<std::string, HttpError> text() override {
+    std::string bytes;
+    for (;;) {
+      auto piece = next_piece();
+      if (!piece) return unexpected(piece.error());
+      if (!*piece) break;
+      bytes += **piece;
+    }
+    auto type = header("content-type");
+    return decode_body_text(bytes, type ? std::optional<std::string_view>(*type) : std::nullopt, nullptr);
+  }
+
+  Expected<std::optional<std::string>, HttpError> next_piece() override {
+    if (next_ < reply_.pieces.size()) {
+      std::lock_guard lock(owner_.mutex_);
+      ++owner_.pieces_read_;
+      return std::optional<std::string>(reply_.pieces[next_++]);
+    }
+    finished_ = true;
+    if (reply_.body_error) return unexpected(HttpError{*reply_.body_error, url_});
+    return std::optional<std::string>{};
+  }
+
+ private:
+  FakeHttp& owner_;
+  FakeHttpReply reply_;
+  std::string url_;
+  std::optional<std::uint64_t> length_;
+  std::size_t next_ = 0;
+  bool finished_ = false;
+};
+
+class FakeHttpClient final : public HttpClient {
+ public:
+  explicit FakeHttpClient(FakeHttp& owner) : owner_(owner) {}
+
+  Expected<std::unique_ptr<HttpResponse>, HttpError> send(const HttpRequest& request) override {
+    for (const HttpHeader& h : request.headers) {
+      if (!http_header_value_sendable(h.value)) return unexpected(HttpError{HttpErrorKind::request, request.url});
+    }
+    auto reply = owner_.take(request);
+    if (!reply) return unexpected(reply.error());
+    if (reply->send_error) return unexpected(HttpError{*reply->send_error, request.url});
+    return std::unique_ptr<HttpResponse>(new FakeHttpResponse(owner_, std::move(*reply), request.url));
+  }
+
+ private:
+  FakeHttp& owner_;
+};
+
+void FakeHttp::on(const std::string& method, const std::string& url, FakeHttpReply reply) {
+  std::lock_guard lock(mutex_);
+  routes_[{method, url}] = std::move(reply);
+}
+
+void FakeHttp::push(FakeHttpReply reply) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(reply));
+}
+
+void FakeHttp::fail_build(bool fail) {
+  std::lock_guard lock(mutex_);
+  fail_build_ = fail;
+}
+
+std::vector<HttpRequest> FakeHttp::sent() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+int FakeHttp::builds() const {
+  std::lock_guard lock(mutex_);
+  return builds_;
+}
+
+std::size_t FakeHttp::pieces_read() const {
+  std::lock_guard lock(mutex_);
+  return pieces_read_;
+}
+
+int FakeHttp::responses_dropped_early() const {
+  std::lock_guard lock(mutex_);
+  return dropped_early_;
+}
+
+Expected<std::unique_ptr<HttpClient>, HttpError> FakeHttp::build() {
+  std::lock_guard lock(mutex_);
+  if (fail_build_) return unexpected(HttpError{HttpErrorKind::builder, {}});
+  ++builds_;
+  return std::unique_ptr<HttpClient>(new FakeHttpClient(*this));
+}
+
+Expected<FakeHttpReply, HttpError> FakeHttp::take(const HttpRequest& request) {
+  std::lock_guard lock(mutex_);
+  sent_.push_back(request);
+  if (!queue_.empty()) {
+    FakeHttpReply reply = std::move(queue_.front());
+    queue_.pop_front();
+    return reply;
+  }
+  auto it = routes_.find({request.method, request.url});
+  if (it == routes_.end()) return unexpected(HttpError{HttpErrorKind::request, request.url});
+  return it->second;
+}
+
+}  // namespace zv
