@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "base/path_display.h"
+#include "base/system_paths.h"
+
 #include "online/announcements.h"
 #include "online/cloud_presets.h"
 #include "online/current_account.h"
@@ -15,9 +18,9 @@ OnlineBodies::OnlineBodies(OnlineParts parts) : parts_(std::move(parts)) {}
 
 void OnlineBodies::run(ApiCall call, app::Completion done) {
   parts_.runtime->spawn_blocking<app::Outcome>(
-      [call = std::move(call), new_exchange = parts_.new_exchange]() {
-        std::unique_ptr<Exchange> exchange = new_exchange();
-        return settle(call, *exchange);
+      [call = std::move(call), http = parts_.http, limits = parts_.api_limits]() {
+        HttpExchange exchange(*http, limits);
+        return settle(call, exchange);
       },
       [done = std::move(done)](app::Outcome outcome) { done(std::move(outcome)); });
 }
@@ -28,10 +31,11 @@ void OnlineBodies::download_update(app::App& app, std::string url, app::Completi
   parts_.runtime->spawn_blocking<app::Outcome>(
       [app = &app, url = std::move(url), parts = parts_, turn = download_turn_]() {
         const std::lock_guard<std::mutex> lock(*turn);
-        std::unique_ptr<Download> download = parts.new_download();
+        HttpDownload download(*parts.http, parts.download_limits);
         UpdateDownloadParts steps;
-        steps.download = download.get();
-        steps.installer = parts.temp_folder() / std::filesystem::path(std::string(kInstallerFileName));
+        steps.download = &download;
+        const std::filesystem::path folder = parts.temp_folder ? parts.temp_folder() : temp_dir();
+        steps.installer = folder / path_from_utf8(kInstallerFileName);
         steps.emit_progress = [app](std::string payload) { (void)app->emit(kProgressEvent, std::move(payload)); };
         steps.signature = parts.signature;
         steps.processes = parts.processes;

@@ -12,6 +12,7 @@
 #include "app/async_runtime.h"
 #include "app/command_bodies.h"
 #include "online/api.h"
+#include "online/http_exchange.h"
 #include "online/update_download.h"
 #include "platform/code_signature.h"
 #include "platform/process.h"
@@ -20,13 +21,13 @@ namespace zv::online {
 
 struct OnlineParts {
   app::AsyncRuntime* runtime = nullptr;
-  // A fresh exchange per API call, and a fresh download per update download;
-  // may be called on any thread.
-  std::function<std::unique_ptr<Exchange>()> new_exchange;
-  std::function<std::unique_ptr<Download>()> new_download;
+  // Builds one client per call, on any thread.
+  HttpClientFactory* http = nullptr;
+  HttpTimeLimits api_limits = kApiTimeLimits;
+  HttpTimeLimits download_limits = kDownloadTimeLimits;
   CodeSignature* signature = nullptr;
   Processes* processes = nullptr;
-  // Where "Zorvelin-Update.exe" goes: the user's temporary folder.
+  // Where "Zorvelin-Update.exe" goes; empty: the user's temporary folder.
   std::function<std::filesystem::path()> temp_folder;
 };
 
