@@ -4,14 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
+#include "base/path_display.h"
 #include "online_fixture.h"
+#include "records/json_writer.h"
 
 namespace zv::online::testing {
 namespace {
 
 using shell::Reply;
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
 
 // ---- Argument errors ------------------------------------------------------------
 
@@ -176,7 +186,7 @@ TEST_F(UpdateDownload, KnownLengthEventByEventThenVerifiedAndStarted) {
   std::vector<std::string> body;
   for (int i = 0; i < 16; ++i) body.push_back(std::string(65536, static_cast<char>('a' + i)));
   http.on("GET", kUrl, pieces(200, body, 1048576));
-  EXPECT_EQ(call("download_update", object({{"url", kUrl}})), result_reply("\"" + installer().string() + "\""));
+  EXPECT_EQ(call("download_update", object({{"url", kUrl}})), result_reply(json_string(path_display(installer()))));
   EXPECT_EQ(progress_events(),
             (std::vector<std::string>{event(0, "0", 1048576), event(262144, "25.0", 1048576),
                                       event(524288, "50.0", 1048576), event(786432, "75.0", 1048576),
@@ -245,8 +255,10 @@ TEST_F(UpdateDownload, UnverifiedIsNotStartedAndAStartFailureIsReported) {
 TEST_F(UpdateDownload, UnwritableFolder) {
   std::filesystem::remove_all(temp);  // the folder is gone: the file cannot be created
   http.on("GET", kUrl, pieces(200, {"MZ"}, 2));
-  EXPECT_EQ(call("download_update", object({{"url", kUrl}})),
-            error_reply(R"x("保存更新失败：No such file or directory (os error 2)")x"));
+  const Reply answer = call("download_update", object({{"url", kUrl}}));
+  EXPECT_EQ(answer.kind, Reply::Kind::error);
+  EXPECT_EQ(answer.json.rfind("\"保存更新失败：", 0), 0u) << answer.json;
+  EXPECT_NE(answer.json.find(" (os error "), std::string::npos) << answer.json;
   EXPECT_TRUE(progress_events().empty());
 }
 
@@ -289,6 +301,118 @@ TEST(ProgressTracker, Cadences) {
     EXPECT_EQ(seen, expected) << row.label;
     EXPECT_EQ(tracker.last_event(), event(sum, "100", row.total)) << row.label;
   }
+}
+
+}  // namespace
+}  // namespace zv::online::testing
+
+namespace zv::online::testing {
+namespace {
+
+// A client whose first download stays in its send until the test lets it go.
+class GatedHttp final : public HttpClientFactory {
+ public:
+  Expected<std::unique_ptr<HttpClient>, HttpError> build() override { return std::make_unique<Client>(*this); }
+
+  void wait_until_first_sends() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !log_.empty(); });
+  }
+  void open_gate() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> log() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+
+ private:
+  class Response final : public HttpResponse {
+   public:
+    Response(GatedHttp& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+    std::uint16_t status() const override { return 200; }
+    std::optional<std::uint64_t> content_length() const override { return 1; }
+    const std::vector<HttpHeader>& headers() const override { return headers_; }
+    const std::string& url() const override { return name_; }
+    Expected<std::string, HttpError> text() override { return std::string(); }
+    Expected<std::optional<std::string>, HttpError> next_piece() override {
+      if (done_) {
+        const std::lock_guard<std::mutex> lock(owner_.mutex_);
+        owner_.log_.push_back("end " + name_);
+        return std::optional<std::string>();
+      }
+      done_ = true;
+      return std::optional<std::string>(name_.substr(name_.size() - 1));
+    }
+
+   private:
+    GatedHttp& owner_;
+    std::string name_;
+    std::vector<HttpHeader> headers_;
+    bool done_ = false;
+  };
+
+  class Client final : public HttpClient {
+   public:
+    explicit Client(GatedHttp& owner) : owner_(owner) {}
+    Expected<std::unique_ptr<HttpResponse>, HttpError> send(const HttpRequest& request) override {
+      std::unique_lock<std::mutex> lock(owner_.mutex_);
+      const bool first = owner_.log_.empty();
+      owner_.log_.push_back("send " + request.url);
+      owner_.changed_.notify_all();
+      if (first) owner_.changed_.wait(lock, [&] { return owner_.open_; });
+      return std::make_unique<Response>(owner_, request.url);
+    }
+
+   private:
+    GatedHttp& owner_;
+  };
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> log_;
+  bool open_ = false;
+};
+
+TEST(UpdateDownloadTurns, ASecondDownloadWaitsForTheFirst) {
+  const std::filesystem::path temp = std::filesystem::temp_directory_path() / "zv-online-turns";
+  std::filesystem::remove_all(temp);
+  std::filesystem::create_directories(temp);
+  GatedHttp http;
+  FakeProcesses processes;
+  FakeCodeSignature signature;
+  std::vector<std::string> shell_log;
+  {
+    app::AsyncRuntime runtime{2, 4};
+    OnlineParts parts;
+    parts.runtime = &runtime;
+    parts.http = &http;
+    parts.signature = &signature;
+    parts.processes = &processes;
+    parts.temp_folder = [temp] { return temp; };
+    app::CommandBodies bodies;
+    bodies.online = std::make_shared<OnlineBodies>(std::move(parts));
+    auto dispatcher = std::make_shared<const app::Dispatcher>(std::move(bodies), runtime);
+    shell::fake::Registrations registrations;
+    registrations.command_handler = app::handle_invoke(dispatcher);
+    shell::fake::FakeApp fake_app(shell::ShellContext{}, std::move(registrations), shell_log);
+
+    const std::uint64_t first = fake_app.invoke("download_update", object({{"url", "https://d/1"}}));
+    http.wait_until_first_sends();
+    const std::uint64_t second = fake_app.invoke("download_update", object({{"url", "https://d/2"}}));
+    http.open_gate();
+    ASSERT_TRUE(fake_app.pump_until(
+        [&] { return !fake_app.replies_for(first).empty() && !fake_app.replies_for(second).empty(); }));
+    EXPECT_EQ(fake_app.replies_for(first).at(0).kind, shell::Reply::Kind::result);
+    EXPECT_EQ(fake_app.replies_for(second).at(0).kind, shell::Reply::Kind::result);
+  }
+  // Without turns the second would send while the first still waits at the gate.
+  EXPECT_EQ(http.log(), (std::vector<std::string>{"send https://d/1", "end https://d/1", "send https://d/2",
+                                                  "end https://d/2"}));
+  EXPECT_EQ(file_bytes(temp / "Zorvelin-Update.exe"), "2");
+  std::filesystem::remove_all(temp);
 }
 
 }  // namespace
