@@ -1,0 +1,13 @@
+#pragma once
+// The legacy encodings of response bodies through the C library's iconv.
+
+#include "http_text/charset.h"
+
+namespace zv {
+
+class IconvTextDecoder final : public LegacyTextDecoder {
+ public:
+  std::optional<std::string> decode(std::string_view encoding, std::string_view bytes) const override;
+};
+
+}  // namespace zv

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Makes fresh test certificates and starts the stand-in service; prints the shell
+# lines that point a test at it. Use it as
+#   eval "$(tools/standin/start.sh [FOLDER])"
+# which sets ZV_STANDIN_PID, ZV_STANDIN_DIR, ZV_STANDIN_CERTS (the certificates of
+# make-test-certs.sh; ZV_STANDIN_CERTS/ca.pem is the root to trust), ZV_STANDIN_HTTPS_PORT,
+# ZV_STANDIN_HTTP_PORT, ZV_STANDIN_PROXY_PORT and ZV_STANDIN_CONTROL_PORT.
+# Stop it with tools/standin/stop.sh "$ZV_STANDIN_PID". The service's own output
+# (verification codes among it) goes to FOLDER/standin.log; its database lives in
+# FOLDER/state, so a second start on the same FOLDER keeps the accounts.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+dir=${1:-$(mktemp -d /tmp/zv-standin.XXXXXX)}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+"$here/make-test-certs.sh" "$dir/certs" >&2
+rm -f "$dir/ports.json"
+python3 "$here/standin.py" --certs "$dir/certs" --state "$dir/state" --ports-file "$dir/ports.json" \
+  >>"$dir/standin.log" 2>&1 </dev/null &
+pid=$!
+# Ready once it has written its ports; gone means it failed.
+while [[ ! -s $dir/ports.json ]]; do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "the stand-in did not start; its log:" >&2
+    cat "$dir/standin.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+python3 - "$dir/ports.json" "$pid" "$dir" <<'PY'
+import json, sys
+ports = json.load(open(sys.argv[1]))
+print(f"export ZV_STANDIN_PID={sys.argv[2]}")
+print(f"export ZV_STANDIN_DIR={sys.argv[3]}")
+print(f"export ZV_STANDIN_CERTS={sys.argv[3]}/certs")
+for name in ("https", "http", "proxy", "control"):
+    print(f"export ZV_STANDIN_{name.upper()}_PORT={ports[name]}")
+PY
