@@ -5,10 +5,12 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 fail() { echo "[online] $1"; echo "SUITE online passed=0 failed=1 skipped=0"; exit 1; }
 tools/build.sh default --target online_standin_e2e >/dev/null || fail "the build failed"
+tools/build-page.sh >/dev/null && tools/build.sh default --target zorvelin >/dev/null || fail "the program's build failed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-online-suite.XXXXXX")
-ZV_STANDIN_PID=""
+ZV_STANDIN_PID="" xvfb_pid=""
 cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   [[ -n $ZV_STANDIN_PID ]] && tools/standin/stop.sh "$ZV_STANDIN_PID"
   rm -rf "$work"
 }
@@ -24,11 +26,35 @@ if [[ ! -f $work/result.xml ]]; then
   tail -n 30 "$work/standin/standin.log"
   fail "the test program ended without a result (exit $rc)"
 fi
-python3 - "$work/result.xml" <<'PY'
+read -r unit_passed unit_failed unit_skipped < <(python3 - "$work/result.xml" <<'PY'
 import sys, xml.etree.ElementTree as ET
 suites = ET.parse(sys.argv[1]).getroot()
-t, f, s = (int(suites.get(k, "0")) for k in ("tests", "failures", "disabled"))
+t, f = (int(suites.get(k, "0")) for k in ("tests", "failures"))
 skipped = sum(1 for c in suites.iter("testcase") if c.find("skipped") is not None)
-print(f"SUITE online passed={t - f - skipped} failed={f} skipped={skipped}")
+print(t - f - skipped, f, skipped)
 PY
-exit $rc
+)
+((rc != 0 && unit_failed == 0)) && unit_failed=1
+
+# The page's journeys in the real program, on a private X display.
+page_passed=0 page_failed=0
+Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+if [[ -s $work/display ]]; then
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  mkdir -p "$work/journeys"
+  python3 tests/e2e/online_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work/journeys" | tee "$work/journeys.log"
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/journeys.log" | tail -n 1)
+  page_passed=$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"${line:-0 passed, 1 failed}")
+  page_failed=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${line:-0 passed, 1 failed}")
+  if ((page_failed > 0)) && [[ -f $work/journeys/program.log ]]; then
+    echo "[online] program output:"; grep -v '^ *\*' "$work/journeys/program.log" | tail -n 30
+  fi
+else
+  echo "[online] Xvfb did not start"; page_failed=1
+fi
+
+passed=$((unit_passed + page_passed)) failed=$((unit_failed + page_failed))
+echo "SUITE online passed=$passed failed=$failed skipped=$unit_skipped"
+((failed == 0))
