@@ -9,12 +9,12 @@
 
 #include <unistd.h>
 
-#include "app/main_window.h"
+#include "app_shell/main_window.h"
 #include "app/run.h"
-#include "app/shell_commands.h"
-#include "app/shell_configuration.h"
-#include "app/tray.h"
-#include "app/web_view_data_folder.h"
+#include "app_shell/shell_commands.h"
+#include "app_shell/shell_configuration.h"
+#include "app_shell/tray.h"
+#include "app_shell/web_view_data_folder.h"
 #include "audio_engine/engine_app_bodies.h"
 #include "audio_engine/engine_dsp_parts.h"
 #include "base/env.h"
