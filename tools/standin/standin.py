@@ -45,8 +45,12 @@ Control (JSON bodies; answers JSON)
                         "reset" (sends half the body, then resets the connection) |
                         "zero" (content-length 0 and no body),
              "chunk": N (bytes per chunk or write), "head_delay_ms": N, "drip_ms": N
-             (a pause before each chunk), "never": true (read the request, never answer)}
-  POST /reset    forgets scripts and both logs (not the database)
+             (a pause before each chunk), "never": true (read the request, never answer),
+             "hold": "NAME" (after the head and half the body, wait for POST /release of NAME;
+             with "reset" the reset follows the release, so a test can cut a body it is
+             already reading)}
+  POST /release  {"name": NAME}  -- lets a reply held at NAME go on
+  POST /reset    forgets scripts, holds and both logs (not the database)
   GET  /log      the raw log: [{"listener", "via_proxy", "sni", "method", "target",
                   "version", "header_lines": ["name: value" as received, in order],
                   "headers": [[name, value]], "body_hex", "body"}]
@@ -217,7 +221,7 @@ REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently
 
 class Reply:
     def __init__(self, status=200, body=b"", headers=None, framing="length", reason=None, chunk=None,
-                 head_delay_ms=0, drip_ms=0, never=False):
+                 head_delay_ms=0, drip_ms=0, never=False, hold=None):
         self.status = status
         self.body = body
         self.headers = headers or []
@@ -227,6 +231,7 @@ class Reply:
         self.head_delay_ms = head_delay_ms
         self.drip_ms = drip_ms
         self.never = never
+        self.hold = hold
 
     @staticmethod
     def json(status, value):
@@ -242,10 +247,11 @@ class Reply:
         body = bytes.fromhex(spec["body_hex"]) if "body_hex" in spec else spec.get("body", "").encode()
         return Reply(spec.get("status", 200), body, [list(h) for h in spec.get("headers", [])],
                      spec.get("framing", "length"), spec.get("reason"), spec.get("chunk"),
-                     spec.get("head_delay_ms", 0), spec.get("drip_ms", 0), spec.get("never", False))
+                     spec.get("head_delay_ms", 0), spec.get("drip_ms", 0), spec.get("never", False),
+                     spec.get("hold"))
 
 
-def write_reply(conn, reply, stop_event, head_only=False):
+def write_reply(conn, reply, stop_event, head_only=False, wait_release=None):
     """Sends the reply; returns False when the connection must close afterwards."""
     if reply.never:
         # Hold the connection until the client gives up or the service stops.
@@ -286,8 +292,19 @@ def write_reply(conn, reply, stop_event, head_only=False):
     conn.send(head.encode("latin-1"))
     if head_only:
         return keep_open
+    if reply.hold is not None and wait_release is not None:
+        half = len(body) // 2
+        if reply.framing == "chunked":
+            conn.send(f"{half:x}\r\n".encode() + body[:half] + b"\r\n")
+        else:
+            conn.send(body[:half])
+        body = body[half:]
+        wait_release(reply.hold)
+        if reply.framing == "reset":
+            body = b""
     if reply.framing == "reset":
-        conn.send(body[: len(body) // 2])
+        if reply.hold is None:
+            conn.send(body[: len(body) // 2])
         conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         return False
     size = reply.chunk or (7 if reply.framing == "chunked" else max(1, len(body)))
@@ -374,6 +391,7 @@ class Service:
         self.proxy_log = []
         self.refuse_proxy = False
         self.stop_event = threading.Event()
+        self.holds = {}
         self.contexts = {}
         self.default_context = None
         self.load_certs(args.certs)
@@ -415,7 +433,8 @@ class Service:
                 with self.lock:
                     self.request_log.append(req.record())
                 reply = self.answer(req)
-                if not write_reply(conn, reply, self.stop_event, head_only=req.method == "HEAD"):
+                if not write_reply(conn, reply, self.stop_event, head_only=req.method == "HEAD",
+                                   wait_release=self.wait_release):
                     break
                 if (req.header("connection") or "").lower() == "close":
                     break
@@ -453,7 +472,7 @@ class Service:
                 req = read_request(conn, "http", True, None)
                 with self.lock:
                     self.request_log.append(req.record())
-                if not write_reply(conn, self.answer(req), self.stop_event):
+                if not write_reply(conn, self.answer(req), self.stop_event, wait_release=self.wait_release):
                     break
         except (Closed, OSError, ValueError, ssl.SSLError):
             pass
@@ -462,6 +481,16 @@ class Service:
                 sock.close()
             except OSError:
                 pass
+
+    def hold_event(self, name):
+        with self.lock:
+            return self.holds.setdefault(name, threading.Event())
+
+    def wait_release(self, name):
+        event = self.hold_event(name)
+        while not event.wait(0.5):
+            if self.stop_event.is_set():
+                return
 
     # --- answers -------------------------------------------------------------------------
     def scripted(self, req):
@@ -641,6 +670,12 @@ class Service:
                 self.request_log.clear()
                 self.proxy_log.clear()
                 self.refuse_proxy = False
+                for event in self.holds.values():
+                    event.set()
+                self.holds = {}
+            return Reply.json(200, {"ok": True})
+        if path == "/release" and req.method == "POST":
+            self.hold_event(body["name"]).set()
             return Reply.json(200, {"ok": True})
         if path == "/log":
             with self.lock:

@@ -162,7 +162,8 @@ class Transfer {
 
     // libcurl's own connect limit cannot be switched off; without a limit of ours the
     // longest it takes is the next best thing.
-    long connect_ms = limits.connect ? static_cast<long>(std::max<std::int64_t>(1, limits.connect->count())) : LONG_MAX;
+    long connect_ms = static_cast<long>(INT_MAX);
+    if (limits.connect) connect_ms = static_cast<long>(std::max<std::int64_t>(1, limits.connect->count()));
     set(CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
     if (deadline_) set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(remaining_ms())));
 
@@ -283,6 +284,7 @@ class Transfer {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_ptr) {
     auto* self = static_cast<Transfer*>(self_ptr);
     std::string_view line(data, size * count);
+    if (line.empty()) return 0;
     if (line.starts_with("HTTP/")) {
       // A new status line: an interim 1xx head before it is forgotten.
       self->header_list_.clear();
