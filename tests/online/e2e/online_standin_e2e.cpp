@@ -497,8 +497,19 @@ TEST_F(StandInDownload, FailuresAndTheFileTheyLeave) {
 class StandInShortLimit : public StandIn {
  protected:
   StandInShortLimit()
-      : StandIn(kApiTimeLimits, HttpTimeLimits{std::nullopt, std::chrono::milliseconds(1500)}) {}
+      : StandIn(HttpTimeLimits{std::chrono::seconds(15), std::chrono::milliseconds(1500)},
+                HttpTimeLimits{std::nullopt, std::chrono::milliseconds(1500)}) {}
 };
+
+// The page waits for the sign-out before it forgets the token: a service that
+// never answers must not keep it waiting for ever.
+TEST_F(StandInShortLimit, SignOutAnswersTrueWhenTheServiceNeverAnswers) {
+  script("POST", "/api/auth/logout", object({{"status", 200}, {"never", true}}));
+  EXPECT_EQ(call("auth_logout", object({{"token", "t"}})), result("true"));
+  script("GET", "/api/auth/me", object({{"status", 200}, {"never", true}}));
+  EXPECT_EQ(call("auth_me", object({{"token", "t"}})),
+            message("读取登录状态失败：error sending request for url (https://api.zorvelin.com/api/auth/me)"));
+}
 
 TEST_F(StandInShortLimit, TheDownloadLimitCoversHeadAndBody) {
   const std::string url = "https://download.zorvelin.com/files/slow.exe";
