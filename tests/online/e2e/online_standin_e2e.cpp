@@ -221,7 +221,7 @@ TEST_F(StandIn, RequestsWithoutBodyAndTheTokenAsGiven) {
       {"POST", "/api/auth/logout"}, {"GET", "/api/auth/me"}, {"GET", "/api/presets"},
       {"GET", "/api/version/latest?channel=stable&platform=windows-x64"}, {"GET", "/api/announcements?limit=10"}};
   const std::vector<std::vector<std::string>> headers = {
-      {"Host: api.zorvelin.com", "accept: */*", "authorization: Bearer"},
+      {},
       {"Host: api.zorvelin.com", "accept: */*", "authorization: Bearer  t "},
       {"Host: api.zorvelin.com", "accept: */*", "authorization: Bearer t"},
       {"Host: api.zorvelin.com", "accept: */*"},
@@ -229,9 +229,9 @@ TEST_F(StandIn, RequestsWithoutBodyAndTheTokenAsGiven) {
   for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(std::make_pair(sent[i].method, sent[i].target), targets[i]);
     EXPECT_EQ(sent[i].body, "");
-    // "Bearer " keeps its blank on the wire; the stand-in's log trims the line end.
+    // An empty token still goes out as "Bearer " with its blank.
     if (i == 0) {
-      EXPECT_EQ(sent[i].header_lines.at(2).rfind("authorization: Bearer", 0), 0u);
+      EXPECT_EQ(sent[i].header_lines.at(2), "authorization: Bearer ");
       // No content type on the empty POST; only its zero length.
       EXPECT_EQ(std::vector<std::string>(sent[i].header_lines.begin() + 3, sent[i].header_lines.end()),
                 std::vector<std::string>{"Content-Length: 0"});
