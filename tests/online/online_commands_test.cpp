@@ -385,6 +385,8 @@ TEST(UpdateDownloadTurns, ASecondDownloadWaitsForTheFirst) {
   FakeCodeSignature signature;
   std::vector<std::string> shell_log;
   {
+    // The application outlives the run time, whose tasks answer into it.
+    std::unique_ptr<shell::fake::FakeApp> app_holder;
     app::AsyncRuntime runtime{2, 4};
     OnlineParts parts;
     parts.runtime = &runtime;
@@ -397,7 +399,8 @@ TEST(UpdateDownloadTurns, ASecondDownloadWaitsForTheFirst) {
     auto dispatcher = std::make_shared<const app::Dispatcher>(std::move(bodies), runtime);
     shell::fake::Registrations registrations;
     registrations.command_handler = app::handle_invoke(dispatcher);
-    shell::fake::FakeApp fake_app(shell::ShellContext{}, std::move(registrations), shell_log);
+    app_holder = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
+    shell::fake::FakeApp& fake_app = *app_holder;
 
     const std::uint64_t first = fake_app.invoke("download_update", object({{"url", "https://d/1"}}));
     http.wait_until_first_sends();
