@@ -42,6 +42,22 @@ if ! pactl info >/dev/null 2>&1 && [[ -x $here/tools/pulse/start.sh ]]; then
   fi
 fi
 
+# The maker's web service is replaced by the local stand-in (tools/standin/): the
+# program keeps its real addresses and reaches the stand-in through its test-only
+# connect and CA settings. Accounts and cloud presets stay in build/standin-state;
+# verification codes are printed to build/standin-state/standin.log.
+if [[ -z ${ZV_HTTP_TEST_CONNECT_TO:-} && -x $here/tools/standin/start.sh ]]; then
+  if standin_lines=$("$here/tools/standin/start.sh" "$here/build/standin-state" 2>/dev/null); then
+    eval "$standin_lines"
+    started+=("$ZV_STANDIN_PID")
+    export ZV_HTTP_TEST_CA_FILE=$ZV_STANDIN_CERTS/ca.pem
+    export ZV_HTTP_TEST_CONNECT_TO="api.zorvelin.com:443:127.0.0.1:$ZV_STANDIN_HTTPS_PORT,download.zorvelin.com:443:127.0.0.1:$ZV_STANDIN_HTTPS_PORT"
+    echo "[run] web service: the local stand-in; verification codes in $ZV_STANDIN_DIR/standin.log"
+  else
+    echo "[run] the stand-in of the web service did not start; the online views cannot sign in"
+  fi
+fi
+
 "$binary" "$@" &
 app=$!
 started+=("$app")

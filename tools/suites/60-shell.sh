@@ -45,7 +45,11 @@ else
   quit_passed=0 quit_failed=1
 fi
 
-python3 tests/e2e/shell_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work" | tee "$work/e2e.log"
+# The page asks the web service for updates and the account at start: keep that on
+# the loopback, where nothing listens on port 1, instead of the real service.
+env -u HTTPS_PROXY -u https_proxy -u HTTP_PROXY -u http_proxy -u ALL_PROXY -u all_proxy \
+  ZV_HTTP_TEST_CONNECT_TO="api.zorvelin.com:443:127.0.0.1:1,download.zorvelin.com:443:127.0.0.1:1" \
+  python3 tests/e2e/shell_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work" | tee "$work/e2e.log"
 rc=${PIPESTATUS[0]}
 line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/e2e.log" | tail -n 1)
 passed=$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"${line:-0 passed, 1 failed}")

@@ -1,0 +1,39 @@
+#include "platform/linux/code_signature/osslsigncode_signature.h"
+
+#include <string_view>
+#include <vector>
+
+namespace zv {
+namespace {
+
+std::string_view line_after(std::string_view text, std::string_view marker) {
+  const std::size_t at = text.find(marker);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = text.substr(at + marker.size());
+  rest = rest.substr(0, rest.find('\n'));
+  while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ')) rest.remove_suffix(1);
+  return rest;
+}
+
+}  // namespace
+
+std::string osslsigncode_failure_text(const ProcessOutput& output) {
+  const std::string all = output.stdout_bytes + "\n" + output.stderr_bytes;
+  if (all.find("No signature found") != std::string::npos) return "No signature found";
+  if (all.find("MISMATCH") != std::string::npos) return "the file does not match its signature";
+  // OpenSSL's reason for a chain that does not end in an accepted root.
+  if (std::string_view reason = line_after(all, "Verify error: "); !reason.empty()) {
+    return "certificate verify error: " + std::string(reason);
+  }
+  return "signature verification failed (osslsigncode exit code " + std::to_string(output.exit_code) + ")";
+}
+
+Expected<void, std::string> OsslsigncodeSignature::verify(const std::filesystem::path& file) {
+  const std::vector<std::string> args = {"verify", "-CAfile", ca_file_.string(), "-in", file.string()};
+  auto output = processes_.run_hidden("osslsigncode", args);
+  if (!output) return unexpected(output.error().message);
+  if (output->exit_code != 0) return unexpected(osslsigncode_failure_text(*output));
+  return {};
+}
+
+}  // namespace zv

@@ -1,0 +1,152 @@
+// The osslsigncode check on programs made and signed at test time, and the
+// update download that starts only what verifies.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/async_runtime.h"
+#include "app/dispatcher.h"
+#include "online/online_bodies.h"
+#include "platform/fake/http/fake_http.h"
+#include "platform/fake/process/fake_processes.h"
+#include "platform/fake/shell/fake_shell.h"
+#include "platform/linux/code_signature/osslsigncode_signature.h"
+#include "platform/linux/process/posix_processes.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SignedPrograms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new fs::path(fs::temp_directory_path() / ("zv-signature-" + std::to_string(::getpid())));
+    fs::remove_all(*folder);
+    fs::create_directories(*folder);
+    const std::string command = std::string(ZV_SIGNING_SCRIPT) + " '" + folder->string() + "'";
+    made = std::system(command.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(*folder, ignored);
+    delete folder;
+  }
+  void SetUp() override { ASSERT_TRUE(made) << "the signed test programs could not be made"; }
+
+  static inline fs::path* folder = nullptr;
+  static inline bool made = false;
+  PosixProcesses processes;
+};
+
+TEST_F(SignedPrograms, OnlyAnIntactSignatureUnderTheAcceptedRootVerifies) {
+  OsslsigncodeSignature check(processes, *folder / "ca.pem");
+  EXPECT_TRUE(check.verify(*folder / "signed.exe"));
+  const std::pair<const char*, std::string> refused[] = {
+      {"unsigned.exe", "No signature found"},
+      {"tampered.exe", "the file does not match its signature"},
+      {"untrusted.exe", "certificate verify error: unable to get local issuer certificate"},
+  };
+  for (const auto& [file, text] : refused) {
+    auto verified = check.verify(*folder / file);
+    ASSERT_FALSE(verified) << file;
+    EXPECT_EQ(verified.error(), text) << file;
+  }
+  // The test root is no root of the system's bundle.
+  OsslsigncodeSignature system(processes);
+  EXPECT_FALSE(system.verify(*folder / "signed.exe"));
+}
+
+TEST(OsslsigncodeFailureText, WithoutAKnownLine) {
+  EXPECT_EQ(osslsigncode_failure_text(ProcessOutput{3, "Failed\n", ""}),
+            "signature verification failed (osslsigncode exit code 3)");
+}
+
+// The whole download over the scripted client, with the real check and a
+// recording start.
+class SignedDownload : public SignedPrograms {
+ protected:
+  SignedDownload() {
+    temp = *folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(temp);
+    recording.on_run_hidden = [this](const FakeProcessCall& call) { return processes.run_hidden(call.program, call.args); };
+    online::OnlineParts parts;
+    parts.runtime = &runtime;
+    parts.http = &http;
+    parts.signature = &check;
+    parts.processes = &recording;
+    parts.temp_folder = [this] { return temp; };
+    app::CommandBodies bodies;
+    bodies.online = std::make_shared<online::OnlineBodies>(std::move(parts));
+    dispatcher = std::make_shared<const app::Dispatcher>(std::move(bodies), runtime);
+    shell::fake::Registrations registrations;
+    registrations.command_handler = app::handle_invoke(dispatcher);
+    fake_app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), log);
+  }
+
+  shell::Reply download(const std::string& program) {
+    const std::string bytes = file_bytes(*folder / program);
+    http.on("GET", kUrl,
+            FakeHttpReply::with_body(200, bytes, {{"content-length", std::to_string(bytes.size())}}));
+    const std::uint64_t id = fake_app->invoke("download_update", json::Value(json::Object::from_members({{"url", kUrl}})));
+    EXPECT_TRUE(fake_app->pump_until([&] { return !fake_app->replies_for(id).empty(); }));
+    return fake_app->replies_for(id).at(0);
+  }
+
+  std::vector<FakeProcessCall> starts() const {
+    std::vector<FakeProcessCall> out;
+    for (const FakeProcessCall& call : recording.calls()) {
+      if (call.operation != FakeProcessCall::Operation::run_hidden) out.push_back(call);
+    }
+    return out;
+  }
+
+  static constexpr const char* kUrl = "https://download.zorvelin.com/Zorvelin-Setup.exe";
+  fs::path temp;
+  FakeHttp http;
+  FakeProcesses recording;
+  OsslsigncodeSignature check{recording, *folder / "ca.pem"};
+  std::vector<std::string> log;
+  std::unique_ptr<shell::fake::FakeApp> fake_app;
+  app::AsyncRuntime runtime{2, 2};
+  std::shared_ptr<const app::Dispatcher> dispatcher;
+};
+
+TEST_F(SignedDownload, ASignedInstallerIsStartedOnce) {
+  const fs::path installer = temp / "Zorvelin-Update.exe";
+  EXPECT_EQ(download("signed.exe"), (shell::Reply{shell::Reply::Kind::result, "\"" + installer.string() + "\""}));
+  const std::vector<FakeProcessCall> started = starts();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].operation, FakeProcessCall::Operation::start_detached);
+  EXPECT_EQ(started[0].program, installer);
+  EXPECT_TRUE(started[0].args.empty());
+  EXPECT_EQ(file_bytes(installer), file_bytes(*folder / "signed.exe"));
+}
+
+TEST_F(SignedDownload, OthersAreNotStartedAndStay) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"unsigned.exe", R"("启动安装程序失败：No signature found")"},
+      {"tampered.exe", R"("启动安装程序失败：the file does not match its signature")"},
+      {"untrusted.exe", R"("启动安装程序失败：certificate verify error: unable to get local issuer certificate")"},
+  };
+  for (const auto& [program, answer] : rows) {
+    EXPECT_EQ(download(program), (shell::Reply{shell::Reply::Kind::error, answer})) << program;
+    EXPECT_EQ(file_bytes(temp / "Zorvelin-Update.exe"), file_bytes(*folder / program)) << program;
+  }
+  EXPECT_TRUE(starts().empty());
+}
+
+}  // namespace
+}  // namespace zv
