@@ -49,12 +49,14 @@ zv::app::DataFolderSources data_folder_sources() {
   return sources;
 }
 
-// The HTTP client. On this development platform the tests and ./run may point
-// it at the local stand-in of the web service: ZV_HTTP_TEST_CA_FILE names the
-// root to trust instead of the system's, ZV_HTTP_TEST_CONNECT_TO lists
-// "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries separated by commas. The
-// addresses and the texts the page sees stay those of the real service.
+// The HTTP client. The development flavour may be pointed at the local stand-in of
+// the web service: ZV_HTTP_TEST_CA_FILE names the root to trust instead of the
+// system's, ZV_HTTP_TEST_CONNECT_TO lists "HOST:PORT:CONNECT-HOST:CONNECT-PORT"
+// entries separated by commas. The addresses and the texts the page sees stay those
+// of the real service. The release flavour reads neither: whoever can set a user's
+// environment must not be able to stand in for the service or its certificates.
 zv::HttpClientFactory* new_http_client_factory(zv::Registry* registry) {
+#if defined(ZV_DEV_SERVICE)
   const auto ca_file = zv::env_var("ZV_HTTP_TEST_CA_FILE");
   const auto connect_to = zv::env_var("ZV_HTTP_TEST_CONNECT_TO");
   if (!ca_file && !connect_to) return new zv::CurlHttpFactory(registry);
@@ -69,6 +71,9 @@ zv::HttpClientFactory* new_http_client_factory(zv::Registry* registry) {
     }
   }
   return new zv::CurlHttpFactory(registry, {}, std::move(test));
+#else
+  return new zv::CurlHttpFactory(registry);
+#endif
 }
 
 }  // namespace
