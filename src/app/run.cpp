@@ -18,7 +18,8 @@ namespace zv::app {
 
 namespace {
 
-constexpr std::string_view kFinishingModeNotBuilt = "[澜岑] the finishing mode (--finish-apo-setup) is not built yet";
+// main() hands over the finishing mode's steps; a program without them cannot bind.
+constexpr std::string_view kFinishingModeNotWired = "[澜岑] 完成设备绑定失败：this build has no finishing-mode steps";
 constexpr std::string_view kContextFailed = "the generated shell context failed during its creation";
 
 void write_stderr_line(std::string_view line) {
@@ -124,7 +125,7 @@ int run(const std::vector<std::string>& args, RunParts parts) {
   ErrorLines error(parts.write_error_line);
   if (select_process_mode(args) == ProcessMode::finish_apo_setup) {
     if (parts.finish_apo_setup) return parts.finish_apo_setup();
-    error(kFinishingModeNotBuilt);
+    error(kFinishingModeNotWired);
     return 1;
   }
   return run_normal(parts, error);

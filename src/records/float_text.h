@@ -17,4 +17,11 @@ void append_float32(std::string& out, float value);
 std::string float64_text(double value);
 std::string float32_text(float value);
 
+// The same shortest 32-bit digits, always in plain positional form and without
+// a decimal point for whole numbers (90, 0.35, -0, 0.0000001, 30000000000), and
+// "inf", "-inf" and "NaN" for values that are not finite: the form of the
+// maker's APO settings file, whose reader takes no exponent.
+void append_float32_positional(std::string& out, float value);
+std::string float32_positional_text(float value);
+
 }  // namespace zv::json

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <limits>
 
 namespace zv::json {
@@ -54,6 +59,68 @@ TEST(FloatText, Float32UsesItsOwnShortestDigits) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(float32_text(c.value), c.text) << c.text;
+  }
+}
+
+TEST(FloatText, Float32PositionalForms) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const float overflowing = static_cast<float>(std::strtod("1e39", nullptr));
+  const Case cases[] = {
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {90.0f, "90"},
+      {0.35f, "0.35"},
+      {-4.5f, "-4.5"},
+      {1e-7f, "0.0000001"},
+      {62.5f, "62.5"},
+      {overflowing, "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<float>::quiet_NaN(), "NaN"},
+      {16777216.0f, "16777216"},
+      // The shortest digits padded with zeros, not the value's exact digits
+      // (29999998976): both read back as the same float.
+      {3e10f, "30000000000"},
+      {std::numeric_limits<float>::denorm_min(),
+       "0.000000000000000000000000000000000000000000001"},
+      {std::numeric_limits<float>::max(), "340282350000000000000000000000000000000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(float32_positional_text(c.value), c.text) << c.text;
+  }
+}
+
+// Every text reads back as the same float, never carries an exponent, and has
+// no more significant digits than the shortest "%.*e" text that reads back.
+TEST(FloatText, Float32PositionalReadsBackWithTheShortestDigits) {
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    float value;
+    std::memcpy(&value, &state, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string text = float32_positional_text(value);
+    ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    const float back = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    int shortest = 1;
+    for (; shortest <= 9; ++shortest) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.*e", shortest - 1, static_cast<double>(value));
+      const float again = std::strtof(buf, nullptr);
+      if (std::memcmp(&again, &value, sizeof value) == 0) break;
+    }
+    std::string digits;
+    for (char c : text) {
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    const auto first = digits.find_first_not_of('0');
+    digits = first == std::string::npos ? "0" : digits.substr(first);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    ASSERT_LE(static_cast<int>(digits.size()), shortest) << text;
   }
 }
 

@@ -1,0 +1,125 @@
+#include "apo_integration/eqapo_include.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "base/file_write.h"
+#include "base/trim.h"
+#include "base/utf.h"
+
+namespace zv::eqapo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
+
+bool line_includes_delta(std::string_view line) {
+  while (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
+  line = trim_white_space(line);
+  if (line.empty() || line.front() == '#' || line.front() == ';') return false;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  if (!equals_ignoring_ascii_case(trim_white_space(line.substr(0, colon)), "include")) return false;
+  std::string_view value = line.substr(colon + 1);
+  value = trim_white_space(value.substr(0, value.find('#')));
+  auto is_quote = [](char c) { return c == '"' || c == '\''; };
+  while (!value.empty() && is_quote(value.front())) value.remove_prefix(1);
+  while (!value.empty() && is_quote(value.back())) value.remove_suffix(1);
+  std::string name = normalise_include_path(value);
+  std::string_view rest = name;
+  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  return equals_ignoring_ascii_case(rest, kCurveFileName);
+}
+
+bool starts_with_utf16_mark(std::string_view bytes) {
+  return bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF";
+}
+
+Expected<std::string, CommandError> read_bytes(const fs::path& path) {
+  // Some systems open a folder for reading and fail only on the first read.
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    return unexpected(command_error_from_io(std::make_error_code(std::errc::is_a_directory), path));
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int code = errno ? errno : EIO;
+    return unexpected(command_error_from_io(std::error_code(code, std::generic_category()), path));
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return unexpected(command_error_from_io(std::error_code(EIO, std::generic_category()), path));
+  return std::move(bytes).str();
+}
+
+}  // namespace
+
+std::string normalise_include_path(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+bool config_includes_delta(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line_includes_delta(line)) return true;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+Expected<std::string, CommandError> read_text_lossy(const fs::path& path) {
+  auto bytes = read_bytes(path);
+  if (!bytes) return unexpected(bytes.error());
+  return utf8_lossy(*bytes);
+}
+
+Expected<bool, CommandError> ensure_delta_include(const fs::path& path, LinkPolicy links) {
+  if (links == LinkPolicy::refuse) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) return unexpected(command_error_from_io(kLinkCause, path));
+  }
+  auto bytes = read_bytes(path);
+  if (!bytes) return unexpected(bytes.error());
+  // A reader of UTF-16 would see our ASCII line as garbage, and could no longer
+  // read the rest of the file after it either.
+  if (starts_with_utf16_mark(*bytes)) return unexpected(command_error_from_io(kUtf16Cause, path));
+  const std::string text = utf8_lossy(*bytes);
+  if (config_includes_delta(text)) return false;
+
+  const std::string_view line_end = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  std::string appended;
+  if (!text.empty() && text.back() != '\n') appended += line_end;
+  appended += kIncludeLine;
+  appended += line_end;
+  const FinalLink link = links == LinkPolicy::refuse ? FinalLink::refuse : FinalLink::follow;
+  if (const std::error_code failed = append_to_existing_file(path, appended, link)) {
+    if (link == FinalLink::refuse && is_final_link_refusal(failed)) {
+      return unexpected(command_error_from_io(kLinkCause, path));
+    }
+    return unexpected(command_error_from_io(failed, path));
+  }
+  return true;
+}
+
+}  // namespace zv::eqapo

@@ -1,0 +1,50 @@
+#pragma once
+// The line "Include: delta_game.txt" in Equalizer APO's config.txt: the test
+// whether a line already pulls our curve file in, and appending it when none
+// does. config.txt is Equalizer APO's file: it is read whole and only ever
+// gets that one line appended.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/expected.h"
+#include "records/command_error.h"
+
+namespace zv::eqapo {
+
+inline constexpr std::string_view kConfigFileName = "config.txt";
+inline constexpr std::string_view kCurveFileName = "delta_game.txt";
+inline constexpr std::string_view kIncludeLine = "Include: delta_game.txt";
+
+// Every backslash replaced by a slash.
+std::string normalise_include_path(std::string_view text);
+
+// Whether one line of config.txt's text includes delta_game.txt of the same
+// folder: comments (# and ;) skipped, the key compared without ASCII case,
+// quotes, a trailing comment and leading "./" around the value ignored.
+bool config_includes_delta(std::string_view text);
+
+// How the file itself may be reached. The elevated finishing mode never writes
+// through a symbolic link or reparse point: whoever placed the link would
+// choose the file an administrator appends to.
+enum class LinkPolicy { follow, refuse };
+
+// Appends the Include line to the existing config.txt at `path` unless it is
+// there already; answers whether it appended. The line end follows the file
+// (CRLF when it holds one anywhere); a missing final line end is added first.
+// A file in UTF-16 (it starts with a UTF-16 byte-order mark) is left alone and
+// answered with an I/O error, since ASCII appended to it would corrupt it.
+Expected<bool, CommandError> ensure_delta_include(const std::filesystem::path& path,
+                                                  LinkPolicy links = LinkPolicy::follow);
+
+// The text of a file as UTF-8, invalid sequences replaced by U+FFFD, or the
+// file error for `path`.
+Expected<std::string, CommandError> read_text_lossy(const std::filesystem::path& path);
+
+// The cause texts of the refusals above.
+inline constexpr std::string_view kUtf16Cause =
+    "文件为 UTF-16 编码，追加的文字会损坏它；请将其另存为 UTF-8 或 ANSI 编码后重试";
+inline constexpr std::string_view kLinkCause = "文件是符号链接或重解析点，出于安全考虑不经由它写入";
+
+}  // namespace zv::eqapo

@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/file_write.h"
+
+namespace zv {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::error_code write_all_and_close(int fd, std::string_view bytes) {
+  std::error_code failed;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = last_error();
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && !failed && errno != EINTR) failed = last_error();
+  return failed;
+}
+
+}  // namespace
+
+std::error_code append_to_existing_file(const std::filesystem::path& path, std::string_view bytes, FinalLink link) {
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return last_error();
+  return write_all_and_close(fd, bytes);
+}
+
+std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return last_error();
+  return write_all_and_close(fd, bytes);
+}
+
+bool is_final_link_refusal(const std::error_code& error) {
+  return error == std::error_code(ELOOP, std::generic_category());
+}
+
+}  // namespace zv

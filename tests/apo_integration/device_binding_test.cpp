@@ -1,0 +1,247 @@
+#include "apo_integration/device_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "apo_integration/eqapo_config_dir.h"
+#include "base/os_error.h"
+#include "base/path_display.h"
+#include "base/utf.h"
+#include "eqapo_test_support.h"
+#include "platform/fake/process/fake_processes.h"
+#include "platform/fake/registry/fake_registry.h"
+
+namespace zv::eqapo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::in_json;
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+
+#ifdef _WIN32
+const std::string R = "C:\\", S = "\\";
+#else
+const std::string R = "/", S = "/";
+#endif
+
+TEST(DeviceSelectorPathTest, BesideTheConfigurationFolder) {
+  // The default installation's, on every system (elsewhere the default text is one component without a parent).
+  EXPECT_EQ(path_display(device_selector_path(default_config_dir())), "C:\\Program Files\\EqualizerAPO\\DeviceSelector.exe");
+  EXPECT_EQ(path_display(device_selector_path(path_from_utf8(R + "APO" + S + "config"))),
+            R + "APO" + S + "DeviceSelector.exe");
+  EXPECT_EQ(path_display(device_selector_path(path_from_utf8(R + "APO" + S + "config" + S))),
+            R + "APO" + S + "DeviceSelector.exe");
+  // No parent: the default installation's selector.
+  for (const std::string& folder : {R, std::string("config")}) {
+    EXPECT_EQ(path_display(device_selector_path(path_from_utf8(folder))),
+              "C:\\Program Files\\EqualizerAPO\\DeviceSelector.exe");
+  }
+}
+
+TEST(ElevatedRunErrorTest, EveryFailureHasItsAnswer) {
+  struct Case {
+    ElevatedRunError error;
+    const char* code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{ElevatedRunFailure::cancelled, 1223}, "uacCancelled", "已取消管理员授权。安装需要管理员权限，请重试。"},
+      {{ElevatedRunFailure::start_failed, 1155}, "elevationFailed", "无法启动安装程序（Windows 错误 1155）。"},
+      {{ElevatedRunFailure::no_process_handle, 0}, "elevationFailed", "安装程序已启动，但无法获取进程句柄。"},
+      {{ElevatedRunFailure::timed_out, 0}, "processTimeout", "安装过程超时，请关闭安装程序后重试。"},
+      {{ElevatedRunFailure::wait_failed, 6}, "installFailed", "等待安装程序结束时失败。"},
+      {{ElevatedRunFailure::exit_code_unreadable, 6}, "installFailed", "安装程序已结束，但无法读取退出状态。"},
+  };
+  const fs::path program = path_from_utf8(R + "Programs" + S + "zorvelin.exe");
+  for (const Case& c : cases) {
+    const CommandError e = elevated_run_error(c.error, program);
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.path, path_display(program));
+  }
+}
+
+TEST(BundledSelectorTest, ARegularFileInTheResourceFolderThenTheDevelopmentFolder) {
+  TempFolder resources, development;
+  EXPECT_EQ(bundled_device_selector(resources.path(), development.path()), std::nullopt);
+  fs::create_directory(resources / "DeviceSelector.exe");  // a folder of that name does not count
+  EXPECT_EQ(bundled_device_selector(resources.path(), development.path()), std::nullopt);
+  write_bytes(development / "DeviceSelector.exe", "MZ");
+  EXPECT_EQ(bundled_device_selector(resources.path(), development.path()), development / "DeviceSelector.exe");
+  EXPECT_EQ(bundled_device_selector(std::nullopt, std::nullopt), std::nullopt);
+  fs::remove(resources / "DeviceSelector.exe");
+  write_bytes(resources / "DeviceSelector.exe", "MZ");
+  EXPECT_EQ(bundled_device_selector(resources.path(), development.path()), resources / "DeviceSelector.exe");
+}
+
+TEST(BundledSelectorTest, TheDevelopmentFolderIsSearchedInDebugBuildsOnly) {
+#ifdef NDEBUG
+  EXPECT_EQ(development_selector_dir(), std::nullopt);
+#else
+  EXPECT_NE(development_selector_dir(), std::nullopt);
+#endif
+}
+
+TEST(OpenDeviceSelectorTest, StartsInItsOwnFolderOrSaysWhy) {
+  TempFolder resources;
+  const fs::path selector = resources / "DeviceSelector.exe";
+  FakeProcesses processes;
+  ASSERT_TRUE(open_apo_device_selector(processes, selector));
+  const auto calls = processes.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].operation, FakeProcessCall::Operation::start_detached);
+  EXPECT_EQ(calls[0].program, selector);
+  EXPECT_TRUE(calls[0].args.empty());
+  EXPECT_EQ(calls[0].working_folder, resources.path());
+
+  EXPECT_EQ(open_apo_device_selector(processes, std::nullopt).error(), "未找到 Equalizer APO Device Selector。");
+  processes.on_start_detached = [](const FakeProcessCall&) -> Expected<void, ProcessError> {
+    return unexpected(ProcessError{"Exec format error (os error 8)"});
+  };
+  EXPECT_EQ(open_apo_device_selector(processes, selector).error(), "Exec format error (os error 8)");
+}
+
+// The first copy's half, with the elevated copy played by the fake.
+class FinishSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_dir_ = install_ / "config";
+    fs::create_directory(config_dir_);
+    write_bytes(install_ / "DeviceSelector.exe", "MZ");
+    processes_.on_run_elevated_and_wait = [this](const FakeProcessCall&) -> Expected<std::uint32_t, ElevatedRunError> {
+      if (elevated_copy_) elevated_copy_();
+      return exit_code_;
+    };
+  }
+
+  Expected<DeviceBindingResult, CommandError> finish(Expected<fs::path, int> own = fs::path("/opt/zorvelin/zorvelin")) {
+    return finish_device_selector_setup(processes_, config_dir_, own, 1234);
+  }
+
+  TempFolder install_;
+  fs::path config_dir_;
+  FakeProcesses processes_;
+  std::function<void()> elevated_copy_;
+  std::uint32_t exit_code_ = 0;
+};
+
+TEST_F(FinishSetupTest, SucceedsWhenTheElevatedCopyLeftTheLine) {
+  // A legacy code page in config.txt is no reason to fail.
+  elevated_copy_ = [this] { write_bytes(config_dir_ / "config.txt", "# \xC4\xE3\r\nInclude: delta_game.txt\r\n"); };
+  auto done = finish();
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(serialize_device_binding_result(*done),
+            "{\"configPath\":\"" + in_json(path_display(config_dir_ / "config.txt")) + "\",\"includePresent\":true}");
+  const auto calls = processes_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].operation, FakeProcessCall::Operation::run_elevated_and_wait);
+  EXPECT_EQ(calls[0].program, fs::path("/opt/zorvelin/zorvelin"));
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{"--finish-apo-setup"});
+  EXPECT_EQ(calls[0].limit_ms, 1234u);
+}
+
+TEST_F(FinishSetupTest, Failures) {
+  const std::string config = path_display(config_dir_ / "config.txt");
+  const std::string selector = path_display(install_ / "DeviceSelector.exe");
+  {
+    SCOPED_TRACE("exit 0 without the line");
+    write_bytes(config_dir_ / "config.txt", "Preamp: 0 dB\n");
+    auto e = finish();
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), command_error("permissionDenied",
+                                       "设备选择器已关闭，但无法写入 " + config + "。请以管理员身份运行澜岑。",
+                                       config_dir_ / "config.txt"));
+  }
+  {
+    SCOPED_TRACE("exit 0 without config.txt");
+    fs::remove(config_dir_ / "config.txt");
+    auto e = finish();
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().code, "notFound");
+    EXPECT_EQ(e.error().path, config);
+  }
+  {
+    SCOPED_TRACE("a non-zero exit");
+    exit_code_ = 1;
+    auto e = finish();
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), command_error("setupFailed",
+                                       "设备绑定或写入配置未完成。请重试，或检查 Equalizer APO 是否完整安装。"));
+    exit_code_ = 0;
+  }
+  {
+    SCOPED_TRACE("the elevated run's own failure");
+    processes_.on_run_elevated_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ElevatedRunError> {
+      return unexpected(ElevatedRunError{ElevatedRunFailure::cancelled, 1223});
+    };
+    auto e = finish();
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().code, "uacCancelled");
+    EXPECT_EQ(e.error().path, path_display(fs::path("/opt/zorvelin/zorvelin")));
+  }
+  const std::size_t runs = processes_.calls().size();
+  {
+    SCOPED_TRACE("own path unavailable");
+    auto e = finish(unexpected(2));
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), command_error("setupFailed", "无法定位澜岑程序：" + os_error_text(2)));
+  }
+  {
+    SCOPED_TRACE("no selector, or a folder of that name");
+    fs::remove(install_ / "DeviceSelector.exe");
+    auto missing = finish();
+    fs::create_directory(install_ / "DeviceSelector.exe");
+    auto folder = finish();
+    for (const auto& e : {missing, folder}) {
+      ASSERT_FALSE(e);
+      EXPECT_EQ(e.error(), command_error("setupFailed", "未找到设备选择器：" + selector, install_ / "DeviceSelector.exe"));
+    }
+  }
+  EXPECT_EQ(processes_.calls().size(), runs);  // nothing started without a selector or own path
+}
+
+// The elevated copy's steps with the selector played by the fake.
+TEST(FinishModeStepsTest, WithAFakeSelector) {
+  TempFolder install;
+  const fs::path config_dir = install / "config";
+  fs::create_directory(config_dir);
+  write_bytes(install / "DeviceSelector.exe", "MZ");
+  FakeRegistry registry;
+  registry.add_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO");
+  std::u16string units = u"\"";
+  units += utf8_to_utf16(path_display(install.path()));
+  units += u'"';
+  RegistryValue value{RegistryValueType::string, {}};
+  for (char16_t unit : units) {
+    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  registry.put(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", "InstallPath", value);
+  FakeProcesses processes;
+  processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> { return 3u; };
+  std::vector<std::string> lines;
+  const ErrorLine line = [&](std::string_view text) { lines.emplace_back(text); };
+
+  ASSERT_EQ(finish_apo_setup_mode(registry, processes, line), 0) << (lines.empty() ? "" : lines[0]);
+  EXPECT_EQ(read_bytes(config_dir / "config.txt"), "Include: delta_game.txt\r\n");
+  const auto calls = processes.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].program, install / "DeviceSelector.exe");
+  EXPECT_TRUE(calls[0].args.empty());
+  EXPECT_EQ(calls[0].working_folder, install.path());
+
+  processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> {
+    return unexpected(ProcessError{"Permission denied (os error 13)"});
+  };
+  EXPECT_EQ(finish_apo_setup_mode(registry, processes, line), 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "[澜岑] 完成设备绑定失败：无法读写 " + path_display(install / "DeviceSelector.exe") +
+                          "：Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace zv::eqapo

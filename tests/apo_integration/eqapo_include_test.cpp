@@ -1,0 +1,119 @@
+#include "apo_integration/eqapo_include.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "eqapo_test_support.h"
+
+namespace zv::eqapo {
+namespace {
+
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+
+TEST(IncludeTest, WhichLinesInclude) {
+  struct Case {
+    const char* text;
+    bool includes;
+  };
+  const std::vector<Case> cases = {
+      {"Include: delta_game.txt", true},
+      {"include:delta_game.txt\n", true},
+      {"INCLUDE: \"Delta_Game.TXT\"", true},
+      {"Include: ./delta_game.txt", true},
+      {"Include: ././delta_game.txt", true},
+      {"Include: .\\delta_game.txt # ours", true},
+      {"Include: '\"delta_game.txt\"'", true},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFInclude: delta_game.txt", true},        // byte-order marks before the line
+      {"\xE3\x80\x80 Include : delta_game.txt \xE3\x80\x80\r\n", true},  // ideographic spaces around it
+      {"Preamp: 0 dB\r\nInclude: other.txt\r\n  Include: delta_game.txt\r\n", true},
+      {"Include: C:\\Program Files\\EqualizerAPO\\config\\delta_game.txt", false},
+      {"Include: sub/delta_game.txt", false},
+      {"# Include: delta_game.txt", false},
+      {"; Include: delta_game.txt", false},
+      {"Include delta_game.txt", false},
+      {"Includes: delta_game.txt", false},
+      {"Include: delta_game.txt.bak", false},
+      {"Include: # delta_game.txt", false},
+      {"Include: delta_game.txt\xEF\xBB\xBF", false},  // U+FEFF is no white space
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(config_includes_delta(c.text), c.includes) << c.text;
+  }
+  EXPECT_EQ(normalise_include_path("a\\b\\\\c/d"), "a/b//c/d");
+}
+
+TEST(IncludeTest, AppendsOnceInTheFilesOwnLineEnds) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    bool appended;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "Include: delta_game.txt\n", true},
+      {"CRLF without a final line end", "Preamp: 0 dB\r\nInclude: a.txt", "Preamp: 0 dB\r\nInclude: a.txt\r\nInclude: delta_game.txt\r\n", true},
+      {"LF with one", "Preamp: 0 dB\n", "Preamp: 0 dB\nInclude: delta_game.txt\n", true},
+      {"commented out", "# Include: delta_game.txt\n", "# Include: delta_game.txt\nInclude: delta_game.txt\n", true},
+      {"already included", "Preamp: 1 dB\r\ninclude: DELTA_GAME.txt", "Preamp: 1 dB\r\ninclude: DELTA_GAME.txt", false},
+      {"non-UTF-8 bytes kept", "# \xC4\xE3\xBA\xC3\xFF\n", "# \xC4\xE3\xBA\xC3\xFF\nInclude: delta_game.txt\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const auto config = dir / "config.txt";
+    write_bytes(config, c.before);
+    auto done = ensure_delta_include(config);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(*done, c.appended);
+    EXPECT_EQ(read_bytes(config), c.after);
+    // A second pass finds the line and changes nothing.
+    auto again = ensure_delta_include(config);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+    EXPECT_EQ(read_bytes(config), c.after);
+  }
+}
+
+TEST(IncludeTest, RefusesUtf16AndMissingFiles) {
+  TempFolder dir;
+  for (const std::string& mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
+    const auto config = dir / "config.txt";
+    const std::string utf16 = mark + std::string("P\0r\0e\0", 6);
+    write_bytes(config, utf16);
+    auto done = ensure_delta_include(config);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code, "ioError");
+    EXPECT_NE(done.error().message.find(std::string(kUtf16Cause)), std::string::npos) << done.error().message;
+    EXPECT_EQ(read_bytes(config), utf16);
+  }
+  auto missing = ensure_delta_include(dir / "missing.txt");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, "notFound");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+}
+
+#ifndef _WIN32
+TEST(IncludeTest, TheRefusingPolicyNeverWritesThroughALink) {
+  TempFolder dir;
+  const auto target = dir / "elsewhere.txt";
+  write_bytes(target, "secret\n");
+  const auto config = dir / "config.txt";
+  std::filesystem::create_symlink(target, config);
+  auto refused = ensure_delta_include(config, LinkPolicy::refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find(std::string(kLinkCause)), std::string::npos);
+  EXPECT_EQ(read_bytes(target), "secret\n");
+  // The command of the normal mode, running as the user, follows it.
+  auto followed = ensure_delta_include(config, LinkPolicy::follow);
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(read_bytes(target), "secret\nInclude: delta_game.txt\n");
+}
+#endif
+
+}  // namespace
+}  // namespace zv::eqapo
