@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "base/saturating_cast.h"
+#include "realtime/fft_radix2.h"
 
 namespace zv {
 
@@ -24,39 +24,6 @@ AnalyzerWindow make_analyzer_window() noexcept {
   return window;
 }
 
-void analyzer_fft(std::span<float, kAnalyzerBlock> re, std::span<float, kAnalyzerBlock> im) noexcept {
-  constexpr std::size_t n = kAnalyzerBlock;
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j &= ~bit;
-    j |= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const float theta = -kTwoPi / float(len);
-    const float c = std::cos(theta), s = std::sin(theta);
-    const std::size_t half = len / 2;
-    for (std::size_t k = 0; k < n; k += len) {
-      float w_re = 1.0f, w_im = 0.0f;
-      for (std::size_t m = 0; m < half; ++m) {
-        const std::size_t a = k + m, b = a + half;
-        const float t_re = w_re * re[b] - w_im * im[b];
-        const float t_im = w_re * im[b] + w_im * re[b];
-        re[b] = re[a] - t_re;
-        im[b] = im[a] - t_im;
-        re[a] += t_re;
-        im[a] += t_im;
-        const float next_re = w_re * c - w_im * s;
-        w_im = w_re * s + w_im * c;
-        w_re = next_re;
-      }
-    }
-  }
-}
-
 BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const AnalyzerWindow& window,
                          float sample_rate) noexcept {
   std::array<float, kAnalyzerBlock> re, im;
@@ -64,7 +31,7 @@ BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const Ana
     re[n] = block[n] * window.values[n];
     im[n] = 0.0f;
   }
-  analyzer_fft(re, im);
+  fft_radix2(re, im, false);
   BandLevels levels;
   for (std::size_t l = 0; l < kSpectrumBands; ++l) {
     const float f0 = std::pow(1000.0f, float(l) / 256.0f) * 20.0f;

@@ -19,9 +19,6 @@ struct AnalyzerWindow {
 
 AnalyzerWindow make_analyzer_window() noexcept;
 
-// In-place single-precision radix-2 forward FFT of 2048 points, unscaled.
-void analyzer_fft(std::span<float, kAnalyzerBlock> re, std::span<float, kAnalyzerBlock> im) noexcept;
-
 // The 256 band levels in dB (-120 to 24) of one block of samples.
 BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const AnalyzerWindow& window,
                          float sample_rate) noexcept;

@@ -6,7 +6,7 @@
 
 #include "analyzer/analyze_bands.h"
 #include "analyzer/spectrum_bands.h"
-#include "audio_engine/sample_ring.h"
+#include "realtime/sample_ring.h"
 
 namespace zv {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "audio_engine/guarded.h"
+#include "realtime/guarded.h"
 #include "records/engine_records.h"
 
 namespace zv {

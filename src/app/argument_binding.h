@@ -41,6 +41,14 @@ Bound<json::Value> bind_json(const BindingSite& site, std::string_view key);
 // The managed state of `type`; the arguments are not read.
 Bound<void*> bind_state(const BindingSite& site, std::string_view key, std::type_index type);
 
+// The same, as the state's own type, which `type` names.
+template <class T>
+Bound<T*> bind_typed_state(const BindingSite& site, std::string_view key, std::type_index type) {
+  Bound<void*> state = bind_state(site, key, type);
+  if (!state) return zv::unexpected(std::move(state.error()));
+  return static_cast<T*>(*state);
+}
+
 // A record through its argument decoder, which gets the key's value and
 // returns the record or its message.
 template <class Decoder>

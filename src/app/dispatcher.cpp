@@ -1,14 +1,17 @@
 #include "app/dispatcher.h"
 
-#include <algorithm>
-#include <array>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <typeindex>
 #include <utility>
+#include <vector>
 
 #include "app/argument_binding.h"
-#include "app/not_built_bodies.h"
 #include "records/apo_config.h"
 #include "records/engine_records.h"
 #include "records/eq_payload.h"
@@ -19,39 +22,42 @@ namespace {
 
 using shell::Request;
 
-// Shortest and longest of the 36 names; anything outside matches nothing.
-constexpr std::size_t kShortestName = 7;
-constexpr std::size_t kLongestName = 24;
-
 std::string body_failure_text(std::string_view command, std::string_view what) {
   std::string text = "command ";
   text.append(command).append(" failed: ").append(what);
   return text;
 }
 
+// What a command of a group that is not built answers, once its arguments are bound.
+Outcome not_built(std::string_view command) {
+  return message_error("命令 " + std::string(command) + " 尚未构建。");
+}
+
 // Binds `first`, then the rest in order, and calls `body` with every bound
 // value; the first binding failure is returned as the error outcome instead.
 template <class R, class Body>
-R call_bound(const BindingSite&, Body& body) {
+R call_bound(const BindingSite&, const CommandBodies&, Body& body) {
   return body();
 }
 
 template <class R, class Body, class First, class... Rest>
-R call_bound(const BindingSite& site, Body& body, First& first, Rest&... rest) {
-  auto bound = first(site);
+R call_bound(const BindingSite& site, const CommandBodies& bodies, Body& body, const First& first,
+             const Rest&... rest) {
+  auto bound = first(site, bodies);
   if (!bound) return R(message_error(bound.error()));
   auto with_first = [&body, &bound](auto&&... tail) -> R {
     return body(std::move(*bound), std::forward<decltype(tail)>(tail)...);
   };
-  return call_bound<R>(site, with_first, rest...);
+  return call_bound<R>(site, bodies, with_first, rest...);
 }
 
 template <class Body, class... Binders>
-void run_sync(Request& request, std::string_view command, Body body, Binders... binders) {
+void run_sync(Request& request, std::string_view command, const CommandBodies& bodies, Body body,
+              const Binders&... binders) {
   const BindingSite site{request, command};
   Outcome outcome;
   try {
-    outcome = call_bound<Outcome>(site, body, binders...);
+    outcome = call_bound<Outcome>(site, bodies, body, binders...);
   } catch (const std::exception& error) {
     outcome = message_error(body_failure_text(command, error.what()));
   } catch (...) {
@@ -64,7 +70,8 @@ void run_sync(Request& request, std::string_view command, Body body, Binders... 
 // bound arguments; a binding failure or a throw is answered here unless the
 // body has answered already.
 template <class Body, class... Binders>
-void run_async(Request& request, std::string_view command, Body body, Binders... binders) {
+void run_async(Request& request, std::string_view command, const CommandBodies& bodies, Body body,
+               const Binders&... binders) {
   const Completion done(std::move(request.answer));
   const BindingSite site{request, command};
   auto call = [&](auto&&... args) -> std::optional<Outcome> {
@@ -73,7 +80,7 @@ void run_async(Request& request, std::string_view command, Body body, Binders...
   };
   std::optional<Outcome> failure;
   try {
-    failure = call_bound<std::optional<Outcome>>(site, call, binders...);
+    failure = call_bound<std::optional<Outcome>>(site, bodies, call, binders...);
   } catch (const std::exception& error) {
     failure = message_error(body_failure_text(command, error.what()));
   } catch (...) {
@@ -82,296 +89,194 @@ void run_async(Request& request, std::string_view command, Body body, Binders...
   if (failure) done(std::move(*failure));
 }
 
+// While the engine is not built its commands still bind `state` and `route`, to
+// states of these types, before answering that they are not built.
+struct PlaceholderEngineState {};
+struct PlaceholderRouteState {};
+
+std::type_index engine_state_type(const CommandBodies& bodies) {
+  return bodies.engine ? bodies.engine->engine_state_type() : std::type_index(typeid(PlaceholderEngineState));
+}
+std::type_index route_state_type(const CommandBodies& bodies) {
+  return bodies.engine ? bodies.engine->route_state_type() : std::type_index(typeid(PlaceholderRouteState));
+}
+
 // Binders, one per argument kind.
 auto app_arg() {
-  return [](const BindingSite& site) -> Bound<App*> { return site.request.origin.app; };
-}
-auto bool_arg(std::string_view key) {
-  return [key](const BindingSite& site) { return bind_bool(site, key); };
-}
-auto string_arg(std::string_view key) {
-  return [key](const BindingSite& site) { return bind_string(site, key); };
-}
-auto optional_string_arg(std::string_view key) {
-  return [key](const BindingSite& site) { return bind_optional_string(site, key); };
-}
-auto json_arg(std::string_view key) {
-  return [key](const BindingSite& site) { return bind_json(site, key); };
-}
-auto engine_state_arg(const CommandBodies& bodies) {
-  return [type = bodies.engine->engine_state_type()](const BindingSite& site) {
-    return bind_state(site, "state", type);
+  return [](const BindingSite& site, const CommandBodies&) -> Bound<std::reference_wrapper<App>> {
+    return std::ref(*site.request.origin.app);
   };
 }
-auto route_state_arg(const CommandBodies& bodies) {
-  return [type = bodies.engine->route_state_type()](const BindingSite& site) {
-    return bind_state(site, "route", type);
+auto bool_arg(std::string_view key) {
+  return [key](const BindingSite& site, const CommandBodies&) { return bind_bool(site, key); };
+}
+auto string_arg(std::string_view key) {
+  return [key](const BindingSite& site, const CommandBodies&) { return bind_string(site, key); };
+}
+auto optional_string_arg(std::string_view key) {
+  return [key](const BindingSite& site, const CommandBodies&) { return bind_optional_string(site, key); };
+}
+auto json_arg(std::string_view key) {
+  return [key](const BindingSite& site, const CommandBodies&) { return bind_json(site, key); };
+}
+auto engine_state_arg() {
+  return [](const BindingSite& site, const CommandBodies& bodies) {
+    return bind_typed_state<AudioEngineState>(site, "state", engine_state_type(bodies));
+  };
+}
+auto route_state_arg() {
+  return [](const BindingSite& site, const CommandBodies& bodies) {
+    return bind_typed_state<AudioRouteState>(site, "route", route_state_type(bodies));
   };
 }
 template <class Decoder>
 auto record_arg(std::string_view key, Decoder decode) {
-  return [key, decode](const BindingSite& site) { return bind_record(site, key, decode); };
+  return [key, decode](const BindingSite& site, const CommandBodies&) { return bind_record(site, key, decode); };
 }
 
-AudioEngineState* engine_state(void* state) { return static_cast<AudioEngineState*>(state); }
-AudioRouteState* route_state(void* state) { return static_cast<AudioRouteState*>(state); }
-
-using Step = void (*)(const CommandBodies&, Request&, std::string_view);
+using Step = std::function<void(const CommandBodies&, Request&, std::string_view)>;
 
 struct Command {
   CommandInfo info;
   Step step;
 };
 
-constexpr CommandMode kSync = CommandMode::sync;
-constexpr CommandMode kAsync = CommandMode::async;
+template <class... Params>
+constexpr bool ends_with_completion() {
+  if constexpr (sizeof...(Params) == 0) {
+    return false;
+  } else {
+    return std::is_same_v<std::tuple_element_t<sizeof...(Params) - 1, std::tuple<Params...>>, Completion>;
+  }
+}
+
+// One row of the table: the command `name` calls `method` of the group `group`
+// with the values of `binders`, bound in their order. The method's form sets the
+// mode, so the two cannot disagree: a body that returns its Outcome is
+// synchronous, one that finishes through a trailing Completion is asynchronous.
+// While the group is not built, the arguments are still bound and the command
+// answers that it is not built.
+template <class Group, class R, class... Params, class... Binders>
+Command row(std::string_view name, std::shared_ptr<Group> CommandBodies::*group, R (Group::*method)(Params...),
+            Binders... binders) {
+  constexpr bool sync = std::is_same_v<R, Outcome>;
+  static_assert(sync || (std::is_void_v<R> && ends_with_completion<Params...>()),
+                "a body returns its Outcome or finishes through a trailing Completion");
+  static_assert(sizeof...(Binders) + (sync ? 0 : 1) == sizeof...(Params), "one binder per argument");
+  Step step = [group, method, binders...](const CommandBodies& bodies, Request& request, std::string_view command) {
+    Group* body = (bodies.*group).get();
+    if constexpr (sync) {
+      run_sync(
+          request, command, bodies,
+          [&](auto&&... args) -> Outcome {
+            if (body == nullptr) return not_built(command);
+            return (body->*method)(std::forward<decltype(args)>(args)...);
+          },
+          binders...);
+    } else {
+      run_async(
+          request, command, bodies,
+          [&](const Completion& done, auto&&... args) {
+            if (body == nullptr) {
+              done(not_built(command));
+              return;
+            }
+            (body->*method)(std::forward<decltype(args)>(args)..., done);
+          },
+          binders...);
+    }
+  };
+  return Command{{name, sync ? CommandMode::sync : CommandMode::async}, std::move(step)};
+}
+
+constexpr auto kShell = &CommandBodies::shell;
+constexpr auto kEngine = &CommandBodies::engine;
+constexpr auto kApo = &CommandBodies::apo;
+constexpr auto kOnline = &CommandBodies::online;
+
+struct CommandTable {
+  std::vector<Command> rows;
+  std::vector<CommandInfo> infos;
+  // Shortest and longest name; anything outside matches nothing.
+  std::size_t shortest_name = 0;
+  std::size_t longest_name = 0;
+};
 
 // The command table. Binding order is the order of the binders in each row.
-const std::array<Command, 36> kCommands{{
-    // Application shell.
-    {{"get_autostart", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&] { return b.shell->get_autostart(); });
-     }},
-    {{"set_autostart", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&](bool enabled) { return b.shell->set_autostart(enabled); }, bool_arg("enabled"));
-     }},
-    {{"open_update_page", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&](const std::string& url) { return b.shell->open_update_page(url); }, string_arg("url"));
-     }},
-    {{"relaunch_elevated", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&](App* app) { return b.shell->relaunch_elevated(*app); }, app_arg());
-     }},
+CommandTable make_table() {
+  CommandTable table;
+  table.rows = {
+      // Application shell.
+      row("get_autostart", kShell, &ShellCommands::get_autostart),
+      row("set_autostart", kShell, &ShellCommands::set_autostart, bool_arg("enabled")),
+      row("open_update_page", kShell, &ShellCommands::open_update_page, string_arg("url")),
+      row("relaunch_elevated", kShell, &ShellCommands::relaunch_elevated, app_arg()),
 
-    // Audio engine.
-    {{"start_audio_engine", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(
-           r, c,
-           [&](App* app, void* state, void* route, const StartAudioEngineRequest& request) {
-             return b.engine->start_audio_engine(*app, engine_state(state), route_state(route), request);
-           },
-           app_arg(), engine_state_arg(b), route_state_arg(b), record_arg("request", decode_start_request_arg));
-     }},
-    {{"stop_audio_engine", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(
-           r, c,
-           [&](App* app, void* state, void* route) {
-             return b.engine->stop_audio_engine(*app, engine_state(state), route_state(route));
-           },
-           app_arg(), engine_state_arg(b), route_state_arg(b));
-     }},
-    {{"audio_engine_status", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(
-           r, c, [&](void* state) { return b.engine->audio_engine_status(engine_state(state)); },
-           engine_state_arg(b));
-     }},
-    {{"update_audio_engine", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(
-           r, c,
-           [&](void* state, const AudioEngineSettings& settings) {
-             return b.engine->update_audio_engine(engine_state(state), settings);
-           },
-           engine_state_arg(b), record_arg("settings", decode_engine_settings_arg));
-     }},
-    {{"get_audio_spectrum", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(
-           r, c, [&](void* state) { return b.engine->get_audio_spectrum(engine_state(state)); },
-           engine_state_arg(b));
-     }},
-    {{"list_audio_devices", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&] { return b.engine->list_audio_devices(); });
-     }},
+      // Audio engine.
+      row("start_audio_engine", kEngine, &EngineCommands::start_audio_engine, app_arg(), engine_state_arg(),
+          route_state_arg(), record_arg("request", decode_start_request_arg)),
+      row("stop_audio_engine", kEngine, &EngineCommands::stop_audio_engine, app_arg(), engine_state_arg(),
+          route_state_arg()),
+      row("audio_engine_status", kEngine, &EngineCommands::audio_engine_status, engine_state_arg()),
+      row("update_audio_engine", kEngine, &EngineCommands::update_audio_engine, engine_state_arg(),
+          record_arg("settings", decode_engine_settings_arg)),
+      row("get_audio_spectrum", kEngine, &EngineCommands::get_audio_spectrum, engine_state_arg()),
+      row("list_audio_devices", kEngine, &EngineCommands::list_audio_devices),
 
-    // Equalizer APO integration.
-    {{"set_apo_config", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(
-           r, c, [&](const ApoConfig& settings) { return b.apo->set_apo_config(settings); },
-           record_arg("settings", decode_apo_config_arg));
-     }},
-    {{"get_apo_spectrum", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&] { return b.apo->get_apo_spectrum(); });
-     }},
-    {{"write_eq_config", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(
-           r, c, [&](const WriteEqConfigRequest& payload) { return b.apo->write_eq_config(payload); },
-           record_arg("payload", decode_write_eq_config_arg));
-     }},
-    {{"check_equalizer_apo", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&] { return b.apo->check_equalizer_apo(); });
-     }},
-    {{"verify_apo_installation", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&] { return b.apo->verify_apo_installation(); });
-     }},
-    {{"open_apo_device_selector", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&](App* app) { return b.apo->open_apo_device_selector(*app); }, app_arg());
-     }},
-    {{"launch_device_selector", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(r, c, [&](const Completion& done) { b.apo->launch_device_selector(done); });
-     }},
-    {{"open_installer_location", kSync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_sync(r, c, [&] { return b.apo->open_installer_location(); });
-     }},
-    {{"download_apo_installer", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(r, c, [&](const Completion& done, App* app) { b.apo->download_apo_installer(*app, done); }, app_arg());
-     }},
-    {{"zorvelin_apo_status", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, App* app, std::optional<std::string> device) {
-             b.apo->zorvelin_apo_status(*app, std::move(device), done);
-           },
-           app_arg(), optional_string_arg("device"));
-     }},
-    {{"zorvelin_apo_details", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, App* app, std::optional<std::string> device) {
-             b.apo->zorvelin_apo_details(*app, std::move(device), done);
-           },
-           app_arg(), optional_string_arg("device"));
-     }},
-    {{"install_zorvelin_apo", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, App* app, std::optional<std::string> device, std::optional<std::string> mode) {
-             b.apo->install_zorvelin_apo(*app, std::move(device), std::move(mode), done);
-           },
-           app_arg(), optional_string_arg("device"), optional_string_arg("mode"));
-     }},
-    {{"uninstall_zorvelin_apo", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, App* app, std::optional<std::string> device) {
-             b.apo->uninstall_zorvelin_apo(*app, std::move(device), done);
-           },
-           app_arg(), optional_string_arg("device"));
-     }},
-    {{"restart_audio_service", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(r, c, [&](const Completion& done, App* app) { b.apo->restart_audio_service(*app, done); }, app_arg());
-     }},
+      // Equalizer APO integration.
+      row("set_apo_config", kApo, &ApoCommands::set_apo_config, record_arg("settings", decode_apo_config_arg)),
+      row("get_apo_spectrum", kApo, &ApoCommands::get_apo_spectrum),
+      row("write_eq_config", kApo, &ApoCommands::write_eq_config, record_arg("payload", decode_write_eq_config_arg)),
+      row("check_equalizer_apo", kApo, &ApoCommands::check_equalizer_apo),
+      row("verify_apo_installation", kApo, &ApoCommands::verify_apo_installation),
+      row("open_apo_device_selector", kApo, &ApoCommands::open_apo_device_selector, app_arg()),
+      row("launch_device_selector", kApo, &ApoCommands::launch_device_selector),
+      row("open_installer_location", kApo, &ApoCommands::open_installer_location),
+      row("download_apo_installer", kApo, &ApoCommands::download_apo_installer, app_arg()),
+      row("zorvelin_apo_status", kApo, &ApoCommands::zorvelin_apo_status, app_arg(), optional_string_arg("device")),
+      row("zorvelin_apo_details", kApo, &ApoCommands::zorvelin_apo_details, app_arg(), optional_string_arg("device")),
+      row("install_zorvelin_apo", kApo, &ApoCommands::install_zorvelin_apo, app_arg(), optional_string_arg("device"),
+          optional_string_arg("mode")),
+      row("uninstall_zorvelin_apo", kApo, &ApoCommands::uninstall_zorvelin_apo, app_arg(),
+          optional_string_arg("device")),
+      row("restart_audio_service", kApo, &ApoCommands::restart_audio_service, app_arg()),
 
-    // Online services.
-    {{"check_for_updates", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(r, c, [&](const Completion& done) { b.online->check_for_updates(done); });
-     }},
-    {{"download_update", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, App* app, std::string url) {
-             b.online->download_update(*app, std::move(url), done);
-           },
-           app_arg(), string_arg("url"));
-     }},
-    {{"get_announcements", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(r, c, [&](const Completion& done) { b.online->get_announcements(done); });
-     }},
-    {{"submit_feedback", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, std::string message, std::string contact, std::string category) {
-             b.online->submit_feedback(std::move(message), std::move(contact), std::move(category), done);
-           },
-           string_arg("message"), string_arg("contact"), string_arg("category"));
-     }},
-    {{"email_send_code", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c, [&](const Completion& done, std::string email) { b.online->email_send_code(std::move(email), done); },
-           string_arg("email"));
-     }},
-    {{"email_register", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, std::string email, std::string code, std::string password) {
-             b.online->email_register(std::move(email), std::move(code), std::move(password), done);
-           },
-           string_arg("email"), string_arg("code"), string_arg("password"));
-     }},
-    {{"email_login", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, std::string email, std::string password) {
-             b.online->email_login(std::move(email), std::move(password), done);
-           },
-           string_arg("email"), string_arg("password"));
-     }},
-    {{"auth_me", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c, [&](const Completion& done, std::string token) { b.online->auth_me(std::move(token), done); },
-           string_arg("token"));
-     }},
-    {{"auth_logout", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c, [&](const Completion& done, std::string token) { b.online->auth_logout(std::move(token), done); },
-           string_arg("token"));
-     }},
-    {{"cloud_list_presets", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, std::string token) { b.online->cloud_list_presets(std::move(token), done); },
-           string_arg("token"));
-     }},
-    {{"cloud_save_preset", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, std::string token, std::string name, json::Value payload) {
-             b.online->cloud_save_preset(std::move(token), std::move(name), std::move(payload), done);
-           },
-           string_arg("token"), string_arg("name"), json_arg("payload"));
-     }},
-    {{"cloud_delete_preset", kAsync},
-     [](const CommandBodies& b, Request& r, std::string_view c) {
-       run_async(
-           r, c,
-           [&](const Completion& done, std::string token, std::string id) {
-             b.online->cloud_delete_preset(std::move(token), std::move(id), done);
-           },
-           string_arg("token"), string_arg("id"));
-     }},
-}};
+      // Online services.
+      row("check_for_updates", kOnline, &OnlineCommands::check_for_updates),
+      row("download_update", kOnline, &OnlineCommands::download_update, app_arg(), string_arg("url")),
+      row("get_announcements", kOnline, &OnlineCommands::get_announcements),
+      row("submit_feedback", kOnline, &OnlineCommands::submit_feedback, string_arg("message"), string_arg("contact"),
+          string_arg("category")),
+      row("email_send_code", kOnline, &OnlineCommands::email_send_code, string_arg("email")),
+      row("email_register", kOnline, &OnlineCommands::email_register, string_arg("email"), string_arg("code"),
+          string_arg("password")),
+      row("email_login", kOnline, &OnlineCommands::email_login, string_arg("email"), string_arg("password")),
+      row("auth_me", kOnline, &OnlineCommands::auth_me, string_arg("token")),
+      row("auth_logout", kOnline, &OnlineCommands::auth_logout, string_arg("token")),
+      row("cloud_list_presets", kOnline, &OnlineCommands::cloud_list_presets, string_arg("token")),
+      row("cloud_save_preset", kOnline, &OnlineCommands::cloud_save_preset, string_arg("token"), string_arg("name"),
+          json_arg("payload")),
+      row("cloud_delete_preset", kOnline, &OnlineCommands::cloud_delete_preset, string_arg("token"),
+          string_arg("id")),
+  };
+  for (const Command& command : table.rows) {
+    table.infos.push_back(command.info);
+    const std::size_t length = command.info.name.size();
+    if (table.infos.size() == 1 || length < table.shortest_name) table.shortest_name = length;
+    if (length > table.longest_name) table.longest_name = length;
+  }
+  return table;
+}
 
-const std::array<CommandInfo, 36> kInfos = [] {
-  std::array<CommandInfo, 36> infos{};
-  for (std::size_t i = 0; i < kCommands.size(); ++i) infos[i] = kCommands[i].info;
-  return infos;
-}();
+const CommandTable& table() {
+  static const CommandTable made = make_table();
+  return made;
+}
 
 const Command* find_command(std::string_view name) {
-  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
-  for (const Command& command : kCommands) {
+  const CommandTable& commands = table();
+  if (name.size() < commands.shortest_name || name.size() > commands.longest_name) return nullptr;
+  for (const Command& command : commands.rows) {
     if (command.info.name == name) return &command;
   }
   return nullptr;
@@ -379,10 +284,10 @@ const Command* find_command(std::string_view name) {
 
 }  // namespace
 
-std::span<const CommandInfo> command_table() { return kInfos; }
+std::span<const CommandInfo> command_table() { return table().infos; }
 
 Dispatcher::Dispatcher(CommandBodies bodies, AsyncRuntime& runtime)
-    : bodies_(with_not_built(std::move(bodies))), runtime_(runtime) {}
+    : bodies_(std::move(bodies)), runtime_(runtime) {}
 
 bool Dispatcher::dispatch_command(shell::Request& request) const {
   const Command* command = find_command(request.name);
@@ -407,6 +312,16 @@ shell::CommandHandler handle_invoke(std::shared_ptr<const Dispatcher> dispatcher
   return [dispatcher = std::move(dispatcher)](shell::Request& request) {
     return dispatcher->dispatch_command(request);
   };
+}
+
+ManagedState make_engine_state(const CommandBodies& bodies) {
+  if (bodies.engine) return bodies.engine->make_engine_state();
+  return managed_state(std::make_unique<PlaceholderEngineState>());
+}
+
+ManagedState make_route_state(const CommandBodies& bodies) {
+  if (bodies.engine) return bodies.engine->make_route_state();
+  return managed_state(std::make_unique<PlaceholderRouteState>());
 }
 
 }  // namespace zv::app

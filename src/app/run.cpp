@@ -9,7 +9,6 @@
 
 #include "app/dispatcher.h"
 #include "app/managed_state.h"
-#include "app/not_built_bodies.h"
 #include "app/process_mode.h"
 #include "base/os_error.h"
 #include "base/thread.h"
@@ -83,10 +82,10 @@ int run_normal(RunParts& parts, ErrorLines& error) {
                                    ? std::move(parts.on_second_instance)
                                    : shell::SecondInstanceHandler([](shell::App&, std::vector<std::string>, std::string) {}));
 
-  CommandBodies bodies = with_not_built(std::move(parts.bodies));
+  CommandBodies bodies = std::move(parts.bodies);
   // Owned by the shell, which keeps them until the process ends.
-  manage(*builder, bodies.engine->make_engine_state());
-  manage(*builder, bodies.engine->make_route_state());
+  manage(*builder, make_engine_state(bodies));
+  manage(*builder, make_route_state(bodies));
   auto close_state = std::make_unique<WindowCloseState>();
   WindowCloseState* close = close_state.get();
   builder->manage(std::move(close_state));
@@ -110,7 +109,8 @@ int run_normal(RunParts& parts, ErrorLines& error) {
 
   std::shared_ptr<EngineCommands> engine = bodies.engine;
   auto ran = built->app->run([engine](shell::App& app, const shell::RunEvent& event) {
-    on_run_event(*engine, app, event);
+    // An engine that is not built has saved no playback device to put back.
+    if (engine) on_run_event(*engine, app, event);
   });
   if (!ran) {
     error("Failed to setup app: error encountered during setup hook: " + ran.error().text);

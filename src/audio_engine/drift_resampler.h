@@ -8,7 +8,7 @@
 #include "audio_engine/dsp_state.h"
 #include "audio_engine/engine_stats.h"
 #include "audio_engine/now_unix_ms.h"
-#include "audio_engine/sample_ring.h"
+#include "realtime/sample_ring.h"
 
 namespace zv {
 

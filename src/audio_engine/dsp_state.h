@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio_engine/biquad.h"
+#include "realtime/biquad.h"
 #include "audio_engine/compressor.h"
 #include "audio_engine/engine_params.h"
 #include "audio_engine/fir_filter.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio_engine/guarded.h"
+#include "realtime/guarded.h"
 #include "eq_fir/eq_point.h"
 
 namespace zv {

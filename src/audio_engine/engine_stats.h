@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "audio_engine/guarded.h"
+#include "realtime/guarded.h"
 
 namespace zv {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "analyzer/spectrum_bands.h"
-#include "audio_engine/sample_ring.h"
+#include "realtime/sample_ring.h"
 #include "base/thread.h"
 #include "platform/audio.h"
 

@@ -10,7 +10,7 @@
 #include "audio_engine/drift_resampler.h"
 #include "audio_engine/engine_stats.h"
 #include "audio_engine/now_unix_ms.h"
-#include "audio_engine/sample_ring.h"
+#include "realtime/sample_ring.h"
 #include "platform/audio.h"
 
 namespace zv {

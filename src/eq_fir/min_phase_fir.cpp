@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "eq_fir/fft_radix2.h"
+#include "realtime/fft_radix2.h"
 
 namespace zv {
 

@@ -1,7 +1,6 @@
 #include "routeprobe/render_eq.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace zv::routeprobe {
 
@@ -14,17 +13,8 @@ RenderEq design_render_eq(std::uint32_t sample_rate) {
   for (std::size_t i = 0; i < kRenderBands.size(); ++i) {
     const float f = kRenderBands[i].frequency_hz;
     const float g = eq.gains_db[i];
-    const float A = std::pow(10.0f, g / 40.0f);
-    const float w0 = (f * 6.2831855f) / fs;
-    const float alpha = std::sin(w0) / 2.4f;
-    const float c = std::cos(w0);
-    const float a0 = alpha / A + 1.0f;
-    Biquad section;
-    section.b0 = (alpha * A + 1.0f) / a0;
-    section.b1 = (c * -2.0f) / a0;
-    section.b2 = (1.0f - alpha * A) / a0;
-    section.a1 = (c * -2.0f) / a0;
-    section.a2 = (1.0f - alpha / A) / a0;
+    // A width of 2.4 is Q 1.2.
+    const Biquad section = peaking_biquad(f, g, 2.4f, fs);
     eq.filters[i] = section;
     eq.filters[i + 10] = section;
   }

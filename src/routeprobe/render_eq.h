@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "audio_engine/sample_ring.h"
+#include "realtime/biquad.h"
+#include "realtime/sample_ring.h"
 
 namespace zv::routeprobe {
 
@@ -31,24 +32,6 @@ inline constexpr std::array<EqBand, 10> kRenderBands{{
 
 inline constexpr float kOutputGain = 0.70794576f;  // -3 dB
 inline constexpr float kLimit = 0.891f;
-
-// One section in transposed direct form II; the default is the identity.
-struct Biquad {
-  float b0 = 1.0f;
-  float b1 = 0.0f;
-  float b2 = 0.0f;
-  float a1 = 0.0f;
-  float a2 = 0.0f;
-  float z1 = 0.0f;
-  float z2 = 0.0f;
-
-  float process(float x) {
-    const float y = (b0 * x) + z1;
-    z1 = ((b1 * x) - (a1 * y)) + z2;
-    z2 = (b2 * x) - (a2 * y);
-    return y;
-  }
-};
 
 struct RenderEq {
   std::array<float, 10> gains_db{};

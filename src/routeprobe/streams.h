@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "audio_engine/sample_ring.h"
+#include "realtime/sample_ring.h"
 #include "platform/audio.h"
 #include "routeprobe/config_check.h"
 #include "routeprobe/console.h"

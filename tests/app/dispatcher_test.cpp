@@ -266,6 +266,26 @@ TEST_F(DispatcherFixture, EveryCommandBindsItsKeysInTableOrderThenReachesItsBody
   }
 }
 
+class NotBuiltGroups : public DispatcherFixture {
+ protected:
+  NotBuiltGroups() : DispatcherFixture(/*manage_states=*/true, /*bodies_built=*/false) {}
+};
+
+// A command whose group is not built still binds its keys in table order, the
+// engine's `state` and `route` included, and then answers that it is not built.
+TEST_F(NotBuiltGroups, EveryCommandBindsItsKeysThenAnswersThatItIsNotBuilt) {
+  for (const CommandInfo& info : command_table()) {
+    const std::string command(info.name);
+    SCOPED_TRACE(command);
+    json::Object arguments;
+    for (const std::string& key : expected_table().at(command).json_keys) {
+      EXPECT_EQ(call(command, json::Value(arguments)), error_reply(missing_key_reply(command, key)));
+      arguments.insert_or_assign(key, good_value(command, key));
+    }
+    EXPECT_EQ(call(command, json::Value(arguments)), error_reply("\"命令 " + command + " 尚未构建。\""));
+  }
+}
+
 // Synchronous bodies run on the thread that delivered the request, and are
 // answered before the dispatcher returns; asynchronous ones run elsewhere.
 TEST_F(DispatcherFixture, SyncBodiesRunOnTheDeliveringThreadAsyncOnesOnWorkers) {

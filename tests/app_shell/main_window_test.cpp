@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "app/main_window.h"
-#include "app/shell_configuration.h"
-#include "app/tray.h"
+#include "app_shell/main_window.h"
+#include "app_shell/shell_configuration.h"
+#include "app_shell/tray.h"
 #include "platform/fake/shell/fake_shell.h"
 
 namespace zv::app {

@@ -1,4 +1,4 @@
-#include "app/shell_commands.h"
+#include "app_shell/shell_commands.h"
 
 #include <gtest/gtest.h>
 

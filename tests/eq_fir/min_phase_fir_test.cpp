@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "eq_fir/fft_radix2.h"
+#include "realtime/fft_radix2.h"
 
 namespace zv {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "app/web_view_data_folder.h"
+#include "app_shell/web_view_data_folder.h"
 #include "app/window_close_state.h"
 #include "base/move_function.h"
 #include "platform/shell.h"

@@ -1,4 +1,4 @@
-#include "app/shell_commands.h"
+#include "app_shell/shell_commands.h"
 
 #include "base/os_error.h"
 #include "base/path_display.h"

@@ -1,4 +1,4 @@
-#include "audio_engine/sample_ring.h"
+#include "realtime/sample_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell_configuration.h"
+#include "app_shell/shell_configuration.h"
 
 #include "zorvelin/version.h"
 

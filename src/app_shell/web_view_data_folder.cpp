@@ -1,4 +1,4 @@
-#include "app/web_view_data_folder.h"
+#include "app_shell/web_view_data_folder.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app_shell/main_window.h"
 
 namespace zv::app {
 

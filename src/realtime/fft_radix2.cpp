@@ -1,4 +1,4 @@
-#include "eq_fir/fft_radix2.h"
+#include "realtime/fft_radix2.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,8 @@
 
 namespace zv {
 
-void fft_radix2(std::span<double> re, std::span<double> im, bool inverse) noexcept {
+template <class T>
+void fft_radix2(std::span<T> re, std::span<T> im, bool inverse) noexcept {
   const std::size_t n = re.size();
   if (im.size() < n) {
     std::fputs("fft_radix2: imaginary part shorter than the real part\n", stderr);
@@ -30,22 +31,22 @@ void fft_radix2(std::span<double> re, std::span<double> im, bool inverse) noexce
     }
   }
   for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double theta = (inverse ? 2.0 : -2.0) * std::numbers::pi / double(len);
-    const double step_re = std::cos(theta), step_im = std::sin(theta);
+    const T theta = (inverse ? T(2) : T(-2)) * std::numbers::pi_v<T> / T(len);
+    const T step_re = std::cos(theta), step_im = std::sin(theta);
     const std::size_t half = len / 2;
     for (std::size_t block = 0; block < n; block += len) {
       // The twiddle advances by repeated multiplication, not from a table: the taps are
       // defined by exactly this arithmetic.
-      double w_re = 1.0, w_im = 0.0;
+      T w_re = 1, w_im = 0;
       for (std::size_t k = 0; k < half; ++k) {
         const std::size_t a = block + k, b = a + half;
-        const double v_re = re[b] * w_re - im[b] * w_im;
-        const double v_im = re[b] * w_im + im[b] * w_re;
+        const T v_re = re[b] * w_re - im[b] * w_im;
+        const T v_im = re[b] * w_im + im[b] * w_re;
         re[b] = re[a] - v_re;
         im[b] = im[a] - v_im;
         re[a] += v_re;
         im[a] += v_im;
-        const double next_re = w_re * step_re - w_im * step_im;
+        const T next_re = w_re * step_re - w_im * step_im;
         w_im = w_re * step_im + w_im * step_re;
         w_re = next_re;
       }
@@ -53,10 +54,13 @@ void fft_radix2(std::span<double> re, std::span<double> im, bool inverse) noexce
   }
   if (inverse && n >= 1) {
     for (std::size_t k = 0; k < n; ++k) {
-      re[k] /= double(n);
-      im[k] /= double(n);
+      re[k] /= T(n);
+      im[k] /= T(n);
     }
   }
 }
+
+template void fft_radix2<float>(std::span<float>, std::span<float>, bool) noexcept;
+template void fft_radix2<double>(std::span<double>, std::span<double>, bool) noexcept;
 
 }  // namespace zv

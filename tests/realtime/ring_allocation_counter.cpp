@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "test_heap.h"
+#include "../audio_engine/test_heap.h"
 
 namespace zv::test {
 

@@ -1,6 +1,6 @@
-#include "app/tray.h"
+#include "app_shell/tray.h"
 
-#include "app/main_window.h"
+#include "app_shell/main_window.h"
 #include "app/window_close_state.h"
 
 namespace zv::app {

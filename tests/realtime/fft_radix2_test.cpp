@@ -1,4 +1,4 @@
-#include "eq_fir/fft_radix2.h"
+#include "realtime/fft_radix2.h"
 
 #include <gtest/gtest.h>
 
