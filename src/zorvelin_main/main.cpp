@@ -22,6 +22,7 @@
 #include "base/env.h"
 #include "base/system_paths.h"
 #include "page/program_page.h"
+#include "platform/linux/http/curl_http.h"
 #include "platform/linux/process/posix_processes.h"
 #include "platform/linux/pulse/pulse_host.h"
 #include "platform/linux/registry/file_registry.h"
@@ -52,6 +53,28 @@ zv::app::DataFolderSources data_folder_sources() {
   return sources;
 }
 
+// The HTTP client. On this development platform the tests and ./run may point
+// it at the local stand-in of the web service: ZV_HTTP_TEST_CA_FILE names the
+// root to trust instead of the system's, ZV_HTTP_TEST_CONNECT_TO lists
+// "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries separated by commas. The
+// addresses and the texts the page sees stay those of the real service.
+zv::HttpClientFactory* new_http_client_factory(zv::Registry* registry) {
+  const auto ca_file = zv::env_var("ZV_HTTP_TEST_CA_FILE");
+  const auto connect_to = zv::env_var("ZV_HTTP_TEST_CONNECT_TO");
+  if (!ca_file && !connect_to) return new zv::CurlHttpFactory(registry);
+  zv::CurlHttpTestOptions test;
+  if (ca_file) test.ca_file = *ca_file;
+  if (connect_to) {
+    std::string_view rest = *connect_to;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      if (std::string_view entry = rest.substr(0, comma); !entry.empty()) test.connect_to.emplace_back(entry);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  return new zv::CurlHttpFactory(registry, {}, std::move(test));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +84,7 @@ int main(int argc, char** argv) {
   auto* processes = new zv::PosixProcesses();
   auto* registry = new zv::FileRegistry(zv::default_file_registry_paths());
   auto* runtime = new zv::app::AsyncRuntime();
+  auto* http = new_http_client_factory(registry);
   auto shell = zv::qt::make_qt_shell(argc, argv);
 
   zv::app::RunParts parts;
@@ -77,7 +101,10 @@ int main(int argc, char** argv) {
       static_cast<std::uint64_t>(getpid()), std::cerr);
   zv::eqapo::EqualizerApoParts equalizer;
   equalizer.registry = registry;
-  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *runtime, zv::ApoPaths{}, std::move(equalizer));
+  zv::eqapo::InstallerCommandParts installer;
+  installer.http = http;
+  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *runtime, zv::ApoPaths{}, std::move(equalizer),
+                                                        std::move(installer));
   parts.finish_apo_setup = [registry, processes] {
     return zv::eqapo::finish_apo_setup_mode(*registry, *processes, write_error_line);
   };
