@@ -68,6 +68,10 @@ TEST_F(InstallerCommandsTest, DownloadAnswersWithTheResultAfterItsEventsAndTheLo
                           "{\"code\":\"installerMissing\",\"message\":\"还没有下载 Equalizer APO 安装包，请先点击「一键安装」。\","
                           "\"path\":null}"}));
 
+  // An installer of an earlier download is renamed over, not kept beside.
+  fs::create_directories(installer().parent_path());
+  testing::write_bytes(installer(), "MZ earlier");
+
   http.on("GET", kPage, FakeHttpReply::with_body(200, "<a href=\"" + kPrefix + "?r=1\">"));
   FakeHttpReply file;
   file.headers = {{"content-length", "1000000"}};
@@ -83,6 +87,10 @@ TEST_F(InstallerCommandsTest, DownloadAnswersWithTheResultAfterItsEventsAndTheLo
   EXPECT_EQ(events.front().payload_json, "{\"downloaded\":0,\"total\":null,\"percent\":0.0,\"phase\":\"resolving\"}");
   EXPECT_EQ(events.back().payload_json,
             "{\"downloaded\":1000000,\"total\":1000000,\"percent\":100.0,\"phase\":\"completed\"}");
+  EXPECT_EQ(testing::read_bytes(installer()), file.pieces[0] + file.pieces[1]);
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(installer().parent_path())) entries.push_back(path_display(entry.path().filename()));
+  EXPECT_EQ(entries, std::vector<std::string>{"EqualizerAPO-x64-1.4.2.exe"});
   ASSERT_EQ(http.sent().size(), 2u);
   EXPECT_EQ(http.sent()[1].redirects, HttpRedirectPolicy::https_only);
   EXPECT_EQ(http.sent()[1].limits.connect, std::chrono::milliseconds(30000));
