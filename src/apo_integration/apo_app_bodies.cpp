@@ -80,7 +80,10 @@ struct SetupRunner {
             if (!ran) return unexpected(ran.error().message);
             return apo_setup_reply(*ran);
           } catch (const std::exception& e) {
-            return unexpected("运行 ZorvelinApoSetup.exe 的任务异常结束：" + std::string(e.what()));
+            // The job's own failure (out of memory, a broken thread): its text.
+            return unexpected(std::string(e.what()));
+          } catch (...) {
+            return unexpected(std::string("the setup program's run ended abnormally"));
           }
         },
         std::move(then));

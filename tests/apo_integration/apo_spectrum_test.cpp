@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -72,6 +78,33 @@ TEST_F(ApoFixture, SpectrumFileSizesAndPeaks) {
     EXPECT_EQ(reply.json, c.answer) << c.size << " " << c.peak;
     EXPECT_EQ(reply.kind == shell::Reply::Kind::error, c.size < 1040) << c.size;
   }
+}
+
+// A writer that keeps the file open after the 1040 bytes: a reader that wanted
+// the whole file would wait for the end until the writer gives up.
+TEST_F(ApoFixture, SpectrumReadStopsAfterTheBytesItUses) {
+  ASSERT_EQ(::mkfifo(paths.spectrum_file.c_str(), 0600), 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool answered = false;
+  bool gave_up = false;
+  std::thread writer([&] {
+    std::ofstream out(paths.spectrum_file, std::ios::binary);
+    const std::string bytes = spectrum_bytes(1040, 1.0f);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    std::unique_lock<std::mutex> lock(mutex);
+    gave_up = !changed.wait_for(lock, std::chrono::seconds(60), [&] { return answered; });
+  });
+  const shell::Reply reply = call("get_apo_spectrum");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    answered = true;
+  }
+  changed.notify_all();
+  writer.join();
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(reply, result(expected_json("0.0")));
 }
 
 TEST_F(ApoFixture, MissingSpectrumFileGivesTheSystemText) {

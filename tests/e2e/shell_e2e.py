@@ -344,6 +344,10 @@ def run(binary, work):
         status = outcome.get("ok") if isinstance(outcome.get("ok"), dict) else {}
         checks.check("engine commands wired", status.get("running") is False and status.get("resampleRatio") == 1,
                      outcome)
+        # The build's own folder holds no setup program of the maker's APO.
+        outcome = settle(page, "window.__ZORVELIN__.invoke('zorvelin_apo_details', {device: 'Speakers'})")
+        checks.check("maker's APO without its setup program",
+                     outcome == {"err": "安装包缺少 ZorvelinApoSetup.exe。", "type": "string"}, outcome)
         outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: 'true'})")
         checks.check("argument error as a string", outcome.get("type") == "string" and
                      outcome["err"].startswith("invalid args `enabled` for command `set_autostart`"), outcome)
@@ -503,8 +507,82 @@ def run(binary, work):
                 os.waitpid(pid, 0)
             except (ProcessLookupError, ChildProcessError):
                 pass
+    apo_run(binary, work, checks)
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
+
+
+FAKE_APO_SETUP = r"""#!/bin/sh
+dir=$(dirname "$0")
+for a in "$@"; do printf '%s\0' "$a"; done >> "$dir/args.log"
+printf '\n' >> "$dir/args.log"
+case "$1" in
+  status) if [ -f "$dir/installed" ]; then printf 'APO_STATUS|1\r\nAPO_PRE|1\r\nAPO_POST|0\r\nAPO_MODE|efx\r\n';
+          else printf 'APO_STATUS|0\r\n'; fi ;;
+  install) touch "$dir/installed"; echo installed ;;
+  uninstall) rm -f "$dir/installed"; echo removed ;;
+  *) echo "unknown $1" >&2; exit 2 ;;
+esac
+"""
+
+
+def setup_runs(folder):
+    """The fake setup program's runs so far, each as its argument list."""
+    path = os.path.join(folder, "args.log")
+    text = open(path, "rb").read().decode() if os.path.exists(path) else ""
+    return [line.split("\0")[:-1] for line in text.split("\n")[:-1]]
+
+
+def apo_run(binary, work, checks):
+    """The maker's APO commands through the real bridge, with a fake setup program
+    in the resource folder (the program's own folder, so a copy of it is run)."""
+    folder = os.path.join(work, "apo-app")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, "zorvelin")
+    with open(os.path.realpath(binary), "rb") as source, open(copy, "wb") as target:
+        target.write(source.read())
+    os.chmod(copy, 0o700)
+    with open(os.path.join(folder, "ZorvelinApoSetup.exe"), "w") as script:
+        script.write(FAKE_APO_SETUP)
+    os.chmod(os.path.join(folder, "ZorvelinApoSetup.exe"), 0o700)
+    home = os.path.join(work, "apo-home")
+    program = Program(copy, home, free_port())
+    program.env["ProgramData"] = os.path.join(home, "ProgramData")
+    proc = program.start()
+    try:
+        _, page = program.page()
+        invoke = "window.__ZORVELIN__.invoke"
+        device = "Headphones (USB Audio)"
+        outcome = settle(page, f"{invoke}('zorvelin_apo_details', {{device: {json.dumps(device)}}})")
+        checks.check("APO details before install",
+                     outcome == {"ok": {"installed": False, "pre": False, "post": False, "mode": ""}}, outcome)
+        outcome = settle(page, f"{invoke}('install_zorvelin_apo', {{device: {json.dumps(device)}, mode: 'efx'}})")
+        checks.check("APO install answers the status run", outcome == {"ok": True}, outcome)
+        outcome = settle(page, f"{invoke}('zorvelin_apo_details', {{device: {json.dumps(device)}}})")
+        checks.check("APO details after install",
+                     outcome == {"ok": {"installed": True, "pre": True, "post": False, "mode": "efx"}}, outcome)
+        outcome = settle(page, f"{invoke}('set_apo_config', {{settings: {{preampDb: -3.5, eqFrequencies: [31, 62.5]}}}})")
+        ini = os.path.join(program.env["ProgramData"], "Zorvelin3", "apo-config.ini")
+        text = open(ini).read() if os.path.exists(ini) else ""
+        checks.check("APO settings reach apo-config.ini", outcome == {"ok": None} and
+                     "\npreamp=-3.5\n" in text and "\neqfreq=31,62.5\n" in text and text.count("\n") == 22,
+                     (outcome, text))
+        outcome = settle(page, f"{invoke}('uninstall_zorvelin_apo', {{device: {json.dumps(device)}}})")
+        checks.check("APO uninstall answers the status run", outcome == {"ok": False}, outcome)
+        outcome = settle(page, f"{invoke}('restart_audio_service')")
+        checks.check("unknown first run fails with its standard error",
+                     outcome == {"err": "unknown restart", "type": "string"}, outcome)
+        runs = setup_runs(folder)
+        checks.check("setup program's argument lists", runs == [
+            ["status", device], ["install", device, "efx"], ["status", device], ["status", device],
+            ["uninstall", device], ["status", device], ["restart"]], runs)
+        page.close()
+    except Exception as error:
+        checks.check("APO run completed", False, repr(error))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 if __name__ == "__main__":
