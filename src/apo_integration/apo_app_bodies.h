@@ -13,6 +13,7 @@
 
 #include "apo_integration/apo_paths.h"
 #include "apo_integration/eqapo_bodies.h"
+#include "apo_integration/eqapo_installer.h"
 #include "app/async_runtime.h"
 #include "app/command_bodies.h"
 #include "platform/process.h"
@@ -22,7 +23,7 @@ namespace zv {
 class ApoAppBodies final : public app::ApoCommands {
  public:
   ApoAppBodies(Processes& processes, app::AsyncRuntime& runtime, ApoPaths paths = {},
-               eqapo::EqualizerApoParts equalizer = {});
+               eqapo::EqualizerApoParts equalizer = {}, eqapo::InstallerCommandParts installer = {});
 
   // The maker's APO.
   app::Outcome set_apo_config(const ApoConfig& settings) override;
@@ -50,6 +51,7 @@ class ApoAppBodies final : public app::ApoCommands {
   app::AsyncRuntime& runtime_;
   ApoPaths paths_;
   eqapo::EqualizerApoBodies equalizer_;
+  eqapo::InstallerCommandParts installer_;
 };
 
 // What a command that has not landed yet answers.

@@ -1,13 +1,63 @@
 // Equalizer APO's installer: download and the folder it lies in.
 
+#include <exception>
+#include <string>
+#include <utility>
+
 #include "apo_integration/apo_app_bodies.h"
+#include "records/apo_results.h"
+#include "records/command_error.h"
 
 namespace zv {
 
-app::Outcome ApoAppBodies::open_installer_location() { return apo_not_built("open_installer_location"); }
+namespace {
 
-void ApoAppBodies::download_apo_installer(app::App&, app::Completion done) {
-  done(apo_not_built("download_apo_installer"));
+using InstallerAnswer = Expected<DownloadResult, CommandError>;
+
+app::Outcome installer_outcome(const InstallerAnswer& answer) {
+  if (!answer) return app::json_error(serialize_command_error(answer.error()));
+  return app::json_result(serialize_download_result(*answer));
+}
+
+// A program given no HTTP client: every download fails as an unbuildable client.
+class NoHttpClient final : public HttpClientFactory {
+ public:
+  Expected<std::unique_ptr<HttpClient>, HttpError> build() override {
+    return unexpected(HttpError{HttpErrorKind::builder, {}});
+  }
+};
+
+}  // namespace
+
+app::Outcome ApoAppBodies::open_installer_location() {
+  return installer_outcome(
+      eqapo::open_installer_location(processes_, eqapo::download_dir_candidates(installer_.folders())));
+}
+
+void ApoAppBodies::download_apo_installer(app::App& app, app::Completion done) {
+  eqapo::InstallerDownload download;
+  download.http = installer_.http;
+  download.processes = &processes_;
+  download.addresses = installer_.addresses;
+  download.candidates = [folders = installer_.folders] { return eqapo::download_dir_candidates(folders()); };
+  download.emit = [app = &app](const DownloadProgress& progress) {
+    // The page does not listen to these; an event that cannot go out changes nothing.
+    (void)app->emit(eqapo::kDownloadProgressEvent, serialize_download_progress(progress));
+  };
+  // The client waits on the network without giving the thread back, so the
+  // download runs on the blocking pool and never holds a worker.
+  runtime_.spawn_blocking<app::Outcome>(
+      [download = std::move(download)]() mutable -> app::Outcome {
+        NoHttpClient none;
+        if (download.http == nullptr) download.http = &none;
+        try {
+          return installer_outcome(eqapo::download_apo_installer(download));
+        } catch (const std::exception& e) {
+          return installer_outcome(
+              unexpected(command_error("downloadFailed", std::string("下载任务异常结束：") + e.what())));
+        }
+      },
+      [done](app::Outcome outcome) { done(std::move(outcome)); });
 }
 
 }  // namespace zv

@@ -51,8 +51,13 @@ struct ElevatedRunError {
 
 // A failed request to show a file in the file manager, with the system's result code.
 struct RevealError {
+  // locate: the path could not be made into a shell item; select: the file manager
+  // refused the selection (both with an HRESULT in `code`); start: no file manager
+  // could be started (`code` is the system's error number).
+  enum class Step { locate, select, start };
   std::uint32_t code = 0;
   std::string message;
+  Step step = Step::select;
 };
 
 class Processes {

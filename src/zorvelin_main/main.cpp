@@ -103,7 +103,10 @@ int main(int argc, char** argv) {
       static_cast<std::uint64_t>(getpid()), std::cerr);
   zv::eqapo::EqualizerApoParts equalizer;
   equalizer.registry = registry;
-  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *runtime, zv::ApoPaths{}, std::move(equalizer));
+  zv::eqapo::InstallerCommandParts installer;
+  installer.http = http;
+  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *runtime, zv::ApoPaths{}, std::move(equalizer),
+                                                        std::move(installer));
   parts.finish_apo_setup = [registry, processes] {
     return zv::eqapo::finish_apo_setup_mode(*registry, *processes, zv::write_stderr_line);
   };

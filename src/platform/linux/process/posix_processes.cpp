@@ -287,7 +287,7 @@ Expected<void, RevealError> PosixProcesses::reveal_file(const fs::path& file) {
   Spawn how;
   pid_t pid = 0;
   if (int e = spawn(pid, "xdg-open", {folder.string()}, how)) {
-    return unexpected(RevealError{static_cast<std::uint32_t>(e), os_error_text(e)});
+    return unexpected(RevealError{static_cast<std::uint32_t>(e), os_error_text(e), RevealError::Step::start});
   }
   reap_later(pid);
   return {};

@@ -203,15 +203,22 @@ Expected<void, ProcessError> WindowsProcesses::open_web_address(const std::strin
 }
 
 Expected<void, RevealError> WindowsProcesses::reveal_file(const fs::path& file) {
-  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  // A thread already in a single-threaded apartment counts (S_FALSE); only an
+  // initialisation made here is balanced.
+  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto failed = [](HRESULT result, RevealError::Step step) {
+    return unexpected(RevealError{static_cast<std::uint32_t>(result), os_error_text(static_cast<int>(result)), step});
+  };
   PIDLIST_ABSOLUTE list = nullptr;
-  HRESULT result = SHParseDisplayName(file.wstring().c_str(), nullptr, &list, 0, nullptr);
-  if (SUCCEEDED(result)) {
-    result = SHOpenFolderAndSelectItems(list, 0, nullptr, 0);
-    ILFree(list);
+  const HRESULT parsed = SHParseDisplayName(file.wstring().c_str(), nullptr, &list, 0, nullptr);
+  if (FAILED(parsed) || list == nullptr) {
+    if (SUCCEEDED(init)) CoUninitialize();
+    return failed(parsed, RevealError::Step::locate);
   }
+  const HRESULT selected = SHOpenFolderAndSelectItems(list, 0, nullptr, 0);
+  ILFree(list);
   if (SUCCEEDED(init)) CoUninitialize();
-  if (FAILED(result)) return unexpected(RevealError{static_cast<std::uint32_t>(result), os_error_text(static_cast<int>(result))});
+  if (FAILED(selected)) return failed(selected, RevealError::Step::select);
   return {};
 }
 

@@ -164,6 +164,33 @@ TEST_F(PosixProcessesTest, WebAddressIsOneArgumentOfXdgOpen) {
   EXPECT_EQ(wait_for_file(report), "1\n" + url + "\n");
 }
 
+TEST_F(PosixProcessesTest, RevealOpensTheFilesFolderWithXdgOpen) {
+  // xdg-open cannot select a file: the recording stand-in must get the folder.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const fs::path report = dir_ / "reveal.txt";
+  {
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << report.string()
+                                    << ".part'\nmv '" << report.string() << ".part' '" << report.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const fs::path file = dir_ / "down loads" / "EqualizerAPO-x64-1.4.2.exe";
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  auto revealed = processes_.reveal_file(file);
+  const fs::path empty = dir_ / "empty";
+  fs::create_directories(empty);
+  ::setenv("PATH", empty.string().c_str(), 1);
+  auto missing = processes_.reveal_file(file);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(revealed) << revealed.error().message;
+  EXPECT_EQ(wait_for_file(report), "1\n" + (dir_ / "down loads").string() + "\n");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().step, RevealError::Step::start);
+  EXPECT_EQ(missing.error().code, 2u);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
 TEST_F(PosixProcessesTest, ElevatedRunsWhenAlreadyRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: elevation would ask through pkexec";
   EXPECT_TRUE(processes_.is_elevated());

@@ -50,5 +50,13 @@ TEST(WindowsProcesses, FailedStartGivesTheSystemText) {
   EXPECT_NE(missing.error().message.find("(os error 2)"), std::string::npos) << missing.error().message;
 }
 
+TEST(WindowsProcesses, ARevealOfNoFileFailsAtTheShellItem) {
+  WindowsProcesses processes;
+  auto revealed = processes.reveal_file(helper().parent_path() / "no-such-folder" / "EqualizerAPO-x64-1.4.2.exe");
+  ASSERT_FALSE(revealed);
+  EXPECT_EQ(revealed.error().step, RevealError::Step::locate);
+  EXPECT_NE(revealed.error().code & 0x80000000u, 0u) << revealed.error().code;  // a failure HRESULT
+}
+
 }  // namespace
 }  // namespace zv
