@@ -236,7 +236,7 @@ Expected<void, std::string> replace_file_contents(const fs::path& file, std::str
 Expected<fs::path, std::string> apo_settings_folder(const ApoPaths& paths) {
   auto value = env_var(paths.program_data_variable);
   if (!value) {
-    if (value.error() == EnvVarError::kNotPresent) return unexpected(std::string("environment variable not found"));
+    if (value.error() == EnvVarError::not_present) return unexpected(std::string("environment variable not found"));
     const auto raw = env_var_path(paths.program_data_variable);
     return unexpected("environment variable was not valid unicode: " + quoted_raw_value(raw ? *raw : fs::path()));
   }

@@ -108,8 +108,8 @@ FirFilter::FirFilter(FirSumPath path)
       dot_(dot_portable),
       mac_(mac_portable) {
 #if defined(__x86_64__)
-  if (path == FirSumPath::Fastest && has_avx2()) dot_ = dot_avx2;
-  if (path == FirSumPath::Fastest && has_avx2_fma()) mac_ = mac_avx2;
+  if (path == FirSumPath::fastest && has_avx2()) dot_ = dot_avx2;
+  if (path == FirSumPath::fastest && has_avx2_fma()) mac_ = mac_avx2;
 #else
   (void)path;
 #endif
@@ -201,7 +201,7 @@ void FirFilter::process(float& left, float& right) noexcept {
 DirectFormFir::DirectFormFir(FirSumPath path)
     : kernel_(&kPassThrough), left_history_(2 * kFirTaps, 0.0f), right_history_(2 * kFirTaps, 0.0f), dot_(dot_portable) {
 #if defined(__x86_64__)
-  if (path == FirSumPath::Fastest && has_avx2()) dot_ = dot_avx2;
+  if (path == FirSumPath::fastest && has_avx2()) dot_ = dot_avx2;
 #else
   (void)path;
 #endif

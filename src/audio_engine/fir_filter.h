@@ -40,11 +40,11 @@ void design_fir_kernel(std::span<const EqPoint> points, float fs, FirDesignWork&
 
 // Which code sums the taps: the fastest the processor offers (AVX2 with FMA where
 // present) or the portable one every x86-64 processor runs.
-enum class FirSumPath { Fastest, Portable };
+enum class FirSumPath { fastest, portable };
 
 class FirFilter {
  public:
-  explicit FirFilter(FirSumPath path = FirSumPath::Fastest);
+  explicit FirFilter(FirSumPath path = FirSumPath::fastest);
 
   // Applies `kernel` from now on, from the current frame, over the whole past signal; it
   // must outlive its use. Until the first call the filter passes the signal unchanged.
@@ -94,7 +94,7 @@ class FirFilter {
 // form is measured against.
 class DirectFormFir {
  public:
-  explicit DirectFormFir(FirSumPath path = FirSumPath::Fastest);
+  explicit DirectFormFir(FirSumPath path = FirSumPath::fastest);
   void use(const FirKernel& kernel) noexcept { kernel_ = &kernel; }
   void process(float& left, float& right) noexcept;
 

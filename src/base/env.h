@@ -12,8 +12,8 @@
 namespace zv {
 
 enum class EnvVarError {
-  kNotPresent,  // unset (or a name that cannot be a variable's name)
-  kNotUnicode,  // set, but not valid UTF-8 (POSIX) or holding lone surrogates (Windows)
+  not_present,  // unset (or a name that cannot be a variable's name)
+  not_unicode,  // set, but not valid UTF-8 (POSIX) or holding lone surrogates (Windows)
 };
 
 // The value as UTF-8; an empty value is a value.

@@ -19,9 +19,9 @@ const char* raw_env(std::string_view name) {
 
 Expected<std::string, EnvVarError> env_var(std::string_view name) {
   const char* value = raw_env(name);
-  if (value == nullptr) return unexpected(EnvVarError::kNotPresent);
+  if (value == nullptr) return unexpected(EnvVarError::not_present);
   std::string text(value);
-  if (!is_valid_utf8(text)) return unexpected(EnvVarError::kNotUnicode);
+  if (!is_valid_utf8(text)) return unexpected(EnvVarError::not_unicode);
   return text;
 }
 

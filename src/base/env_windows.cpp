@@ -41,8 +41,8 @@ std::u16string_view as_utf16(const std::wstring& w) {
 
 Expected<std::string, EnvVarError> env_var(std::string_view name) {
   const auto value = raw_env(name);
-  if (!value) return unexpected(EnvVarError::kNotPresent);
-  if (!is_valid_utf16(as_utf16(*value))) return unexpected(EnvVarError::kNotUnicode);
+  if (!value) return unexpected(EnvVarError::not_present);
+  if (!is_valid_utf16(as_utf16(*value))) return unexpected(EnvVarError::not_unicode);
   return utf16_to_utf8(as_utf16(*value));
 }
 

@@ -42,7 +42,7 @@ TEST(FirFilter, PartitionedAndDirectFormsMatchTheDirectConvolution) {
     left[n] = dist(rng);
     right[n] = dist(rng);
   }
-  for (FirSumPath path : {FirSumPath::Fastest, FirSumPath::Portable}) {
+  for (FirSumPath path : {FirSumPath::fastest, FirSumPath::portable}) {
     FirFilter partitioned(path);
     DirectFormFir direct(path);
     partitioned.use(kernel);
@@ -81,7 +81,7 @@ TEST(FirFilter, PartitionedFormIsWithinAMillionthOfTheDirectForm) {
     for (std::size_t at : {std::size_t(0), std::size_t(127), std::size_t(128), std::size_t(3000)}) {
       right[at] = at % 2 ? -1.0f : 1.0f;
     }
-    for (FirSumPath path : {FirSumPath::Fastest, FirSumPath::Portable}) {
+    for (FirSumPath path : {FirSumPath::fastest, FirSumPath::portable}) {
       FirFilter partitioned(path);
       DirectFormFir direct(path);
       partitioned.use(kernel);

@@ -47,10 +47,10 @@ TEST(EnvVar, TellsUnsetEmptyAndNotUnicodeApart) {
       {"ZV_TEST_VALUE", true, "C:\\x y", {}},
       {"ZV_TEST_EMPTY", true, "", {}},
       {"ZV_TEST_UNICODE", true, "\xE6\xBE\x9C\xE5\xB2\x91", {}},
-      {"ZV_TEST_UNSET", false, "", EnvVarError::kNotPresent},
-      {"ZV_TEST_BAD", false, "", EnvVarError::kNotUnicode},
-      {"", false, "", EnvVarError::kNotPresent},
-      {"ZV=TEST", false, "", EnvVarError::kNotPresent},
+      {"ZV_TEST_UNSET", false, "", EnvVarError::not_present},
+      {"ZV_TEST_BAD", false, "", EnvVarError::not_unicode},
+      {"", false, "", EnvVarError::not_present},
+      {"ZV=TEST", false, "", EnvVarError::not_present},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
