@@ -5,20 +5,28 @@ The program keeps its real service addresses and reaches the stand-in through
 ZV_HTTP_TEST_CA_FILE and ZV_HTTP_TEST_CONNECT_TO. Verification codes come from
 the stand-in's control listener, as a person would read them from its log.
 
+The APO card journey runs a copy of the program beside a fake setup program of the
+maker's APO, signed in as the account the first journey registered; it needs a
+playback device, so PULSE_SERVER should name a private sound server. The card's
+screenshot goes to ZV_SCREENSHOT_DIR (the work folder when unset).
+
 Usage: online_e2e.py BINARY WORK_FOLDER   (DISPLAY and ZV_STANDIN_* must be set)
 Prints one line per check and ends with "N passed, N failed".
 """
 
+import base64
 import ctypes
 import json
 import os
 import signal
+import struct
 import sys
 import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import PR_SET_CHILD_SUBREAPER, Checks, Program, children_of, free_port, settle, wait_until  # noqa: E402
+from shell_e2e import (FAKE_APO_SETUP, PR_SET_CHILD_SUBREAPER, Checks, Program, children_of, free_port,  # noqa: E402
+                       settle, setup_runs, wait_until)
 
 CONTROL = f"http://127.0.0.1:{os.environ.get('ZV_STANDIN_CONTROL_PORT', '0')}"
 
@@ -86,8 +94,8 @@ def open_page(program):
     return Page(client)
 
 
-def run(binary, work):
-    checks = Checks()
+def online_program(binary, work):
+    """A run of the program that reaches the stand-in under the service's real names."""
     program = Program(binary, work, free_port())
     port = os.environ["ZV_STANDIN_HTTPS_PORT"]
     program.env["ZV_HTTP_TEST_CA_FILE"] = os.path.join(os.environ["ZV_STANDIN_CERTS"], "ca.pem")
@@ -95,6 +103,12 @@ def run(binary, work):
                                               f"download.zorvelin.com:443:127.0.0.1:{port}")
     for key in ("HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"):
         program.env.pop(key, None)
+    return program
+
+
+def run(binary, work):
+    checks = Checks()
+    program = online_program(binary, work)
     control("POST", "/version", {"version": "0.3.4", "notes": "", "url": ""})
     email = f"player{os.getpid()}@example.com"
     password = "longpass1"
@@ -178,8 +192,252 @@ def run(binary, work):
                 os.waitpid(pid, 0)
             except (ProcessLookupError, ChildProcessError):
                 pass
+    apo_card_journey(binary, work, checks, email, password)
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
+
+class FileWrites:
+    """Counts the completed writes of one file in a folder (a rename onto it, or a
+    rewrite in place), through inotify, from the moment it is made."""
+
+    IN_CLOSE_WRITE, IN_MOVED_TO, IN_NONBLOCK = 0x8, 0x80, 0o4000
+
+    def __init__(self, folder, name):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(self.IN_NONBLOCK)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, folder.encode(),
+                                                      self.IN_CLOSE_WRITE | self.IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), "inotify on " + folder)
+        self.name = name.encode()
+        self.count = 0
+
+    def writes(self):
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return self.count
+            offset = 0
+            while offset < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
+                offset += 16 + length
+                if name == self.name and mask & (self.IN_CLOSE_WRITE | self.IN_MOVED_TO):
+                    self.count += 1
+
+    def close(self):
+        os.close(self.fd)
+
+
+# The card's controls, found as a user finds them: by their role, label and text.
+APO_JS = """
+window.__apo = {
+  within(root, selector, text) {
+    const scope = typeof root === 'string' ? document.querySelector(root) : root;
+    if (!scope) return null;
+    return [...scope.querySelectorAll(selector)].find(e => text === undefined || e.textContent.trim() === text) || null;
+  },
+  press(root, selector, text) {
+    const el = this.within(root, selector, text);
+    if (!el || el.disabled) return false;
+    el.click();
+    return true;
+  },
+  section(label) {
+    const el = [...document.querySelectorAll('.sidebar-entry')]
+      .find(e => e.querySelector('.sidebar-entry-label')?.textContent === label);
+    if (!el) return false;
+    el.click();
+    return true;
+  },
+  cardState() { return document.querySelector('.apo-card .apo-state')?.textContent ?? null; },
+  dialog(label) { return document.querySelector(`[role=dialog][aria-label="${label}"]`); },
+  tiles() {
+    const d = this.dialog('Windows APO 安装');
+    return d ? [...d.querySelectorAll('.apo-tile')].map(t => t.textContent.replace(/\\s+/g, ' ').trim()) : null;
+  },
+  chooseMode(value) {
+    const select = this.dialog('Windows APO 安装')?.querySelector('.apo-mode select');
+    if (!select) return false;
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return select.value === value;
+  },
+  knob(label) { return document.querySelector(`[role=slider][aria-label="${label}"]`); },
+  // Key presses and a click in one task: no timer of the page runs between them, so
+  // they are one burst for its debounce whatever the machine's load; each waits for
+  // React's render of the previous one (a microtask), as a second key press would.
+  async burst(label, key, times, switchLabel) {
+    const knob = this.knob(label);
+    knob.focus();
+    for (let i = 0; i < times; i++) {
+      knob.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      for (let j = 0; j < 5; j++) await Promise.resolve();
+    }
+    document.querySelector(`[role=switch][aria-label="${switchLabel}"]`).click();
+    for (let j = 0; j < 5; j++) await Promise.resolve();
+    return [this.knob(label).getAttribute('aria-valuenow'),
+            document.querySelector(`[role=switch][aria-label="${switchLabel}"]`).getAttribute('aria-checked')];
+  },
+  startEntry(label) {
+    const knob = this.knob(label);
+    if (!knob) return false;
+    knob.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    return true;
+  },
+  commitEntry(label, value) {
+    const input = document.querySelector(`input[aria-label="${label} 数值"]`);
+    if (!input) return false;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  },
+  enter(label) {
+    const input = document.querySelector(`input[aria-label="${label} 数值"]`);
+    if (!input) return false;
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    return true;
+  },
+  box(selector) {
+    const r = document.querySelector(selector)?.getBoundingClientRect();
+    return r ? { x: r.x, y: r.y, width: r.width, height: r.height } : null;
+  },
+};
+true
+"""
+
+
+def ini_values(path):
+    """The settings file's lines as a dict, or None while it is missing."""
+    try:
+        text = open(path, encoding="utf-8").read()
+    except FileNotFoundError:
+        return None
+    return dict(line.split("=", 1) for line in text.splitlines() if "=" in line) | {"": text}
+
+
+def apo_card_journey(binary, work, checks, email, password):
+    """The Windows APO card through the page's own controls, against the real
+    commands and a fake setup program in the copy's resource folder."""
+    folder = os.path.join(work, "apo-card-app")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, "zorvelin")
+    with open(os.path.realpath(binary), "rb") as source, open(copy, "wb") as target:
+        target.write(source.read())
+    os.chmod(copy, 0o700)
+    with open(os.path.join(folder, "ZorvelinApoSetup.exe"), "w") as script:
+        script.write(FAKE_APO_SETUP)
+    os.chmod(os.path.join(folder, "ZorvelinApoSetup.exe"), 0o700)
+    home = os.path.join(work, "apo-card-home")
+    program = online_program(copy, home)
+    program.log_path = os.path.join(work, "program.log")  # the suite shows this one on failure
+    program.env["ProgramData"] = os.path.join(home, "ProgramData")
+    ini = os.path.join(program.env["ProgramData"], "Zorvelin3", "apo-config.ini")
+    shots = os.environ.get("ZV_SCREENSHOT_DIR") or work
+    proc = program.start()
+    writes = None
+    try:
+        page = open_page(program)
+        page.js(APO_JS)
+        apo = lambda expression: page.js("__apo." + expression)  # noqa: E731
+        page.click(".auth-mode", "登录")
+        page.fill("input[type=email]", email)
+        page.fill("input[autocomplete=current-password]", password)
+        page.click(".auth-submit", "登录")
+        checks.check("APO card: signed in through the form", page.signed_in_as(email))
+
+        device = wait_until(lambda: page.js("document.querySelector('.output-select')?.value"), 30)
+        checks.check("APO card: a playback device chosen", bool(device), device)
+        guide = wait_until(lambda: apo("dialog('先安装 Windows APO') !== null"), 30)
+        checks.check("APO card: missing on the device, with the first-use guide",
+                     guide and apo("cardState()") == "未安装" and
+                     apo("within('.apo-card', 'button', '安装 APO') !== null"), apo("cardState()"))
+
+        apo("press(__apo.dialog('先安装 Windows APO'), 'button', '开始安装')")
+        wait_until(lambda: apo("dialog('Windows APO 安装') !== null"), 20)
+        current = apo("within(__apo.dialog('Windows APO 安装'), '[role=option][aria-selected=true] .apo-device-name')"
+                      "?.textContent ?? null")
+        checks.check("APO card: install dialog marks the chosen device", current == device and
+                     apo("tiles()") == ["预混合 APO 未安装", "后混合 APO 未安装"], (current, apo("tiles()")))
+        checks.check("APO card: mode chosen in the dialog", apo("chooseMode('efx')"))
+        pressed = wait_until(lambda: apo("press(__apo.dialog('Windows APO 安装'), 'button', '安装到该设备')"), 20)
+        # The card's button reads 卸载 APO once the install and its refresh are over.
+        installed = wait_until(lambda: apo("cardState()") == "已安装" and
+                               apo("within('.apo-card', 'button', '卸载 APO') !== null") and
+                               apo("within(__apo.dialog('Windows APO 安装'), 'button', '确定') !== null"), 30)
+        checks.check("APO card: installed through the dialog", pressed and installed and
+                     page.shows("APO 已接入 EQ、压缩器、噪声门和输出增益。", 5), apo("cardState()"))
+        # The details the status run gave: the fake reports the pre-mix stage only.
+        tiles = wait_until(lambda: apo("tiles()") == ["预混合 APO 已安装", "后混合 APO 未安装"] and apo("tiles()"), 20)
+        checks.check("APO card: details of the installed APO", bool(tiles), apo("tiles()"))
+        # Installing writes the settings of that moment once, unchanged ones included
+        # (fresh settings keep the output gain switched off).
+        first = wait_until(lambda: ini_values(ini), 20) or {}
+        checks.check("APO card: settings written when installed",
+                     first.get("output_gain") == "0" and first.get("output_gain_on") == "0" and
+                     first.get("", "").count("\n") == 22, first.get(""))
+
+        apo("press(__apo.dialog('Windows APO 安装'), 'button', '确定')")
+        checks.check("APO card: dialog closed with 确定",
+                     bool(wait_until(lambda: apo("dialog('Windows APO 安装') === null"), 20)))
+        before_refresh = len(setup_runs(folder))
+        pressed = wait_until(lambda: apo("press('.apo-card', 'button', '刷新状态')"), 20)
+        refreshed = pressed and wait_until(lambda: len(setup_runs(folder)) > before_refresh, 20)
+        checks.check("APO card: 刷新状态 asks for the device's state",
+                     refreshed and setup_runs(folder)[-1] == ["status", device], setup_runs(folder)[before_refresh:])
+
+        box = apo("box('.apo-card')")
+        if box:
+            shot = page.client.call("Page.captureScreenshot", format="png",
+                                    clip=dict(box, scale=1))
+            os.makedirs(shots, exist_ok=True)
+            with open(os.path.join(shots, "apo-card-installed.png"), "wb") as out:
+                out.write(base64.b64decode(shot["data"]))
+        checks.check("APO card: screenshot taken", box is not None and
+                     os.path.getsize(os.path.join(shots, "apo-card-installed.png")) > 0, box)
+
+        # A burst of changes on the gain section: written once, with the last values.
+        writes = FileWrites(os.path.dirname(ini), "apo-config.ini")
+        apo("section('增益放大器')")
+        wait_until(lambda: apo("knob('OUTPUT GAIN') !== null"), 20)
+        shown = apo("burst('OUTPUT GAIN', 'ArrowUp', 5, '增益放大器电源')")
+        checks.check("APO card: the burst reached the controls", shown == ["2.5", "true"], shown)
+        burst = wait_until(lambda: (ini_values(ini) or {}).get("output_gain") == "2.5" and ini_values(ini), 20) or {}
+        checks.check("APO card: the burst's last values in apo-config.ini",
+                     burst.get("output_gain_on") == "1" and burst.get("", "").count("\n") == 22, burst.get(""))
+        # One more change after the burst: the writes up to its own are the burst's one and this one.
+        entry = apo("startEntry('OUTPUT GAIN')") and wait_until(lambda: apo("commitEntry('OUTPUT GAIN', '-6')"), 20)
+        committed = entry and apo("enter('OUTPUT GAIN')")
+        last = wait_until(lambda: (ini_values(ini) or {}).get("output_gain") == "-6" and ini_values(ini), 20) or {}
+        count = writes.writes()
+        checks.check("APO card: typed value written", committed and last.get("output_gain_on") == "1", last.get(""))
+        checks.check("APO card: the burst written once, after its last change", count == 2, count)
+
+        apo("section('输出路由')")
+        wait_until(lambda: apo("within('.apo-card', 'button', '卸载 APO') !== null"), 20)
+        wait_until(lambda: apo("press('.apo-card', 'button', '卸载 APO')"), 20)
+        removed = wait_until(lambda: apo("cardState()") == "未安装" and
+                             apo("within('.apo-card', 'button', '安装 APO') !== null"), 30)
+        checks.check("APO card: uninstalled from the card", bool(removed), apo("cardState()"))
+        checks.check("APO card: the guide shows again after the removal",
+                     bool(wait_until(lambda: apo("dialog('先安装 Windows APO') !== null"), 20)))
+        after = ini_values(ini) or {}
+        checks.check("APO card: the settings file left as it was", after.get("") == last.get(""), after.get(""))
+        expected = [["status", device],
+                    ["install", device, "efx"], ["status", device], ["status", device],
+                    ["status", device],
+                    ["uninstall", device], ["status", device], ["status", device]]
+        runs = wait_until(lambda: setup_runs(folder) == expected and setup_runs(folder), 20) or setup_runs(folder)
+        checks.check("APO card: setup program's argument lists", runs == expected, runs)
+        page.client.close()
+    except Exception as error:  # a broken step fails the journey, it does not hide the other results
+        checks.check("APO card journey completed", False, repr(error))
+    finally:
+        if writes is not None:
+            writes.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 if __name__ == "__main__":

@@ -8,8 +8,9 @@ tools/build.sh default --target online_standin_e2e >/dev/null || fail "the build
 tools/build-page.sh >/dev/null && tools/build.sh default --target zorvelin >/dev/null || fail "the program's build failed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-online-suite.XXXXXX")
-ZV_STANDIN_PID="" xvfb_pid=""
+ZV_STANDIN_PID="" xvfb_pid="" ZV_PULSE_PID=""
 cleanup() {
+  [[ -n $ZV_PULSE_PID ]] && tools/pulse/stop.sh "$ZV_PULSE_PID"
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   [[ -n $ZV_STANDIN_PID ]] && tools/standin/stop.sh "$ZV_STANDIN_PID"
   rm -rf "$work"
@@ -36,15 +37,23 @@ PY
 )
 ((rc != 0 && unit_failed == 0)) && unit_failed=1
 
-# The page's journeys in the real program, on a private X display.
+# The page's journeys in the real program, on a private X display; the APO card
+# needs a playback device, from a private sound server. Its screenshot is kept.
 page_passed=0 page_failed=0
+shots=$PWD/build/online-e2e/screenshots
+rm -rf "$shots" && mkdir -p "$shots"
+if server_lines=$(tools/pulse/start.sh "$work/pulse"); then
+  eval "$server_lines"
+else
+  echo "[online] no private sound server: the APO card finds no playback device"
+fi
 Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 if [[ -s $work/display ]]; then
   export DISPLAY=":$(head -n 1 "$work/display")"
   mkdir -p "$work/journeys"
-  python3 tests/e2e/online_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work/journeys" | tee "$work/journeys.log"
+  ZV_SCREENSHOT_DIR=$shots python3 tests/e2e/online_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work/journeys" | tee "$work/journeys.log"
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/journeys.log" | tail -n 1)
   page_passed=$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"${line:-0 passed, 1 failed}")
   page_failed=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${line:-0 passed, 1 failed}")
