@@ -60,11 +60,13 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
     );
   }, [open]);
 
+  // One interval for the whole countdown, not one per second.
+  const counting = countdown > 0;
   useEffect(() => {
-    if (countdown <= 0) return;
+    if (!counting) return;
     const timer = window.setInterval(() => setCountdown((left) => Math.max(0, left - 1)), 1000);
     return () => window.clearInterval(timer);
-  }, [countdown > 0]);
+  }, [counting]);
 
   const switchMode = (next: AuthMode) => {
     setMode(next);
