@@ -32,7 +32,12 @@ export function useModalFocus(root: RefObject<HTMLElement | null>, active: boole
     if (!active || !dialog) return;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     open.push(dialog);
-    if (!dialog.contains(document.activeElement)) focusInside(dialog);
+    // A dialog with a form starts at its first field, so typing can begin at once.
+    const field = focusables(dialog).find((el) => el instanceof HTMLInputElement);
+    if (!dialog.contains(document.activeElement)) {
+      if (field) field.focus({ preventScroll: true });
+      else focusInside(dialog);
+    }
 
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== "Tab" || open[open.length - 1] !== dialog) return;
