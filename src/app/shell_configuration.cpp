@@ -13,7 +13,7 @@ struct PluginGrant {
 // The page's grant; the rows live in a data file of their own, shared with the page's tests.
 const std::vector<PluginGrant>& grants() {
   static const std::vector<PluginGrant> table = {
-#include "app/page_permissions.inc"
+#include "app_shell/page_permissions.inc"
   };
   return table;
 }

@@ -10,7 +10,7 @@ const BRIDGE_SOURCE = readFileSync(fileURLToPath(new URL("../../injected/bridge.
 // The native side's table of the built-in commands the page may call, read from the
 // one data file the shell configuration includes: one {"plugin", {"command", ...}} row
 // per plugin.
-const PERMISSIONS_SOURCE = readFileSync(fileURLToPath(new URL("../../../src/app/page_permissions.inc", import.meta.url)), "utf8");
+const PERMISSIONS_SOURCE = readFileSync(fileURLToPath(new URL("../../../src/app_shell/page_permissions.inc", import.meta.url)), "utf8");
 
 export function readAllowList(source) {
   const keys = new Set();
