@@ -52,7 +52,9 @@ export async function openPage(browser, scenario, { token, storage = {} } = {}) 
 
 // The start screen may leave by its own timer at any moment, so the click is made
 // inside the page in one step: on the screen while it is there, on nothing after.
+// The screen comes with the page's first render, so that render is waited for first.
 export async function skipSplash(page) {
+  await page.locator(".app-canvas").waitFor();
   await page.evaluate(() => document.querySelector("[data-testid=splash]")?.click());
   await page.getByTestId("splash").waitFor({ state: "detached" });
 }
