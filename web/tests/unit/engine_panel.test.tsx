@@ -168,7 +168,8 @@ describe("presets", () => {
     expect(presetSelect().value).toBe("cloud-c9");
     click("删除");
     await act(flush);
-    expect(bridge.calls.at(-1)).toEqual({ cmd: "cloud_delete_preset", args: { token: "tok", id: "c9" } });
+    // Picked out by name: the panel's status poll may come in between on a slow machine.
+    expect(bridge.calls.filter((c) => c.cmd === "cloud_delete_preset")).toEqual([{ cmd: "cloud_delete_preset", args: { token: "tok", id: "c9" } }]);
   });
 
   it("a sync with cloud A, B and local B, C uploads only C, once even when asked twice", async () => {
