@@ -32,9 +32,21 @@ async function openEq(options = {}) {
   return opened;
 }
 
-// Plot units to page pixels: the plot is drawn 720 × 220 units wide and high.
+// Plot units to page pixels: the plot is drawn 720 × 220 units wide and high. The
+// section slides in when shown, so the plot is measured once it has come to rest:
+// the same box over two animation frames.
 async function plotPoint(page, x, y) {
-  const box = await page.getByRole("img", { name: "EQ 曲线" }).boundingBox();
+  const box = await page.getByRole("img", { name: "EQ 曲线" }).evaluate(async (plot) => {
+    const frame = () => new Promise((done) => requestAnimationFrame(done));
+    const read = () => JSON.stringify(plot.getBoundingClientRect());
+    for (let last = read(); ; ) {
+      await frame();
+      await frame();
+      const now = read();
+      if (now === last) return JSON.parse(now);
+      last = now;
+    }
+  });
   return { x: box.x + (x / 720) * box.width, y: box.y + (y / 220) * box.height };
 }
 
