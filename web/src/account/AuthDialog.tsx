@@ -2,6 +2,7 @@ import { AnimatePresence, motion } from "framer-motion";
 import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { invoke, isInShell } from "../shell/bridge";
+import { useModalFocus } from "../page/modal_focus";
 import { readErrorText } from "../shell/command_errors";
 import type { AuthSession, AuthUser } from "./auth_types";
 import {
@@ -33,6 +34,8 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
   const [countdown, setCountdown] = useState(0);
   const reportRef = useRef(onAuthChange);
   reportRef.current = onAuthChange;
+  const cardRef = useRef<HTMLDivElement>(null);
+  useModalFocus(cardRef, open);
 
   useEffect(() => {
     if (!open) {
@@ -60,11 +63,13 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
     );
   }, [open]);
 
+  // One interval for the whole countdown, not one per second.
+  const counting = countdown > 0;
   useEffect(() => {
-    if (countdown <= 0) return;
+    if (!counting) return;
     const timer = window.setInterval(() => setCountdown((left) => Math.max(0, left - 1)), 1000);
     return () => window.clearInterval(timer);
-  }, [countdown > 0]);
+  }, [counting]);
 
   const switchMode = (next: AuthMode) => {
     setMode(next);
@@ -156,8 +161,10 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
           }}
         >
           <motion.div
+            ref={cardRef}
             className="auth-card"
             role="dialog"
+            tabIndex={-1}
             aria-modal="true"
             aria-label={title}
             initial={{ opacity: 0, y: 8, scale: 0.98 }}
@@ -190,6 +197,9 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
             ) : (
               <form
                 className="auth-form"
+                // The page's own rules decide what is sent; the browser's checks of the
+                // e-mail field would refuse addresses the service may still accept.
+                noValidate
                 onSubmit={(event) => {
                   event.preventDefault();
                   if (!busy) void submit();

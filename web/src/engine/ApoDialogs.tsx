@@ -1,11 +1,21 @@
+import { useRef } from "react";
+import { useModalFocus } from "../page/modal_focus";
 import { shownOutputs } from "./devices";
 import { APO_MODES, type ApoMode, type ApoState } from "./use_apo";
 import type { EngineControl } from "./use_engine_control";
 
+// Each dialog is mounted only while it is shown, so it holds the focus while mounted.
+function useDialogFocus() {
+  const ref = useRef<HTMLDivElement>(null);
+  useModalFocus(ref, true);
+  return ref;
+}
+
 function Guide({ apo }: { apo: ApoState }) {
+  const ref = useDialogFocus();
   return (
     <div className="apo-layer guide">
-      <div className="apo-dialog" role="dialog" aria-modal="true" aria-label="先安装 Windows APO">
+      <div ref={ref} className="apo-dialog" role="dialog" aria-modal="true" aria-label="先安装 Windows APO" tabIndex={-1}>
         <div className="apo-dialog-caption">首次使用</div>
         <h2 className="apo-dialog-title">先安装 Windows APO</h2>
         <p className="apo-dialog-text">澜岑通过 APO 接入系统音频。安装前请把耳机设为默认播放设备。</p>
@@ -29,9 +39,17 @@ function Guide({ apo }: { apo: ApoState }) {
 }
 
 function Failure({ apo }: { apo: ApoState }) {
+  const ref = useDialogFocus();
   return (
     <div className="apo-layer failure">
-      <div className="apo-dialog failure" role="dialog" aria-modal="true" aria-label="当前设备无法加载 APO">
+      <div
+        ref={ref}
+        className="apo-dialog failure"
+        role="dialog"
+        aria-modal="true"
+        aria-label="当前设备无法加载 APO"
+        tabIndex={-1}
+      >
         <div className="apo-dialog-caption failure">APO INSTALL FAILED</div>
         <h2 className="apo-dialog-title">当前设备无法加载 APO</h2>
         <p className="apo-dialog-text">
@@ -79,9 +97,17 @@ function Failure({ apo }: { apo: ApoState }) {
 
 function InstallDialog({ apo, control }: { apo: ApoState; control: EngineControl }) {
   const close = () => apo.setInstallDialogOpen(false);
+  const ref = useDialogFocus();
   return (
     <div className="apo-layer install">
-      <div className="apo-dialog install" role="dialog" aria-modal="true" aria-label="Windows APO 安装">
+      <div
+        ref={ref}
+        className="apo-dialog install"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Windows APO 安装"
+        tabIndex={-1}
+      >
         <div className="apo-install-head">
           <div>
             <h2 className="apo-install-title">Windows APO 安装</h2>

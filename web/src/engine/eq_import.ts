@@ -20,12 +20,14 @@ export const TOO_MANY_POINTS = `EQ 文件最多支持 ${MAX_EQ_POINTS} 个频段
 export class EqImportError extends Error {}
 
 const EXPONENT = "\u0001";
+// eslint-disable-next-line no-control-regex -- U+0001 is the exponent's marker, not text
 const LEADING_NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:\u0001[+-]?\d+)?/;
 
 // A token's number: units and other letters fall away; the Unicode minus and an
 // exponent ("1e3") keep their meaning.
 export function parseNumber(token: string): number | null {
   const marked = token.replace(/\u2212/g, "-").replace(/(\d)[eE]([+-]?\d)/g, `$1${EXPONENT}$2`);
+  // eslint-disable-next-line no-control-regex -- the exponent's marker survives the clean-up
   const kept = marked.replace(/[^0-9.+\-\u0001]/g, "");
   const match = LEADING_NUMBER.exec(kept);
   if (!match) return null;

@@ -181,8 +181,8 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
   const deletedDuringSync = useRef(new Set<string>());
   const deletedWhileSaving = useRef(new Set<string>());
 
-  // Touches only refs and setters, so older callbacks may hold an older copy of it.
-  const renameUploaded = (oldId: string, cloudId: string, token: string) => {
+  // Touches only refs and the two stable callbacks above.
+  const renameUploaded = useCallback((oldId: string, cloudId: string, token: string) => {
     const newId = `${CLOUD_PREFIX}${cloudId}`;
     savesOut.current.delete(oldId);
     // Deleted while its upload was out: the copy just made in the cloud goes too, or the
@@ -195,7 +195,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     savedDuringSync.current.add(newId);
     commitPresets(presetsRef.current.map((p) => (p.id === oldId ? { ...p, id: newId } : p)));
     if (selectionRef.current === oldId) select(newId);
-  };
+  }, [commitPresets, select]);
 
   const saveCurrentAsPreset = useCallback(() => {
     const preset = savedPreset(nextPresetName(nameField, presetsRef.current.length), eqRef.current.settings, Date.now());
@@ -212,7 +212,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
         deletedWhileSaving.current.delete(preset.id);
       },
     );
-  }, [nameField, commitPresets, select]);
+  }, [nameField, commitPresets, select, renameUploaded]);
 
   const deleteSelectedPreset = useCallback(() => {
     const preset = presetsRef.current.find((p) => p.id === selectionRef.current);

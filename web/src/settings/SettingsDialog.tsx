@@ -1,5 +1,6 @@
 import { Check, Moon, Power, RefreshCw, Sun, X } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
+import { useModalFocus } from "../page/modal_focus";
 import type { ThemeMode } from "../page/theme";
 import { getVersion, invoke, isInShell } from "../shell/bridge";
 import { readErrorText } from "../shell/command_errors";
@@ -80,6 +81,8 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
   versionRef.current = versionText;
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
+  const panelRef = useRef<HTMLDivElement>(null);
+  useModalFocus(panelRef, open);
 
   useEffect(() => {
     if (!open) return;
@@ -299,7 +302,14 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="glass-panel settings-panel" role="dialog" aria-modal="true" aria-label={pageTitle(page)}>
+      <div
+        ref={panelRef}
+        className="glass-panel settings-panel"
+        role="dialog"
+        aria-modal="true"
+        aria-label={pageTitle(page)}
+        tabIndex={-1}
+      >
         <header className="settings-header">
           <div>
             <div className="settings-brand">澜岑</div>

@@ -1,9 +1,8 @@
 // Cloud presets on the built page: the sync when the panel opens, a save made while
 // it waits, a cloud preset whose settings cannot be read, and the list after a reload.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage, SHOTS, settle, signedInScenario, skipSplash, storedSettings } from "./harness.mjs";
+import { finish, launchBrowser, openPage, settle, shoot, signedInScenario, skipSplash, storedSettings } from "./harness.mjs";
 import { deferred } from "./stand_in.mjs";
 
 let browser;
@@ -41,10 +40,11 @@ describe("cloud presets", () => {
         return stored;
       },
     });
-    const { page, shell, context, errors } = await openPage(browser, scenario, {
+    const opened = await openPage(browser, scenario, {
       token: "good-token",
       storage: { "zorvelin.audio-engine.presets.v1": MINE, "zorvelin.apo-guide.dismissed": "1" },
     });
+    const { page, shell } = opened;
     await skipSplash(page);
     await page.getByRole("button", { name: /^均衡器/ }).click();
     await page.getByText("正在同步云端预设…").waitFor();
@@ -65,10 +65,10 @@ describe("cloud presets", () => {
 
     await page.getByRole("combobox").selectOption({ label: "云端 A" });
     await page.getByText("来自另一台电脑").waitFor();
-    await page.waitForTimeout(100);
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem("zorvelin.audio-engine.settings.v1")).eqGains.join() === "-4,3");
     assert.deepEqual((await storedSettings(page)).eqGains, [-4, 3]);
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "cloud-presets-dark.png") });
+    await shoot(page, "cloud-presets-dark");
 
     await page.reload();
     await skipSplash(page);
@@ -77,7 +77,6 @@ describe("cloud presets", () => {
     const reloaded = await page.getByRole("combobox").locator("option").allTextContents();
     assert.deepEqual(reloaded.slice(7), ["云端 A", "夜战", "我的"]);
     assert.equal(shell.calls.filter((call) => call.cmd === "cloud_save_preset").length, 2);
-    assert.deepEqual(errors, []);
-    await context.close();
+    await finish(opened);
   });
 });

@@ -1,8 +1,7 @@
 // Shaping the sound on the built page: the curve editor, sliders, knobs, file import, presets.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage, SHOTS, settle, signedInScenario, skipSplash, storedSettings } from "./harness.mjs";
+import { finish, launchBrowser, openPage, settle, shoot, signedInScenario, skipSplash, storedSettings } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -33,15 +32,28 @@ async function openEq(options = {}) {
   return opened;
 }
 
-// Plot units to page pixels: the plot is drawn 720 × 220 units wide and high.
+// Plot units to page pixels: the plot is drawn 720 × 220 units wide and high. The
+// section slides in when shown, so the plot is measured once it has come to rest:
+// the same box over two animation frames.
 async function plotPoint(page, x, y) {
-  const box = await page.getByRole("img", { name: "EQ 曲线" }).boundingBox();
+  const box = await page.getByRole("img", { name: "EQ 曲线" }).evaluate(async (plot) => {
+    const frame = () => new Promise((done) => requestAnimationFrame(done));
+    const read = () => JSON.stringify(plot.getBoundingClientRect());
+    for (let last = read(); ; ) {
+      await frame();
+      await frame();
+      const now = read();
+      if (now === last) return JSON.parse(now);
+      last = now;
+    }
+  });
   return { x: box.x + (x / 720) * box.width, y: box.y + (y / 220) * box.height };
 }
 
 describe("editors", () => {
   it("drags a node of the curve to a new frequency and gain", async () => {
-    const { page, context } = await openEq({ storage: { "zorvelin.audio-engine.profiles.v1": FOUR_POINTS } });
+    const opened = await openEq({ storage: { "zorvelin.audio-engine.profiles.v1": FOUR_POINTS } });
+    const { page } = opened;
     // The node at 200 Hz sits a third of the way along the axis.
     const start = await plotPoint(page, 18 + 684 / 3, 102);
     const end = await plotPoint(page, 18 + 684 / 2, 14 + 176 / 4);
@@ -50,18 +62,20 @@ describe("editors", () => {
     await page.mouse.move((start.x + end.x) / 2, (start.y + end.y) / 2, { steps: 4 });
     await page.mouse.move(end.x, end.y, { steps: 4 });
     await page.mouse.up();
+    await waitForStored(page, (stored) => stored.eqGains[1] === 6);
     const settings = await storedSettings(page);
     assert.equal(settings.eqFrequencies.length, 4);
     assert.ok(Math.abs(settings.eqFrequencies[1] - 632.5) < 15, `moved to ${settings.eqFrequencies[1]} Hz`);
     assert.equal(settings.eqGains[1], 6);
     assert.match(await page.getByTestId("curve-readout").textContent(), /Hz · \+6\.0 dB$/);
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "curve-editor-dark.png") });
-    await context.close();
+    await shoot(page, "curve-editor-dark");
+    await finish(opened);
   });
 
   it("adds a point with a double-click on empty space and removes it with a double-click on it", async () => {
-    const { page, context } = await openEq({ storage: { "zorvelin.audio-engine.profiles.v1": FOUR_POINTS } });
+    const opened = await openEq({ storage: { "zorvelin.audio-engine.profiles.v1": FOUR_POINTS } });
+    const { page } = opened;
     const empty = await plotPoint(page, 18 + 684 / 2, 14 + 176 / 2 - 44);
     await page.mouse.dblclick(empty.x, empty.y);
     await waitForStored(page, (stored) => stored.eqFrequencies.length === 5);
@@ -72,11 +86,12 @@ describe("editors", () => {
     await waitForStored(page, (stored) => stored.eqFrequencies.length === 4);
     settings = await storedSettings(page);
     assert.deepEqual(settings.eqFrequencies, [20, 200, 2000, 20000]);
-    await context.close();
+    await finish(opened);
   });
 
   it("moves band sliders with the keyboard", async () => {
-    const { page, context } = await openEq();
+    const opened = await openEq();
+    const { page } = opened;
     await page.getByRole("button", { name: "31 段" }).click();
     const slider = page.getByRole("slider", { name: "1k Hz", exact: true });
     const before = Number(await slider.getAttribute("aria-valuenow"));
@@ -89,12 +104,13 @@ describe("editors", () => {
     assert.equal(settings.eqGains[17], before + 0.5);
     assert.equal(Number(await slider.getAttribute("aria-valuenow")), before + 0.5);
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "band-sliders-dark.png") });
-    await context.close();
+    await shoot(page, "band-sliders-dark");
+    await finish(opened);
   });
 
   it("turns knobs by drag, wheel and typed entry", async () => {
-    const { page, context } = await openEq();
+    const opened = await openEq();
+    const { page } = opened;
     await page.getByRole("button", { name: /^压缩器/ }).click();
     const knob = page.getByRole("slider", { name: "提高效果音 WET GAIN" });
     const box = await knob.boundingBox();
@@ -114,12 +130,13 @@ describe("editors", () => {
     await page.getByText("-6.5 dB").waitFor();
     await page.getByRole("button", { name: "高级设置" }).first().click();
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "compressor-dark.png") });
-    await context.close();
+    await shoot(page, "compressor-dark");
+    await finish(opened);
   });
 
   it("imports an equaliser file through the file chooser", async () => {
-    const { page, context } = await openEq();
+    const opened = await openEq();
+    const { page } = opened;
     const chooser = page.waitForEvent("filechooser");
     await page.getByRole("button", { name: "导入 CSV/TXT" }).click();
     await (await chooser).setFiles({
@@ -128,27 +145,30 @@ describe("editors", () => {
       buffer: Buffer.from("Preamp: -6 dB\r\nFilter 1: ON PK Fc 100 Hz Gain -3.0 dB Q 1.41\r\nFilter 2: ON LSC Fc 1000 Hz Gain 5 dB Q 0.7\r\n"),
     });
     await page.getByText("已从 headphones.txt 导入 2 个频段").waitFor();
+    await waitForStored(page, (stored) => stored.eqFrequencies.length === 2);
     const settings = await storedSettings(page);
     assert.deepEqual([settings.eqFrequencies, settings.eqGains, settings.eqEnabled], [[100, 1000], [-3, 5], true]);
     assert.equal(await page.getByTestId("curve-readout").textContent(), "可变 · 2 点 · ±12 dB");
-    await context.close();
+    await finish(opened);
   });
 
   it("saves a preset, applies another, and finds and applies it again after a reload", async () => {
-    const { page, context } = await openEq();
+    const opened = await openEq();
+    const { page } = opened;
     await page.getByRole("button", { name: "31 段" }).click();
     const slider = page.getByRole("slider", { name: "100 Hz", exact: true });
+    const before = Number(await slider.getAttribute("aria-valuenow"));
     await slider.focus();
     for (let i = 0; i < 6; i++) await page.keyboard.press("ArrowUp");
-    await page.waitForFunction(() => document.querySelector('[aria-label="100 Hz"]').getAttribute("aria-valuenow") !== null);
-    await page.waitForTimeout(100);
+    // 100 Hz is the eighth of the 31 bands.
+    await waitForStored(page, (stored, expected) => stored.eqGains.length === 31 && Math.abs(stored.eqGains[7] - expected) < 0.01, before + 3);
     const saved = await storedSettings(page);
     await page.getByPlaceholder("新预设名称").fill("夜战");
     await page.getByRole("button", { name: "保存当前" }).click();
     await page.getByText("当前澜岑音频引擎设置").waitFor();
     await page.getByRole("combobox").selectOption({ label: "三角洲通用1" });
     await page.getByText("15 段 · 三角洲通用预设 1").waitFor();
-    await page.waitForTimeout(100);
+    await waitForStored(page, (stored) => stored.eqGains.length === 15);
     assert.deepEqual((await storedSettings(page)).eqGains, [-2, -2, -1, -1, -1, 3, 3, 2, -2, -2, -1, 0, -1, -2, -2]);
 
     await page.reload();
@@ -156,13 +176,13 @@ describe("editors", () => {
     await page.getByRole("button", { name: /^均衡器/ }).click();
     await page.getByRole("combobox").selectOption({ label: "夜战" });
     await page.getByText("31 段图形均衡器").waitFor();
-    await page.waitForTimeout(100);
+    await waitForStored(page, (stored, expected) => stored.eqGains.join() === expected, saved.eqGains.join());
     const applied = await storedSettings(page);
     assert.deepEqual(applied.eqFrequencies, saved.eqFrequencies);
     assert.deepEqual(applied.eqGains, saved.eqGains);
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "band-sliders-light.png") });
-    await context.close();
+    await shoot(page, "band-sliders-light");
+    await finish(opened);
   });
 });

@@ -1,8 +1,7 @@
 // The engine panel's link to the sound on the built page: devices, status, reconnect, APO.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage, SHOTS, settle, signedInScenario, skipSplash, storedSettings } from "./harness.mjs";
+import { finish, launchBrowser, openPage, settle, shoot, signedInScenario, skipSplash, storedSettings, until } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -59,10 +58,11 @@ const NOT_INSTALLED = { installed: false, pre: false, post: false, mode: "" };
 describe("engine panel", () => {
   it("lists the devices and follows the scripted engine status", async () => {
     const state = { status: IDLE, apo: NOT_INSTALLED };
-    const { page, context } = await openPage(browser, engineScenario(state), {
+    const opened = await openPage(browser, engineScenario(state), {
       token: "good-token",
       storage: { "zorvelin.apo-guide.dismissed": "1" },
     });
+    const { page } = opened;
     await skipSplash(page);
     const select = page.getByRole("combobox");
     await page.waitForFunction(() => document.querySelector(".output-select")?.value === "HyperX Cloud II");
@@ -71,26 +71,29 @@ describe("engine panel", () => {
     state.status = RUNNING;
     await page.getByText("48000 Hz · 2 ch · 欠载 1 / 溢出 0 · GR -2.3 dB · 缓冲 20 ms · 延迟约 32 ms · 速率 1.000x").waitFor();
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "output-running-dark.png") });
-    await context.close();
+    await shoot(page, "output-running-dark");
+    await finish(opened);
   });
 
   it("reconnects a running engine after an error: stop, then start with the current settings", async () => {
     const state = { status: RUNNING, apo: NOT_INSTALLED };
-    const { page, shell, context } = await openPage(browser, engineScenario(state), {
+    const opened = await openPage(browser, engineScenario(state), {
       token: "good-token",
       storage: { "zorvelin.apo-guide.dismissed": "1" },
     });
+    const { page, shell } = opened;
     await skipSplash(page);
     await page.getByTestId("status-line").getByText(/48000 Hz/).waitFor();
     await page.waitForFunction(() => document.querySelector(".status-line.running") !== null);
-    // Let one poll see the engine running.
-    await page.waitForTimeout(1600);
+    // A poll (not the first load) must see the engine running; the stand-in fixes each
+    // answer when the call arrives, so a logged poll has already answered "running".
+    const polls = () => shell.calls.filter((call) => call.cmd === "audio_engine_status").length;
+    const seen = polls();
+    await until(() => polls() > seen, "a poll of the running engine");
     state.status = FAILED;
     await page.getByText("音频流错误：设备已断开 正在自动重连…").waitFor();
     state.status = RUNNING;
-    await page.waitForFunction(() => true);
-    for (let i = 0; i < 40 && !shell.commands().includes("start_audio_engine"); i++) await page.waitForTimeout(100);
+    await until(() => shell.commands().includes("start_audio_engine"), "the restart");
     const tail = shell.calls.filter((call) => ["stop_audio_engine", "start_audio_engine"].includes(call.cmd));
     assert.deepEqual(tail.map((call) => call.cmd), ["stop_audio_engine", "start_audio_engine"]);
     assert.ok(tail[1].time - tail[0].time >= 0);
@@ -100,28 +103,30 @@ describe("engine panel", () => {
     assert.deepEqual(request.settings, await storedSettings(page));
     const failedAt = shell.calls.findLast((call) => call.cmd === "audio_engine_status" && call.time < tail[0].time);
     assert.ok(tail[0].time - failedAt.time >= 1100, "the restart waits about 1200 ms");
-    await context.close();
+    // The reconnect message stays until the next poll replaces the panel's state.
+    await finish(opened, { messageBox: true });
   });
 
   it("walks from the first-use guide to an installed APO that receives every change", async () => {
     const state = { status: IDLE, apo: NOT_INSTALLED };
-    const { page, shell, context } = await openPage(browser, engineScenario(state), { token: "good-token" });
+    const opened = await openPage(browser, engineScenario(state), { token: "good-token" });
+    const { page, shell } = opened;
     await skipSplash(page);
     const guide = page.getByRole("dialog", { name: "先安装 Windows APO" });
     await guide.waitFor();
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "apo-guide-dark.png") });
+    await shoot(page, "apo-guide-dark");
     await guide.getByRole("button", { name: "开始安装" }).click();
     const install = page.getByRole("dialog", { name: "Windows APO 安装" });
     await install.getByRole("option", { name: /HyperX Cloud II/ }).waitFor();
     await install.getByRole("button", { name: "安装到该设备" }).click();
     await install.getByRole("button", { name: "确定" }).waitFor();
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "apo-installed-dialog-dark.png") });
+    await shoot(page, "apo-installed-dialog-dark");
     assert.deepEqual(shell.calls.find((call) => call.cmd === "install_zorvelin_apo").args, { device: "HyperX Cloud II", mode: "auto" });
     await install.getByRole("button", { name: "确定" }).click();
     await page.getByText("APO 已接入 EQ、压缩器、噪声门和输出增益。").waitFor();
-    for (let i = 0; i < 20 && !shell.commands().includes("set_apo_config"); i++) await page.waitForTimeout(50);
+    await until(() => shell.commands().includes("set_apo_config"), "the first APO write");
     const first = shell.calls.filter((call) => call.cmd === "set_apo_config");
     assert.equal(first.length, 1);
     assert.deepEqual(first[0].args.settings, await storedSettings(page));
@@ -130,13 +135,13 @@ describe("engine panel", () => {
     const power = page.getByRole("switch", { name: "增益放大器电源" });
     await power.click();
     assert.equal(await power.getAttribute("aria-checked"), "true");
-    for (let i = 0; i < 20 && shell.commands().filter((c) => c === "set_apo_config").length < 2; i++) await page.waitForTimeout(50);
+    await until(() => shell.commands().filter((c) => c === "set_apo_config").length >= 2, "the APO write of the change");
     const writes = shell.calls.filter((call) => call.cmd === "set_apo_config");
     assert.equal(writes.length, 2);
     assert.equal(writes[1].args.settings.outputGainEnabled, true);
     await page.getByRole("button", { name: /^输出路由/ }).click();
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "output-apo-installed-dark.png") });
-    await context.close();
+    await shoot(page, "output-apo-installed-dark");
+    await finish(opened);
   });
 });

@@ -1,5 +1,7 @@
 // Shared by the journey files: the browser, a page with the stand-in shell, the start screen.
+import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { installStandIn } from "./stand_in.mjs";
 
@@ -25,9 +27,15 @@ export function launchBrowser() {
   });
 }
 
+// The main window's size when it opens, and the smallest it can be made.
+export const WINDOW = { width: 1000, height: 700 };
+export const MIN_WINDOW = { width: 960, height: 640 };
+
 // `storage` seeds local storage once per context (not again on a reload).
 export async function openPage(browser, scenario, { token, storage = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1180, height: 760 }, locale: "zh-CN" });
+  const context = await browser.newContext({ viewport: WINDOW, locale: "zh-CN" });
+  // Waits end on states; this bound only turns a hang into a failure.
+  context.setDefaultTimeout(120_000);
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
@@ -42,14 +50,50 @@ export async function openPage(browser, scenario, { token, storage = {} } = {}) 
   return { page, shell, context, errors };
 }
 
+// The start screen may leave by its own timer at any moment, so the click is made
+// inside the page in one step: on the screen while it is there, on nothing after.
+// The screen comes with the page's first render, so that render is waited for first.
 export async function skipSplash(page) {
-  const splash = page.getByText("点击任意处跳过");
-  if (await splash.isVisible()) await splash.click();
-  await splash.waitFor({ state: "detached" });
+  await page.locator(".app-canvas").waitFor();
+  await page.evaluate(() => document.querySelector("[data-testid=splash]")?.click());
+  await page.getByTestId("splash").waitFor({ state: "detached" });
 }
 
-// Lets entry animations and springs come to rest before a screenshot.
+// Lets entry animations and springs come to rest before a screenshot; what the
+// shot shows is not asserted, so this wait decides nothing.
 export const settle = (page) => page.waitForTimeout(700);
+
+// The engine panel's message box, and any other line the page shows as an alert.
+export const messageBoxes = (page) => page.getByRole("alert");
+
+// A screenshot at the window's opening size and one at its minimum size ("-min"),
+// after checking that no message box shows unless the journey expects one.
+export async function shoot(page, name, { messageBox = false } = {}) {
+  if (!messageBox) assert.deepEqual(await messageBoxes(page).allTextContents(), [], `message box in ${name}`);
+  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+  await page.setViewportSize(MIN_WINDOW);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await page.screenshot({ path: join(SHOTS, `${name}-min.png`) });
+  await page.setViewportSize(WINDOW);
+}
+
+// Ends a journey: no command went unanswered for want of a route, the page raised
+// no error, and no message box shows unless the journey expects one.
+export async function finish({ page, shell, context, errors }, { messageBox = false } = {}) {
+  assert.deepEqual(shell.unknown, [], "commands the stand-in does not know");
+  assert.deepEqual(errors, [], "errors raised in the page");
+  if (!messageBox) assert.deepEqual(await messageBoxes(page).allTextContents(), [], "message box at the end");
+  await context.close();
+}
+
+// Polls a condition of the test's own state (the stand-in's call log) until it
+// holds. The bound only turns a hang into a failure; no machine is that slow.
+export async function until(condition, what) {
+  for (const started = Date.now(); !condition(); ) {
+    if (Date.now() - started > 120_000) throw new Error(`still waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 20));
+  }
+}
 
 export const signedInScenario = (extra = {}) => ({
   check_for_updates: () => NO_UPDATE,

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, NO_UPDATE, openPage as openWith, SHOTS, settle, signedInScenario, skipSplash, USER } from "./harness.mjs";
+import { finish, launchBrowser, NO_UPDATE, openPage as openWith, SHOTS, settle, shoot, signedInScenario, skipSplash, until, USER } from "./harness.mjs";
 import { deferred, refuse } from "./stand_in.mjs";
 
 const DEMANDING = {
@@ -31,9 +31,14 @@ const openPage = (scenario, options) => openWith(browser, scenario, options);
 
 describe("page journeys", () => {
   it("without a token shows the gate with an undismissible form and sends only the update check", async () => {
-    const { page, shell, context, errors } = await openPage({ check_for_updates: () => NO_UPDATE });
+    const opened = await openPage({ check_for_updates: () => NO_UPDATE });
+    const { page, shell } = opened;
+    // The start screen once its last line has faded in (unless its own timer was quicker).
     await page.getByText("聆听每一处声音").waitFor();
-    await page.waitForTimeout(1500);
+    await page.waitForFunction(() => {
+      const hint = [...document.querySelectorAll("[data-testid=splash] *")].find((el) => el.textContent === "点击任意处跳过");
+      return !hint || getComputedStyle(hint).opacity === "1";
+    });
     await page.screenshot({ path: join(SHOTS, "splash-dark.png") });
     await skipSplash(page);
     await page.getByText("请先登录后使用澜岑").waitFor();
@@ -42,34 +47,34 @@ describe("page journeys", () => {
     await page.waitForTimeout(300);
     assert.deepEqual(shell.commands(), ["check_for_updates"]);
     assert.deepEqual(shell.calls[0].args, {});
-    await page.screenshot({ path: join(SHOTS, "gate-dark.png") });
-    assert.deepEqual(errors, []);
-    await context.close();
+    await shoot(page, "gate-dark");
+    await finish(opened);
   });
 
   it("with a valid token shows the main layout after three start-up calls", async () => {
-    const { page, shell, context, errors } = await openPage(signedInScenario(), { token: "good-token" });
+    const opened = await openPage(signedInScenario(), { token: "good-token" });
+    const { page, shell } = opened;
     await page.getByRole("navigation", { name: "音频处理" }).waitFor();
     assert.deepEqual(shell.commands().slice(0, 3), ["auth_me", "check_for_updates", "auth_me"]);
     assert.deepEqual(shell.calls[0].args, { token: "good-token" });
     assert.equal(await page.getByRole("button", { name: "账户 player@example.com" }).textContent(), "P");
     await page.getByRole("dialog").waitFor({ state: "detached" });
-    assert.deepEqual(errors, []);
-    await context.close();
+    await finish(opened);
   });
 
   it("a late demanding update replaces the main layout", async () => {
     const late = deferred();
     const download = deferred();
     const scenario = signedInScenario({ check_for_updates: () => late.promise, download_update: () => download.promise });
-    const { page, shell, context } = await openPage(scenario, { token: "good-token" });
+    const opened = await openPage(scenario, { token: "good-token" });
+    const { page, shell } = opened;
     await skipSplash(page);
     await page.getByRole("navigation", { name: "音频处理" }).waitFor();
     late.resolve(DEMANDING);
     await page.getByRole("heading", { name: "需要更新澜岑" }).waitFor();
     assert.equal(await page.getByRole("navigation", { name: "音频处理" }).count(), 0);
     assert.equal(await page.getByText("当前版本 0.3.4，最新版本 0.4.0。 请更新后继续使用。").isVisible(), true);
-    await page.screenshot({ path: join(SHOTS, "update-dark.png") });
+    await shoot(page, "update-dark");
 
     // The download runs until the stand-in answers; progress events arrive meanwhile.
     await page.getByRole("button", { name: "下载并安装更新" }).click();
@@ -78,20 +83,21 @@ describe("page journeys", () => {
     await page.getByText("5.0 MB / 20.0 MB").waitFor();
     await page.getByText("25%", { exact: true }).waitFor();
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "update-progress-dark.png") });
+    await shoot(page, "update-progress-dark");
     assert.deepEqual(shell.calls.find((call) => call.cmd === "download_update").args, { url: DEMANDING.url });
     download.resolve("C:\\Temp\\Zorvelin-Update.exe");
     await page.getByText("安装程序已启动，请完成安装后重新打开澜岑。").waitFor();
-    await context.close();
+    await finish(opened);
   });
 
   it("registers a new account and lands in the main layout", async () => {
-    const { page, shell, context } = await openPage({
+    const opened = await openPage({
       check_for_updates: () => NO_UPDATE,
       email_send_code: () => true,
       email_register: (args) =>
         args.code === "246810" && args.password === "longpass1" ? { token: "fresh-token", user: USER } : refuse("注册失败：验证码错误"),
     });
+    const { page, shell } = opened;
     await skipSplash(page);
     const dialog = page.getByRole("dialog", { name: "登录" });
     await dialog.getByRole("button", { name: "注册", exact: true }).first().click();
@@ -104,7 +110,7 @@ describe("page journeys", () => {
     assert.equal(await form.getByLabel("邮箱验证码").inputValue(), "246810");
     await form.getByLabel("密码", { exact: true }).fill("longpass1");
     await form.getByLabel("确认密码").fill("longpass1");
-    await page.screenshot({ path: join(SHOTS, "register-dark.png") });
+    await shoot(page, "register-dark");
     await form.locator("button[type=submit]").click();
     await page.getByRole("navigation", { name: "音频处理" }).waitFor();
     await page.getByRole("dialog").waitFor({ state: "detached" });
@@ -112,13 +118,14 @@ describe("page journeys", () => {
     assert.deepEqual(register.args, { email: "player@example.com", code: "246810", password: "longpass1" });
     assert.deepEqual(shell.calls.find((call) => call.cmd === "email_send_code").args, { email: "player@example.com" });
     assert.equal(await page.evaluate(() => localStorage.getItem("zorvelin.auth.token")), "fresh-token");
-    await context.close();
+    await finish(opened);
   });
 
   it("signs out from the account dialog back to the gate", async () => {
-    const { page, shell, context } = await openPage(signedInScenario({ auth_logout: () => refuse("退出登录失败：offline") }), {
+    const opened = await openPage(signedInScenario({ auth_logout: () => refuse("退出登录失败：offline") }), {
       token: "good-token",
     });
+    const { page, shell } = opened;
     await skipSplash(page);
     await page.getByRole("button", { name: "账户 player@example.com" }).click();
     const account = page.getByRole("dialog", { name: "账户" });
@@ -130,18 +137,19 @@ describe("page journeys", () => {
     assert.equal(await page.getByRole("button", { name: "关闭", exact: true }).count(), 0);
     assert.deepEqual(shell.calls.find((call) => call.cmd === "auth_logout").args, { token: "good-token" });
     assert.equal(await page.evaluate(() => localStorage.getItem("zorvelin.auth.token")), null);
-    await context.close();
+    await finish(opened);
   });
 
   it("shows announcements from the bell and keeps them read across a reload", async () => {
-    const { page, shell, context } = await openPage(signedInScenario({ get_announcements: () => ANNOUNCEMENTS }), {
+    const opened = await openPage(signedInScenario({ get_announcements: () => ANNOUNCEMENTS }), {
       token: "good-token",
     });
+    const { page, shell } = opened;
     await skipSplash(page);
     const toast = page.getByRole("status");
     await toast.getByText("服务器维护").waitFor();
     await page.getByRole("button", { name: "公告，2 条未读" }).waitFor();
-    await page.screenshot({ path: join(SHOTS, "announcement-toast-dark.png") });
+    await shoot(page, "announcement-toast-dark");
     await page.getByRole("button", { name: "公告，2 条未读" }).click();
     const panel = page.getByRole("dialog", { name: "公告" });
     await panel.getByText("新预设上线").waitFor();
@@ -149,7 +157,7 @@ describe("page journeys", () => {
     assert.equal(await panel.locator("b").count(), 0);
     await page.getByRole("button", { name: "公告", exact: true }).waitFor();
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "announcements-dark.png") });
+    await shoot(page, "announcements-dark");
     await panel.getByRole("button", { name: "关闭公告列表" }).click();
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("zorvelin.announcements.read.v1"))), ["n1", "n2"]);
 
@@ -161,12 +169,13 @@ describe("page journeys", () => {
     assert.equal(await page.getByRole("status").count(), 0);
     assert.equal(await page.getByRole("button", { name: "公告", exact: true }).isVisible(), true);
     assert.equal(shell.commands().filter((cmd) => cmd === "get_announcements").length, 2);
-    await context.close();
+    await finish(opened);
   });
 
   it("window buttons and the drag region send their commands for the window main", async () => {
     const windowModuleRequests = [];
-    const { page, shell, context } = await openPage(signedInScenario(), { token: "good-token" });
+    const opened = await openPage(signedInScenario(), { token: "good-token" });
+    const { page, shell } = opened;
     page.on("request", (request) => {
       if (request.url().includes("window-3HdwBWkX.js")) windowModuleRequests.push(request.url());
     });
@@ -180,11 +189,10 @@ describe("page journeys", () => {
     await page.mouse.down();
     await page.mouse.up();
     await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
-    await page.waitForFunction(() => true);
-    await page.waitForTimeout(200);
-    const windowCalls = shell.calls.filter((call) => call.cmd.startsWith("plugin:window|"));
+    const windowCalls = () => shell.calls.filter((call) => call.cmd.startsWith("plugin:window|"));
+    await until(() => windowCalls().length >= 6, "six window commands");
     assert.deepEqual(
-      windowCalls.map((call) => [call.cmd, call.args]),
+      windowCalls().map((call) => [call.cmd, call.args]),
       [
         ["plugin:window|minimize", { label: "main" }],
         ["plugin:window|toggle_maximize", { label: "main" }],
@@ -195,7 +203,7 @@ describe("page journeys", () => {
       ],
     );
     assert.equal(windowModuleRequests.length, 1);
-    await context.close();
+    await finish(opened);
   });
 
   it("switches between the dark and the light theme and keeps the choice", async () => {
@@ -205,37 +213,36 @@ describe("page journeys", () => {
       list_audio_devices: () => ({ inputs: ["CABLE Output (VB-Audio Virtual Cable)"], outputs: ["HyperX Cloud II"], defaultInput: null, defaultOutput: null }),
       zorvelin_apo_details: () => ({ installed: false, pre: false, post: false, mode: "" }),
     };
-    const { page, shell, context } = await openPage(signedInScenario(quietEngine), {
+    const opened = await openPage(signedInScenario(quietEngine), {
       token: "good-token",
       storage: { "zorvelin.apo-guide.dismissed": "1" },
     });
+    const { page, shell } = opened;
     await skipSplash(page);
     await page.getByRole("navigation", { name: "音频处理" }).waitFor();
     await page.getByRole("button", { name: "均衡器" }).click();
     await page.locator("[aria-current=page]", { hasText: "均衡器" }).waitFor();
-    for (let i = 0; i < 40 && !shell.commands().includes("list_audio_devices"); i++) await page.waitForTimeout(100);
-    assert.ok(shell.commands().includes("list_audio_devices"));
-    assert.equal(await page.getByRole("alert").count(), 0);
+    await until(() => shell.commands().includes("list_audio_devices"), "the device listing");
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "main-dark.png") });
+    await shoot(page, "main-dark");
     await page.getByRole("button", { name: "设置" }).click();
     const settings = page.getByRole("dialog", { name: "设置" });
     await settings.getByText("0.3.4").waitFor();
     await settle(page);
-    await page.screenshot({ path: join(SHOTS, "settings-dark.png") });
+    await shoot(page, "settings-dark");
     await settings.getByRole("button", { name: "白天模式" }).click();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
-    await page.screenshot({ path: join(SHOTS, "settings-light.png") });
+    await shoot(page, "settings-light");
     await page.keyboard.press("Escape");
     await settings.waitFor({ state: "detached" });
-    await page.screenshot({ path: join(SHOTS, "main-light.png") });
+    await shoot(page, "main-light");
     const canvasFilter = await page.locator(".app-canvas").evaluate((el) => getComputedStyle(el).filter);
     assert.equal(canvasFilter, "invert(1) hue-rotate(180deg)");
     await page.reload();
     await page.getByRole("navigation", { name: "音频处理" }).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem("zorvelin.theme")), "light");
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
-    await context.close();
+    await finish(opened);
   });
 
 });

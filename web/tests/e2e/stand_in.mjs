@@ -1,31 +1,30 @@
 // The stand-in for the desktop shell in page tests: installs the shell's injected
 // bridge script with a fake transport, logs every call with its time, answers from a
 // scenario (a handler per command; a handler may return a promise to answer later),
-// applies the built-in allow list and pushes native events to the page's listeners.
+// applies the native side's built-in allow list and pushes native events to the page's listeners.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
 const BRIDGE_SOURCE = readFileSync(fileURLToPath(new URL("../../injected/bridge.js", import.meta.url)), "utf8");
 
-const ALLOWED = new Set([
-  ...["bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows", "shell_version", "version"].map((c) => `plugin:app|${c}`),
-  ...["emit", "emit_to", "listen", "unlisten"].map((c) => `plugin:event|${c}`),
-  ...["from_bytes", "from_path", "new", "rgba", "size"].map((c) => `plugin:image|${c}`),
-  "plugin:resources|close",
-  ...["get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"].map((c) => `plugin:webview|${c}`),
-  ...[
-    "get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size", "is_fullscreen",
-    "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable", "is_maximizable", "is_minimizable",
-    "is_closable", "is_visible", "is_enabled", "title", "current_monitor", "primary_monitor", "monitor_from_point",
-    "available_monitors", "cursor_position", "theme", "is_always_on_top", "activity_name", "scene_identifier",
-    "internal_toggle_maximize", "close", "minimize", "start_dragging", "toggle_maximize",
-  ].map((c) => `plugin:window|${c}`),
-]);
-// Whole plugins whose every command the page's grant reaches.
-const ALLOWED_PLUGINS = ["plugin:menu|", "plugin:path|", "plugin:tray|"];
+// The native side's table of the built-in commands the page may call, read from the
+// one data file the shell configuration includes: one {"plugin", {"command", ...}} row
+// per plugin.
+const PERMISSIONS_SOURCE = readFileSync(fileURLToPath(new URL("../../../src/app_shell/page_permissions.inc", import.meta.url)), "utf8");
+
+export function readAllowList(source) {
+  const keys = new Set();
+  const code = source.replace(/\/\/[^\n]*/g, "");
+  for (const row of code.matchAll(/\{\s*"([a-z_]+)"\s*,\s*\{([^{}]*)\}\s*\}/g)) {
+    for (const command of row[2].matchAll(/"([a-z_]+)"/g)) keys.add(`plugin:${row[1]}|${command[1]}`);
+  }
+  return keys;
+}
+
+const ALLOWED = readAllowList(PERMISSIONS_SOURCE);
 
 export function isAllowedBuiltIn(cmd) {
-  return ALLOWED.has(cmd) || ALLOWED_PLUGINS.some((prefix) => cmd.startsWith(prefix));
+  return ALLOWED.has(cmd);
 }
 
 // Thrown or returned (as a rejected promise) by a handler to fail with exactly this value.
@@ -46,16 +45,32 @@ export function deferred() {
   return { promise, resolve, reject };
 }
 
+// A quiet machine: the cable and one pair of headphones, the engine idle and the
+// APO installed, so no first-use guide covers the page.
 const DEFAULT_ROUTES = {
   "plugin:app|version": () => "0.3.4",
   get_autostart: () => false,
   get_announcements: () => [],
   cloud_list_presets: () => [],
+  list_audio_devices: () => ({
+    inputs: ["CABLE Output (VB-Audio Virtual Cable)"],
+    outputs: ["HyperX Cloud II"],
+    defaultInput: null,
+    defaultOutput: "HyperX Cloud II",
+  }),
+  audio_engine_status: () => ({
+    running: false, captureDevice: null, renderDevice: null, sampleRate: null, channels: null,
+    underruns: 0, overruns: 0, xruns: 0, driftDrops: 0, driftInserts: 0, bufferFrames: 0,
+    resampleRatio: 1, gainReductionDb: 0, error: null,
+  }),
+  zorvelin_apo_details: () => ({ installed: true, pre: true, post: true, mode: "sfx" }),
+  set_apo_config: () => null,
 };
 
 export async function installStandIn(page, scenario = {}) {
   const started = Date.now();
   const calls = [];
+  const unknown = []; // commands answered "not found": a journey's scenario lacks them
   const listeners = new Map(); // event id -> {event, handler}
   let nextEventId = 1;
   const routes = { ...DEFAULT_ROUTES, ...scenario };
@@ -70,6 +85,9 @@ export async function installStandIn(page, scenario = {}) {
       listeners.delete(args.eventId);
       return null;
     },
+    ...Object.fromEntries(
+      ["minimize", "toggle_maximize", "close", "start_dragging", "internal_toggle_maximize"].map((c) => [`plugin:window|${c}`, () => null]),
+    ),
   };
 
   await page.exposeBinding("__zvStandInCall", async (_source, requestId, cmd, argsJson) => {
@@ -77,7 +95,10 @@ export async function installStandIn(page, scenario = {}) {
     calls.push({ time: Date.now() - started, requestId, cmd, args });
     if (cmd.startsWith("plugin:") && !isAllowedBuiltIn(cmd)) return { ok: false, value: `Command ${cmd} not allowed by ACL` };
     const handler = routes[cmd] ?? builtIns[cmd];
-    if (!handler) return { ok: false, value: `Command ${cmd} not found` };
+    if (!handler) {
+      unknown.push(cmd);
+      return { ok: false, value: `Command ${cmd} not found` };
+    }
     try {
       const value = await handler(args);
       if (value instanceof Refusal) return { ok: false, value: value.value };
@@ -102,6 +123,7 @@ export async function installStandIn(page, scenario = {}) {
 
   return {
     calls,
+    unknown,
     commands: () => calls.map((call) => call.cmd),
     async push(event, payload) {
       for (const [id, listener] of listeners) {

@@ -91,7 +91,8 @@ describe("cloud work while a sync waits", () => {
     click("保存当前");
     click("删除");
     await up.answer(0);
-    expect(bridge.calls.at(-1)).toEqual({ cmd: "cloud_delete_preset", args: { token: "tok", id: "up-1" } });
+    // Picked out by name: the panel's status poll may come in between on a slow machine.
+    expect(bridge.calls.filter((c) => c.cmd === "cloud_delete_preset")).toEqual([{ cmd: "cloud_delete_preset", args: { token: "tok", id: "up-1" } }]);
     expect(storedPresets()).toEqual([]);
   });
 

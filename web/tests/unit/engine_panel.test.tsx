@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BANDS_15, ISO_31_BANDS, VARIABLE_BANDS } from "../../src/engine/eq_bands";
 import { EnginePanel } from "../../src/engine/EnginePanel";
@@ -101,7 +101,8 @@ describe("file import", () => {
     choose("Filter 1: ON PK Fc 100 Hz Gain -3.0 dB Q 1.41\nFilter 2: ON LSC Fc 1000 Hz Gain 5 dB Q 0.7\n");
     expect(await screen.findByText("已从 apo.txt 导入 2 个频段")).toBeInTheDocument();
     expect(screen.getByText("可变频段均衡器")).toBeInTheDocument();
-    expect(stored()).toMatchObject({ eqEnabled: true, eqFrequencies: [100, 1000], eqGains: [-3, 5] });
+    // The settings are stored by an effect after the render that shows the message.
+    await waitFor(() => expect(stored()).toMatchObject({ eqEnabled: true, eqFrequencies: [100, 1000], eqGains: [-3, 5] }));
     click("31 段");
     expect(stored().eqFrequencies).toEqual(ISO_31_BANDS);
   });
@@ -168,7 +169,8 @@ describe("presets", () => {
     expect(presetSelect().value).toBe("cloud-c9");
     click("删除");
     await act(flush);
-    expect(bridge.calls.at(-1)).toEqual({ cmd: "cloud_delete_preset", args: { token: "tok", id: "c9" } });
+    // Picked out by name: the panel's status poll may come in between on a slow machine.
+    expect(bridge.calls.filter((c) => c.cmd === "cloud_delete_preset")).toEqual([{ cmd: "cloud_delete_preset", args: { token: "tok", id: "c9" } }]);
   });
 
   it("a sync with cloud A, B and local B, C uploads only C, once even when asked twice", async () => {

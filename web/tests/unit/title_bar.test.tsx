@@ -4,6 +4,9 @@ import { TitleBar } from "../../src/frame/TitleBar";
 import { ANNOUNCEMENT_UNREAD_EVENT, OPEN_ANNOUNCEMENTS_EVENT } from "../../src/page/page_events";
 import { flush, installFakeBridge } from "./fake_bridge";
 
+// The window module loads on first use; wait for that, however long a busy machine takes.
+const UNTIL_LOADED = { timeout: 60_000 };
+
 describe("bell", () => {
   it.each([
     [3, "公告，3 条未读", true],
@@ -43,7 +46,7 @@ describe("window buttons", () => {
     const bridge = installFakeBridge({ [cmd]: () => null });
     render(<TitleBar />);
     fireEvent.click(screen.getByRole("button", { name }));
-    await vi.waitFor(() => expect(bridge.calls).toEqual([{ cmd, args: { label: "main" } }]));
+    await vi.waitFor(() => expect(bridge.calls).toEqual([{ cmd, args: { label: "main" } }]), UNTIL_LOADED);
   });
 
   it("logs one console error when the shell refuses", async () => {
@@ -51,7 +54,7 @@ describe("window buttons", () => {
     installFakeBridge({ "plugin:window|close": () => Promise.reject("Command plugin:window|close not allowed by ACL") });
     render(<TitleBar />);
     fireEvent.click(screen.getByRole("button", { name: "关闭窗口" }));
-    await vi.waitFor(() => expect(error).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(error).toHaveBeenCalledTimes(1), UNTIL_LOADED);
     expect(error).toHaveBeenCalledWith("[澜岑] 窗口操作失败", "close", "Command plugin:window|close not allowed by ACL");
     error.mockRestore();
   });
