@@ -43,8 +43,9 @@ int run() {
   {
     e2e::Player bursts("", e2e::noise_bursts(30.0, 7));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto started = start_audio_engine(context, state, route,
-                                      StartAudioEngineRequest{"CABLE Output (VB-Audio Virtual Cable)", "Headphones", settings});
+    auto started =
+        start_audio_engine(context, state, route,
+                           StartAudioEngineRequest{"CABLE Output (VB-Audio Virtual Cable)", "Headphones", settings});
     if (!started) {
       std::cerr << "engine did not start: " << started.error() << "\n";
       return 1;
@@ -78,8 +79,8 @@ int run() {
     std::cout << "10 s tone on the cable (what the game delivered): " << source_gaps.count << " silent gaps (longest "
               << source_gaps.longest_ms << " ms)\n";
     std::cout << "10 s tone: " << after.underruns - before.underruns << " underruns, "
-              << after.overruns - before.overruns << " overruns, " << after.xruns - before.xruns
-              << " stream xruns, " << gaps.count << " silent gaps (longest " << gaps.longest_ms << " ms)\n";
+              << after.overruns - before.overruns << " overruns, " << after.xruns - before.xruns << " stream xruns, "
+              << gaps.count << " silent gaps (longest " << gaps.longest_ms << " ms)\n";
     std::cout << "since the start: " << after.underruns << " underruns, " << after.overruns << " overruns, "
               << after.xruns << " stream xruns\n";
     if (!after.running) {

@@ -29,8 +29,8 @@ void require(bool ok) {
 // range, nests without limit and checks UTF-8, which this reader passes through.
 bool comparable(std::string_view text, const zv::Expected<zv::json::Value, std::string>& ours) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos) return false;
-  if (!ours && (ours.error().rfind("number out of range", 0) == 0 ||
-                ours.error().rfind("recursion limit exceeded", 0) == 0)) {
+  if (!ours &&
+      (ours.error().rfind("number out of range", 0) == 0 || ours.error().rfind("recursion limit exceeded", 0) == 0)) {
     return false;
   }
   return zv::is_valid_utf8(text);

@@ -41,8 +41,8 @@ BandBins make_band_bins(float sample_rate) noexcept {
     const float f1 = std::pow(kBandSpanRatio, float(l + 1) / float(kSpectrumBands)) * kLowestBandHz;
     bins.first[l] =
         std::max<std::size_t>(1, saturating_cast<std::size_t>(std::floor(f0 / sample_rate * float(kAnalyzerBlock))));
-    bins.end[l] =
-        std::min<std::size_t>(kHalfBlock, saturating_cast<std::size_t>(std::ceil(f1 / sample_rate * float(kAnalyzerBlock))));
+    bins.end[l] = std::min<std::size_t>(
+        kHalfBlock, saturating_cast<std::size_t>(std::ceil(f1 / sample_rate * float(kAnalyzerBlock))));
   }
   return bins;
 }
@@ -72,7 +72,8 @@ BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const Ana
     for (std::size_t k = b0; k < b1; ++k) power += re[k] * re[k] + im[k] * im[k];
     const float magnitude = std::sqrt(power / float(b1 - b0)) / window.sum * 2.0f;
     // fmaxf turns a NaN sum into the floor; an infinite one ends at the ceiling.
-    levels[l] = std::fminf(std::fmaxf(20.0f * std::log10(std::fmaxf(magnitude, kMagnitudeFloor)), kSilenceDb), kCeilingDb);
+    levels[l] =
+        std::fminf(std::fmaxf(20.0f * std::log10(std::fmaxf(magnitude, kMagnitudeFloor)), kSilenceDb), kCeilingDb);
   }
   return levels;
 }

@@ -48,7 +48,8 @@ bool SpectrumAnalyzer::analyze_next_block(SampleRingConsumer& tap, SpectrumBands
   out.output = smoothed_output_;
   out.peakDb = kSilenceDb;
   for (std::size_t l = 0; l < kSpectrumBands; ++l) {
-    out.difference[l] = std::fminf(kDifferenceCeilingDb, std::fmaxf(kDifferenceFloorDb, smoothed_output_[l] - smoothed_input_[l]));
+    out.difference[l] =
+        std::fminf(kDifferenceCeilingDb, std::fmaxf(kDifferenceFloorDb, smoothed_output_[l] - smoothed_input_[l]));
     out.peakDb = std::fmaxf(out.peakDb, smoothed_output_[l]);
   }
   out.sampleRate = sample_rate_;

@@ -20,8 +20,11 @@ app::Outcome apo_not_built(std::string_view command) {
 
 ApoAppBodies::ApoAppBodies(Processes& processes, app::AsyncRuntime& runtime, ApoPaths paths,
                            eqapo::EqualizerApoParts equalizer, eqapo::InstallerCommandParts installer)
-    : processes_(processes), runtime_(runtime), paths_(std::move(paths)),
-      equalizer_(processes, runtime, std::move(equalizer)), installer_(std::move(installer)) {}
+    : processes_(processes),
+      runtime_(runtime),
+      paths_(std::move(paths)),
+      equalizer_(processes, runtime, std::move(equalizer)),
+      installer_(std::move(installer)) {}
 
 // ---- The maker's APO: settings file and spectrum file ----------------------
 

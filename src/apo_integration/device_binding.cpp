@@ -67,8 +67,8 @@ CommandError elevated_run_error(const ElevatedRunError& error, const fs::path& p
     case ElevatedRunFailure::cancelled:
       return command_error("uacCancelled", "已取消管理员授权。安装需要管理员权限，请重试。", program);
     case ElevatedRunFailure::start_failed:
-      return command_error("elevationFailed", "无法启动安装程序（Windows 错误 " + std::to_string(error.os_code) + "）。",
-                           program);
+      return command_error("elevationFailed",
+                           "无法启动安装程序（Windows 错误 " + std::to_string(error.os_code) + "）。", program);
     case ElevatedRunFailure::no_process_handle:
       return command_error("elevationFailed", "安装程序已启动，但无法获取进程句柄。", program);
     case ElevatedRunFailure::timed_out:
@@ -81,7 +81,8 @@ CommandError elevated_run_error(const ElevatedRunError& error, const fs::path& p
   return command_error("installFailed", "等待安装程序结束时失败。", program);
 }
 
-Expected<DeviceBindingResult, CommandError> finish_device_selector_setup(Processes& processes, const fs::path& config_dir,
+Expected<DeviceBindingResult, CommandError> finish_device_selector_setup(Processes& processes,
+                                                                         const fs::path& config_dir,
                                                                          const Expected<fs::path, int>& own_exe,
                                                                          std::uint32_t limit_ms) {
   const fs::path selector = device_selector_path(config_dir);
@@ -100,8 +101,9 @@ Expected<DeviceBindingResult, CommandError> finish_device_selector_setup(Process
   auto text = read_text_lossy(config);
   if (!text) return unexpected(text.error());
   if (config_includes_delta(*text)) return DeviceBindingResult{path_display(config), true};
-  return unexpected(command_error(
-      "permissionDenied", "设备选择器已关闭，但无法写入 " + path_display(config) + "。请以管理员身份运行澜岑。", config));
+  return unexpected(command_error("permissionDenied",
+                                  "设备选择器已关闭，但无法写入 " + path_display(config) + "。请以管理员身份运行澜岑。",
+                                  config));
 }
 
 namespace {

@@ -57,8 +57,8 @@ app::Outcome EqualizerApoBodies::write_eq_config(const WriteEqConfigRequest& pay
 }
 
 app::Outcome EqualizerApoBodies::check_equalizer_apo() {
-  return app::json_result(
-      serialize_apo_check_result(eqapo::check_equalizer_apo(config_dir(), processes_.is_elevated(), parts_.error_line)));
+  return app::json_result(serialize_apo_check_result(
+      eqapo::check_equalizer_apo(config_dir(), processes_.is_elevated(), parts_.error_line)));
 }
 
 app::Outcome EqualizerApoBodies::verify_apo_installation() {

@@ -97,10 +97,10 @@ ApoCheckResult check_equalizer_apo(const fs::path& config_dir, bool is_elevated,
 Expected<ApoVerifyResult, CommandError> verify_apo_installation(const fs::path& config_dir) {
   std::error_code ec;
   if (fs::is_directory(config_dir, ec)) return ApoVerifyResult{path_display(config_dir)};
-  return unexpected(command_error("notInstalled",
-                                  "尚未检测到 Equalizer APO 配置目录 " + path_display(config_dir) +
-                                      "。请完成安装向导并点击「完成」，然后重试。",
-                                  config_dir));
+  return unexpected(command_error(
+      "notInstalled",
+      "尚未检测到 Equalizer APO 配置目录 " + path_display(config_dir) + "。请完成安装向导并点击「完成」，然后重试。",
+      config_dir));
 }
 
 }  // namespace zv::eqapo

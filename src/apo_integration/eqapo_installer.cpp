@@ -248,8 +248,7 @@ double download_percent(std::uint64_t downloaded, std::optional<std::uint64_t> t
   return std::min(100.0, static_cast<double>(downloaded) / static_cast<double>(*total) * 100.0);
 }
 
-std::optional<DownloadProgress> ProgressThrottle::after_piece(std::uint64_t downloaded,
-                                                             DownloadClock::time_point now) {
+std::optional<DownloadProgress> ProgressThrottle::after_piece(std::uint64_t downloaded, DownloadClock::time_point now) {
   const bool due = now - last_event_ >= kProgressInterval;
   const bool reached = total_ && downloaded >= *total_;
   if (!due && !reached) return std::nullopt;
@@ -294,7 +293,8 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
   std::string link;
   {
     auto page = (*client)->send(page_request);
-    if (!page) return unexpected(download_failed("无法访问 Equalizer APO 官方下载页：" + http_error_text(page.error())));
+    if (!page)
+      return unexpected(download_failed("无法访问 Equalizer APO 官方下载页：" + http_error_text(page.error())));
     const std::uint16_t status = (*page)->status();
     if (status < 200 || status > 299) {
       return unexpected(download_failed("官方下载页返回 HTTP " + std::to_string(status) + "。"));

@@ -18,14 +18,19 @@ std::string missing_key_message(std::string_view command, std::string_view key) 
 
 std::string bytes_payload_message(std::string_view command, std::string_view key) {
   std::string text = "command ";
-  text.append(command).append(" expected a value for key ").append(key).append(" but the IPC call used a bytes payload");
+  text.append(command)
+      .append(" expected a value for key ")
+      .append(key)
+      .append(" but the IPC call used a bytes payload");
   return text;
 }
 
 std::string state_not_managed_text(std::string_view key, std::string_view command) {
   std::string text = "state not managed for field `";
-  text.append(key).append("` on command `").append(command).append(
-      "`. You must register the state with the shell (Builder::manage) before using this command");
+  text.append(key)
+      .append("` on command `")
+      .append(command)
+      .append("`. You must register the state with the shell (Builder::manage) before using this command");
   return text;
 }
 
@@ -45,9 +50,9 @@ const json::Value* lookup(const BindingSite& site, std::string_view key) {
 // A refused text is answered with the reader's own message: calling the key
 // missing would name a key that was sent.
 Bound<const json::Value*> absent(const BindingSite& site, std::string_view key) {
-  const std::string message = site.request.bytes_payload      ? bytes_payload_message(site.command, key)
+  const std::string message = site.request.bytes_payload     ? bytes_payload_message(site.command, key)
                               : site.request.arguments_error ? *site.request.arguments_error
-                                                              : missing_key_message(site.command, key);
+                                                             : missing_key_message(site.command, key);
   return zv::unexpected(invalid_args_text(key, site.command, message));
 }
 

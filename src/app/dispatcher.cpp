@@ -29,9 +29,7 @@ std::string body_failure_text(std::string_view command, std::string_view what) {
 }
 
 // What a command of a group that is not built answers, once its arguments are bound.
-Outcome not_built(std::string_view command) {
-  return message_error("命令 " + std::string(command) + " 尚未构建。");
-}
+Outcome not_built(std::string_view command) { return message_error("命令 " + std::string(command) + " 尚未构建。"); }
 
 // Binds `first`, then the rest in order, and calls `body` with every bound
 // value; the first binding failure is returned as the error outcome instead.
@@ -256,8 +254,7 @@ CommandTable make_table() {
       row("cloud_list_presets", kOnline, &OnlineCommands::cloud_list_presets, string_arg("token")),
       row("cloud_save_preset", kOnline, &OnlineCommands::cloud_save_preset, string_arg("token"), string_arg("name"),
           json_arg("payload")),
-      row("cloud_delete_preset", kOnline, &OnlineCommands::cloud_delete_preset, string_arg("token"),
-          string_arg("id")),
+      row("cloud_delete_preset", kOnline, &OnlineCommands::cloud_delete_preset, string_arg("token"), string_arg("id")),
   };
   for (const Command& command : table.rows) {
     table.infos.push_back(command.info);
@@ -286,8 +283,7 @@ const Command* find_command(std::string_view name) {
 
 std::span<const CommandInfo> command_table() { return table().infos; }
 
-Dispatcher::Dispatcher(CommandBodies bodies, AsyncRuntime& runtime)
-    : bodies_(std::move(bodies)), runtime_(runtime) {}
+Dispatcher::Dispatcher(CommandBodies bodies, AsyncRuntime& runtime) : bodies_(std::move(bodies)), runtime_(runtime) {}
 
 bool Dispatcher::dispatch_command(shell::Request& request) const {
   const Command* command = find_command(request.name);
@@ -309,9 +305,8 @@ bool Dispatcher::dispatch_command(shell::Request& request) const {
 }
 
 shell::CommandHandler handle_invoke(std::shared_ptr<const Dispatcher> dispatcher) {
-  return [dispatcher = std::move(dispatcher)](shell::Request& request) {
-    return dispatcher->dispatch_command(request);
-  };
+  return
+      [dispatcher = std::move(dispatcher)](shell::Request& request) { return dispatcher->dispatch_command(request); };
 }
 
 ManagedState make_engine_state(const CommandBodies& bodies) {

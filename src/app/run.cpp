@@ -72,9 +72,10 @@ std::optional<shell::ShellContext> make_context(RunParts& parts, ErrorLines& err
 int run_normal(RunParts& parts, ErrorLines& error) {
   std::unique_ptr<shell::Builder> builder = parts.shell->create_builder();
 
-  builder->add_single_instance(parts.on_second_instance
-                                   ? std::move(parts.on_second_instance)
-                                   : shell::SecondInstanceHandler([](shell::App&, std::vector<std::string>, std::string) {}));
+  builder->add_single_instance(
+      parts.on_second_instance
+          ? std::move(parts.on_second_instance)
+          : shell::SecondInstanceHandler([](shell::App&, std::vector<std::string>, std::string) {}));
 
   CommandBodies bodies = std::move(parts.bodies);
   // Owned by the shell, which keeps them until the process ends.

@@ -33,7 +33,8 @@ struct ThreadSpec {
 
 // Runs `body` on a new thread with that name and stack size and waits for it
 // to end; fails with the system's error text when the thread cannot be made.
-using ThreadRunner = zv::MoveFunction<zv::Expected<void, std::string>(const ThreadSpec&, zv::MoveFunction<void()> body)>;
+using ThreadRunner =
+    zv::MoveFunction<zv::Expected<void, std::string>(const ThreadSpec&, zv::MoveFunction<void()> body)>;
 
 // The default ThreadRunner, on the system's threads.
 zv::Expected<void, std::string> run_on_new_thread(const ThreadSpec& spec, zv::MoveFunction<void()> body);
@@ -51,9 +52,9 @@ struct RunParts {
   AssetTable assets;
   ContextFactory generate_context;
   ThreadRunner run_on_thread;  // empty: run_on_new_thread
-  CommandBodies bodies;  // empty groups answer that they are not built yet
+  CommandBodies bodies;        // empty groups answer that they are not built yet
   SetupSteps setup;
-  WindowEventStep on_window_event;                 // empty: default window handling
+  WindowEventStep on_window_event;                  // empty: default window handling
   shell::SecondInstanceHandler on_second_instance;  // empty: the second copy is ignored
   // The finishing mode's steps; returns the exit code. Empty: not built yet.
   zv::MoveFunction<int()> finish_apo_setup;

@@ -13,8 +13,7 @@ namespace {
 // The route program of this run: the shell's resource folder, when it can say.
 ProcessRouteHelper route_helper_for(app::App& app, Processes& processes) {
   auto resources = app.resource_dir();
-  return ProcessRouteHelper(processes, route_helper_folders(
-                                           resources ? std::optional(*resources) : std::nullopt));
+  return ProcessRouteHelper(processes, route_helper_folders(resources ? std::optional(*resources) : std::nullopt));
 }
 
 app::Outcome status_result(AudioEngineStatus status) {
@@ -23,9 +22,8 @@ app::Outcome status_result(AudioEngineStatus status) {
 
 }  // namespace
 
-EngineAppBodies::EngineAppBodies(std::shared_ptr<audio::Host> host,
-                                 std::shared_ptr<EngineStreamParts> parts, Processes& processes,
-                                 std::uint64_t process_id, std::ostream& diagnostics)
+EngineAppBodies::EngineAppBodies(std::shared_ptr<audio::Host> host, std::shared_ptr<EngineStreamParts> parts,
+                                 Processes& processes, std::uint64_t process_id, std::ostream& diagnostics)
     : host_(std::move(host)),
       parts_(std::move(parts)),
       processes_(processes),
@@ -50,22 +48,20 @@ void EngineAppBodies::restore_route_on_exit(app::App& app) {
   zv::restore_route_on_exit(helper, *route, diagnostics_);
 }
 
-app::Outcome EngineAppBodies::start_audio_engine(app::App& app, AudioEngineState* state,
-                                                 AudioRouteState* route,
+app::Outcome EngineAppBodies::start_audio_engine(app::App& app, AudioEngineState* state, AudioRouteState* route,
                                                  const StartAudioEngineRequest& request) {
   auto helper = route_helper_for(app, processes_);
-  EngineContext context{host_, parts_, helper, EngineLog::in_temp_folder(process_id_),
-                        diagnostics_, [] { return now_unix_ms(); }};
+  EngineContext context{
+      host_, parts_, helper, EngineLog::in_temp_folder(process_id_), diagnostics_, [] { return now_unix_ms(); }};
   auto status = zv::start_audio_engine(context, *state, *route, request);
   if (!status) return app::message_error(status.error());
   return status_result(std::move(*status));
 }
 
-app::Outcome EngineAppBodies::stop_audio_engine(app::App& app, AudioEngineState* state,
-                                                AudioRouteState* route) {
+app::Outcome EngineAppBodies::stop_audio_engine(app::App& app, AudioEngineState* state, AudioRouteState* route) {
   auto helper = route_helper_for(app, processes_);
-  EngineContext context{host_, parts_, helper, EngineLog::in_temp_folder(process_id_),
-                        diagnostics_, [] { return now_unix_ms(); }};
+  EngineContext context{
+      host_, parts_, helper, EngineLog::in_temp_folder(process_id_), diagnostics_, [] { return now_unix_ms(); }};
   return status_result(zv::stop_audio_engine(context, *state, *route));
 }
 
@@ -73,8 +69,7 @@ app::Outcome EngineAppBodies::audio_engine_status(AudioEngineState* state) {
   return status_result(zv::audio_engine_status(*state, now_unix_ms()));
 }
 
-app::Outcome EngineAppBodies::update_audio_engine(AudioEngineState* state,
-                                                  const AudioEngineSettings& settings) {
+app::Outcome EngineAppBodies::update_audio_engine(AudioEngineState* state, const AudioEngineSettings& settings) {
   auto updated = zv::update_audio_engine(*state, settings);
   if (!updated) return app::message_error(updated.error());
   return app::null_result();

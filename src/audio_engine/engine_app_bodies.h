@@ -16,8 +16,8 @@ namespace zv {
 class EngineAppBodies final : public app::EngineCommands {
  public:
   // `diagnostics` takes the "[zorvelin] ..." lines (standard error in the program).
-  EngineAppBodies(std::shared_ptr<audio::Host> host, std::shared_ptr<EngineStreamParts> parts,
-                  Processes& processes, std::uint64_t process_id, std::ostream& diagnostics);
+  EngineAppBodies(std::shared_ptr<audio::Host> host, std::shared_ptr<EngineStreamParts> parts, Processes& processes,
+                  std::uint64_t process_id, std::ostream& diagnostics);
 
   app::ManagedState make_engine_state() override;
   app::ManagedState make_route_state() override;
@@ -27,11 +27,9 @@ class EngineAppBodies final : public app::EngineCommands {
 
   app::Outcome start_audio_engine(app::App& app, AudioEngineState* state, AudioRouteState* route,
                                   const StartAudioEngineRequest& request) override;
-  app::Outcome stop_audio_engine(app::App& app, AudioEngineState* state,
-                                 AudioRouteState* route) override;
+  app::Outcome stop_audio_engine(app::App& app, AudioEngineState* state, AudioRouteState* route) override;
   app::Outcome audio_engine_status(AudioEngineState* state) override;
-  app::Outcome update_audio_engine(AudioEngineState* state,
-                                   const AudioEngineSettings& settings) override;
+  app::Outcome update_audio_engine(AudioEngineState* state, const AudioEngineSettings& settings) override;
   app::Outcome get_audio_spectrum(AudioEngineState* state) override;
   app::Outcome list_audio_devices() override;
 

@@ -32,8 +32,7 @@ enum class ReceiveOutcome { message, timed_out, disconnected };
 template <class T>
 class ChannelSender {
  public:
-  explicit ChannelSender(std::shared_ptr<engine_channel_detail::Shared<T>> shared)
-      : shared_(std::move(shared)) {}
+  explicit ChannelSender(std::shared_ptr<engine_channel_detail::Shared<T>> shared) : shared_(std::move(shared)) {}
   ChannelSender(ChannelSender&&) noexcept = default;
   ChannelSender& operator=(ChannelSender&& other) noexcept {
     if (this != &other) {
@@ -73,8 +72,7 @@ class ChannelSender {
 template <class T>
 class ChannelReceiver {
  public:
-  explicit ChannelReceiver(std::shared_ptr<engine_channel_detail::Shared<T>> shared)
-      : shared_(std::move(shared)) {}
+  explicit ChannelReceiver(std::shared_ptr<engine_channel_detail::Shared<T>> shared) : shared_(std::move(shared)) {}
   ChannelReceiver(ChannelReceiver&&) noexcept = default;
   ChannelReceiver& operator=(ChannelReceiver&&) = delete;
   ~ChannelReceiver() {
@@ -88,8 +86,8 @@ class ChannelReceiver {
   // when the sender has gone since.
   ReceiveOutcome receive_for(std::chrono::milliseconds limit, std::optional<T>& out) {
     std::unique_lock guard(shared_->lock);
-    const bool ready = shared_->changed.wait_for(
-        guard, limit, [&] { return !shared_->messages.empty() || !shared_->sender_alive; });
+    const bool ready =
+        shared_->changed.wait_for(guard, limit, [&] { return !shared_->messages.empty() || !shared_->sender_alive; });
     if (!shared_->messages.empty()) {
       out.emplace(std::move(shared_->messages.front()));
       shared_->messages.pop_front();
@@ -101,8 +99,7 @@ class ChannelReceiver {
   // Waits until a message arrives or the sender is gone; both end the wait alike.
   void wait() {
     std::unique_lock guard(shared_->lock);
-    shared_->changed.wait(guard,
-                          [&] { return !shared_->messages.empty() || !shared_->sender_alive; });
+    shared_->changed.wait(guard, [&] { return !shared_->messages.empty() || !shared_->sender_alive; });
   }
 
  private:

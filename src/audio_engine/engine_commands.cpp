@@ -45,8 +45,7 @@ Expected<void, std::string> validate_eq(const AudioEngineSettings& settings) {
   return {};
 }
 
-Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& context,
-                                                            AudioEngineState& state,
+Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& context, AudioEngineState& state,
                                                             AudioRouteState& route,
                                                             const StartAudioEngineRequest& request) {
   context.log.write("start command enter");
@@ -72,15 +71,12 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
   auto [ready_sender, ready_receiver] = make_channel<ReadyReport>();
   context.log.write("spawning engine thread");
 
-  EngineThreadStart start{request.capture_device, request.render_device, params, stats,
-                          state.spectrum,         std::move(ready_sender),
-                          std::move(stop_receiver)};
+  EngineThreadStart start{request.capture_device,  request.render_device,   params, stats, state.spectrum,
+                          std::move(ready_sender), std::move(stop_receiver)};
   auto thread = start_thread(
       ThreadOptions{"", kEngineThreadStack},
-      [host = context.host, parts = context.parts, log = context.log,
-       diagnostics = &context.diagnostics, start = std::move(start)]() mutable {
-        engine_thread_main(*host, *parts, log, *diagnostics, std::move(start));
-      });
+      [host = context.host, parts = context.parts, log = context.log, diagnostics = &context.diagnostics,
+       start = std::move(start)]() mutable { engine_thread_main(*host, *parts, log, *diagnostics, std::move(start)); });
   if (!thread) {
     restore_quietly(context, route);
     return unexpected("启动音频引擎失败：" + os_error_text(thread.error()));
@@ -94,8 +90,7 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
       return unexpected(std::string("启动音频引擎超时：timed out waiting on channel"));
     case ReceiveOutcome::disconnected:
       restore_quietly(context, route);
-      return unexpected(
-          std::string("启动音频引擎超时：channel is empty and sending half is closed"));
+      return unexpected(std::string("启动音频引擎超时：channel is empty and sending half is closed"));
     case ReceiveOutcome::message:
       break;
   }
@@ -117,18 +112,16 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
     state.handle->stop_sender.send({});
     state.handle.reset();
   }
-  auto status = engine_status_snapshot(
-      {ready.capture_device, ready.render_device, ready.sample_rate, ready.channels}, *stats,
-      context.clock());
+  auto status = engine_status_snapshot({ready.capture_device, ready.render_device, ready.sample_rate, ready.channels},
+                                       *stats, context.clock());
   state.handle.emplace(EngineHandle{std::move(stop_sender), std::move(ready.capture_device),
-                                    std::move(ready.render_device), ready.sample_rate,
-                                    ready.channels, std::move(params), std::move(stats)});
+                                    std::move(ready.render_device), ready.sample_rate, ready.channels,
+                                    std::move(params), std::move(stats)});
   state.last_error.reset();
   return status;
 }
 
-AudioEngineStatus stop_audio_engine(EngineContext& context, AudioEngineState& state,
-                                    AudioRouteState& route) {
+AudioEngineStatus stop_audio_engine(EngineContext& context, AudioEngineState& state, AudioRouteState& route) {
   {
     std::lock_guard lock(state.lock);
     if (state.handle) {
@@ -148,8 +141,7 @@ AudioEngineStatus audio_engine_status(AudioEngineState& state, std::uint64_t now
   return engine_status_snapshot(source_of(*state.handle), *state.handle->stats, now_ms);
 }
 
-Expected<void, std::string> update_audio_engine(AudioEngineState& state,
-                                                const AudioEngineSettings& settings) {
+Expected<void, std::string> update_audio_engine(AudioEngineState& state, const AudioEngineSettings& settings) {
   if (auto valid = validate_eq(settings); !valid) return unexpected(valid.error());
   std::lock_guard lock(state.lock);
   if (!state.handle) return unexpected(std::string("音频引擎尚未启动"));
@@ -166,8 +158,8 @@ SpectrumSnapshot get_audio_spectrum(AudioEngineState& state) {
 Expected<AudioDeviceList, std::string> list_audio_devices(audio::Host& host) {
   auto names = list_device_names(host);
   if (!names) return unexpected(names.error());
-  return AudioDeviceList{std::move(names->inputs), std::move(names->outputs),
-                         std::move(names->default_input), std::move(names->default_output)};
+  return AudioDeviceList{std::move(names->inputs), std::move(names->outputs), std::move(names->default_input),
+                         std::move(names->default_output)};
 }
 
 }  // namespace zv

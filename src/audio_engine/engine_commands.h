@@ -37,21 +37,18 @@ struct EngineContext {
 // The first of the four curve checks that fails, as its message.
 Expected<void, std::string> validate_eq(const AudioEngineSettings& settings);
 
-Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& context,
-                                                            AudioEngineState& state,
+Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& context, AudioEngineState& state,
                                                             AudioRouteState& route,
                                                             const StartAudioEngineRequest& request);
 
 // Never fails: the running engine, if any, is told to stop and the saved
 // playback device is set back.
-AudioEngineStatus stop_audio_engine(EngineContext& context, AudioEngineState& state,
-                                    AudioRouteState& route);
+AudioEngineStatus stop_audio_engine(EngineContext& context, AudioEngineState& state, AudioRouteState& route);
 
 // The status at `now_ms` (Unix milliseconds).
 AudioEngineStatus audio_engine_status(AudioEngineState& state, std::uint64_t now_ms);
 
-Expected<void, std::string> update_audio_engine(AudioEngineState& state,
-                                                const AudioEngineSettings& settings);
+Expected<void, std::string> update_audio_engine(AudioEngineState& state, const AudioEngineSettings& settings);
 
 SpectrumSnapshot get_audio_spectrum(AudioEngineState& state);
 

@@ -2,8 +2,9 @@
 
 namespace zv {
 
-Expected<std::unique_ptr<audio::Device>, audio::AudioError> find_device_by_name(
-    audio::Host& host, audio::Direction direction, std::string_view name) {
+Expected<std::unique_ptr<audio::Device>, audio::AudioError> find_device_by_name(audio::Host& host,
+                                                                                audio::Direction direction,
+                                                                                std::string_view name) {
   auto devices = host.devices(direction);
   if (!devices) return unexpected(devices.error());
   for (auto& device : *devices) {
@@ -18,16 +19,14 @@ Expected<EngineStreamConfig, std::string> engine_stream_config(const audio::Devi
   auto config = audio::default_stream_config(device, direction);
   if (!config) return unexpected(config.error().text());
   if (config->sample_format != audio::SampleFormat::F32) {
-    return unexpected("设备默认格式不是 F32：" +
-                      std::string(audio::sample_format_name(config->sample_format)));
+    return unexpected("设备默认格式不是 F32：" + std::string(audio::sample_format_name(config->sample_format)));
   }
   return EngineStreamConfig{config->channels, config->sample_rate};
 }
 
 namespace {
 
-Expected<std::vector<std::string>, std::string> readable_names(audio::Host& host,
-                                                               audio::Direction direction) {
+Expected<std::vector<std::string>, std::string> readable_names(audio::Host& host, audio::Direction direction) {
   auto devices = host.devices(direction);
   if (!devices) return unexpected(devices.error().text());
   std::vector<std::string> names;
@@ -52,8 +51,7 @@ Expected<DeviceNames, std::string> list_device_names(audio::Host& host) {
   if (!inputs) return unexpected(inputs.error());
   auto outputs = readable_names(host, audio::Direction::Output);
   if (!outputs) return unexpected(outputs.error());
-  return DeviceNames{std::move(*inputs), std::move(*outputs),
-                     default_name(host, audio::Direction::Input),
+  return DeviceNames{std::move(*inputs), std::move(*outputs), default_name(host, audio::Direction::Input),
                      default_name(host, audio::Direction::Output)};
 }
 

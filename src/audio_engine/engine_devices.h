@@ -16,8 +16,9 @@ namespace zv {
 // The first active device of `direction`, in enumeration order, whose name is
 // `name` byte for byte; devices whose name cannot be read are passed over.
 // Null when there is none; the audio layer's error when enumeration fails.
-Expected<std::unique_ptr<audio::Device>, audio::AudioError> find_device_by_name(
-    audio::Host& host, audio::Direction direction, std::string_view name);
+Expected<std::unique_ptr<audio::Device>, audio::AudioError> find_device_by_name(audio::Host& host,
+                                                                                audio::Direction direction,
+                                                                                std::string_view name);
 
 // The device's default channel count and rate, which the engine streams at with
 // 32-bit floats and the default buffer size.
@@ -31,8 +32,7 @@ struct EngineStreamConfig {
 
 // The device's default configuration of `direction`, or the audio layer's text,
 // or "设备默认格式不是 F32：" and the format's name when it is not 32-bit float.
-Expected<EngineStreamConfig, std::string> engine_stream_config(const audio::Device& device,
-                                                               audio::Direction direction);
+Expected<EngineStreamConfig, std::string> engine_stream_config(const audio::Device& device, audio::Direction direction);
 
 struct DeviceNames {
   std::vector<std::string> inputs;

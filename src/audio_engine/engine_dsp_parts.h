@@ -8,8 +8,7 @@ namespace zv {
 
 class EngineDspParts final : public EngineStreamParts {
  public:
-  StreamCallbacks capture(SampleRingProducer ring, std::shared_ptr<EngineStats> stats,
-                          std::uint16_t channels) override;
+  StreamCallbacks capture(SampleRingProducer ring, std::shared_ptr<EngineStats> stats, std::uint16_t channels) override;
   RenderCallbacks render(std::uint32_t sample_rate, SampleRingConsumer ring, SampleRingProducer tap,
                          std::shared_ptr<EngineParams> params, std::shared_ptr<EngineStats> stats,
                          std::uint16_t channels) override;

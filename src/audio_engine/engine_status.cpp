@@ -2,8 +2,7 @@
 
 namespace zv {
 
-AudioEngineStatus engine_status_snapshot(const EngineStatusSource& source, EngineStats& stats,
-                                         std::uint64_t now_ms) {
+AudioEngineStatus engine_status_snapshot(const EngineStatusSource& source, EngineStats& stats, std::uint64_t now_ms) {
   const std::uint64_t last_callback = stats.lastCallbackMs.load();
   const std::uint64_t silent_for = now_ms > last_callback ? now_ms - last_callback : 0;
 

@@ -26,8 +26,7 @@ struct EngineStatusSource {
 // The status of an engine at `now_ms`: its first stream error, else the stale
 // text when the render callbacks have stopped for more than 3 s; running exactly
 // when there is no error.
-AudioEngineStatus engine_status_snapshot(const EngineStatusSource& source, EngineStats& stats,
-                                         std::uint64_t now_ms);
+AudioEngineStatus engine_status_snapshot(const EngineStatusSource& source, EngineStats& stats, std::uint64_t now_ms);
 
 // No engine: null devices, zero counters, ratio 1, and `error`.
 AudioEngineStatus not_running_status(std::optional<std::string> error);

@@ -45,14 +45,13 @@ class EngineStreamParts {
   // capacity in frames steers the drift control) and the analyser tap's
   // producer half; the processing state is built for `sample_rate` from
   // `params` before this returns.
-  virtual RenderCallbacks render(std::uint32_t sample_rate, SampleRingConsumer ring,
-                                 SampleRingProducer tap, std::shared_ptr<EngineParams> params,
-                                 std::shared_ptr<EngineStats> stats, std::uint16_t channels) = 0;
+  virtual RenderCallbacks render(std::uint32_t sample_rate, SampleRingConsumer ring, SampleRingProducer tap,
+                                 std::shared_ptr<EngineParams> params, std::shared_ptr<EngineStats> stats,
+                                 std::uint16_t channels) = 0;
 
   // Starts the analyser thread, which publishes into `spectrum` and ends once
   // `stop` is set; none when the system refuses to create the thread.
-  virtual std::optional<Thread> spawn_analyzer(SampleRingConsumer tap,
-                                               std::shared_ptr<SharedSpectrum> spectrum,
+  virtual std::optional<Thread> spawn_analyzer(SampleRingConsumer tap, std::shared_ptr<SharedSpectrum> spectrum,
                                                float sample_rate, StopFlag stop) = 0;
 };
 

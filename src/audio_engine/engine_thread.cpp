@@ -16,10 +16,8 @@ std::uint64_t engine_ring_capacity(std::uint32_t sample_rate) {
 namespace {
 
 // Finds the device of `direction` named `name`: the device, or the text to report.
-Expected<std::unique_ptr<audio::Device>, std::string> find_named(audio::Host& host,
-                                                                 audio::Direction direction,
-                                                                 const std::string& name,
-                                                                 const char* not_found) {
+Expected<std::unique_ptr<audio::Device>, std::string> find_named(audio::Host& host, audio::Direction direction,
+                                                                 const std::string& name, const char* not_found) {
   auto device = find_device_by_name(host, direction, name);
   if (!device) return unexpected(device.error().text());
   if (!*device) return unexpected(not_found + name);
@@ -50,16 +48,14 @@ struct Running {
 
 }  // namespace
 
-void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const EngineLog& log,
-                        std::ostream& diagnostics, EngineThreadStart start) {
+void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const EngineLog& log, std::ostream& diagnostics,
+                        EngineThreadStart start) {
   auto report = [&](std::string text) { start.ready.send(ReadyReport(std::move(text))); };
   log.write("thread start");
 
-  auto capture_device = find_named(host, audio::Direction::Input, start.capture_device,
-                                   "找不到捕获设备：");
+  auto capture_device = find_named(host, audio::Direction::Input, start.capture_device, "找不到捕获设备：");
   if (!capture_device) return report(capture_device.error());
-  auto render_device = find_named(host, audio::Direction::Output, start.render_device,
-                                  "找不到输出设备：");
+  auto render_device = find_named(host, audio::Direction::Output, start.render_device, "找不到输出设备：");
   if (!render_device) return report(render_device.error());
   log.write("capture device found");
 
@@ -68,8 +64,8 @@ void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const Engin
   auto render_config = engine_stream_config(**render_device, audio::Direction::Output);
   if (!render_config) return report(render_config.error());
   if (capture_config->sample_rate != render_config->sample_rate) {
-    return report("输入和输出采样率不一致：" + std::to_string(capture_config->sample_rate) +
-                  " Hz vs " + std::to_string(render_config->sample_rate) + " Hz");
+    return report("输入和输出采样率不一致：" + std::to_string(capture_config->sample_rate) + " Hz vs " +
+                  std::to_string(render_config->sample_rate) + " Hz");
   }
   const std::uint32_t sample_rate = capture_config->sample_rate;
 
@@ -78,30 +74,25 @@ void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const Engin
   Running running{new_stop_flag(), nullptr, nullptr, std::nullopt};
   log.write("configs ready");
 
-  auto capture_callbacks =
-      parts.capture(std::move(ring.producer), start.stats, capture_config->channels);
+  auto capture_callbacks = parts.capture(std::move(ring.producer), start.stats, capture_config->channels);
   auto capture = (*capture_device)
-                     ->build_input_stream(capture_config->request(),
-                                          std::move(capture_callbacks.data),
+                     ->build_input_stream(capture_config->request(), std::move(capture_callbacks.data),
                                           std::move(capture_callbacks.error));
   if (!capture) return report("创建捕获流失败：" + capture.error().text());
   running.capture = std::move(*capture);
   log.write("input stream ready");
 
-  auto render_callbacks =
-      parts.render(sample_rate, std::move(ring.consumer), std::move(tap.producer), start.params,
-                   start.stats, render_config->channels);
+  auto render_callbacks = parts.render(sample_rate, std::move(ring.consumer), std::move(tap.producer), start.params,
+                                       start.stats, render_config->channels);
   auto render = (*render_device)
-                    ->build_output_stream(render_config->request(),
-                                          std::move(render_callbacks.data),
+                    ->build_output_stream(render_config->request(), std::move(render_callbacks.data),
                                           std::move(render_callbacks.error));
   if (!render) return report("创建输出流失败：" + render.error().text());
   running.render = std::move(*render);
   log.write("output stream ready");
 
   running.analyzer =
-      parts.spawn_analyzer(std::move(tap.consumer), start.spectrum,
-                           static_cast<float>(sample_rate), running.stop);
+      parts.spawn_analyzer(std::move(tap.consumer), start.spectrum, static_cast<float>(sample_rate), running.stop);
   if (!running.analyzer) {
     // An internal fault: nothing is reported, so the command sees the ready
     // channel closed without a message.
@@ -120,8 +111,8 @@ void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const Engin
   }
   log.write("output playing");
 
-  start.ready.send(ReadyReport(EngineReady{start.capture_device, start.render_device,
-                                           sample_rate, render_config->channels}));
+  start.ready.send(
+      ReadyReport(EngineReady{start.capture_device, start.render_device, sample_rate, render_config->channels}));
   log.write("ready sent");
 
   start.stop.wait();

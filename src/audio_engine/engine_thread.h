@@ -42,7 +42,7 @@ struct EngineThreadStart {
 // Samples of the ring between the callbacks: 40 ms of stereo, never fewer than 2048.
 std::uint64_t engine_ring_capacity(std::uint32_t sample_rate);
 
-void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const EngineLog& log,
-                        std::ostream& diagnostics, EngineThreadStart start);
+void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const EngineLog& log, std::ostream& diagnostics,
+                        EngineThreadStart start);
 
 }  // namespace zv

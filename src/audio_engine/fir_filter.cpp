@@ -22,16 +22,16 @@ __attribute__((always_inline)) inline float sum8(Lanes8 v) noexcept {
 }
 
 // Two accumulators per channel hide the latency of the additions; n is a multiple of 16.
-#define ZV_FIR_DOT_BODY                                              \
-  Lanes8 l0 = {}, l1 = {}, r0 = {}, r1 = {};                          \
-  for (std::size_t i = 0; i < n; i += 16) {                           \
-    const Lanes8 t0 = load8(taps + i), t1 = load8(taps + i + 8);      \
-    l0 += t0 * load8(left + i);                                       \
-    l1 += t1 * load8(left + i + 8);                                   \
-    r0 += t0 * load8(right + i);                                      \
-    r1 += t1 * load8(right + i + 8);                                  \
-  }                                                                   \
-  out_left = sum8(l0 + l1);                                           \
+#define ZV_FIR_DOT_BODY                                          \
+  Lanes8 l0 = {}, l1 = {}, r0 = {}, r1 = {};                     \
+  for (std::size_t i = 0; i < n; i += 16) {                      \
+    const Lanes8 t0 = load8(taps + i), t1 = load8(taps + i + 8); \
+    l0 += t0 * load8(left + i);                                  \
+    l1 += t1 * load8(left + i + 8);                              \
+    r0 += t0 * load8(right + i);                                 \
+    r1 += t1 * load8(right + i + 8);                             \
+  }                                                              \
+  out_left = sum8(l0 + l1);                                      \
   out_right = sum8(r0 + r1);
 
 void dot_portable(const float* taps, const float* left, const float* right, std::size_t n, float& out_left,
@@ -53,15 +53,15 @@ void mac_portable(const double* __restrict h_re, const double* __restrict h_im, 
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* left, const float* right,
-                                               std::size_t n, float& out_left, float& out_right) noexcept {
+__attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* left, const float* right, std::size_t n,
+                                              float& out_left, float& out_right) noexcept {
   ZV_FIR_DOT_BODY
 }
 
 __attribute__((target("avx2,fma"))) void mac_avx2(const double* __restrict h_re, const double* __restrict h_im,
-                                                   const double* __restrict x_re, const double* __restrict x_im,
-                                                   double* __restrict acc_re, double* __restrict acc_im,
-                                                   std::size_t n) noexcept {
+                                                  const double* __restrict x_re, const double* __restrict x_im,
+                                                  double* __restrict acc_re, double* __restrict acc_im,
+                                                  std::size_t n) noexcept {
   ZV_FIR_MAC_BODY
 }
 
@@ -199,7 +199,10 @@ void FirFilter::process(float& left, float& right) noexcept {
 }
 
 DirectFormFir::DirectFormFir(FirSumPath path)
-    : kernel_(&kPassThrough), left_history_(2 * kFirTaps, 0.0f), right_history_(2 * kFirTaps, 0.0f), dot_(dot_portable) {
+    : kernel_(&kPassThrough),
+      left_history_(2 * kFirTaps, 0.0f),
+      right_history_(2 * kFirTaps, 0.0f),
+      dot_(dot_portable) {
 #if defined(__x86_64__)
   if (path == FirSumPath::fastest && has_avx2()) dot_ = dot_avx2;
 #else
@@ -213,8 +216,8 @@ void DirectFormFir::process(float& left, float& right) noexcept {
   left_history_[write_index_ + kFirTaps] = left;
   right_history_[write_index_] = right;
   right_history_[write_index_ + kFirTaps] = right;
-  dot_(kernel_->taps.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirTaps,
-       left, right);
+  dot_(kernel_->taps.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirTaps, left,
+       right);
 }
 
 }  // namespace zv

@@ -60,8 +60,8 @@ class FirFilter {
   void feed(float left, float right) noexcept;
 
  private:
-  using DotFunction = void (*)(const float* taps, const float* left, const float* right, std::size_t n,
-                               float& out_left, float& out_right) noexcept;
+  using DotFunction = void (*)(const float* taps, const float* left, const float* right, std::size_t n, float& out_left,
+                               float& out_right) noexcept;
   using MacFunction = void (*)(const double* h_re, const double* h_im, const double* x_re, const double* x_im,
                                double* acc_re, double* acc_im, std::size_t n) noexcept;
   using Spectrum = FirKernel::Spectrum;

@@ -9,9 +9,7 @@ namespace {
 
 // Raised to the lower end first, then lowered to the upper end; fmaxf passes a NaN over,
 // so it ends at the lower end.
-float clamp_range(float value, float lo, float hi) {
-  return std::fminf(std::fmaxf(value, lo), hi);
-}
+float clamp_range(float value, float lo, float hi) { return std::fminf(std::fmaxf(value, lo), hi); }
 
 }  // namespace
 

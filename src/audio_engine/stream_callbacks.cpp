@@ -68,7 +68,8 @@ void output_data_callback(OutputCallbackState& s, std::span<float> samples) noex
 
   std::uint64_t reduction = 0;
   if (s.dsp.compressor_on) {
-    reduction = saturating_cast<std::uint64_t>(std::round(std::fmaxf(s.dsp.compressor.gain_reduction_db(), 0.0f) * 100.0f));
+    reduction =
+        saturating_cast<std::uint64_t>(std::round(std::fmaxf(s.dsp.compressor.gain_reduction_db(), 0.0f) * 100.0f));
   }
   stats.gainReductionCentiDb.store(reduction, std::memory_order_relaxed);
 }

@@ -50,8 +50,7 @@ Expected<void, std::string> restore_default_route(RouteHelper& helper, AudioRout
   return {};
 }
 
-void restore_route_on_exit(RouteHelper& helper, AudioRouteState& route,
-                           std::ostream& diagnostics) {
+void restore_route_on_exit(RouteHelper& helper, AudioRouteState& route, std::ostream& diagnostics) {
   auto restored = restore_default_route(helper, route);
   if (!restored) diagnostics << kRestoreFailedLine << restored.error() << '\n' << std::flush;
 }

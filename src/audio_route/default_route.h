@@ -18,10 +18,8 @@ inline constexpr std::string_view kCableNotFound =
 
 // Prefixes of the diagnostic lines written to standard error; no route error
 // ever reaches the page.
-inline constexpr std::string_view kRouteNotChangedLine =
-    "[zorvelin] default audio route was not changed: ";
-inline constexpr std::string_view kRestoreFailedLine =
-    "[zorvelin] failed to restore default audio device: ";
+inline constexpr std::string_view kRouteNotChangedLine = "[zorvelin] default audio route was not changed: ";
+inline constexpr std::string_view kRestoreFailedLine = "[zorvelin] failed to restore default audio device: ";
 
 // Makes the cable the default playback device and saves the one it replaces.
 // Does nothing while a device is saved, or when the default already is a cable
@@ -33,7 +31,6 @@ Expected<void, std::string> route_to_cable(RouteHelper& helper, AudioRouteState&
 Expected<void, std::string> restore_default_route(RouteHelper& helper, AudioRouteState& route);
 
 // The exit-time restore: a failure becomes one diagnostic line and nothing else.
-void restore_route_on_exit(RouteHelper& helper, AudioRouteState& route,
-                           std::ostream& diagnostics);
+void restore_route_on_exit(RouteHelper& helper, AudioRouteState& route, std::ostream& diagnostics);
 
 }  // namespace zv

@@ -10,14 +10,11 @@ namespace zv {
 
 namespace {
 
-std::string decoded_and_trimmed(const std::string& bytes) {
-  return std::string(trim_white_space(utf8_lossy(bytes)));
-}
+std::string decoded_and_trimmed(const std::string& bytes) { return std::string(trim_white_space(utf8_lossy(bytes))); }
 
 }  // namespace
 
-ProcessRouteHelper::ProcessRouteHelper(Processes& processes,
-                                       std::vector<std::filesystem::path> folders)
+ProcessRouteHelper::ProcessRouteHelper(Processes& processes, std::vector<std::filesystem::path> folders)
     : processes_(processes), folders_(std::move(folders)) {}
 
 std::optional<std::filesystem::path> ProcessRouteHelper::find_program() const {
@@ -40,8 +37,7 @@ Expected<std::string, std::string> ProcessRouteHelper::run(const std::vector<std
   return unexpected(std::move(error_text));
 }
 
-std::vector<std::filesystem::path> route_helper_folders(
-    const std::optional<std::filesystem::path>& resource_folder) {
+std::vector<std::filesystem::path> route_helper_folders(const std::optional<std::filesystem::path>& resource_folder) {
   std::vector<std::filesystem::path> folders;
   if (resource_folder) folders.push_back(*resource_folder);
 #ifdef ZV_ROUTE_HELPER_DEV_DIR

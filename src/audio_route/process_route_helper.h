@@ -36,7 +36,6 @@ class ProcessRouteHelper final : public RouteHelper {
 
 // The resource folder, when the shell knows it, then in debug builds only the
 // development folder that holds the route program of the source tree.
-std::vector<std::filesystem::path> route_helper_folders(
-    const std::optional<std::filesystem::path>& resource_folder);
+std::vector<std::filesystem::path> route_helper_folders(const std::optional<std::filesystem::path>& resource_folder);
 
 }  // namespace zv

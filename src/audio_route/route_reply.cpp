@@ -4,14 +4,11 @@ namespace zv {
 
 namespace {
 
-std::string unexpected_result(std::string_view reply) {
-  return "音频路由助手返回了意外结果：" + std::string(reply);
-}
+std::string unexpected_result(std::string_view reply) { return "音频路由助手返回了意外结果：" + std::string(reply); }
 
 }  // namespace
 
-Expected<RouteDevice, std::string> parse_route_reply(std::string_view expected_key,
-                                                     std::string_view reply) {
+Expected<RouteDevice, std::string> parse_route_reply(std::string_view expected_key, std::string_view reply) {
   const auto first_bar = reply.find('|');
   if (first_bar == std::string_view::npos) {
     if (reply == expected_key) return unexpected(std::string("音频路由助手没有返回设备 ID"));

@@ -17,7 +17,6 @@ struct RouteDevice {
 
 // The id and name after `expected_key`, or the message that says what is wrong
 // with the reply. The name keeps every further "|".
-Expected<RouteDevice, std::string> parse_route_reply(std::string_view expected_key,
-                                                     std::string_view reply);
+Expected<RouteDevice, std::string> parse_route_reply(std::string_view expected_key, std::string_view reply);
 
 }  // namespace zv

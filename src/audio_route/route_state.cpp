@@ -8,15 +8,12 @@ AudioRouteState::Lock::Lock(AudioRouteState& state)
     : state_(&state), guard_(state.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
 
 AudioRouteState::Lock::Lock(Lock&& other) noexcept
-    : state_(other.state_),
-      guard_(std::move(other.guard_)),
-      exceptions_at_entry_(other.exceptions_at_entry_) {
+    : state_(other.state_), guard_(std::move(other.guard_)), exceptions_at_entry_(other.exceptions_at_entry_) {
   other.state_ = nullptr;
 }
 
 AudioRouteState::Lock::~Lock() {
-  if (state_ != nullptr && guard_.owns_lock() &&
-      std::uncaught_exceptions() > exceptions_at_entry_) {
+  if (state_ != nullptr && guard_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) {
     state_->poisoned_.store(true);
   }
 }

@@ -8,8 +8,7 @@ namespace zv {
 namespace {
 
 const char* raw_env(std::string_view name) {
-  if (name.empty() || name.find('=') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
+  if (name.empty() || name.find('=') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
     return nullptr;
   }
   return getenv(std::string(name).c_str());

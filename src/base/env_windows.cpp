@@ -10,8 +10,7 @@ namespace zv {
 namespace {
 
 std::optional<std::wstring> raw_env(std::string_view name) {
-  if (name.empty() || name.find('=') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
+  if (name.empty() || name.find('=') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
   const std::u16string name16 = utf8_to_utf16(name);
@@ -33,9 +32,7 @@ std::optional<std::wstring> raw_env(std::string_view name) {
   }
 }
 
-std::u16string_view as_utf16(const std::wstring& w) {
-  return {reinterpret_cast<const char16_t*>(w.data()), w.size()};
-}
+std::u16string_view as_utf16(const std::wstring& w) { return {reinterpret_cast<const char16_t*>(w.data()), w.size()}; }
 
 }  // namespace
 

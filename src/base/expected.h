@@ -16,17 +16,15 @@ template <class E>
 class Unexpected {
  public:
   template <class G = E>
-    requires(!std::is_same_v<std::remove_cvref_t<G>, Unexpected> &&
-             std::is_constructible_v<E, G>)
-  constexpr explicit Unexpected(G&& e) : error_(std::forward<G>(e)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<G>, Unexpected> &&
+           std::is_constructible_v<E, G>) constexpr explicit Unexpected(G&& e)
+      : error_(std::forward<G>(e)) {}
 
   constexpr const E& error() const& noexcept { return error_; }
   constexpr E& error() & noexcept { return error_; }
   constexpr E&& error() && noexcept { return std::move(error_); }
 
-  friend constexpr bool operator==(const Unexpected& a, const Unexpected& b) {
-    return a.error_ == b.error_;
-  }
+  friend constexpr bool operator==(const Unexpected& a, const Unexpected& b) { return a.error_ == b.error_; }
 
  private:
   E error_;
@@ -61,25 +59,21 @@ class Expected {
   using error_type = E;
   using unexpected_type = Unexpected<E>;
 
-  constexpr Expected()
-    requires std::is_default_constructible_v<T>
-      : state_(std::in_place_index<0>) {}
+  constexpr Expected() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
 
   template <class U = T>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
-             !is_unexpected_v<std::remove_cvref_t<U>> && std::is_constructible_v<T, U>)
-  constexpr explicit(!std::is_convertible_v<U, T>) Expected(U&& v)
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+           !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> && !is_unexpected_v<std::remove_cvref_t<U>> &&
+           std::is_constructible_v<T, U>) constexpr explicit(!std::is_convertible_v<U, T>) Expected(U&& v)
       : state_(std::in_place_index<0>, std::forward<U>(v)) {}
 
   template <class G>
-    requires std::is_constructible_v<E, const G&>
+  requires std::is_constructible_v<E, const G&>
   constexpr Expected(const Unexpected<G>& u) : state_(std::in_place_index<1>, u.error()) {}
 
   template <class G>
-    requires std::is_constructible_v<E, G>
-  constexpr Expected(Unexpected<G>&& u)
-      : state_(std::in_place_index<1>, std::move(u).error()) {}
+  requires std::is_constructible_v<E, G>
+  constexpr Expected(Unexpected<G>&& u) : state_(std::in_place_index<1>, std::move(u).error()) {}
 
   template <class... Args>
   constexpr explicit Expected(std::in_place_t, Args&&... args)
@@ -120,12 +114,10 @@ class Expected {
     return has_value() ? std::move(**this) : static_cast<T>(std::forward<U>(fallback));
   }
 
-  friend constexpr bool operator==(const Expected& a, const Expected& b) {
-    return a.state_ == b.state_;
-  }
+  friend constexpr bool operator==(const Expected& a, const Expected& b) { return a.state_ == b.state_; }
   template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> && !is_unexpected_v<U>)
-  friend constexpr bool operator==(const Expected& a, const U& v) {
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> && !is_unexpected_v<U>) friend constexpr bool operator==(
+      const Expected& a, const U& v) {
     return a.has_value() && *a == v;
   }
   template <class G>
@@ -152,11 +144,11 @@ class Expected<void, E> {
   constexpr Expected() noexcept = default;
 
   template <class G>
-    requires std::is_constructible_v<E, const G&>
+  requires std::is_constructible_v<E, const G&>
   constexpr Expected(const Unexpected<G>& u) : error_(std::in_place, u.error()) {}
 
   template <class G>
-    requires std::is_constructible_v<E, G>
+  requires std::is_constructible_v<E, G>
   constexpr Expected(Unexpected<G>&& u) : error_(std::in_place, std::move(u).error()) {}
 
   constexpr explicit Expected(std::in_place_t) noexcept {}
@@ -173,9 +165,7 @@ class Expected<void, E> {
   constexpr const E& error() const& noexcept { return *error_; }
   constexpr E&& error() && noexcept { return std::move(*error_); }
 
-  friend constexpr bool operator==(const Expected& a, const Expected& b) {
-    return a.error_ == b.error_;
-  }
+  friend constexpr bool operator==(const Expected& a, const Expected& b) { return a.error_ == b.error_; }
   template <class G>
   friend constexpr bool operator==(const Expected& a, const Unexpected<G>& u) {
     return !a.has_value() && a.error() == u.error();

@@ -17,8 +17,7 @@ enum class FinalLink { follow, refuse };
 // Opens the existing file for appending (a file that has vanished is not
 // made again), writes all of `bytes` and closes it. Bytes written before a
 // failure stay.
-std::error_code append_to_existing_file(const std::filesystem::path& path, std::string_view bytes,
-                                        FinalLink link);
+std::error_code append_to_existing_file(const std::filesystem::path& path, std::string_view bytes, FinalLink link);
 
 // Creates the file with `bytes`, failing when anything (a dangling link
 // included) already has its name.

@@ -27,8 +27,8 @@ std::error_code write_all_and_close(HANDLE file, std::string_view bytes) {
 
 std::error_code append_to_existing_file(const std::filesystem::path& path, std::string_view bytes, FinalLink link) {
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (link == FinalLink::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error();
   if (link == FinalLink::refuse) {
     // Opened as the link itself, not its target: a reparse point is refused here.

@@ -19,9 +19,8 @@ class MoveFunction<R(Args...)> {
   MoveFunction(std::nullptr_t) noexcept {}
 
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, MoveFunction> &&
-             std::is_invocable_r_v<R, std::decay_t<F>&, Args...>)
-  MoveFunction(F&& f) {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, MoveFunction> && std::is_invocable_r_v<R, std::decay_t<F>&, Args...>)
+      MoveFunction(F&& f) {
     using Fn = std::decay_t<F>;
     if constexpr (std::is_pointer_v<std::remove_cvref_t<F>> || std::is_member_pointer_v<Fn>) {
       if (f == nullptr) return;

@@ -2,8 +2,6 @@
 
 namespace zv {
 
-std::string os_error_text(int code) {
-  return os_error_description(code) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_text(int code) { return os_error_description(code) + " (os error " + std::to_string(code) + ")"; }
 
 }  // namespace zv

@@ -11,8 +11,7 @@ namespace {
 template <class String>
 std::string native_display(const String& native) {
   if constexpr (sizeof(typename String::value_type) == 2) {
-    return utf16_to_utf8(
-        std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
   } else {
     return utf8_lossy(native);
   }

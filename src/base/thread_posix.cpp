@@ -34,9 +34,7 @@ extern "C" void* thread_entry(void* arg) noexcept {
 
 }  // namespace
 
-std::string system_thread_name(std::string_view name) {
-  return std::string(truncate_utf8(name, kMaxNameBytes));
-}
+std::string system_thread_name(std::string_view name) { return std::string(truncate_utf8(name, kMaxNameBytes)); }
 
 Expected<Thread, int> start_thread(ThreadOptions options, MoveFunction<void()> body) {
   pthread_attr_t attr;

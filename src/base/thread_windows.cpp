@@ -49,8 +49,7 @@ Expected<Thread, int> start_thread(ThreadOptions options, MoveFunction<void()> b
   // The size is the stack's reservation, as a thread of the system's own would get.
   const unsigned flags = options.stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0;
   const auto stack_size = static_cast<unsigned>(std::min<std::size_t>(options.stack_size, UINT_MAX));
-  const std::uintptr_t handle =
-      _beginthreadex(nullptr, stack_size, thread_entry, start.get(), flags, nullptr);
+  const std::uintptr_t handle = _beginthreadex(nullptr, stack_size, thread_entry, start.get(), flags, nullptr);
   if (handle == 0) return unexpected(static_cast<int>(GetLastError()));
   start.release();
   Thread thread;

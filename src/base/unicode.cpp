@@ -14,8 +14,7 @@ constexpr char32_t kSmallSigma = 0x03C3;
 constexpr char32_t kFinalSigma = 0x03C2;
 
 bool needs_hex_escape(char32_t c) {
-  if (is_control(c) || is_private_use(c) || is_unassigned(c) || is_format(c) ||
-      is_default_ignorable(c)) {
+  if (is_control(c) || is_private_use(c) || is_unassigned(c) || is_format(c) || is_default_ignorable(c)) {
     return true;
   }
   if (c > 0x9F && is_white_space(c)) return true;
@@ -49,12 +48,24 @@ std::string quoted_form(std::string_view text) {
     const Utf8Step step = decode_utf8_step(text, pos);
     const char32_t c = step.code_point;
     switch (c) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case 0: out += "\\0"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\r': out += "\\r"; break;
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case 0:
+        out += "\\0";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
       default:
         if (needs_hex_escape(c)) {
           append_hex_escape(out, c);
@@ -81,8 +92,7 @@ std::string to_lowercase(std::string_view text) {
     const char32_t c = chars[i];
     if (c == kCapitalSigma) {
       const auto at = static_cast<std::ptrdiff_t>(i);
-      const bool ends_word =
-          cased_beyond_ignorables(chars, at - 1, -1) && !cased_beyond_ignorables(chars, at + 1, 1);
+      const bool ends_word = cased_beyond_ignorables(chars, at - 1, -1) && !cased_beyond_ignorables(chars, at + 1, 1);
       append_utf8(out, ends_word ? kFinalSigma : kSmallSigma);
       continue;
     }

@@ -26,7 +26,8 @@ void fill_log_magnitude(std::span<const EqPoint> points, float fs, std::span<dou
       while (points[k].frequencyHz < f) ++k;
       const EqPoint& lo = points[k - 1];
       const EqPoint& hi = points[k];
-      g = lo.gainDb + (hi.gainDb - lo.gainDb) * std::log(f / lo.frequencyHz) / std::log(hi.frequencyHz / lo.frequencyHz);
+      g = lo.gainDb +
+          (hi.gainDb - lo.gainDb) * std::log(f / lo.frequencyHz) / std::log(hi.frequencyHz / lo.frequencyHz);
     }
     // The floor keeps the logarithm finite: nothing is cut deeper than -100 dB.
     re[j] = std::log(std::max(std::pow(10.0, double(g) / 20.0), 0.00001));

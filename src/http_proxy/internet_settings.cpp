@@ -31,10 +31,10 @@ std::optional<InternetSettings> read_internet_settings(Registry& registry) {
     const auto& data = (*enable)->data;
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < data.size() && i < 8; ++i) n |= static_cast<std::uint64_t>(data[i]) << (8 * i);
-    settings.proxy_enable = ((*enable)->type == RegistryValueType::dword ||
-                             (*enable)->type == RegistryValueType::qword ||
-                             (*enable)->type == RegistryValueType::binary) &&
-                            n != 0;
+    settings.proxy_enable =
+        ((*enable)->type == RegistryValueType::dword || (*enable)->type == RegistryValueType::qword ||
+         (*enable)->type == RegistryValueType::binary) &&
+        n != 0;
   }
   settings.proxy_server = text_value(**key, "ProxyServer").value_or("");
   settings.proxy_override = text_value(**key, "ProxyOverride").value_or("");

@@ -77,8 +77,7 @@ void OnlineBodies::cloud_list_presets(std::string token, app::Completion done) {
   run(cloud_list_presets_call(std::move(token)), std::move(done));
 }
 
-void OnlineBodies::cloud_save_preset(std::string token, std::string name, json::Value payload,
-                                     app::Completion done) {
+void OnlineBodies::cloud_save_preset(std::string token, std::string name, json::Value payload, app::Completion done) {
   run(cloud_save_preset_call(std::move(token), std::move(name), std::move(payload)), std::move(done));
 }
 

@@ -39,8 +39,7 @@ class OnlineBodies final : public app::OnlineCommands {
   void check_for_updates(app::Completion done) override;
   void download_update(app::App& app, std::string url, app::Completion done) override;
   void get_announcements(app::Completion done) override;
-  void submit_feedback(std::string message, std::string contact, std::string category,
-                       app::Completion done) override;
+  void submit_feedback(std::string message, std::string contact, std::string category, app::Completion done) override;
   void email_send_code(std::string email, app::Completion done) override;
   void email_register(std::string email, std::string code, std::string password, app::Completion done) override;
   void email_login(std::string email, std::string password, app::Completion done) override;

@@ -41,9 +41,12 @@ std::string event_payload(std::uint64_t downloaded, std::uint64_t total, const j
   std::string out;
   json::Writer(out)
       .begin_object()
-      .key("downloaded").unsigned_integer(downloaded)
-      .key("percent").value(percent)
-      .key("total").unsigned_integer(total)
+      .key("downloaded")
+      .unsigned_integer(downloaded)
+      .key("percent")
+      .value(percent)
+      .key("total")
+      .unsigned_integer(total)
       .end_object();
   return out;
 }

@@ -68,7 +68,7 @@ class Download {
 
 struct UpdateDownloadParts {
   Download* download = nullptr;
-  std::filesystem::path installer;  // the temporary folder's "Zorvelin-Update.exe"
+  std::filesystem::path installer;                                 // the temporary folder's "Zorvelin-Update.exe"
   zv::MoveFunction<void(std::string payload_json)> emit_progress;  // failures ignored
   CodeSignature* signature = nullptr;
   Processes* processes = nullptr;

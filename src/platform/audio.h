@@ -41,20 +41,34 @@ enum class ErrorKind {
 // The kind's name as reports print it ("DeviceBusy").
 constexpr std::string_view error_kind_name(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::DeviceBusy: return "DeviceBusy";
-    case ErrorKind::DeviceChanged: return "DeviceChanged";
-    case ErrorKind::DeviceNotAvailable: return "DeviceNotAvailable";
-    case ErrorKind::HostUnavailable: return "HostUnavailable";
-    case ErrorKind::InvalidInput: return "InvalidInput";
-    case ErrorKind::PermissionDenied: return "PermissionDenied";
-    case ErrorKind::RealtimeDenied: return "RealtimeDenied";
-    case ErrorKind::ResourceExhausted: return "ResourceExhausted";
-    case ErrorKind::StreamInvalidated: return "StreamInvalidated";
-    case ErrorKind::UnsupportedConfig: return "UnsupportedConfig";
-    case ErrorKind::UnsupportedOperation: return "UnsupportedOperation";
-    case ErrorKind::Xrun: return "Xrun";
-    case ErrorKind::BackendError: return "BackendError";
-    case ErrorKind::Other: return "Other";
+    case ErrorKind::DeviceBusy:
+      return "DeviceBusy";
+    case ErrorKind::DeviceChanged:
+      return "DeviceChanged";
+    case ErrorKind::DeviceNotAvailable:
+      return "DeviceNotAvailable";
+    case ErrorKind::HostUnavailable:
+      return "HostUnavailable";
+    case ErrorKind::InvalidInput:
+      return "InvalidInput";
+    case ErrorKind::PermissionDenied:
+      return "PermissionDenied";
+    case ErrorKind::RealtimeDenied:
+      return "RealtimeDenied";
+    case ErrorKind::ResourceExhausted:
+      return "ResourceExhausted";
+    case ErrorKind::StreamInvalidated:
+      return "StreamInvalidated";
+    case ErrorKind::UnsupportedConfig:
+      return "UnsupportedConfig";
+    case ErrorKind::UnsupportedOperation:
+      return "UnsupportedOperation";
+    case ErrorKind::Xrun:
+      return "Xrun";
+    case ErrorKind::BackendError:
+      return "BackendError";
+    case ErrorKind::Other:
+      return "Other";
   }
   return "Other";
 }
@@ -70,18 +84,27 @@ constexpr std::string_view error_kind_sentence(ErrorKind kind) {
       return "The requested audio device is not available. It may have been disconnected.";
     case ErrorKind::HostUnavailable:
       return "The requested audio host is not available. The subsystem or daemon may not be installed or running.";
-    case ErrorKind::InvalidInput: return "Invalid input or argument.";
-    case ErrorKind::PermissionDenied: return "Permission denied. Grant the required access and retry.";
+    case ErrorKind::InvalidInput:
+      return "Invalid input or argument.";
+    case ErrorKind::PermissionDenied:
+      return "Permission denied. Grant the required access and retry.";
     case ErrorKind::RealtimeDenied:
-      return "Real-time scheduling was refused for the audio thread. Audio may be subject to increased latency or glitches under load.";
+      return "Real-time scheduling was refused for the audio thread. Audio may be subject to increased latency or "
+             "glitches under load.";
     case ErrorKind::ResourceExhausted:
       return "An OS resource limit was reached. Freeing resources and retrying may succeed.";
-    case ErrorKind::StreamInvalidated: return "The stream configuration is no longer valid and must be rebuilt.";
-    case ErrorKind::UnsupportedConfig: return "The requested stream configuration is not supported by the device.";
-    case ErrorKind::UnsupportedOperation: return "The requested operation is not supported.";
-    case ErrorKind::Xrun: return "A buffer underrun or overrun occurred.";
-    case ErrorKind::BackendError: return "The audio backend returned an unclassified error.";
-    case ErrorKind::Other: return "An error occurred.";
+    case ErrorKind::StreamInvalidated:
+      return "The stream configuration is no longer valid and must be rebuilt.";
+    case ErrorKind::UnsupportedConfig:
+      return "The requested stream configuration is not supported by the device.";
+    case ErrorKind::UnsupportedOperation:
+      return "The requested operation is not supported.";
+    case ErrorKind::Xrun:
+      return "A buffer underrun or overrun occurred.";
+    case ErrorKind::BackendError:
+      return "The audio backend returned an unclassified error.";
+    case ErrorKind::Other:
+      return "An error occurred.";
   }
   return "An error occurred.";
 }
@@ -105,21 +128,36 @@ enum class SampleFormat { I8, I16, I24, I32, I64, U8, U16, U24, U32, U64, F32, F
 
 constexpr std::string_view sample_format_name(SampleFormat format) {
   switch (format) {
-    case SampleFormat::I8: return "I8";
-    case SampleFormat::I16: return "I16";
-    case SampleFormat::I24: return "I24";
-    case SampleFormat::I32: return "I32";
-    case SampleFormat::I64: return "I64";
-    case SampleFormat::U8: return "U8";
-    case SampleFormat::U16: return "U16";
-    case SampleFormat::U24: return "U24";
-    case SampleFormat::U32: return "U32";
-    case SampleFormat::U64: return "U64";
-    case SampleFormat::F32: return "F32";
-    case SampleFormat::F64: return "F64";
-    case SampleFormat::DsdU8: return "DsdU8";
-    case SampleFormat::DsdU16: return "DsdU16";
-    case SampleFormat::DsdU32: return "DsdU32";
+    case SampleFormat::I8:
+      return "I8";
+    case SampleFormat::I16:
+      return "I16";
+    case SampleFormat::I24:
+      return "I24";
+    case SampleFormat::I32:
+      return "I32";
+    case SampleFormat::I64:
+      return "I64";
+    case SampleFormat::U8:
+      return "U8";
+    case SampleFormat::U16:
+      return "U16";
+    case SampleFormat::U24:
+      return "U24";
+    case SampleFormat::U32:
+      return "U32";
+    case SampleFormat::U64:
+      return "U64";
+    case SampleFormat::F32:
+      return "F32";
+    case SampleFormat::F64:
+      return "F64";
+    case SampleFormat::DsdU8:
+      return "DsdU8";
+    case SampleFormat::DsdU16:
+      return "DsdU16";
+    case SampleFormat::DsdU32:
+      return "DsdU32";
   }
   return "F32";
 }
@@ -168,11 +206,11 @@ class Device {
   virtual zv::Expected<StreamConfig, AudioError> default_config(Direction direction) const = 0;
   // On failure the callbacks have been destroyed before the call returns.
   virtual zv::Expected<std::unique_ptr<Stream>, AudioError> build_input_stream(const StreamRequest& request,
-                                                                                InputCallback data,
-                                                                                ErrorCallback error) = 0;
+                                                                               InputCallback data,
+                                                                               ErrorCallback error) = 0;
   virtual zv::Expected<std::unique_ptr<Stream>, AudioError> build_output_stream(const StreamRequest& request,
-                                                                                 OutputCallback data,
-                                                                                 ErrorCallback error) = 0;
+                                                                                OutputCallback data,
+                                                                                ErrorCallback error) = 0;
 };
 
 using DeviceList = std::vector<std::unique_ptr<Device>>;

@@ -36,12 +36,18 @@ struct HttpError {
 // "error sending request" and the like; the only words the user sees of a failure.
 inline std::string_view http_error_kind_text(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::builder: return "builder error";
-    case HttpErrorKind::request: return "error sending request";
-    case HttpErrorKind::redirect: return "error following redirect";
-    case HttpErrorKind::body: return "request or response body error";
-    case HttpErrorKind::decode: return "error decoding response body";
-    case HttpErrorKind::upgrade: return "error upgrading connection";
+    case HttpErrorKind::builder:
+      return "builder error";
+    case HttpErrorKind::request:
+      return "error sending request";
+    case HttpErrorKind::redirect:
+      return "error following redirect";
+    case HttpErrorKind::body:
+      return "request or response body error";
+    case HttpErrorKind::decode:
+      return "error decoding response body";
+    case HttpErrorKind::upgrade:
+      return "error upgrading connection";
   }
   return "error sending request";
 }
@@ -142,7 +148,9 @@ class HttpClientFactory {
 };
 
 inline std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); };
+  auto lower = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
+  };
   for (const HttpHeader& h : headers()) {
     if (h.name.size() != name.size()) continue;
     bool same = true;

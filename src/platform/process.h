@@ -36,10 +36,10 @@ struct DetachedStart {
 
 // Why an elevated run gave no exit code; callers turn these into their own texts.
 enum class ElevatedRunFailure {
-  cancelled,             // the user refused the consent prompt
-  start_failed,          // any other start failure; `os_code` holds the system's number
-  no_process_handle,     // started, but nothing to wait on
-  timed_out,             // the limit passed; the process is left running
+  cancelled,          // the user refused the consent prompt
+  start_failed,       // any other start failure; `os_code` holds the system's number
+  no_process_handle,  // started, but nothing to wait on
+  timed_out,          // the limit passed; the process is left running
   wait_failed,
   exit_code_unreadable,
 };
@@ -66,8 +66,8 @@ class Processes {
 
   // Runs a program without a console window and waits for it without a limit:
   // empty standard input, both output pipes read to their end together.
-  virtual Expected<ProcessOutput, ProcessError> run_hidden(
-      const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+  virtual Expected<ProcessOutput, ProcessError> run_hidden(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& args) = 0;
 
   // Starts a program and does not wait for it.
   virtual Expected<void, ProcessError> start_detached(const std::filesystem::path& program,
@@ -76,19 +76,19 @@ class Processes {
 
   // Starts a program in a working folder with the program's own standard handles
   // and waits for it without a limit; answers its exit code.
-  virtual Expected<std::uint32_t, ProcessError> run_and_wait(
-      const std::filesystem::path& program, const std::vector<std::string>& args,
-      const std::filesystem::path& working_folder) = 0;
+  virtual Expected<std::uint32_t, ProcessError> run_and_wait(const std::filesystem::path& program,
+                                                             const std::vector<std::string>& args,
+                                                             const std::filesystem::path& working_folder) = 0;
 
   // Starts a program with administrator rights (the user may be asked) and waits
   // at most `limit_ms` for it; answers its exit code.
-  virtual Expected<std::uint32_t, ElevatedRunError> run_elevated_and_wait(
-      const std::filesystem::path& program, const std::vector<std::string>& args,
-      std::uint32_t limit_ms) = 0;
+  virtual Expected<std::uint32_t, ElevatedRunError> run_elevated_and_wait(const std::filesystem::path& program,
+                                                                          const std::vector<std::string>& args,
+                                                                          std::uint32_t limit_ms) = 0;
 
   // Starts a program with administrator rights without waiting for it.
-  virtual Expected<void, ElevatedRunError> start_elevated(
-      const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+  virtual Expected<void, ElevatedRunError> start_elevated(const std::filesystem::path& program,
+                                                          const std::vector<std::string>& args) = 0;
 
   // Hands a web address, as one value, to the user's default browser.
   virtual Expected<void, ProcessError> open_web_address(const std::string& url) = 0;

@@ -130,8 +130,8 @@ inline std::string command_not_found_text(std::string_view name) {
 inline bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '/' || c == ':' || c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -186,7 +186,7 @@ struct TrayIconEvent {
   enum class Button { left, right, middle };
   enum class ButtonState { pressed, released };
   Kind kind = Kind::click;
-  Button button = Button::left;              // clicks only
+  Button button = Button::left;               // clicks only
   ButtonState state = ButtonState::released;  // clicks only
 };
 

@@ -33,7 +33,7 @@ struct Image {
 // One window of the configuration. Sizes are logical pixels.
 struct WindowConfig {
   std::string label;
-  bool create_at_start = true;  // false: the program builds it itself
+  bool create_at_start = true;     // false: the program builds it itself
   std::string url = "index.html";  // a page of the embedded table
   std::string title;
   double width = 800;

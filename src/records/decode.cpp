@@ -23,10 +23,17 @@ float narrow_to_float32(double d) {
 DecodeStatus decode_field(const Value& v, float& out) {
   switch (v.kind()) {
     // An integer goes to float in one rounding, not through a double.
-    case Kind::unsigned_integer: out = static_cast<float>(v.as_unsigned()); return {};
-    case Kind::signed_integer: out = static_cast<float>(v.as_signed()); return {};
-    case Kind::floating: out = narrow_to_float32(v.as_float()); return {};
-    default: return decode_failure(type_message(found_name(v), "f32"));
+    case Kind::unsigned_integer:
+      out = static_cast<float>(v.as_unsigned());
+      return {};
+    case Kind::signed_integer:
+      out = static_cast<float>(v.as_signed());
+      return {};
+    case Kind::floating:
+      out = narrow_to_float32(v.as_float());
+      return {};
+    default:
+      return decode_failure(type_message(found_name(v), "f32"));
   }
 }
 

@@ -106,8 +106,7 @@ DecodeStatus decode_object_form(const Object& o, const RecordShape& shape, F&& d
 
 // Positional form: element i fills field i.
 template <class F>
-DecodeStatus decode_positional_form(const Array& a, const RecordShape& shape, SurplusText surplus,
-                                    F&& decode_member) {
+DecodeStatus decode_positional_form(const Array& a, const RecordShape& shape, SurplusText surplus, F&& decode_member) {
   const std::size_t n = shape.fields.size();
   for (std::size_t i = 0; i < n && i < a.size(); ++i) {
     if (auto st = decode_member(i, a[i]); !st) return st;
@@ -134,7 +133,6 @@ Decoded<T> decode_record_value(const Value& v, std::string_view type_name, Objec
   if (v.is_array()) return array_form(v);
   return decode_failure(type_message(found_name(v), struct_wanted(type_name)));
 }
-
 
 // Whole-record helpers: start from `record` (which holds the defaults) and fill it
 // by the object or positional form; the wrong kind of value gives the type message

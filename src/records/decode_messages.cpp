@@ -19,11 +19,21 @@ std::string found_string(std::string_view text) {
     i += step.length;
     const char32_t c = step.code_point;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
           char buf[16];
@@ -40,14 +50,22 @@ std::string found_string(std::string_view text) {
 
 std::string found_name(const Value& value) {
   switch (value.kind()) {
-    case Kind::null: return std::string(kFoundNull);
-    case Kind::boolean: return found_boolean(value.as_bool());
-    case Kind::unsigned_integer: return found_unsigned(value.as_unsigned());
-    case Kind::signed_integer: return found_signed(value.as_signed());
-    case Kind::floating: return found_float(value.as_float());
-    case Kind::string: return found_string(value.as_string());
-    case Kind::array: return std::string(kFoundSequence);
-    case Kind::object: return std::string(kFoundMap);
+    case Kind::null:
+      return std::string(kFoundNull);
+    case Kind::boolean:
+      return found_boolean(value.as_bool());
+    case Kind::unsigned_integer:
+      return found_unsigned(value.as_unsigned());
+    case Kind::signed_integer:
+      return found_signed(value.as_signed());
+    case Kind::floating:
+      return found_float(value.as_float());
+    case Kind::string:
+      return found_string(value.as_string());
+    case Kind::array:
+      return std::string(kFoundSequence);
+    case Kind::object:
+      return std::string(kFoundMap);
   }
   return {};
 }
@@ -60,13 +78,9 @@ std::string type_message(std::string_view found, std::string_view wanted) {
   return out;
 }
 
-std::string missing_field_message(std::string_view key) {
-  return "missing field `" + std::string(key) + "`";
-}
+std::string missing_field_message(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
-std::string duplicate_field_message(std::string_view key) {
-  return "duplicate field `" + std::string(key) + "`";
-}
+std::string duplicate_field_message(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 
 std::string length_message(std::size_t count, std::string_view wanted) {
   return "invalid length " + std::to_string(count) + ", expected " + std::string(wanted);

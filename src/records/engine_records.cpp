@@ -86,8 +86,10 @@ json::DecodeStatus decode_settings_member(S& s, std::size_t i, const json::Value
 
 json::DecodeStatus decode_request_member(StartAudioEngineRequest& r, std::size_t i, const json::Value& v) {
   switch (i) {
-    case 0: return json::decode_field(v, r.capture_device);
-    case 1: return json::decode_field(v, r.render_device);
+    case 0:
+      return json::decode_field(v, r.capture_device);
+    case 1:
+      return json::decode_field(v, r.render_device);
     default: {
       auto settings = decode_engine_settings_arg(v);
       if (!settings) return json::decode_failure(std::move(settings).error());
@@ -130,15 +132,13 @@ json::Decoded<StartAudioEngineRequest> decode_start_audio_engine_request_array(c
 }
 
 json::Decoded<AudioEngineSettings> decode_engine_settings_arg(const json::Value& value) {
-  return json::decode_record_value<AudioEngineSettings>(value, kSettingsShape.type_name,
-                                                        decode_audio_engine_settings,
+  return json::decode_record_value<AudioEngineSettings>(value, kSettingsShape.type_name, decode_audio_engine_settings,
                                                         decode_audio_engine_settings_array);
 }
 
 json::Decoded<StartAudioEngineRequest> decode_start_request_arg(const json::Value& value) {
-  return json::decode_record_value<StartAudioEngineRequest>(value, kRequestShape.type_name,
-                                                            decode_start_audio_engine_request,
-                                                            decode_start_audio_engine_request_array);
+  return json::decode_record_value<StartAudioEngineRequest>(
+      value, kRequestShape.type_name, decode_start_audio_engine_request, decode_start_audio_engine_request_array);
 }
 
 std::string serialize_audio_engine_status(AudioEngineStatus status) {

@@ -50,9 +50,8 @@ template <class Variant, class DecodeBand>
 Decoded<Variant> bands_from_object(const json::Object& body, std::string_view variant_name, DecodeBand decode_band) {
   Variant out;
   auto st = json::decode_object_form(
-      body, RecordShape{variant_name, kBodyFields}, [&](std::size_t, const Value& v) -> DecodeStatus {
-        return json::decode_list(v, out.bands, decode_band);
-      });
+      body, RecordShape{variant_name, kBodyFields},
+      [&](std::size_t, const Value& v) -> DecodeStatus { return json::decode_list(v, out.bands, decode_band); });
   if (!st) return json::decode_failure(std::move(st).error());
   return out;
 }
@@ -91,7 +90,8 @@ Decoded<EqPayload> payload_from_body(EqPayloadKind kind, const Body& body) {
 
 DecodeStatus decode_request_member(WriteEqConfigRequest& r, std::size_t i, const Value& v) {
   switch (i) {
-    case 0: return json::decode_field(v, r.enabled);
+    case 0:
+      return json::decode_field(v, r.enabled);
     case 1: {
       auto eq = decode_eq_payload(v);
       if (!eq) return json::decode_failure(std::move(eq).error());
@@ -190,8 +190,7 @@ Decoded<WriteEqConfigRequest> decode_write_eq_config_request_array(const Value& 
 }
 
 Decoded<WriteEqConfigRequest> decode_write_eq_config_arg(const Value& value) {
-  return json::decode_record_value<WriteEqConfigRequest>(value, kRequestShape.type_name,
-                                                         decode_write_eq_config_request,
+  return json::decode_record_value<WriteEqConfigRequest>(value, kRequestShape.type_name, decode_write_eq_config_request,
                                                          decode_write_eq_config_request_array);
 }
 

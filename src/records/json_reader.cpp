@@ -138,16 +138,34 @@ ReadStatus TextReader::read_string(std::string& out) {
     if (at_end()) return fault_here("EOF while parsing a string");
     const char e = peek();
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': break;
-      default: return fault_here("invalid escape");
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u':
+        break;
+      default:
+        return fault_here("invalid escape");
     }
     ++pos_;
     if (e != 'u') continue;
@@ -238,9 +256,18 @@ ReadStatus TextReader::read_number(Value* out) {
 ReadStatus TextReader::read_word(Value& out) {
   std::string_view word;
   switch (peek()) {
-    case 'n': word = "null"; out = Value(nullptr); break;
-    case 't': word = "true"; out = Value(true); break;
-    default: word = "false"; out = Value(false); break;
+    case 'n':
+      word = "null";
+      out = Value(nullptr);
+      break;
+    case 't':
+      word = "true";
+      out = Value(true);
+      break;
+    default:
+      word = "false";
+      out = Value(false);
+      break;
   }
   ++pos_;
   for (std::size_t k = 1; k < word.size(); ++k) {

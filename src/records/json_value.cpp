@@ -15,8 +15,7 @@ auto lower_bound_key(const std::vector<Member>& members, std::string_view key) {
 
 Object Object::from_members(std::vector<Member> members) {
   // Stable sort keeps text order among equal keys, so the last of them is kept.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.first < b.first; });
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
   Object out;
   out.members_.reserve(members.size());
   for (auto& m : members) {
@@ -46,18 +45,20 @@ const Value* Object::find(std::string_view key) const {
   return nullptr;
 }
 
-Value* Object::find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Object&>(*this).find(key));
-}
+Value* Object::find(std::string_view key) { return const_cast<Value*>(static_cast<const Object&>(*this).find(key)); }
 
 bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
 
 double Value::to_double() const {
   switch (kind()) {
-    case Kind::unsigned_integer: return static_cast<double>(as_unsigned());
-    case Kind::signed_integer: return static_cast<double>(as_signed());
-    case Kind::floating: return as_float();
-    default: return 0.0;
+    case Kind::unsigned_integer:
+      return static_cast<double>(as_unsigned());
+    case Kind::signed_integer:
+      return static_cast<double>(as_signed());
+    case Kind::floating:
+      return as_float();
+    default:
+      return 0.0;
   }
 }
 

@@ -21,14 +21,27 @@ void append_signed(std::string& out, std::int64_t i) {
 
 void append_scalar(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Kind::null: out += "null"; break;
-    case Kind::boolean: out += v.as_bool() ? "true" : "false"; break;
-    case Kind::unsigned_integer: append_unsigned(out, v.as_unsigned()); break;
-    case Kind::signed_integer: append_signed(out, v.as_signed()); break;
-    case Kind::floating: append_float64(out, v.as_float()); break;
-    case Kind::string: append_string(out, v.as_string()); break;
+    case Kind::null:
+      out += "null";
+      break;
+    case Kind::boolean:
+      out += v.as_bool() ? "true" : "false";
+      break;
+    case Kind::unsigned_integer:
+      append_unsigned(out, v.as_unsigned());
+      break;
+    case Kind::signed_integer:
+      append_signed(out, v.as_signed());
+      break;
+    case Kind::floating:
+      append_float64(out, v.as_float());
+      break;
+    case Kind::string:
+      append_string(out, v.as_string());
+      break;
     case Kind::array:
-    case Kind::object: break;
+    case Kind::object:
+      break;
   }
 }
 
@@ -56,13 +69,27 @@ void append_string(std::string& out, std::string_view text) {
     out.append(text, run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out.push_back(kHex[c >> 4]);
@@ -210,12 +237,8 @@ Writer& Writer::value(const Value& v) {
   return *this;
 }
 
-Writer& Writer::string_or_null(const std::optional<std::string>& s) {
-  return s ? string(*s) : null();
-}
+Writer& Writer::string_or_null(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
 
-Writer& Writer::unsigned_or_null(const std::optional<std::uint64_t>& u) {
-  return u ? unsigned_integer(*u) : null();
-}
+Writer& Writer::unsigned_or_null(const std::optional<std::uint64_t>& u) { return u ? unsigned_integer(*u) : null(); }
 
 }  // namespace zv::json

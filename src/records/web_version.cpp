@@ -39,14 +39,14 @@ const BodyShape<Announcement, 5> kAnnouncementShape{
 
 ReadStatus read_announcement(TextReader& in, Announcement& a) { return json::read_record(in, kAnnouncementShape, a); }
 
-const BodyShape<AnnouncementsResponse, 1> kAnnouncementsShape{
-    "AnnouncementsResponse",
-    {{
-        {"announcements", true,
-         [](TextReader& in, AnnouncementsResponse& r) {
-           return json::read_list(in, r.announcements, read_announcement);
-         }},
-    }}};
+const BodyShape<AnnouncementsResponse, 1> kAnnouncementsShape{"AnnouncementsResponse",
+                                                              {{
+                                                                  {"announcements", true,
+                                                                   [](TextReader& in, AnnouncementsResponse& r) {
+                                                                     return json::read_list(in, r.announcements,
+                                                                                            read_announcement);
+                                                                   }},
+                                                              }}};
 
 }  // namespace
 

@@ -38,7 +38,10 @@ class RecordingConsole : public Console {
   std::string out() const;
   std::string err() const;
   // Makes every later write to standard output fail.
-  void break_out() { std::scoped_lock lock(lock_); out_broken_ = true; }
+  void break_out() {
+    std::scoped_lock lock(lock_);
+    out_broken_ = true;
+  }
 
  private:
   mutable std::mutex lock_;

@@ -16,8 +16,7 @@ ProbeResult<DevicePtr> find_device_by_name(audio::Host& host, const std::string&
     if (name && zv::to_lowercase(*name).find(wanted) != std::string::npos) return std::move(device);
     device.reset();
   }
-  return text_error(std::string("no ") + (is_input ? "input" : "output") + " device matching " +
-                    zv::quoted_form(text));
+  return text_error(std::string("no ") + (is_input ? "input" : "output") + " device matching " + zv::quoted_form(text));
 }
 
 ProbeResult<DevicePtr> choose_capture_device(audio::Host& host, const std::optional<std::string>& capture_text) {

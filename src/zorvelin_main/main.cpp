@@ -96,11 +96,11 @@ int main(int argc, char** argv) {
   parts.generate_context = [](const zv::AssetTable& assets) -> zv::Expected<zv::shell::ShellContext, std::string> {
     return zv::app::generate_context(assets, zv::draw_tile_icon(64));
   };
-  parts.bodies.shell = std::make_shared<zv::app::SystemShellCommands>(
-      *registry, *processes, [] { return zv::current_exe_path(); });
-  parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(
-      zv::audio::pulse::new_pulse_host("zorvelin"), std::make_shared<zv::EngineDspParts>(), *processes,
-      static_cast<std::uint64_t>(getpid()), std::cerr);
+  parts.bodies.shell =
+      std::make_shared<zv::app::SystemShellCommands>(*registry, *processes, [] { return zv::current_exe_path(); });
+  parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(zv::audio::pulse::new_pulse_host("zorvelin"),
+                                                              std::make_shared<zv::EngineDspParts>(), *processes,
+                                                              static_cast<std::uint64_t>(getpid()), std::cerr);
   zv::eqapo::EqualizerApoParts equalizer;
   equalizer.registry = registry;
   zv::eqapo::InstallerCommandParts installer;

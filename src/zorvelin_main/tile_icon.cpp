@@ -32,7 +32,8 @@ shell::Image draw_tile_icon(std::uint32_t size) {
       double rgb[3] = {base[0], base[1], base[2]};
       // The mark: a light bar, where the page icon carries its character.
       const double u = (x + 0.5) / s, v = (y + 0.5) / s;
-      if (u > 0.30 && u < 0.70 && ((v > 0.28 && v < 0.38) || (v > 0.62 && v < 0.72) || (u < 0.40 && v >= 0.28 && v <= 0.72))) {
+      if (u > 0.30 && u < 0.70 &&
+          ((v > 0.28 && v < 0.38) || (v > 0.62 && v < 0.72) || (u < 0.40 && v >= 0.28 && v <= 0.72))) {
         rgb[0] = rgb[1] = rgb[2] = 255;
       }
       const double a = coverage(x, y, s, radius);

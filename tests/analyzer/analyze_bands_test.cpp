@@ -95,7 +95,8 @@ TEST(AnalyzeBands, BinCentredFullScaleSineReadsZeroDecibels) {
     const auto [b0, b1] = band_bins(l, rate);
     if (b1 - b0 != 1 || b0 < 8) continue;
     Block block;
-    for (std::size_t n = 0; n < kAnalyzerBlock; ++n) block[n] = float(std::sin(2.0 * std::numbers::pi * b0 * n / 2048.0));
+    for (std::size_t n = 0; n < kAnalyzerBlock; ++n)
+      block[n] = float(std::sin(2.0 * std::numbers::pi * b0 * n / 2048.0));
     EXPECT_NEAR(analyze_bands(block, window, float(rate))[l], 0.0, 0.05) << "band " << l << " bin " << b0;
     ++checked;
   }

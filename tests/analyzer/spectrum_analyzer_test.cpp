@@ -116,7 +116,8 @@ TEST(SpectrumBands, PoisonedLockDropsPublicationsAndKeepsRunning) {
   SpectrumBands published = default_spectrum_bands();
   published.running = true;
   publish_spectrum(spectrum, published);
-  EXPECT_THROW(spectrum.with_lock([](SpectrumBands&) { throw std::runtime_error("holder failed"); }), std::runtime_error);
+  EXPECT_THROW(spectrum.with_lock([](SpectrumBands&) { throw std::runtime_error("holder failed"); }),
+               std::runtime_error);
   published.peakDb = 3.0f;
   publish_spectrum(spectrum, published);
   clear_spectrum_running(spectrum);

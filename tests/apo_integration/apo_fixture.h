@@ -73,7 +73,8 @@ class ApoFixture : public ::testing::Test {
     app.reset();
     shell::fake::Registrations registrations;
     auto bodies = std::make_shared<ApoAppBodies>(processes, runtime, paths);
-    dispatcher = std::make_shared<const app::Dispatcher>(app::CommandBodies{nullptr, nullptr, bodies, nullptr}, runtime);
+    dispatcher =
+        std::make_shared<const app::Dispatcher>(app::CommandBodies{nullptr, nullptr, bodies, nullptr}, runtime);
     registrations.command_handler = app::handle_invoke(dispatcher);
     app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
     app->resource_folder = root / "resources";

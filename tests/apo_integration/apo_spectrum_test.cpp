@@ -44,15 +44,19 @@ std::string expected_json(const char* peak_db) {
     if (band == 0) {
       bands += "0.0";
     } else {
-      bands += "-" + std::to_string(whole) + (quarters == 0 ? ".0" : quarters == 1 ? ".25" : quarters == 2 ? ".5" : ".75");
+      bands += "-" + std::to_string(whole) +
+               (quarters == 0   ? ".0"
+                : quarters == 1 ? ".25"
+                : quarters == 2 ? ".5"
+                                : ".75");
     }
   }
   bands += "]";
   std::string zeros = "[";
   for (int band = 0; band < 256; ++band) zeros += band ? ",0.0" : "0.0";
   zeros += "]";
-  return R"({"running":true,"sampleRate":48000.0,"input":)" + bands + R"(,"output":)" + bands +
-         R"(,"difference":)" + zeros + R"(,"peakDb":)" + peak_db + "}";
+  return R"({"running":true,"sampleRate":48000.0,"input":)" + bands + R"(,"output":)" + bands + R"(,"difference":)" +
+         zeros + R"(,"peakDb":)" + peak_db + "}";
 }
 
 TEST_F(ApoFixture, SpectrumFileSizesAndPeaks) {

@@ -30,7 +30,8 @@ const std::string R = "/", S = "/";
 
 TEST(DeviceSelectorPathTest, BesideTheConfigurationFolder) {
   // The default installation's, on every system (elsewhere the default text is one component without a parent).
-  EXPECT_EQ(path_display(device_selector_path(default_config_dir())), "C:\\Program Files\\EqualizerAPO\\DeviceSelector.exe");
+  EXPECT_EQ(path_display(device_selector_path(default_config_dir())),
+            "C:\\Program Files\\EqualizerAPO\\DeviceSelector.exe");
   EXPECT_EQ(path_display(device_selector_path(path_from_utf8(R + "APO" + S + "config"))),
             R + "APO" + S + "DeviceSelector.exe");
   EXPECT_EQ(path_display(device_selector_path(path_from_utf8(R + "APO" + S + "config" + S))),
@@ -152,9 +153,9 @@ TEST_F(FinishSetupTest, Failures) {
     write_bytes(config_dir_ / "config.txt", "Preamp: 0 dB\n");
     auto e = finish();
     ASSERT_FALSE(e);
-    EXPECT_EQ(e.error(), command_error("permissionDenied",
-                                       "设备选择器已关闭，但无法写入 " + config + "。请以管理员身份运行澜岑。",
-                                       config_dir_ / "config.txt"));
+    EXPECT_EQ(e.error(),
+              command_error("permissionDenied", "设备选择器已关闭，但无法写入 " + config + "。请以管理员身份运行澜岑。",
+                            config_dir_ / "config.txt"));
   }
   {
     SCOPED_TRACE("exit 0 without config.txt");
@@ -169,8 +170,8 @@ TEST_F(FinishSetupTest, Failures) {
     exit_code_ = 1;
     auto e = finish();
     ASSERT_FALSE(e);
-    EXPECT_EQ(e.error(), command_error("setupFailed",
-                                       "设备绑定或写入配置未完成。请重试，或检查 Equalizer APO 是否完整安装。"));
+    EXPECT_EQ(e.error(),
+              command_error("setupFailed", "设备绑定或写入配置未完成。请重试，或检查 Equalizer APO 是否完整安装。"));
     exit_code_ = 0;
   }
   {
@@ -198,7 +199,8 @@ TEST_F(FinishSetupTest, Failures) {
     auto folder = finish();
     for (const auto& e : {missing, folder}) {
       ASSERT_FALSE(e);
-      EXPECT_EQ(e.error(), command_error("setupFailed", "未找到设备选择器：" + selector, install_ / "DeviceSelector.exe"));
+      EXPECT_EQ(e.error(),
+                command_error("setupFailed", "未找到设备选择器：" + selector, install_ / "DeviceSelector.exe"));
     }
   }
   EXPECT_EQ(processes_.calls().size(), runs);  // nothing started without a selector or own path

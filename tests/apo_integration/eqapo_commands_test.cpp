@@ -161,8 +161,9 @@ TEST(EqualizerApoBodiesTest, ABindingJobThatThrowsAnswersSetupFailed) {
   bodies.launch_device_selector(app::Completion(shell::Answer([&](shell::Reply reply) {
     answered.set_value(app::Outcome{reply.kind, reply.json});
   })));
-  EXPECT_EQ(answered.get_future().get(),
-            app::json_error("{\"code\":\"setupFailed\",\"message\":\"设备绑定任务异常结束：out of handles\",\"path\":null}"));
+  EXPECT_EQ(
+      answered.get_future().get(),
+      app::json_error("{\"code\":\"setupFailed\",\"message\":\"设备绑定任务异常结束：out of handles\",\"path\":null}"));
   EXPECT_TRUE(processes.calls().empty());
 }
 

@@ -101,7 +101,8 @@ TEST(ConfigDirTest, FromTheRegistry) {
     SCOPED_TRACE(c.name);
     TwoViewRegistry registry;
     if (c.key64) registry.view64.add_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO");
-    if (c.value64) registry.view64.put(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", "InstallPath", *c.value64);
+    if (c.value64)
+      registry.view64.put(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", "InstallPath", *c.value64);
     if (c.value32) {
       registry.view32.add_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO");
       registry.view32.put(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", "InstallPath", *c.value32);

@@ -29,13 +29,14 @@ TEST(FormatNumberTest, CorrectlyRoundedAndTrimmed) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {180, 1, "180"},       {0.8, 1, "0.8"},        {62.5, 1, "62.5"},     {-3.456, 2, "-3.46"},
-      {0.125, 2, "0.12"},    // an exact tie goes to the even digit
-      {0.375, 2, "0.38"},    {2.675, 2, "2.67"},     // the double lies just below 2.675
-      {-0.005, 2, "-0.01"},  // the double lies just beyond -0.005
-      {-0.0, 2, "0"},        {-0.001, 2, "0"},       {24, 2, "24"},         {0.05, 2, "0.05"},
-      {100, 0, "100"},       {2.5, 0, "2"},          {3.5, 0, "4"},         {-0.4, 0, "0"},
-      {1e21, 1, "1000000000000000000000"},           {20000, 1, "20000"},   {0.1, 2, "0.1"},
+      {180, 1, "180"},      {0.8, 1, "0.8"},    {62.5, 1, "62.5"},
+      {-3.456, 2, "-3.46"}, {0.125, 2, "0.12"},  // an exact tie goes to the even digit
+      {0.375, 2, "0.38"},   {2.675, 2, "2.67"},  // the double lies just below 2.675
+      {-0.005, 2, "-0.01"},                      // the double lies just beyond -0.005
+      {-0.0, 2, "0"},       {-0.001, 2, "0"},   {24, 2, "24"},
+      {0.05, 2, "0.05"},    {100, 0, "100"},    {2.5, 0, "2"},
+      {3.5, 0, "4"},        {-0.4, 0, "0"},     {1e21, 1, "1000000000000000000000"},
+      {20000, 1, "20000"},  {0.1, 2, "0.1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_number(c.value, c.decimals), c.text) << c.value << " with " << c.decimals;
@@ -61,8 +62,15 @@ std::vector<Golden> goldens() {
   return {
       {"parametric, clamped, with quick shaping",
        parametric(true,
-                  {{10, 30, 20}, {1000, -3.456, 1.41}, {62.5, 2.675, 0.7071}, {500, 3, 0}, {kNaN, 1, 1},
-                   {-5, 1, 1}, {300, kInf, 1}, {300, 1, kInf}, {30000, -30, 0.01}},
+                  {{10, 30, 20},
+                   {1000, -3.456, 1.41},
+                   {62.5, 2.675, 0.7071},
+                   {500, 3, 0},
+                   {kNaN, 1, 1},
+                   {-5, 1, 1},
+                   {300, kInf, 1},
+                   {300, 1, kInf},
+                   {30000, -30, 0.01}},
                   {100, 150, 1}),
        "Preamp: 0 dB\n"
        "\n"
@@ -88,11 +96,8 @@ std::vector<Golden> goldens() {
        "\n"
        "# === VST SECTION ===\n",
        3},
-      {"empty",
-       parametric(true, {}, {0, 0, 0}),
-       "Preamp: 0 dB\n\n# === EQ SECTION ===\n\n# === VST SECTION ===\n", 0},
-      {"graphic without a usable band, disabled",
-       graphic(false, {{kNaN, 0}}, {kInf, -kInf, kNaN}),
+      {"empty", parametric(true, {}, {0, 0, 0}), "Preamp: 0 dB\n\n# === EQ SECTION ===\n\n# === VST SECTION ===\n", 0},
+      {"graphic without a usable band, disabled", graphic(false, {{kNaN, 0}}, {kInf, -kInf, kNaN}),
        "Preamp: -inf dB\n\n# === EQ SECTION ===\n\n# === VST SECTION ===\n", 0},
   };
 }

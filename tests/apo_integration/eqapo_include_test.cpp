@@ -27,7 +27,7 @@ TEST(IncludeTest, WhichLinesInclude) {
       {"Include: ././delta_game.txt", true},
       {"Include: .\\delta_game.txt # ours", true},
       {"Include: '\"delta_game.txt\"'", true},
-      {"\xEF\xBB\xBF\xEF\xBB\xBFInclude: delta_game.txt", true},        // byte-order marks before the line
+      {"\xEF\xBB\xBF\xEF\xBB\xBFInclude: delta_game.txt", true},         // byte-order marks before the line
       {"\xE3\x80\x80 Include : delta_game.txt \xE3\x80\x80\r\n", true},  // ideographic spaces around it
       {"Preamp: 0 dB\r\nInclude: other.txt\r\n  Include: delta_game.txt\r\n", true},
       {"Include: C:\\Program Files\\EqualizerAPO\\config\\delta_game.txt", false},
@@ -56,7 +56,8 @@ TEST(IncludeTest, AppendsOnceInTheFilesOwnLineEnds) {
   };
   const std::vector<Case> cases = {
       {"empty", "", "Include: delta_game.txt\n", true},
-      {"CRLF without a final line end", "Preamp: 0 dB\r\nInclude: a.txt", "Preamp: 0 dB\r\nInclude: a.txt\r\nInclude: delta_game.txt\r\n", true},
+      {"CRLF without a final line end", "Preamp: 0 dB\r\nInclude: a.txt",
+       "Preamp: 0 dB\r\nInclude: a.txt\r\nInclude: delta_game.txt\r\n", true},
       {"LF with one", "Preamp: 0 dB\n", "Preamp: 0 dB\nInclude: delta_game.txt\n", true},
       {"commented out", "# Include: delta_game.txt\n", "# Include: delta_game.txt\nInclude: delta_game.txt\n", true},
       {"already included", "Preamp: 1 dB\r\ninclude: DELTA_GAME.txt", "Preamp: 1 dB\r\ninclude: DELTA_GAME.txt", false},

@@ -49,8 +49,11 @@ TEST(ExtractInstallerUrlTest, Table) {
       {"no quote: to the end of the text", "see " + kPrefix + "/rest of page ", kPrefix + "/rest of page "},
       {"the prefix alone", "\"" + kPrefix + "\"", kPrefix},
       {"no prefix", "<a href=\"https://dl.example.test/project/other.exe\">", std::nullopt},
-      {"the prefix in other case", "\"" + std::string("HTTPS://DL.EXAMPLE.TEST/project/equalizerapo/1.4.2/"
-                                                       "EqualizerAPO-x64-1.4.2.exe") + "\"",
+      {"the prefix in other case",
+       "\"" +
+           std::string("HTTPS://DL.EXAMPLE.TEST/project/equalizerapo/1.4.2/"
+                       "EqualizerAPO-x64-1.4.2.exe") +
+           "\"",
        std::nullopt},
       {"the prefix cut short", "\"" + kPrefix.substr(0, kPrefix.size() - 1) + "\"", std::nullopt},
   };
@@ -120,8 +123,12 @@ TEST(DownloadDirCandidatesTest, Table) {
       {"without USERPROFILE the local data folder comes first",
        {std::nullopt, local, pub, temp},
        {local / "Zorvelin" / "downloads", pub / "Downloads" / "Zorvelin", temp / "Zorvelin" / "downloads"}},
-      {"only PUBLIC", {std::nullopt, std::nullopt, pub, temp}, {pub / "Downloads" / "Zorvelin", temp / "Zorvelin" / "downloads"}},
-      {"none: the temporary folder alone", {std::nullopt, std::nullopt, std::nullopt, temp}, {temp / "Zorvelin" / "downloads"}},
+      {"only PUBLIC",
+       {std::nullopt, std::nullopt, pub, temp},
+       {pub / "Downloads" / "Zorvelin", temp / "Zorvelin" / "downloads"}},
+      {"none: the temporary folder alone",
+       {std::nullopt, std::nullopt, std::nullopt, temp},
+       {temp / "Zorvelin" / "downloads"}},
   };
   for (const Case& c : cases) EXPECT_EQ(download_dir_candidates(c.sources), c.candidates) << c.name;
 }
@@ -166,12 +173,11 @@ TEST(PrepareDownloadDirTest, FoldersThatDoNotWorkAreNotedAndPassed) {
     SCOPED_TRACE("none works: one note per candidate in order");
     auto chosen = prepare_download_dir({under_file, probe_blocked});
     ASSERT_FALSE(chosen);
-    EXPECT_EQ(chosen.error(),
-              (CommandError{"downloadFailed",
-                            "无法创建安装包下载目录（" + path_display(under_file) + ": 无法创建；" +
-                                path_display(probe_blocked) + ": " + folder_in_the_way_text() +
-                                "）。请从文件资源管理器直接启动澜岑，或手动指定一个可写目录。",
-                            std::nullopt}));
+    EXPECT_EQ(chosen.error(), (CommandError{"downloadFailed",
+                                            "无法创建安装包下载目录（" + path_display(under_file) + ": 无法创建；" +
+                                                path_display(probe_blocked) + ": " + folder_in_the_way_text() +
+                                                "）。请从文件资源管理器直接启动澜岑，或手动指定一个可写目录。",
+                                            std::nullopt}));
   }
 }
 
@@ -183,15 +189,21 @@ TEST(RevealInExplorerTest, FailuresBecomeTheirTexts) {
   };
   const std::vector<Case> cases = {
       {"no shell item", {0x80070002u, "", RevealError::Step::locate}, "无法定位安装包（HRESULT 0x80070002）。"},
-      {"selection refused", {0x8000FFFFu, "", RevealError::Step::select},
+      {"selection refused",
+       {0x8000FFFFu, "", RevealError::Step::select},
        "无法在资源管理器中定位安装包（HRESULT 0x8000FFFF）。"},
-      {"leading zeros kept", {0x1u, "", RevealError::Step::select}, "无法在资源管理器中定位安装包（HRESULT 0x00000001）。"},
-      {"no file manager started", {2, "No such file or directory (os error 2)", RevealError::Step::start},
+      {"leading zeros kept",
+       {0x1u, "", RevealError::Step::select},
+       "无法在资源管理器中定位安装包（HRESULT 0x00000001）。"},
+      {"no file manager started",
+       {2, "No such file or directory (os error 2)", RevealError::Step::start},
        "无法打开安装包所在的文件夹：No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
     FakeProcesses processes;
-    processes.on_reveal_file = [&](const FakeProcessCall&) -> Expected<void, RevealError> { return unexpected(c.error); };
+    processes.on_reveal_file = [&](const FakeProcessCall&) -> Expected<void, RevealError> {
+      return unexpected(c.error);
+    };
     auto revealed = reveal_in_explorer(processes, fs::path("x.exe"));
     ASSERT_FALSE(revealed) << c.name;
     EXPECT_EQ(revealed.error(), (CommandError{"openFolderFailed", c.message, std::nullopt})) << c.name;

@@ -62,7 +62,7 @@ void put_selector(const fs::path& install) {
 // An Equalizer APO installation and the registry entry that names it.
 struct Machine {
   TempFolder root;
-  fs::path home = root / "home";        // XDG_CONFIG_HOME of the child
+  fs::path home = root / "home";  // XDG_CONFIG_HOME of the child
   fs::path install = root / "EqualizerAPO";
   fs::path config_dir = install / "config";
   fs::path config = config_dir / "config.txt";
@@ -86,7 +86,8 @@ struct Machine {
 };
 
 // The environment of this process with some variables replaced or removed.
-std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
   std::vector<std::string> out;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -304,7 +305,8 @@ class LaunchDeviceSelectorTest : public ::testing::Test {
 TEST_F(LaunchDeviceSelectorTest, Succeeds) {
   write_bytes(m.config, "Preamp: 0 dB\r\n");
   const app::Outcome answer = launch(elevator, registry);
-  EXPECT_EQ(answer, app::json_result("{\"configPath\":\"" + in_json(path_display(m.config)) + "\",\"includePresent\":true}"));
+  EXPECT_EQ(answer,
+            app::json_result("{\"configPath\":\"" + in_json(path_display(m.config)) + "\",\"includePresent\":true}"));
   EXPECT_EQ(read_bytes(m.config), "Preamp: 0 dB\r\nInclude: delta_game.txt\r\n");
 }
 
@@ -328,7 +330,8 @@ TEST_F(LaunchDeviceSelectorTest, ASlowSelectorTimesOutAndTheChildFinishesLater) 
   write_bytes(m.install / "slow", "");
   const app::Outcome answer = launch(elevator, registry, 200);
   EXPECT_EQ(answer, app::json_error("{\"code\":\"processTimeout\",\"message\":\"安装过程超时，请关闭安装程序后重试。\","
-                                    "\"path\":\"" + in_json(path_display(kProgram)) + "\"}"));
+                                    "\"path\":\"" +
+                                    in_json(path_display(kProgram)) + "\"}"));
   ASSERT_GT(elevator.abandoned, 0);
   // The elevated copy keeps running; released, it finishes its own steps.
   write_bytes(m.install / "release", "");

@@ -36,9 +36,10 @@ class InstallerCommandsTest : public ::testing::Test {
     installer.folders = [this] {
       return DownloadFolderSources{root / "user", std::nullopt, std::nullopt, root / "temp"};
     };
-    auto bodies = std::make_shared<ApoAppBodies>(processes, runtime, ApoPaths{}, EqualizerApoParts{},
-                                                 std::move(installer));
-    dispatcher = std::make_shared<const app::Dispatcher>(app::CommandBodies{nullptr, nullptr, bodies, nullptr}, runtime);
+    auto bodies =
+        std::make_shared<ApoAppBodies>(processes, runtime, ApoPaths{}, EqualizerApoParts{}, std::move(installer));
+    dispatcher =
+        std::make_shared<const app::Dispatcher>(app::CommandBodies{nullptr, nullptr, bodies, nullptr}, runtime);
     shell::fake::Registrations registrations;
     registrations.command_handler = app::handle_invoke(dispatcher);
     app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
@@ -63,10 +64,12 @@ class InstallerCommandsTest : public ::testing::Test {
 };
 
 TEST_F(InstallerCommandsTest, DownloadAnswersWithTheResultAfterItsEventsAndTheLocationFindsIt) {
-  EXPECT_EQ(call("open_installer_location"),
-            (shell::Reply{shell::Reply::Kind::error,
-                          "{\"code\":\"installerMissing\",\"message\":\"还没有下载 Equalizer APO 安装包，请先点击「一键安装」。\","
-                          "\"path\":null}"}));
+  EXPECT_EQ(
+      call("open_installer_location"),
+      (shell::Reply{
+          shell::Reply::Kind::error,
+          "{\"code\":\"installerMissing\",\"message\":\"还没有下载 Equalizer APO 安装包，请先点击「一键安装」。\","
+          "\"path\":null}"}));
 
   // An installer of an earlier download is renamed over, not kept beside.
   fs::create_directories(installer().parent_path());
@@ -89,7 +92,8 @@ TEST_F(InstallerCommandsTest, DownloadAnswersWithTheResultAfterItsEventsAndTheLo
             "{\"downloaded\":1000000,\"total\":1000000,\"percent\":100.0,\"phase\":\"completed\"}");
   EXPECT_EQ(testing::read_bytes(installer()), file.pieces[0] + file.pieces[1]);
   std::vector<std::string> entries;
-  for (const auto& entry : fs::directory_iterator(installer().parent_path())) entries.push_back(path_display(entry.path().filename()));
+  for (const auto& entry : fs::directory_iterator(installer().parent_path()))
+    entries.push_back(path_display(entry.path().filename()));
   EXPECT_EQ(entries, std::vector<std::string>{"EqualizerAPO-x64-1.4.2.exe"});
   ASSERT_EQ(http.sent().size(), 2u);
   EXPECT_EQ(http.sent()[1].redirects, HttpRedirectPolicy::https_only);
@@ -100,8 +104,8 @@ TEST_F(InstallerCommandsTest, DownloadAnswersWithTheResultAfterItsEventsAndTheLo
     return unexpected(RevealError{0x80004005u, "", RevealError::Step::select});
   };
   EXPECT_EQ(call("open_installer_location"),
-            (shell::Reply{shell::Reply::Kind::result,
-                          "{\"path\":\"" + in_json(path_display(installer())) + "\",\"bytes\":1000000,\"opened\":false}"}));
+            (shell::Reply{shell::Reply::Kind::result, "{\"path\":\"" + in_json(path_display(installer())) +
+                                                          "\",\"bytes\":1000000,\"opened\":false}"}));
 }
 
 TEST_F(InstallerCommandsTest, AFailureIsTheStructuredError) {

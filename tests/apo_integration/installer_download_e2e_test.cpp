@@ -73,8 +73,9 @@ std::string control(const std::string& method, const std::string& path, const st
     ADD_FAILURE() << "control port unreachable";
     return {};
   }
-  std::string request = method + " " + path + " HTTP/1.1\r\nhost: control\r\ncontent-length: " +
-                        std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" + body;
+  std::string request = method + " " + path +
+                        " HTTP/1.1\r\nhost: control\r\ncontent-length: " + std::to_string(body.size()) +
+                        "\r\nconnection: close\r\n\r\n" + body;
   for (std::size_t sent = 0; sent < request.size();) {
     ssize_t n = write(fd, request.data() + sent, request.size() - sent);
     if (n <= 0) break;
@@ -146,8 +147,8 @@ class InstallerDownloadE2e : public ::testing::Test {
       options.connect_to.push_back(name + ":80:127.0.0.1:" + s.http);
     }
     // No proxy from the surroundings may stand between the client and the stand-in.
-    factory_ = std::make_unique<CurlHttpFactory>(nullptr, [](std::string_view) { return std::nullopt; },
-                                                 std::move(options));
+    factory_ = std::make_unique<CurlHttpFactory>(
+        nullptr, [](std::string_view) { return std::nullopt; }, std::move(options));
   }
 
   Expected<DownloadResult, CommandError> download() {
@@ -319,7 +320,10 @@ TEST_F(InstallerDownloadE2e, FailuresBeforeTheBodyMakeNoFolder) {
     std::string message;  // exact, or the start when it ends in "("
   };
   const std::vector<Case> cases = {
-      {"page 404", [] { script("other.zorvelin.com", kPagePath, {{"status", 404}, {"body", "gone"}}); },
+      {"page 404",
+       [] {
+         script("other.zorvelin.com", kPagePath, {{"status", 404}, {"body", "gone"}});
+       },
        "官方下载页返回 HTTP 404。"},
       {"a page without the link",
        [] { serve_page("https://download.zorvelin.com/project/equalizerapo/1.4.1/EqualizerAPO-x64-1.4.1.exe"); },
@@ -333,7 +337,8 @@ TEST_F(InstallerDownloadE2e, FailuresBeforeTheBodyMakeNoFolder) {
       {"11 redirects",
        [] {
          serve_page();
-         script("download.zorvelin.com", kFilePath, {{"status", 302}, {"headers", header("location", "/redirect/302/10")}});
+         script("download.zorvelin.com", kFilePath,
+                {{"status", 302}, {"headers", header("location", "/redirect/302/10")}});
        },
        "下载连接失败：error following redirect for url ("},
       {"a file redirect to http",
@@ -362,7 +367,8 @@ TEST_F(InstallerDownloadE2e, FailuresBeforeTheBodyMakeNoFolder) {
     else EXPECT_EQ(result.error().message, c.message);
     EXPECT_FALSE(result.error().path);
     EXPECT_FALSE(fs::exists(root_ / "Zorvelin"));
-    EXPECT_EQ(events_, std::vector<std::string>{"{\"downloaded\":0,\"total\":null,\"percent\":0.0,\"phase\":\"resolving\"}"});
+    EXPECT_EQ(events_,
+              std::vector<std::string>{"{\"downloaded\":0,\"total\":null,\"percent\":0.0,\"phase\":\"resolving\"}"});
     for (const json& entry : request_log()) EXPECT_EQ(entry["listener"], "https") << entry.dump();
   }
 }
@@ -398,7 +404,10 @@ TEST_F(InstallerDownloadE2e, TwoDownloadsAtOnceEachWriteTheirOwnPartialFile) {
   serve_page();
   const std::string first = program_bytes(1300000);
   control("POST", "/script",
-          json{{"method", "GET"}, {"host", "download.zorvelin.com"}, {"path", kFilePath}, {"times", 1},
+          json{{"method", "GET"},
+               {"host", "download.zorvelin.com"},
+               {"path", kFilePath},
+               {"times", 1},
                {"reply", {{"status", 200}, {"body_hex", to_hex(first)}, {"hold", "first"}}}}
               .dump());
   Expected<DownloadResult, CommandError> held = unexpected(CommandError{});

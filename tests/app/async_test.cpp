@@ -213,8 +213,7 @@ TEST_F(AsyncCommands, ADroppedCompletionStillSettlesTheCall) {
   const auto id = app->invoke("auth_me", object_with("token", "t"));
   ASSERT_TRUE(app->pump_until([&] { return answered(id); }));
   drain();
-  EXPECT_EQ(app->replies_for(id),
-            (std::vector<Reply>{{Reply::Kind::error, std::string(shell::kUnansweredReplyJson)}}));
+  EXPECT_EQ(app->replies_for(id), (std::vector<Reply>{{Reply::Kind::error, std::string(shell::kUnansweredReplyJson)}}));
 }
 
 TEST_F(AsyncCommands, CompletionsRacingFromManyThreadsAnswerOnce) {
@@ -251,8 +250,9 @@ TEST_F(AsyncCommands, ABindingFailureIsAnsweredFromTheTask) {
   ASSERT_TRUE(app->pump_until([&] { return answered(id); }));
   drain();
   EXPECT_EQ(app->replies_for(id),
-            (std::vector<Reply>{{Reply::Kind::error,
-                                 R"("invalid args `token` for command `auth_me`: invalid type: integer `7`, expected a string")"}}));
+            (std::vector<Reply>{
+                {Reply::Kind::error,
+                 R"("invalid args `token` for command `auth_me`: invalid type: integer `7`, expected a string")"}}));
 }
 
 TEST(TaskPool, RunsEveryQueuedTaskBeforeItIsDestroyed) {

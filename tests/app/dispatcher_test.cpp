@@ -50,29 +50,37 @@ INSTANTIATE_TEST_SUITE_P(
                  error_reply(R"("Command Start_audio_engine not found")"), ""},
         EdgeCase{"trailing blank", "start_audio_engine ", kEmpty,
                  error_reply(R"("Command start_audio_engine  not found")"), ""},
-        EdgeCase{"hyphens", "start-audio-engine", kEmpty, error_reply(R"("Command start-audio-engine not found")"),
-                 ""},
+        EdgeCase{"hyphens", "start-audio-engine", kEmpty, error_reply(R"("Command start-audio-engine not found")"), ""},
         EdgeCase{"prefix of a name", "auth_m", kEmpty, error_reply(R"("Command auth_m not found")"), ""},
         EdgeCase{"longer than the longest", "open_apo_device_selectors", kEmpty,
                  error_reply(R"("Command open_apo_device_selectors not found")"), ""},
         EdgeCase{"empty name", "", kEmpty, error_reply(R"("Command  not found")"), ""},
-        EdgeCase{"enabled as the string true", "set_autostart", object({{"enabled", "true"}}),
-                 error_reply(R"("invalid args `enabled` for command `set_autostart`: invalid type: string \"true\", expected a boolean")"),
-                 ""},
+        EdgeCase{
+            "enabled as the string true", "set_autostart", object({{"enabled", "true"}}),
+            error_reply(
+                R"("invalid args `enabled` for command `set_autostart`: invalid type: string \"true\", expected a boolean")"),
+            ""},
         EdgeCase{"enabled null", "set_autostart", object({{"enabled", nullptr}}),
-                 error_reply(R"("invalid args `enabled` for command `set_autostart`: invalid type: null, expected a boolean")"),
+                 error_reply(
+                     R"("invalid args `enabled` for command `set_autostart`: invalid type: null, expected a boolean")"),
                  ""},
         EdgeCase{"enabled false", "set_autostart", object({{"enabled", false}}),
                  result_reply(R"("set_autostart reached")"), "set_autostart false"},
-        EdgeCase{"url missing", "open_update_page", kEmpty,
-                 error_reply(R"("invalid args `url` for command `open_update_page`: command open_update_page missing required key url")"),
-                 ""},
-        EdgeCase{"url as a number", "open_update_page", object({{"url", 1.5}}),
-                 error_reply(R"("invalid args `url` for command `open_update_page`: invalid type: floating point `1.5`, expected a string")"),
-                 ""},
-        EdgeCase{"arguments not an object", "open_update_page", json::Value(json::Array{json::Value("https://x")}),
-                 error_reply(R"("invalid args `url` for command `open_update_page`: command open_update_page missing required key url")"),
-                 ""},
+        EdgeCase{
+            "url missing", "open_update_page", kEmpty,
+            error_reply(
+                R"("invalid args `url` for command `open_update_page`: command open_update_page missing required key url")"),
+            ""},
+        EdgeCase{
+            "url as a number", "open_update_page", object({{"url", 1.5}}),
+            error_reply(
+                R"("invalid args `url` for command `open_update_page`: invalid type: floating point `1.5`, expected a string")"),
+            ""},
+        EdgeCase{
+            "arguments not an object", "open_update_page", json::Value(json::Array{json::Value("https://x")}),
+            error_reply(
+                R"("invalid args `url` for command `open_update_page`: command open_update_page missing required key url")"),
+            ""},
         EdgeCase{"extra keys ignored", "open_update_page",
                  object({{"url", "https://a/"}, {"URL", 5}, {"extra", nullptr}}),
                  result_reply(R"("open_update_page reached")"), "open_update_page https://a/"},
@@ -80,35 +88,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "zorvelin_apo_status <none>"},
         EdgeCase{"device null", "zorvelin_apo_status", object({{"device", nullptr}}),
                  result_reply(R"("zorvelin_apo_status reached")"), "zorvelin_apo_status <none>"},
-        EdgeCase{"device 5", "zorvelin_apo_status", object({{"device", 5}}),
-                 error_reply(R"("invalid args `device` for command `zorvelin_apo_status`: invalid type: integer `5`, expected a string")"),
-                 ""},
-        EdgeCase{"device -5", "zorvelin_apo_details", object({{"device", -5}}),
-                 error_reply(R"("invalid args `device` for command `zorvelin_apo_details`: invalid type: integer `-5`, expected a string")"),
-                 ""},
+        EdgeCase{
+            "device 5", "zorvelin_apo_status", object({{"device", 5}}),
+            error_reply(
+                R"("invalid args `device` for command `zorvelin_apo_status`: invalid type: integer `5`, expected a string")"),
+            ""},
+        EdgeCase{
+            "device -5", "zorvelin_apo_details", object({{"device", -5}}),
+            error_reply(
+                R"("invalid args `device` for command `zorvelin_apo_details`: invalid type: integer `-5`, expected a string")"),
+            ""},
         EdgeCase{"mode null", "install_zorvelin_apo", object({{"device", "Speakers"}, {"mode", nullptr}}),
                  result_reply(R"("install_zorvelin_apo reached")"), "install_zorvelin_apo Speakers|<none>"},
-        EdgeCase{"mode bad after a good device", "install_zorvelin_apo", object({{"device", "D"}, {"mode", true}}),
-                 error_reply(R"("invalid args `mode` for command `install_zorvelin_apo`: invalid type: boolean `true`, expected a string")"),
-                 ""},
+        EdgeCase{
+            "mode bad after a good device", "install_zorvelin_apo", object({{"device", "D"}, {"mode", true}}),
+            error_reply(
+                R"("invalid args `mode` for command `install_zorvelin_apo`: invalid type: boolean `true`, expected a string")"),
+            ""},
         EdgeCase{"payload null", "cloud_save_preset", object({{"token", "t"}, {"name", "n"}, {"payload", nullptr}}),
                  result_reply(R"("cloud_save_preset reached")"), "cloud_save_preset t|n|null"},
         EdgeCase{"payload object", "cloud_save_preset",
                  object({{"token", "t"}, {"name", "n"}, {"payload", object({{"b", 1}, {"a", "x"}})}}),
                  result_reply(R"("cloud_save_preset reached")"), R"(cloud_save_preset t|n|{"a":"x","b":1})"},
-        EdgeCase{"payload missing", "cloud_save_preset", object({{"token", "t"}, {"name", "n"}}),
-                 error_reply(R"("invalid args `payload` for command `cloud_save_preset`: command cloud_save_preset missing required key payload")"),
-                 ""},
-        EdgeCase{"first bad key reported, in binding order", "email_register",
-                 object({{"password", 1}, {"code", 2}, {"email", "e"}}),
-                 error_reply(R"("invalid args `code` for command `email_register`: invalid type: integer `2`, expected a string")"),
-                 ""},
-        EdgeCase{"request missing after app, state and route", "start_audio_engine", kEmpty,
-                 error_reply(R"("invalid args `request` for command `start_audio_engine`: command start_audio_engine missing required key request")"),
-                 ""},
-        EdgeCase{"settings null", "set_apo_config", object({{"settings", nullptr}}),
-                 error_reply(R"("invalid args `settings` for command `set_apo_config`: invalid type: null, expected struct ApoConfig")"),
-                 ""},
+        EdgeCase{
+            "payload missing", "cloud_save_preset", object({{"token", "t"}, {"name", "n"}}),
+            error_reply(
+                R"("invalid args `payload` for command `cloud_save_preset`: command cloud_save_preset missing required key payload")"),
+            ""},
+        EdgeCase{
+            "first bad key reported, in binding order", "email_register",
+            object({{"password", 1}, {"code", 2}, {"email", "e"}}),
+            error_reply(
+                R"("invalid args `code` for command `email_register`: invalid type: integer `2`, expected a string")"),
+            ""},
+        EdgeCase{
+            "request missing after app, state and route", "start_audio_engine", kEmpty,
+            error_reply(
+                R"("invalid args `request` for command `start_audio_engine`: command start_audio_engine missing required key request")"),
+            ""},
+        EdgeCase{
+            "settings null", "set_apo_config", object({{"settings", nullptr}}),
+            error_reply(
+                R"("invalid args `settings` for command `set_apo_config`: invalid type: null, expected struct ApoConfig")"),
+            ""},
         EdgeCase{"settings with an undeclared member", "set_apo_config",
                  object({{"settings", object({{"bypass", true}, {"whatever", nullptr}})}}),
                  result_reply(R"("set_apo_config reached")"), "set_apo_config"},
@@ -116,24 +138,29 @@ INSTANTIATE_TEST_SUITE_P(
                  object({{"request", object({{"captureDevice", "a"}, {"renderDevice", "b"}})}}),
                  error_reply(R"("invalid args `request` for command `start_audio_engine`: missing field `settings`")"),
                  ""},
-        EdgeCase{"settings missing after state", "update_audio_engine", kEmpty,
-                 error_reply(R"("invalid args `settings` for command `update_audio_engine`: command update_audio_engine missing required key settings")"),
-                 ""},
+        EdgeCase{
+            "settings missing after state", "update_audio_engine", kEmpty,
+            error_reply(
+                R"("invalid args `settings` for command `update_audio_engine`: command update_audio_engine missing required key settings")"),
+            ""},
         EdgeCase{"bound states are the managed ones", "stop_audio_engine", kEmpty,
                  result_reply(R"("stop_audio_engine reached")"), "stop_audio_engine engine 1 route 2"},
-        EdgeCase{"token as an array", "auth_me",
-                 object({{"token", json::Array{}}}),
-                 error_reply(R"("invalid args `token` for command `auth_me`: invalid type: sequence, expected a string")"),
-                 ""}),
+        EdgeCase{
+            "token as an array", "auth_me", object({{"token", json::Array{}}}),
+            error_reply(R"("invalid args `token` for command `auth_me`: invalid type: sequence, expected a string")"),
+            ""}),
     [](const ::testing::TestParamInfo<EdgeCase>& param_info) {
       std::string name;
-      for (char ch : std::string(param_info.param.label)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (char ch : std::string(param_info.param.label))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;
     });
 
 TEST_F(DispatcherFixture, BytesPayloadIsRefusedWithItsOwnText) {
-  EXPECT_EQ(call("set_autostart", nullptr, /*bytes_payload=*/true),
-            error_reply(R"("invalid args `enabled` for command `set_autostart`: command set_autostart expected a value for key enabled but the IPC call used a bytes payload")"));
+  EXPECT_EQ(
+      call("set_autostart", nullptr, /*bytes_payload=*/true),
+      error_reply(
+          R"("invalid args `enabled` for command `set_autostart`: command set_autostart expected a value for key enabled but the IPC call used a bytes payload")"));
   // Commands without JSON arguments do not read the payload at all.
   EXPECT_EQ(call("get_autostart", nullptr, /*bytes_payload=*/true), result_reply(R"("get_autostart reached")"));
 }
@@ -175,8 +202,10 @@ class UnmanagedStates : public DispatcherFixture {
 };
 
 TEST_F(UnmanagedStates, StateBindingNamesTheKeyAndCommand) {
-  EXPECT_EQ(call("audio_engine_status", kEmpty),
-            error_reply(R"("state not managed for field `state` on command `audio_engine_status`. You must register the state with the shell (Builder::manage) before using this command")"));
+  EXPECT_EQ(
+      call("audio_engine_status", kEmpty),
+      error_reply(
+          R"("state not managed for field `state` on command `audio_engine_status`. You must register the state with the shell (Builder::manage) before using this command")"));
   EXPECT_FALSE(calls->last("audio_engine_status"));
 }
 
@@ -184,9 +213,10 @@ TEST_F(UnmanagedStates, StateBindingNamesTheKeyAndCommand) {
 // `state` is bound before `route` and before any key read from the arguments.
 TEST_F(UnmanagedStates, StatesAreBoundBeforeTheArguments) {
   for (const char* command : {"start_audio_engine", "stop_audio_engine", "update_audio_engine", "get_audio_spectrum"}) {
-    EXPECT_EQ(call(command, kEmpty), error_reply(std::string("\"state not managed for field `state` on command `") +
-                                                 command + "`. You must register the state with the shell "
-                                                           "(Builder::manage) before using this command\""))
+    EXPECT_EQ(call(command, kEmpty),
+              error_reply(std::string("\"state not managed for field `state` on command `") + command +
+                          "`. You must register the state with the shell "
+                          "(Builder::manage) before using this command\""))
         << command;
     EXPECT_FALSE(calls->last(command)) << command;
   }
@@ -326,7 +356,8 @@ TEST_F(DispatcherFixture, SyncBodiesRunOnTheDeliveringThreadAsyncOnesOnWorkers) 
     const std::string command(info.name);
     SCOPED_TRACE(command);
     json::Object arguments;
-    for (const std::string& key : expected_table().at(command).json_keys) arguments.insert_or_assign(key, good_value(command, key));
+    for (const std::string& key : expected_table().at(command).json_keys)
+      arguments.insert_or_assign(key, good_value(command, key));
     const std::uint64_t id = app->invoke(command, json::Value(arguments));
     if (info.mode == CommandMode::sync) {
       app->pump();
@@ -363,9 +394,9 @@ TEST(SyncBodies, AThrowIsAnsweredWithOneErrorNamingTheCommand) {
     json::Value arguments;
     const char* reply;
   };
-  for (const Case& c : {Case{"get_autostart", json::Value(json::Object{}), R"("command get_autostart failed: registry exploded")"},
-                        Case{"set_autostart", object({{"enabled", true}}),
-                             R"("command set_autostart failed: unknown exception")"}}) {
+  for (const Case& c :
+       {Case{"get_autostart", json::Value(json::Object{}), R"("command get_autostart failed: registry exploded")"},
+        Case{"set_autostart", object({{"enabled", true}}), R"("command set_autostart failed: unknown exception")"}}) {
     std::vector<shell::Reply> replies;
     shell::Request request{c.command, c.arguments, false, shell::Origin{},
                            shell::Answer([&replies](shell::Reply reply) { replies.push_back(std::move(reply)); })};

@@ -166,9 +166,7 @@ class RecordingOnline final : public OnlineCommands {
   }
   void auth_me(std::string token, Completion done) override { done(hit("auth_me", {token})); }
   void auth_logout(std::string token, Completion done) override { done(hit("auth_logout", {token})); }
-  void cloud_list_presets(std::string token, Completion done) override {
-    done(hit("cloud_list_presets", {token}));
-  }
+  void cloud_list_presets(std::string token, Completion done) override { done(hit("cloud_list_presets", {token})); }
   void cloud_save_preset(std::string token, std::string name, json::Value payload, Completion done) override {
     done(hit("cloud_save_preset", {token, name, text(payload)}));
   }

@@ -81,18 +81,23 @@ TEST_F(RunFixture, RegistersInOrderBuildsAndRunsUntilTheExitRequest) {
 
   EXPECT_EQ(run_normal(std::move(p)), 0);
 
-  const std::vector<std::string> registrations{"create_builder", "single_instance", "manage AudioEngineState",
-                                               "manage AudioRouteState", "manage WindowCloseState", "window_listener",
-                                               "setup", "command_handler"};
+  const std::vector<std::string> registrations{"create_builder",
+                                               "single_instance",
+                                               "manage AudioEngineState",
+                                               "manage AudioRouteState",
+                                               "manage WindowCloseState",
+                                               "window_listener",
+                                               "setup",
+                                               "command_handler"};
   EXPECT_EQ(log_when_context_built, registrations);
   std::vector<std::string> whole = registrations;
   for (const char* entry : {"build", "run", "create_window main", "create_tray"}) whole.emplace_back(entry);
   EXPECT_EQ(shell.log(), whole);
   EXPECT_TRUE(errors.empty());
   ASSERT_NE(shell.app(), nullptr);
-  EXPECT_EQ(shell.app()->run_events(), (std::vector<shell::RunEvent::Kind>{shell::RunEvent::Kind::ready,
-                                                                           shell::RunEvent::Kind::exit_requested,
-                                                                           shell::RunEvent::Kind::exit}));
+  EXPECT_EQ(shell.app()->run_events(),
+            (std::vector<shell::RunEvent::Kind>{shell::RunEvent::Kind::ready, shell::RunEvent::Kind::exit_requested,
+                                                shell::RunEvent::Kind::exit}));
   // The playback device is put back once, on the exit event.
   EXPECT_EQ(calls->calls().size(), 1u);
   EXPECT_EQ(calls->calls().front().command, "restore_route_on_exit");
@@ -208,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartupFailure{"thread cannot be created",
                        [](RunParts& p, FakeShell&) {
-                         p.run_on_thread = [](const ThreadSpec&, zv::MoveFunction<void()>) -> zv::Expected<void, std::string> {
+                         p.run_on_thread = [](const ThreadSpec&,
+                                              zv::MoveFunction<void()>) -> zv::Expected<void, std::string> {
                            return zv::unexpected(std::string("Resource temporarily unavailable (os error 11)"));
                          };
                        },
@@ -220,17 +226,20 @@ INSTANTIATE_TEST_SUITE_P(
                            return zv::unexpected(std::string("no icon"));
                          };
                        },
-                       "the generated shell context failed during its creation", {"command_handler"}},
+                       "the generated shell context failed during its creation",
+                       {"command_handler"}},
         StartupFailure{"context throws",
                        [](RunParts& p, FakeShell&) {
                          p.generate_context = [](const AssetTable&) -> zv::Expected<shell::ShellContext, std::string> {
                            throw std::runtime_error("bad");
                          };
                        },
-                       "the generated shell context failed during its creation", {"command_handler"}},
+                       "the generated shell context failed during its creation",
+                       {"command_handler"}},
         StartupFailure{"build fails",
                        [](RunParts&, FakeShell& shell) { shell.fail_build = "the web view runtime is missing"; },
-                       "error while building Zorvelin: the web view runtime is missing", {"command_handler", "build"}},
+                       "error while building Zorvelin: the web view runtime is missing",
+                       {"command_handler", "build"}},
         StartupFailure{"no main window config",
                        [](RunParts& p, FakeShell&) {
                          p.generate_context = [](const AssetTable&) -> zv::Expected<shell::ShellContext, std::string> {
@@ -264,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"create_window main", "create_tray"}}),
     [](const ::testing::TestParamInfo<StartupFailure>& param_info) {
       std::string name;
-      for (char ch : std::string(param_info.param.label)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (char ch : std::string(param_info.param.label))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;
     });
 
@@ -305,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ModeSwitch,
     ::testing::Values(ModeCase{{"zorvelin.exe", "--finish-apo-setup"}, ProcessMode::finish_apo_setup},
                       ModeCase{{"zorvelin.exe", "a", "--finish-apo-setup", "b"}, ProcessMode::finish_apo_setup},
-                      ModeCase{{"zorvelin.exe", "--finish-apo-setup", "--finish-apo-setup"}, ProcessMode::finish_apo_setup},
+                      ModeCase{{"zorvelin.exe", "--finish-apo-setup", "--finish-apo-setup"},
+                               ProcessMode::finish_apo_setup},
                       ModeCase{{"zorvelin.exe"}, ProcessMode::normal},
                       ModeCase{{"--finish-apo-setup"}, ProcessMode::normal},
                       ModeCase{{"zorvelin.exe", "--FINISH-APO-SETUP"}, ProcessMode::normal},

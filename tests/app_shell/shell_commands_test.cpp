@@ -31,7 +31,9 @@ class RecordingApp final : public shell::App {
   explicit RecordingApp(std::vector<std::string>& log) : log_(log) {}
   void* find_state(std::type_index) const override { return nullptr; }
   const shell::ShellContext& context() const override { return context_; }
-  Expected<std::filesystem::path, shell::ShellError> resource_dir() const override { return std::filesystem::path("/"); }
+  Expected<std::filesystem::path, shell::ShellError> resource_dir() const override {
+    return std::filesystem::path("/");
+  }
   shell::Status emit(std::string_view, std::string) override { return {}; }
   void request_exit(int code) override { log_.push_back("exit " + std::to_string(code)); }
   Expected<shell::Window*, shell::ShellError> create_window(const shell::WindowConfig&) override {

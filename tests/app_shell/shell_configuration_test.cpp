@@ -47,8 +47,9 @@ TEST(ShellConfiguration, PagePermissions) {
     ASSERT_TRUE(key.starts_with("plugin:")) << key;
     per_plugin[key.substr(7, key.find('|') - 7)]++;
   }
-  const std::map<std::string, int> expected = {{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22}, {"path", 8},
-                                               {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 32}};
+  const std::map<std::string, int> expected = {{"app", 8},   {"event", 4},   {"image", 5},
+                                               {"menu", 22}, {"path", 8},    {"resources", 1},
+                                               {"tray", 12}, {"webview", 4}, {"window", 32}};
   EXPECT_EQ(per_plugin, expected);
   for (const char* key : {"plugin:app|version", "plugin:event|listen", "plugin:event|unlisten", "plugin:window|close",
                           "plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|start_dragging",

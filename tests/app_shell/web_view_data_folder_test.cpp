@@ -42,7 +42,8 @@ TEST_F(DataFolderTest, CandidatesInOrderWithMissingSourcesLeftOut) {
   };
   const Case cases[] = {
       {{fs::path("/l"), fs::path("/r"), fs::path("/t"), fs::path("/opt/z/zorvelin")},
-       {"/l/com.zorvelin.apo/WebView2", "/r/com.zorvelin.apo/WebView2", "/t/Zorvelin3/WebView2", "/opt/z/webview-data"}},
+       {"/l/com.zorvelin.apo/WebView2", "/r/com.zorvelin.apo/WebView2", "/t/Zorvelin3/WebView2",
+        "/opt/z/webview-data"}},
       {{std::nullopt, std::nullopt, fs::path("/t"), std::nullopt}, {"/t/Zorvelin3/WebView2"}},
       {{std::nullopt, fs::path("/r"), fs::path("/t"), fs::path("zorvelin")},
        {"/r/com.zorvelin.apo/WebView2", "/t/Zorvelin3/WebView2"}},  // a program path with no folder
@@ -64,8 +65,8 @@ TEST_F(DataFolderTest, FirstUsableCandidateWins) {
   // Candidates after the chosen one are not touched.
   EXPECT_FALSE(fs::exists(root_ / "temp"));
   ASSERT_EQ(lines_.size(), 2u);
-  EXPECT_EQ(lines_[0], "[澜岑] WebView2 data directory unavailable: " + (file / "com.zorvelin.apo" / "WebView2").string() +
-                           ": Not a directory (os error 20)");
+  EXPECT_EQ(lines_[0], "[澜岑] WebView2 data directory unavailable: " +
+                           (file / "com.zorvelin.apo" / "WebView2").string() + ": Not a directory (os error 20)");
   EXPECT_EQ(lines_[1], "[澜岑] WebView2 data directory: " + expected.string());
 }
 
@@ -104,10 +105,9 @@ TEST_F(DataFolderTest, AFolderOfAnotherUserIsReportedNotChanged) {
   auto chosen = choose({root_ / "local", std::nullopt, root_ / "temp", std::nullopt});
   ASSERT_TRUE(chosen);
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, open);
-  EXPECT_EQ(lines_, (std::vector<std::string>{
-                        "[澜岑] WebView2 data directory cannot be made private: " + folder.string() +
-                            ": it belongs to another user",
-                        "[澜岑] WebView2 data directory: " + folder.string()}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{"[澜岑] WebView2 data directory cannot be made private: " +
+                                                  folder.string() + ": it belongs to another user",
+                                              "[澜岑] WebView2 data directory: " + folder.string()}));
 }
 #endif
 
@@ -127,7 +127,8 @@ TEST_F(DataFolderTest, EveryCandidateUnusable) {
   const std::string m2 = (roaming / "com.zorvelin.apo" / "WebView2").string() + ": Not a directory (os error 20)";
   const std::string m3 = temp_folder.string() + ": Is a directory (os error 21)";
   const std::string m4 = (exe_folder / "webview-data").string() + ": Is a directory (os error 21)";
-  EXPECT_EQ(chosen.error(), "unable to find a writable WebView2 data directory (" + m1 + "; " + m2 + "; " + m3 + "; " + m4 + ")");
+  EXPECT_EQ(chosen.error(),
+            "unable to find a writable WebView2 data directory (" + m1 + "; " + m2 + "; " + m3 + "; " + m4 + ")");
   const std::vector<std::string> expected_lines = {
       "[澜岑] WebView2 data directory unavailable: " + m1, "[澜岑] WebView2 data directory unavailable: " + m2,
       "[澜岑] WebView2 data directory unavailable: " + m3, "[澜岑] WebView2 data directory unavailable: " + m4};

@@ -49,8 +49,12 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { zv::test
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { zv::test::heap_free(p); }
 // The nothrow forms too: a sanitizer runtime replaces them on its own, and what they
 // return must come back through the delete above.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size, alignof(std::max_align_t)); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size, alignof(std::max_align_t)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size, alignof(std::max_align_t));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate_or_null(size, alignof(std::max_align_t));
+}
 void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
   return allocate_or_null(size, std::size_t(align));
 }

@@ -23,7 +23,8 @@ double tone_energy(const std::vector<float>& interleaved, std::size_t channel, s
                    double frequency) {
   std::complex<double> sum = 0.0;
   for (std::size_t n = 0; n < frames; ++n) {
-    sum += double(interleaved[2 * (first + n) + channel]) * std::polar(1.0, -2.0 * std::numbers::pi * frequency * n / kRate);
+    sum += double(interleaved[2 * (first + n) + channel]) *
+           std::polar(1.0, -2.0 * std::numbers::pi * frequency * n / kRate);
   }
   return std::norm(sum);
 }
@@ -36,8 +37,8 @@ TEST(ChannelIdentity, LeftAndRightNeverSwap) {
     auto stats = std::make_shared<EngineStats>();
     auto [producer, consumer] = new_sample_ring(2048);
     InputCallbackState input{std::move(producer), stats, 2};
-    OutputCallbackState output(test::make_dsp(test::make_params(test::all_stages_off())), std::move(consumer), stats,
-                               2, SampleRingProducer{}, clock.clock());
+    OutputCallbackState output(test::make_dsp(test::make_params(test::all_stages_off())), std::move(consumer), stats, 2,
+                               SampleRingProducer{}, clock.clock());
     std::uint64_t frame = 0;
     for (int step = 0; step < 400; ++step) {
       clock.now_ms = std::uint64_t(step) * 10;
@@ -59,8 +60,10 @@ TEST(ChannelIdentity, LeftAndRightNeverSwap) {
       bool silent = false;
       for (std::size_t n = 0; n < 480 && !silent; ++n) silent = rendered[2 * n] == 0.0f && rendered[2 * n + 1] == 0.0f;
       if (silent) continue;
-      const double left_1k = tone_energy(rendered, 0, 0, 480, 1000.0), left_2k = tone_energy(rendered, 0, 0, 480, 2000.0);
-      const double right_1k = tone_energy(rendered, 1, 0, 480, 1000.0), right_2k = tone_energy(rendered, 1, 0, 480, 2000.0);
+      const double left_1k = tone_energy(rendered, 0, 0, 480, 1000.0),
+                   left_2k = tone_energy(rendered, 0, 0, 480, 2000.0);
+      const double right_1k = tone_energy(rendered, 1, 0, 480, 1000.0),
+                   right_2k = tone_energy(rendered, 1, 0, 480, 2000.0);
       ASSERT_GT(left_1k, 10.0 * left_2k) << "cycle " << cycle << " step " << step;
       ASSERT_GT(right_2k, 10.0 * right_1k) << "cycle " << cycle << " step " << step;
       ++judged;

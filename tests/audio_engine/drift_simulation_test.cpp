@@ -98,7 +98,6 @@ std::vector<DriftCase> drift_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Clocks, DriftSimulation, ::testing::ValuesIn(drift_cases()), drift_case_name);
 
-
 // A 48 kHz engine on exact clocks fed a constant level: capture blocks of 480 frames,
 // render blocks of 120, as the sound server delivers them. The capture can start before
 // the render and can pause for a while; what the render plays is kept.
@@ -114,9 +113,9 @@ class ClockedEngine {
     stats->engineStartMs = 0;
     auto [producer, consumer] = new_sample_ring(2 * std::uint64_t(kRingFrames));
     input = std::make_unique<InputCallbackState>(InputCallbackState{std::move(producer), stats, 2});
-    output = std::make_unique<OutputCallbackState>(
-        test::make_dsp(test::make_params(test::all_stages_off()), float(kRate)), std::move(consumer), stats, 2,
-        SampleRingProducer{}, clock.clock());
+    output =
+        std::make_unique<OutputCallbackState>(test::make_dsp(test::make_params(test::all_stages_off()), float(kRate)),
+                                              std::move(consumer), stats, 2, SampleRingProducer{}, clock.clock());
   }
 
   // Runs both clocks up to `until` seconds; the capture delivers nothing before
@@ -214,7 +213,8 @@ TEST(DriftRecovery, ACaptureGapIsSilentOnlyForTheFramesThatFoundTheRingEmpty) {
   EXPECT_NEAR(double(silent), double(underruns), 2.0 + 0.005 * double(underruns));
   // All of it in one stretch: playing went on as soon as the capture came back.
   const auto gap_begin = std::find_if(first, e.heard.end(), [](float v) { return v < 0.5f * ClockedEngine::kLevel; });
-  const auto gap_end = std::find_if(gap_begin, e.heard.end(), [](float v) { return v >= 0.5f * ClockedEngine::kLevel; });
+  const auto gap_end =
+      std::find_if(gap_begin, e.heard.end(), [](float v) { return v >= 0.5f * ClockedEngine::kLevel; });
   EXPECT_EQ(std::count_if(gap_end, e.heard.end(), [](float v) { return v < 0.5f * ClockedEngine::kLevel; }), 0);
   EXPECT_EQ(e.stats->overruns.load(), 0u);
 }

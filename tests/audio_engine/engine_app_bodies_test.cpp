@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using audio::Direction;
-using audio::fake::FakeHost;
 using audio::fake::fake_device;
+using audio::fake::FakeHost;
 
 class EngineAppBodiesTest : public ::testing::Test {
  protected:

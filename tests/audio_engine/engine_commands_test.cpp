@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 using audio::AudioError;
 using audio::Direction;
 using audio::ErrorKind;
-using audio::fake::FakeHost;
 using audio::fake::fake_device;
+using audio::fake::FakeHost;
 using testing::FakeRouteHelper;
 using Calls = std::vector<std::vector<std::string>>;
 
@@ -47,11 +47,10 @@ class HookedParts final : public EngineStreamParts {
                          std::shared_ptr<EngineParams> params, std::shared_ptr<EngineStats> stats,
                          std::uint16_t channels) override {
     if (before_render) before_render();
-    return real_.render(rate, std::move(ring), std::move(tap), std::move(params), std::move(stats),
-                        channels);
+    return real_.render(rate, std::move(ring), std::move(tap), std::move(params), std::move(stats), channels);
   }
-  std::optional<Thread> spawn_analyzer(SampleRingConsumer tap, std::shared_ptr<SharedSpectrum> spectrum,
-                                       float rate, StopFlag stop) override {
+  std::optional<Thread> spawn_analyzer(SampleRingConsumer tap, std::shared_ptr<SharedSpectrum> spectrum, float rate,
+                                       StopFlag stop) override {
     if (refuse_analyzer.load()) return std::nullopt;
     return real_.spawn_analyzer(std::move(tap), std::move(spectrum), rate, std::move(stop));
   }
@@ -118,8 +117,8 @@ class EngineCommandsTest : public ::testing::Test {
   std::ostringstream diagnostics_;
   std::atomic<std::uint64_t> now_ms_{1'700'000'000'000};
   fs::path log_file_;
-  EngineContext context_{host_, parts_, route_helper_, EngineLog(log_file_, kPid), diagnostics_,
-                         [this] { return now_ms_.load(); }};
+  EngineContext context_{
+      host_, parts_, route_helper_, EngineLog(log_file_, kPid), diagnostics_, [this] { return now_ms_.load(); }};
   AudioEngineState state_;
   AudioRouteState route_;
 };
@@ -148,11 +147,10 @@ TEST_F(EngineCommandsTest, SuccessfulStartAnswersTheNewEnginesStatusAndLogsEvery
   wait_for_engine_threads();
   EXPECT_EQ(host_->live_streams("cable") + host_->live_streams("phones"), 0);
   // Thirteen lines for this start; the tear-down writes none.
-  EXPECT_EQ(log_lines(), logged({"start command enter", "settings validated", "route step done",
-                                 "params ready", "spawning engine thread", "thread start",
-                                 "capture device found", "configs ready", "input stream ready",
-                                 "output stream ready", "input playing", "output playing",
-                                 "ready sent"}));
+  EXPECT_EQ(log_lines(),
+            logged({"start command enter", "settings validated", "route step done", "params ready",
+                    "spawning engine thread", "thread start", "capture device found", "configs ready",
+                    "input stream ready", "output stream ready", "input playing", "output playing", "ready sent"}));
 }
 
 TEST_F(EngineCommandsTest, UnwritableLogChangesNothingAboutAStart) {
@@ -416,8 +414,7 @@ TEST_F(EngineCommandsTest, RouteFailuresAreOnlyLogged) {
   auto stopped = stop_audio_engine(context_, state_, route_);
   EXPECT_FALSE(stopped.running);
   EXPECT_EQ(stopped.error, std::nullopt);
-  EXPECT_EQ(diagnostics_.str(),
-            "[zorvelin] failed to restore default audio device: 音频路由助手执行失败。\n");
+  EXPECT_EQ(diagnostics_.str(), "[zorvelin] failed to restore default audio device: 音频路由助手执行失败。\n");
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ using audio::Direction;
 using audio::ErrorKind;
 using audio::SampleFormat;
 using audio::StreamConfig;
+using audio::fake::fake_device;
 using audio::fake::FakeDeviceSpec;
 using audio::fake::FakeHost;
-using audio::fake::fake_device;
 
 class EngineDevicesTest : public ::testing::Test {
  protected:
@@ -26,8 +26,8 @@ class EngineDevicesTest : public ::testing::Test {
     host_.add_device(fake_device("phones", Direction::Output, "Headphones"));
     host_.add_device(FakeDeviceSpec{"phones-16", Direction::Output, "Headphones 16-bit",
                                     StreamConfig{2, 44100, std::nullopt, SampleFormat::I16}});
-    host_.add_device(FakeDeviceSpec{"broken", Direction::Output, "Broken",
-                                    audio::audio_error(ErrorKind::DeviceNotAvailable)});
+    host_.add_device(
+        FakeDeviceSpec{"broken", Direction::Output, "Broken", audio::audio_error(ErrorKind::DeviceNotAvailable)});
   }
   std::string found_id(Direction direction, const std::string& name) {
     auto device = find_device_by_name(host_, direction, name);
@@ -52,7 +52,8 @@ TEST_F(EngineDevicesTest, FindsTheFirstExactNameInEnumerationOrder) {
 }
 
 TEST_F(EngineDevicesTest, EnumerationFailureIsTheAudioLayersError) {
-  host_.fail_enumeration(Direction::Input, AudioError{ErrorKind::BackendError, "Failed to enumerate audio endpoints: boom"});
+  host_.fail_enumeration(Direction::Input,
+                         AudioError{ErrorKind::BackendError, "Failed to enumerate audio endpoints: boom"});
   auto device = find_device_by_name(host_, Direction::Input, "Microphone");
   ASSERT_FALSE(device);
   EXPECT_EQ(device.error().text(), "Failed to enumerate audio endpoints: boom");
@@ -72,7 +73,10 @@ TEST_F(EngineDevicesTest, StreamConfigMustBeFloat) {
   const Case cases[] = {
       {"Headphones", Direction::Output, true, {2, 48000}, ""},
       {"Headphones 16-bit", Direction::Output, false, {}, "设备默认格式不是 F32：I16"},
-      {"Broken", Direction::Output, false, {},
+      {"Broken",
+       Direction::Output,
+       false,
+       {},
        "The requested audio device is not available. It may have been disconnected."},
   };
   for (const auto& c : cases) {

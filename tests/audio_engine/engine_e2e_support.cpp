@@ -125,8 +125,7 @@ Player::Player(const std::string& sink, Stereo sound) : state_(new State) {
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
     pa_simple* out = pa_simple_new(nullptr, "zorvelin-e2e-game", PA_STREAM_PLAYBACK,
-                                   sink.empty() ? nullptr : sink.c_str(),
-                                   "game", &spec, nullptr, &attr, &error);
+                                   sink.empty() ? nullptr : sink.c_str(), "game", &spec, nullptr, &attr, &error);
     if (out == nullptr) throw std::runtime_error(std::string("player: ") + pa_strerror(error));
     std::vector<float> chunk(kChunkFrames * 2);
     for (std::size_t at = 0; at < sound.left.size() && !state->stop.load(); at += kChunkFrames) {
@@ -154,8 +153,8 @@ Recording record_from(const std::string& source, double seconds) {
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.fragsize = kChunkFrames * 8;
   int error = 0;
-  pa_simple* in = pa_simple_new(nullptr, "zorvelin-e2e-recorder", PA_STREAM_RECORD, source.c_str(),
-                                "measure", &spec, nullptr, &attr, &error);
+  pa_simple* in = pa_simple_new(nullptr, "zorvelin-e2e-recorder", PA_STREAM_RECORD, source.c_str(), "measure", &spec,
+                                nullptr, &attr, &error);
   if (in == nullptr) throw std::runtime_error(std::string("recorder: ") + pa_strerror(error));
   Recording r;
   const auto total = static_cast<std::size_t>(seconds * kRate);

@@ -18,8 +18,7 @@ inline constexpr std::uint32_t kRate = 48000;
 // longer than any passing reading of one callback can fake; a full or an empty ring
 // reads outside. Answers the time it took, or nothing when it did not settle in `limit`.
 std::optional<std::chrono::milliseconds> wait_until_settled(const std::function<std::uint64_t()>& read_fill,
-                                                            std::uint64_t ring_frames,
-                                                            std::chrono::milliseconds limit);
+                                                            std::uint64_t ring_frames, std::chrono::milliseconds limit);
 
 // Silent stretches of a channel that should carry a steady tone of `amplitude`: runs of
 // 1 ms blocks whose RMS is below a tenth of the tone's, from `from_s` on.

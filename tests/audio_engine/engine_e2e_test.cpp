@@ -58,8 +58,7 @@ TEST_F(RouteOnServer, SwitchesTheDefaultSinkToTheCableAndBack) {
 }
 
 TEST_F(RouteOnServer, CableAlreadyDefaultIsNotSaved) {
-  ASSERT_EQ(shell_output("pactl set-default-sink cable_input && pactl get-default-sink"),
-            "cable_input");
+  ASSERT_EQ(shell_output("pactl set-default-sink cable_input && pactl get-default-sink"), "cable_input");
   ASSERT_TRUE(route_to_cable(helper_, route_));
   EXPECT_FALSE(route_.lock()->saved().has_value());
   ASSERT_TRUE(restore_default_route(helper_, route_));
@@ -106,18 +105,19 @@ class EngineOnServer : public ::testing::Test {
            std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::cout << "[engine-e2e] first render callback with captured audio after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-              << " ms\n";
+    std::cout
+        << "[engine-e2e] first render callback with captured audio after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+        << " ms\n";
   }
 
   // The ring is full when the render stream starts; the drift control drops the
   // excess once, and from then on the engine runs as it will for the rest of a
   // session. Settled means two seconds of readings near half full in a row.
   void wait_until_settled() {
-    const auto took = e2e::wait_until_settled(
-        [&] { return audio_engine_status(state_, context_.clock()).buffer_frames; },
-        engine_ring_capacity(48000) / 2, std::chrono::seconds(10));
+    const auto took =
+        e2e::wait_until_settled([&] { return audio_engine_status(state_, context_.clock()).buffer_frames; },
+                                engine_ring_capacity(48000) / 2, std::chrono::seconds(10));
     ASSERT_TRUE(took.has_value()) << "the ring never stayed near half full for 2 s";
     std::cout << "[engine-e2e] ring settled after " << took->count() << " ms\n";
   }
@@ -135,8 +135,7 @@ class EngineOnServer : public ::testing::Test {
   void expect_no_xruns_since(const AudioEngineStatus& since) {
     const auto now = audio_engine_status(state_, context_.clock());
     std::cout << "[engine-e2e] since settling: " << now.underruns - since.underruns << " underruns, "
-              << now.overruns - since.overruns << " overruns, " << now.xruns - since.xruns
-              << " stream xruns\n";
+              << now.overruns - since.overruns << " overruns, " << now.xruns - since.xruns << " stream xruns\n";
     EXPECT_EQ(now.underruns, since.underruns);
     EXPECT_EQ(now.overruns, since.overruns);
     EXPECT_EQ(now.xruns, since.xruns);
@@ -163,8 +162,8 @@ TEST_F(EngineOnServer, ListsTheServersDevicesWithoutMonitors) {
   auto devices = list_audio_devices(*context_.host);
   ASSERT_TRUE(devices) << devices.error();
   EXPECT_EQ(devices->inputs, (std::vector<std::string>{kCableCapture}));
-  EXPECT_EQ(devices->outputs, (std::vector<std::string>{"Headphones", "Speakers",
-                                                        "CABLE Input (VB-Audio Virtual Cable)"}));
+  EXPECT_EQ(devices->outputs,
+            (std::vector<std::string>{"Headphones", "Speakers", "CABLE Input (VB-Audio Virtual Cable)"}));
   EXPECT_EQ(devices->default_output, "Speakers");
   EXPECT_EQ(devices->default_input, kCableCapture);
 }
@@ -252,8 +251,7 @@ TEST_F(EngineOnServer, UnpluggedHeadphonesTurnTheStatusToNotRunning) {
   ASSERT_TRUE(start(flat_settings()));
   wait_until_rendering();
   ASSERT_TRUE(audio_engine_status(state_, context_.clock()).running);
-  const std::string module =
-      shell_output("pactl list short modules | awk '/sink_name=headphones/ {print $1}'");
+  const std::string module = shell_output("pactl list short modules | awk '/sink_name=headphones/ {print $1}'");
   ASSERT_FALSE(module.empty());
   shell_output("pactl unload-module " + module);
   const auto unplugged = std::chrono::steady_clock::now();

@@ -54,8 +54,7 @@ TEST_F(EngineLogTest, LinesOfConcurrentWritersStayWhole) {
   int count = 0;
   while (std::getline(lines, line)) {
     ++count;
-    ASSERT_TRUE(line.size() == 24 && line.substr(4) == "capture device found" &&
-                line[0] == '[' && line[2] == ']')
+    ASSERT_TRUE(line.size() == 24 && line.substr(4) == "capture device found" && line[0] == '[' && line[2] == ']')
         << line;
   }
   EXPECT_EQ(count, 800);

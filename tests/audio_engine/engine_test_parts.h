@@ -42,13 +42,11 @@ class LoopbackParts final : public EngineStreamParts {
     return {std::move(data), std::move(error)};
   }
 
-  RenderCallbacks render(std::uint32_t, SampleRingConsumer ring, SampleRingProducer tap,
-                         std::shared_ptr<EngineParams>, std::shared_ptr<EngineStats> stats,
-                         std::uint16_t channels) override {
+  RenderCallbacks render(std::uint32_t, SampleRingConsumer ring, SampleRingProducer tap, std::shared_ptr<EngineParams>,
+                         std::shared_ptr<EngineStats> stats, std::uint16_t channels) override {
     if (before_render) before_render();
     render_ring_capacity = ring.capacity();
-    auto data = [ring = std::move(ring), tap = std::move(tap), stats,
-                 channels](std::span<float> out) mutable {
+    auto data = [ring = std::move(ring), tap = std::move(tap), stats, channels](std::span<float> out) mutable {
       stats->lastCallbackMs.store(now_unix_ms());
       for (std::size_t i = 0; i + channels <= out.size(); i += channels) {
         float frame[2] = {0.0f, 0.0f};
@@ -60,8 +58,8 @@ class LoopbackParts final : public EngineStreamParts {
     return {std::move(data), std::move(error)};
   }
 
-  std::optional<Thread> spawn_analyzer(SampleRingConsumer, std::shared_ptr<SharedSpectrum>,
-                                       float, StopFlag stop) override {
+  std::optional<Thread> spawn_analyzer(SampleRingConsumer, std::shared_ptr<SharedSpectrum>, float,
+                                       StopFlag stop) override {
     if (refuse_analyzer.load()) return std::nullopt;
     ++analyzers_spawned;
     auto started = start_thread({"zorvelin-analyzer", 2u << 20}, [this, stop] {

@@ -21,9 +21,9 @@ using audio::Direction;
 using audio::ErrorKind;
 using audio::SampleFormat;
 using audio::StreamConfig;
+using audio::fake::fake_device;
 using audio::fake::FakeDeviceSpec;
 using audio::fake::FakeHost;
-using audio::fake::fake_device;
 
 const std::string kCable = "CABLE Output (VB-Audio Virtual Cable)";
 const std::string kPhones = "Headphones";
@@ -39,8 +39,8 @@ std::vector<std::string> log_steps(const fs::path& file) {
 }
 
 const std::vector<std::string> kThreadSteps = {
-    "thread start",       "capture device found", "configs ready", "input stream ready",
-    "output stream ready", "input playing",       "output playing", "ready sent"};
+    "thread start",        "capture device found", "configs ready",  "input stream ready",
+    "output stream ready", "input playing",        "output playing", "ready sent"};
 
 std::vector<std::string> first_steps(std::size_t n) {
   return {kThreadSteps.begin(), kThreadSteps.begin() + static_cast<std::ptrdiff_t>(n)};
@@ -63,14 +63,13 @@ class EngineThreadTest : public ::testing::Test {
   }
 
   // Starts the engine thread and waits for its report.
-  ReceiveOutcome start(const std::string& capture, const std::string& render,
-                       std::optional<ReadyReport>& report) {
+  ReceiveOutcome start(const std::string& capture, const std::string& render, std::optional<ReadyReport>& report) {
     auto [ready_sender, ready_receiver] = make_channel<ReadyReport>();
     auto [stop_sender, stop_receiver] = make_channel<StopMessage>();
     stats_ = std::make_shared<EngineStats>();
     stop_.emplace(std::move(stop_sender));
-    EngineThreadStart start{capture,  render, nullptr, stats_, nullptr, std::move(ready_sender),
-                            std::move(stop_receiver)};
+    EngineThreadStart start{
+        capture, render, nullptr, stats_, nullptr, std::move(ready_sender), std::move(stop_receiver)};
     thread_ = std::thread([this, start = std::move(start)]() mutable {
       engine_thread_main(host_, parts_, EngineLog(log_file_, 7), diagnostics_, std::move(start));
     });
@@ -81,8 +80,7 @@ class EngineThreadTest : public ::testing::Test {
     EXPECT_EQ(start(capture, render, report), ReceiveOutcome::message);
     thread_.join();
     EXPECT_TRUE(report && std::holds_alternative<std::string>(*report));
-    return report && std::holds_alternative<std::string>(*report) ? std::get<std::string>(*report)
-                                                                   : "";
+    return report && std::holds_alternative<std::string>(*report) ? std::get<std::string>(*report) : "";
   }
 
   FakeHost host_;
@@ -147,15 +145,24 @@ TEST_F(EngineThreadTest, FailuresReportOneTextAndLeaveNothingBehind) {
   };
   const AudioError gone{ErrorKind::DeviceNotAvailable, "device gone"};
   const std::vector<Case> cases = {
-      {"capture name differs in case", {}, "cable output (vb-audio virtual cable)", kPhones,
-       "找不到捕获设备：cable output (vb-audio virtual cable)", 1},
+      {"capture name differs in case",
+       {},
+       "cable output (vb-audio virtual cable)",
+       kPhones,
+       "找不到捕获设备：cable output (vb-audio virtual cable)",
+       1},
       {"both missing", {}, "No Cable", "No Phones", "找不到捕获设备：No Cable", 1},
       {"render missing", {}, kCable, "Microphone", "找不到输出设备：Microphone", 1},
       {"capture enumeration",
-       [](FakeHost& h) { h.fail_enumeration(Direction::Input, AudioError{ErrorKind::BackendError, "Failed to enumerate audio endpoints: x"}); },
+       [](FakeHost& h) {
+         h.fail_enumeration(Direction::Input,
+                            AudioError{ErrorKind::BackendError, "Failed to enumerate audio endpoints: x"});
+       },
        kCable, kPhones, "Failed to enumerate audio endpoints: x", 1},
       {"render enumeration",
-       [](FakeHost& h) { h.fail_enumeration(Direction::Output, AudioError{ErrorKind::HostUnavailable, std::nullopt}); },
+       [](FakeHost& h) {
+         h.fail_enumeration(Direction::Output, AudioError{ErrorKind::HostUnavailable, std::nullopt});
+       },
        kCable, kPhones,
        "The requested audio host is not available. The subsystem or daemon may not be installed or running.", 1},
       {"render is 16-bit",
@@ -207,8 +214,8 @@ TEST_F(EngineThreadTest, RefusedAnalyzerEndsTheThreadWithoutAReport) {
 }
 
 TEST(EngineRingCapacity, FortyMillisecondsOfStereoAtLeast2048) {
-  const std::pair<std::uint32_t, std::uint64_t> cases[] = {
-      {44100, 3528}, {48000, 3840}, {96000, 7680}, {22050, 2048}, {24000, 2048}, {0, 2048}};
+  const std::pair<std::uint32_t, std::uint64_t> cases[] = {{44100, 3528}, {48000, 3840}, {96000, 7680},
+                                                           {22050, 2048}, {24000, 2048}, {0, 2048}};
   for (auto [rate, samples] : cases) EXPECT_EQ(engine_ring_capacity(rate), samples) << rate;
 }
 

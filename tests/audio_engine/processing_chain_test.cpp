@@ -192,8 +192,8 @@ TEST(ProcessingChain, BiquadsAreBuiltForEveryPoint) {
     const Biquad& q = dsp.left_biquads[i];
     EXPECT_NEAR((q.b0 + q.b1 + q.b2) / (1.0f + q.a1 + q.a2), 1.0f, 2e-3);
     const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * centres[i] / 48000.0);
-    const std::complex<double> h = (double(q.b0) + double(q.b1) / z + double(q.b2) / (z * z)) /
-                                   (1.0 + double(q.a1) / z + double(q.a2) / (z * z));
+    const std::complex<double> h =
+        (double(q.b0) + double(q.b1) / z + double(q.b2) / (z * z)) / (1.0 + double(q.a1) / z + double(q.a2) / (z * z));
     EXPECT_NEAR(20.0 * std::log10(std::abs(h)), gains[i], 0.05) << i;
   }
 }
@@ -219,7 +219,8 @@ TEST(BuildEqPoints, PairsSortsAndFilters) {
     std::vector<std::pair<float, float>> expected;
   };
   const Case cases[] = {
-      {{}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+      {{},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
        {{20, 1}, {25, 2}, {31.5f, 3}, {40, 4}, {50, 5}, {63, 6}, {80, 7}, {100, 8}, {125, 9}, {160, 10}}},
       {{3000, 200, 50}, {1, 2, 3}, {{50, 3}, {200, 2}, {3000, 1}}},
       {{100, 0, -5, inf, nan, 200}, {1, 2, 3, 4, 5, nan}, {{100, 1}}},

@@ -20,9 +20,8 @@ TEST(SoftClip, ValuesOfTheCurve) {
     float in;
     double expected;
   } cases[] = {
-      {0.0f, 0.0},        {0.5f, 0.5},          {-0.5f, -0.5},         {0.8f, 0.8f},
-      {-0.8f, -0.8f},     {0.9f, bent(0.9)},    {2.0f, bent(2.0)},     {-1.0f, -bent(1.0)},
-      {inf, 1.0},         {-inf, -1.0},         {1e30f, 1.0},
+      {0.0f, 0.0},       {0.5f, 0.5},         {-0.5f, -0.5}, {0.8f, 0.8f}, {-0.8f, -0.8f}, {0.9f, bent(0.9)},
+      {2.0f, bent(2.0)}, {-1.0f, -bent(1.0)}, {inf, 1.0},    {-inf, -1.0}, {1e30f, 1.0},
   };
   for (const auto& c : cases) EXPECT_NEAR(soft_clip(c.in), c.expected, 1e-6) << c.in;
   EXPECT_NEAR(soft_clip(2.0f), 0.9995, 1e-4);

@@ -91,8 +91,8 @@ TEST(OutputCallback, LearntDriftNeverTakesTheRatioOutOfItsRange) {
     float drift;
     std::uint64_t frames_waiting;
     std::uint64_t milli;
-  } table[] = {{0.005f, 0, 1000}, {0.005f, 1024, 1005}, {-0.005f, 0, 995}, {-0.005f, 1024, 1000},
-               {0.004f, 512, 1004}, {-0.004f, 512, 996}};
+  } table[] = {{0.005f, 0, 1000},     {0.005f, 1024, 1005}, {-0.005f, 0, 995},
+               {-0.005f, 1024, 1000}, {0.004f, 512, 1004},  {-0.004f, 512, 996}};
   for (const auto& row : table) {
     Engine e(2048);
     e.capture(std::vector<float>(2 * row.frames_waiting, 0.5f));
@@ -266,7 +266,7 @@ TEST(Callbacks, AudioThreadsFlushSubnormalsToZero) {
 #if defined(__SSE__) || defined(__x86_64__)
     _mm_setcsr(_mm_getcsr() & ~0x8040u);  // threads inherit the mode; start without it
 #endif
-    before = tiny * 0.5f;       // a subnormal result
+    before = tiny * 0.5f;  // a subnormal result
     flush_denormals_to_zero();
     after = tiny * 0.5f;
   });

@@ -16,7 +16,8 @@ inline void* heap_allocate(std::size_t size, std::size_t align) {
 #if defined(_WIN32)
   return _aligned_malloc(size, align);
 #else
-  return align == alignof(std::max_align_t) ? std::malloc(size) : std::aligned_alloc(align, (size + align - 1) / align * align);
+  return align == alignof(std::max_align_t) ? std::malloc(size)
+                                            : std::aligned_alloc(align, (size + align - 1) / align * align);
 #endif
 }
 

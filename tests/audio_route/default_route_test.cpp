@@ -45,10 +45,7 @@ TEST_F(DefaultRouteTest, SwitchSavesTheDefaultAndStopSetsItBackOnce) {
 
   ASSERT_TRUE(restore_default_route(helper_, route_));
   ASSERT_TRUE(restore_default_route(helper_, route_));
-  EXPECT_EQ(helper_.calls(), (Calls{{"current"},
-                                    {"find-cable"},
-                                    {"set", "{cable-id}"},
-                                    {"set", "{speakers-id}"}}));
+  EXPECT_EQ(helper_.calls(), (Calls{{"current"}, {"find-cable"}, {"set", "{cable-id}"}, {"set", "{speakers-id}"}}));
   EXPECT_EQ(saved(), std::nullopt);
 }
 
@@ -112,10 +109,9 @@ TEST_F(DefaultRouteTest, FailuresBeforeTheSwitchChangeNothing) {
        std::string(kCableReply), "找不到音频路由助手 audio-route-helper.exe。", 1},
       {"current reply has no name", std::string("CURRENT|{id}"), std::string(kCableReply),
        "音频路由助手没有返回设备名称", 1},
-      {"find-cable fails", std::string("CURRENT|{id}|Speakers"),
-       unexpected(std::string("no cable here")), kCableNotFound.data(), 2},
-      {"find-cable answers another key", std::string("CURRENT|{id}|Speakers"),
-       std::string("CURRENT|{id}|Speakers"),
+      {"find-cable fails", std::string("CURRENT|{id}|Speakers"), unexpected(std::string("no cable here")),
+       kCableNotFound.data(), 2},
+      {"find-cable answers another key", std::string("CURRENT|{id}|Speakers"), std::string("CURRENT|{id}|Speakers"),
        "音频路由助手返回了意外结果：CURRENT|{id}|Speakers", 2},
   };
   for (const auto& c : cases) {
@@ -159,8 +155,7 @@ TEST_F(DefaultRouteTest, ExitRestoreWritesOneLineOnlyOnFailure) {
   helper_.answer("set", unexpected(std::string("音频路由助手执行失败。")));
   std::ostringstream failed;
   restore_route_on_exit(helper_, route_, failed);
-  EXPECT_EQ(failed.str(),
-            "[zorvelin] failed to restore default audio device: 音频路由助手执行失败。\n");
+  EXPECT_EQ(failed.str(), "[zorvelin] failed to restore default audio device: 音频路由助手执行失败。\n");
 }
 
 TEST_F(DefaultRouteTest, RestoreDuringTheSwitchWaitsForItsOutcome) {

@@ -17,8 +17,7 @@ class ProcessRouteHelperTest : public ::testing::Test {
   void SetUp() override {
     // Other build trees may run this test at the same time.
     root_ = fs::temp_directory_path() /
-            ("zv-route-helper-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            ("zv-route-helper-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
              std::to_string(std::random_device()()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "empty");
@@ -67,10 +66,8 @@ TEST_F(ProcessRouteHelperTest, ExitCodeAndDecodedTrimmedOutputsDecideTheAnswer) 
   };
   const Case cases[] = {
       {ProcessOutput{0, "", "ignored"}, true, ""},
-      {ProcessOutput{0, "\r\n  CURRENT|{id}|Speakers \xE3\x80\x80\n\n", ""}, true,
-       "CURRENT|{id}|Speakers"},
-      {ProcessOutput{0, "CURRENT|{id}|Bad \xFF name\n", ""}, true,
-       "CURRENT|{id}|Bad \xEF\xBF\xBD name"},
+      {ProcessOutput{0, "\r\n  CURRENT|{id}|Speakers \xE3\x80\x80\n\n", ""}, true, "CURRENT|{id}|Speakers"},
+      {ProcessOutput{0, "CURRENT|{id}|Bad \xFF name\n", ""}, true, "CURRENT|{id}|Bad \xEF\xBF\xBD name"},
       {ProcessOutput{1, "CURRENT|x|y", " \n "}, false, "音频路由助手执行失败。"},
       {ProcessOutput{2, "", "\nElement not found.\r\n"}, false, "Element not found."},
       {unexpected(ProcessError{"Permission denied (os error 13)"}), false,

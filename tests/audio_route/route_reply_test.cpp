@@ -13,8 +13,7 @@ struct ReplyCase {
 };
 
 const ReplyCase kReplyCases[] = {
-    {"CURRENT", "CURRENT|{0.0.0.00000000}.{4f1c}|Speakers (Realtek)", "{0.0.0.00000000}.{4f1c}",
-     "Speakers (Realtek)"},
+    {"CURRENT", "CURRENT|{0.0.0.00000000}.{4f1c}|Speakers (Realtek)", "{0.0.0.00000000}.{4f1c}", "Speakers (Realtek)"},
     {"FOUND", "FOUND|cable|CABLE Input | second | third", "cable", "CABLE Input | second | third"},
     {"CURRENT", "CURRENT||", "", ""},
     {"CURRENT", "CURRENT", nullptr, "音频路由助手没有返回设备 ID"},

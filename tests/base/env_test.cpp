@@ -34,7 +34,9 @@ TEST(EnvVar, TellsUnsetEmptyAndNotUnicodeApart) {
   set_raw(L"ZV_TEST_BAD", std::wstring{L'a', wchar_t(0xD800), L'b'});
 #else
   set_raw("ZV_TEST_UNICODE", "\xE6\xBE\x9C\xE5\xB2\x91");
-  set_raw("ZV_TEST_BAD", "a\xFF" "b");
+  set_raw("ZV_TEST_BAD",
+          "a\xFF"
+          "b");
 #endif
 
   struct Row {
@@ -69,7 +71,9 @@ TEST(EnvVar, TellsUnsetEmptyAndNotUnicodeApart) {
 #ifdef _WIN32
   EXPECT_EQ(bad->native(), (std::wstring{L'a', wchar_t(0xD800), L'b'}));
 #else
-  EXPECT_EQ(bad->native(), "a\xFF" "b");
+  EXPECT_EQ(bad->native(),
+            "a\xFF"
+            "b");
 #endif
   EXPECT_FALSE(env_var_path("ZV_TEST_UNSET").has_value());
   const auto empty = env_var_path("ZV_TEST_EMPTY");

@@ -31,12 +31,9 @@ TEST(OsErrorText, PosixTable) {
     const char* text;
   };
   const Row rows[] = {
-      {2, "No such file or directory (os error 2)"},
-      {13, "Permission denied (os error 13)"},
-      {28, "No space left on device (os error 28)"},
-      {0, "Success (os error 0)"},
-      {-1, "Unknown error -1 (os error -1)"},
-      {99999, "Unknown error 99999 (os error 99999)"},
+      {2, "No such file or directory (os error 2)"}, {13, "Permission denied (os error 13)"},
+      {28, "No space left on device (os error 28)"}, {0, "Success (os error 0)"},
+      {-1, "Unknown error -1 (os error -1)"},        {99999, "Unknown error 99999 (os error 99999)"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(os_error_text(row.code), row.text);

@@ -33,7 +33,7 @@ TEST(SaturatingCast, ToUnsigned) {
       {4294967295.0, 4294967295u, 4294967295u, 255},
       {4294967296.0, 4294967296u, 4294967295u, 255},
       {18446744073709549568.0, 18446744073709549568u, 4294967295u, 255},  // largest double below 2^64
-      {18446744073709551616.0, UINT64_MAX, 4294967295u, 255},               // 2^64
+      {18446744073709551616.0, UINT64_MAX, 4294967295u, 255},             // 2^64
       {1e300, UINT64_MAX, 4294967295u, 255},
       {kInf, UINT64_MAX, 4294967295u, 255},
   };
@@ -77,7 +77,7 @@ TEST(SaturatingCast, ToSigned) {
 TEST(SaturatingCast, FromFloat) {
   EXPECT_EQ(saturating_cast<std::uint32_t>(std::nanf("")), 0u);
   EXPECT_EQ(saturating_cast<std::uint32_t>(-3.0f), 0u);
-  EXPECT_EQ(saturating_cast<std::uint32_t>(4294967296.0f), UINT32_MAX);  // float(UINT32_MAX) is 2^32
+  EXPECT_EQ(saturating_cast<std::uint32_t>(4294967296.0f), UINT32_MAX);   // float(UINT32_MAX) is 2^32
   EXPECT_EQ(saturating_cast<std::uint32_t>(4294967040.0f), 4294967040u);  // largest float below 2^32
   EXPECT_EQ(saturating_cast<std::int32_t>(2147483520.0f), 2147483520);
   EXPECT_EQ(saturating_cast<std::int32_t>(2147483648.0f), INT32_MAX);

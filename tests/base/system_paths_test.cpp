@@ -58,12 +58,9 @@ TEST(XdgConfigHome, AbsoluteXdgConfigHomeElseANonEmptyHome) {
     std::optional<std::filesystem::path> expected;
   };
   const Row rows[] = {
-      {"/x/config", "/home/u", "/x/config"},
-      {"relative/config", "/home/u", "/home/u/.config"},
-      {"", "/home/u", "/home/u/.config"},
-      {nullptr, "/home/u", "/home/u/.config"},
-      {nullptr, "", std::nullopt},
-      {"relative/config", nullptr, std::nullopt},
+      {"/x/config", "/home/u", "/x/config"}, {"relative/config", "/home/u", "/home/u/.config"},
+      {"", "/home/u", "/home/u/.config"},    {nullptr, "/home/u", "/home/u/.config"},
+      {nullptr, "", std::nullopt},           {"relative/config", nullptr, std::nullopt},
   };
   std::optional<std::string> saved[2];
   const char* names[2] = {"XDG_CONFIG_HOME", "HOME"};
@@ -79,8 +76,8 @@ TEST(XdgConfigHome, AbsoluteXdgConfigHomeElseANonEmptyHome) {
         unsetenv(names[i]);
       }
     }
-    EXPECT_EQ(xdg_config_home(), row.expected) << (row.xdg_config_home ? row.xdg_config_home : "(unset)") << " "
-                                               << (row.home ? row.home : "(unset)");
+    EXPECT_EQ(xdg_config_home(), row.expected)
+        << (row.xdg_config_home ? row.xdg_config_home : "(unset)") << " " << (row.home ? row.home : "(unset)");
   }
   for (int i = 0; i < 2; ++i) {
     if (saved[i]) {

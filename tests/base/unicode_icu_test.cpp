@@ -31,11 +31,11 @@ std::string icu_lowercase(const std::string& text) {
   EXPECT_TRUE(U_SUCCESS(status));
   std::vector<UChar> lowered(static_cast<std::size_t>(source_length) * 3 + 4);
   status = U_ZERO_ERROR;
-  const int32_t n = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), source.data(),
-                                 source_length, "", &status);
+  const int32_t n =
+      u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), source.data(), source_length, "", &status);
   EXPECT_TRUE(U_SUCCESS(status));
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(lowered.data()),
-                                           static_cast<std::size_t>(n)));
+  return utf16_to_utf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(lowered.data()), static_cast<std::size_t>(n)));
 }
 
 TEST(UnicodeAgainstIcu, SameUnicodeVersion) {
@@ -110,7 +110,7 @@ TEST(UnicodeAgainstIcu, LowercaseOfEveryCodePoint) {
 // Final sigma depends on context: random words over a small alphabet that mixes
 // cased letters, case-ignorable marks, both-kinds characters and others.
 TEST(UnicodeAgainstIcu, LowercaseOfRandomTextsWithSigma) {
-  const char32_t alphabet[] = {0x3A3, 0x3A3, 0x3A3, U'A', U'b', 0x3B1, U' ', U'1', U'\'', 0x2019,
+  const char32_t alphabet[] = {0x3A3, 0x3A3, 0x3A3, U'A',  U'b',   0x3B1,  U' ',  U'1', U'\'',  0x2019,
                                0x301, 0x345, 0x2B0, 0x130, 0x00AD, 0x200D, 0x3A3, U'.', 0x10400};
   std::mt19937 rng(20261216);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
@@ -131,8 +131,7 @@ TEST(UnicodeAgainstIcu, LowercaseOfRandomTextsWithSigma) {
 bool icu_needs_hex_escape(UChar32 c) {
   const int8_t type = u_charType(c);
   if (c == 0 || c == '\t' || c == '\n' || c == '\r') return false;
-  if (type == U_CONTROL_CHAR || type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED ||
-      type == U_FORMAT_CHAR) {
+  if (type == U_CONTROL_CHAR || type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED || type == U_FORMAT_CHAR) {
     return true;
   }
   if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return true;
@@ -186,8 +185,8 @@ TEST(UnicodeAgainstIcu, TrimOfEveryCodePoint) {
 
 // ICU also substitutes U+FFFD per maximal ill-formed subpart.
 TEST(UnicodeAgainstIcu, LossyUtf8OfRandomBytes) {
-  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-                                       0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                       0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
   std::mt19937 rng(42);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(interesting) - 1);
   std::uniform_int_distribution<int> length(1, 9);
@@ -201,8 +200,7 @@ TEST(UnicodeAgainstIcu, LossyUtf8OfRandomBytes) {
     u_strFromUTF8WithSub(icu.data(), static_cast<int32_t>(icu.size()), &icu_length, bytes.data(),
                          static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &status);
     ASSERT_TRUE(U_SUCCESS(status));
-    const std::u16string expected(reinterpret_cast<const char16_t*>(icu.data()),
-                                  static_cast<std::size_t>(icu_length));
+    const std::u16string expected(reinterpret_cast<const char16_t*>(icu.data()), static_cast<std::size_t>(icu_length));
     if (utf8_to_utf16(bytes) != expected || utf8_lossy(bytes) != utf16_to_utf8(expected)) {
       ADD_FAILURE() << "lossy decoding differs for " << quoted_form(utf8_lossy(bytes));
       ++mismatches;

@@ -33,8 +33,8 @@ TEST(QuotedForm, Table) {
       {"short escapes", std::string("\0\t\n\r", 4), "\"\\0\\t\\n\\r\""},
       {"other controls", "\x01\x1F\x7F\xC2\x80\xC2\x9F", "\"\\u{1}\\u{1f}\\u{7f}\\u{80}\\u{9f}\""},
       {"no-break space", u8(0xA0), "\"\\u{a0}\""},
-      {"white space above U+009F", u8(0x1680) + u8(0x2000) + u8(0x200A) + u8(0x2028) + u8(0x2029) +
-                                        u8(0x202F) + u8(0x205F) + u8(0x3000),
+      {"white space above U+009F",
+       u8(0x1680) + u8(0x2000) + u8(0x200A) + u8(0x2028) + u8(0x2029) + u8(0x202F) + u8(0x205F) + u8(0x3000),
        "\"\\u{1680}\\u{2000}\\u{200a}\\u{2028}\\u{2029}\\u{202f}\\u{205f}\\u{3000}\""},
       {"ascii blank unchanged", "a b", "\"a b\""},
       {"combining acute", "e"s + u8(0x301), "\"e\\u{301}\""},
@@ -51,8 +51,7 @@ TEST(QuotedForm, Table) {
       {"emoji", u8(0x1F3A7), "\""s + u8(0x1F3A7) + "\""},
       {"replacement character unchanged", u8(0xFFFD), "\""s + u8(0xFFFD) + "\""},
       {"ill-formed byte shows as U+FFFD", "a\xFF", "\"a"s + u8(0xFFFD) + "\""},
-      {"already quoted message", "no input device matching \"x\"",
-       "\"no input device matching \\\"x\\\"\""},
+      {"already quoted message", "no input device matching \"x\"", "\"no input device matching \\\"x\\\"\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -94,7 +93,10 @@ TEST(ToLowercase, FullMappingAndFinalSigma) {
       {"no mapping stays", std::string("\xE6\xBE\x9C 123 ") + u8(0xDF), "\xE6\xBE\x9C 123 "s + u8(0xDF)},
       {"deseret", u8(0x10400), u8(0x10428)},
       {"no trimming", "  X  ", "  x  "},
-      {"ill-formed bytes read as U+FFFD", "A\xFF" "B", "a"s + u8(0xFFFD) + "b"},
+      {"ill-formed bytes read as U+FFFD",
+       "A\xFF"
+       "B",
+       "a"s + u8(0xFFFD) + "b"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -118,13 +120,13 @@ TEST(ContainsIgnoringCase, Table) {
       {"ab", "abc", false},
       {"Speakers", "spk", false},
       {odos, u8(0x3BF) + u8(0x3B4) + u8(0x3BF) + u8(0x3C2), true},  // "οδος"
-      {odos, u8(0x3C3), false},                                   // the final sigma is not σ
-      {odos, u8(0x3A3), false},                                   // Σ alone lowercases to σ
-      {odos, u8(0x3BF) + u8(0x3A3), true},                        // "οΣ" ends a word too
+      {odos, u8(0x3C3), false},                                     // the final sigma is not σ
+      {odos, u8(0x3A3), false},                                     // Σ alone lowercases to σ
+      {odos, u8(0x3BF) + u8(0x3A3), true},                          // "οΣ" ends a word too
       {u8(0x130) + "stanbul", "i", true},
-      {u8(0x130) + "stanbul", "istanbul", false},                 // i U+0307 s...: no match
+      {u8(0x130) + "stanbul", "istanbul", false},  // i U+0307 s...: no match
       {u8(0xC4) + "ppel", u8(0xE4), true},
-      {"A"s + u8(0x308) + "ppel", u8(0xE4), false},                // no normalisation
+      {"A"s + u8(0x308) + "ppel", u8(0xE4), false},  // no normalisation
       {"Realtek", "ALT", true},
   };
   for (const Row& row : rows) {

@@ -25,9 +25,15 @@ TEST(Utf8Lossy, MaximalSubpartsBecomeOneReplacementEach) {
       {"encoded surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"F5 lead", "\xF5\x80", U"\uFFFD\uFFFD"},
-      {"FF byte", "a\xFF" "b", U"a\uFFFDb"},
+      {"FF byte",
+       "a\xFF"
+       "b",
+       U"a\uFFFDb"},
       {"truncated three-byte at end", "a\xE6\xBE", U"a\uFFFD"},
-      {"truncated four-byte then ascii", "\xF0\x9F\x8E" "x", U"\uFFFDx"},
+      {"truncated four-byte then ascii",
+       "\xF0\x9F\x8E"
+       "x",
+       U"\uFFFDx"},
       {"highest code point", "\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
       {"last before surrogates", "\xED\x9F\xBF", U"\uD7FF"},
       {"embedded NUL", std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
@@ -58,11 +64,13 @@ TEST(Utf16, ConversionsWithLoneSurrogates) {
       {"ascii", u"abc", "abc", true},
       {"bmp", u"\u6F9C\u5C91", "\xE6\xBE\x9C\xE5\xB2\x91", true},
       {"pair", u"\U0001F3A7", "\xF0\x9F\x8E\xA7", true},
-      {"lone high", std::u16string{u'a', char16_t(0xD83C), u'b'}, "a\xEF\xBF\xBD" "b", false},
+      {"lone high", std::u16string{u'a', char16_t(0xD83C), u'b'},
+       "a\xEF\xBF\xBD"
+       "b",
+       false},
       {"lone low", std::u16string{char16_t(0xDFA7)}, "\xEF\xBF\xBD", false},
       {"high at end", std::u16string{u'x', char16_t(0xD800)}, "x\xEF\xBF\xBD", false},
-      {"reversed pair", std::u16string{char16_t(0xDC00), char16_t(0xD800)},
-       "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+      {"reversed pair", std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD", false},
       {"two highs then low", std::u16string{char16_t(0xD83C), char16_t(0xD83C), char16_t(0xDFA7)},
        "\xEF\xBF\xBD\xF0\x9F\x8E\xA7", false},
       {"real replacement character", u"\uFFFD", "\xEF\xBF\xBD", true},
@@ -77,7 +85,9 @@ TEST(Utf16, ConversionsWithLoneSurrogates) {
     }
   }
   // Ill-formed UTF-8 reaches UTF-16 as U+FFFD per maximal subpart.
-  EXPECT_EQ(utf8_to_utf16("a\xF1\x80\x80" "b"), u"a\uFFFDb");
+  EXPECT_EQ(utf8_to_utf16("a\xF1\x80\x80"
+                          "b"),
+            u"a\uFFFDb");
 }
 
 TEST(Utf8, TruncateKeepsWholeCharacters) {

@@ -20,11 +20,11 @@ TEST(QuoteWindowsArgument, Table) {
       {"", "\"\""},
       {"a b", "\"a b\""},
       {"tab\there", "\"tab\there\""},
-      {"C:\\dir\\file", "C:\\dir\\file"},            // backslashes alone stay
+      {"C:\\dir\\file", "C:\\dir\\file"},                    // backslashes alone stay
       {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},  // doubled before the closing quote
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"a\\\"b", "\"a\\\\\\\"b\""},                     // a\"b -> "a\\\"b"
-      {"&|%^", "&|%^"},                                 // cmd.exe characters mean nothing here
+      {"a\\\"b", "\"a\\\\\\\"b\""},  // a\"b -> "a\\\"b"
+      {"&|%^", "&|%^"},              // cmd.exe characters mean nothing here
       {"\"", "\"\\\"\""},
       {"\\", "\\"},
       {"new\nline", "\"new\nline\""},

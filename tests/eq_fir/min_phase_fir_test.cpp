@@ -68,8 +68,8 @@ struct CurveCase {
 };
 
 std::vector<EqPoint> third_octave_curve(double (*shape)(double)) {
-  static const float centres[] = {20,   25,   31.5, 40,   50,   63,   80,    100,   125,   160,   200,
-                                  250,  315,  400,  500,  630,  800,  1000,  1250,  1600,  2000,  2500,
+  static const float centres[] = {20,   25,   31.5, 40,   50,   63,    80,    100,   125,  160,  200,
+                                  250,  315,  400,  500,  630,  800,   1000,  1250,  1600, 2000, 2500,
                                   3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
   std::vector<EqPoint> points;
   for (float f : centres) points.push_back({f, float(shape(f))});

@@ -78,7 +78,8 @@ using OnlineRequestsOnThePort = OnlineFixture;
 TEST_F(OnlineRequestsOnThePort, HeadersBodiesAndLimits) {
   http.on("POST", "https://api.zorvelin.com/api/auth/logout", FakeHttpReply::with_body(200, ""));
   http.on("POST", "https://api.zorvelin.com/api/presets",
-          FakeHttpReply::with_body(201, R"({"preset":{"id":"1","name":"A","payload":null,"createdAt":"c","updatedAt":"u"}})"));
+          FakeHttpReply::with_body(
+              201, R"({"preset":{"id":"1","name":"A","payload":null,"createdAt":"c","updatedAt":"u"}})"));
   EXPECT_EQ(call("auth_logout", object({{"token", ""}})), result_reply("true"));
   EXPECT_EQ(call("cloud_save_preset", object({{"token", "t k"}, {"name", "A"}, {"payload", nullptr}})),
             result_reply(R"({"id":"1","name":"A","payload":null,"createdAt":"c","updatedAt":"u"})"));
@@ -112,7 +113,8 @@ TEST_F(OnlineRequestsOnThePort, AClientThatCannotBeBuilt) {
       {"download_update", object({{"url", "https://download.zorvelin.com/u.exe"}})},
   };
   const Reply answers[] = {
-      result_reply(R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"当前版本 0.3.4。更新服务器暂时不可用。","url":null})"),
+      result_reply(
+          R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"当前版本 0.3.4。更新服务器暂时不可用。","url":null})"),
       error_reply(R"("读取公告失败：builder error")"),
       error_reply(R"("提交反馈失败：builder error")"),
       error_reply(R"("发送验证码失败：builder error")"),
@@ -125,7 +127,8 @@ TEST_F(OnlineRequestsOnThePort, AClientThatCannotBeBuilt) {
       error_reply(R"("删除云端预设失败：builder error")"),
       error_reply(R"("创建下载器失败：builder error")"),
   };
-  for (std::size_t i = 0; i < std::size(calls); ++i) EXPECT_EQ(call(calls[i].first, calls[i].second), answers[i]) << calls[i].first;
+  for (std::size_t i = 0; i < std::size(calls); ++i)
+    EXPECT_EQ(call(calls[i].first, calls[i].second), answers[i]) << calls[i].first;
   EXPECT_TRUE(http.sent().empty());
   EXPECT_FALSE(std::filesystem::exists(installer()));
 }
@@ -135,8 +138,10 @@ TEST_F(OnlineRequestsOnThePort, ClientErrorTextsCarryTheUrl) {
   FakeHttpReply broken = FakeHttpReply::with_body(200, "{\"us");
   broken.body_error = HttpErrorKind::body;
   http.on("GET", "https://api.zorvelin.com/api/auth/me", broken);
-  EXPECT_EQ(call("get_announcements", object({})),
-            error_reply(R"x("读取公告失败：error sending request for url (https://api.zorvelin.com/api/announcements?limit=10)")x"));
+  EXPECT_EQ(
+      call("get_announcements", object({})),
+      error_reply(
+          R"x("读取公告失败：error sending request for url (https://api.zorvelin.com/api/announcements?limit=10)")x"));
   EXPECT_EQ(call("auth_me", object({{"token", "t"}})),
             error_reply(R"x("request or response body error for url (https://api.zorvelin.com/api/auth/me)")x"));
 }
@@ -154,8 +159,8 @@ FakeHttpReply pieces(std::uint16_t status, std::vector<std::string> parts, std::
 }
 
 std::string event(std::uint64_t downloaded, const char* percent, std::uint64_t total) {
-  return "{\"downloaded\":" + std::to_string(downloaded) + ",\"percent\":" + percent + ",\"total\":" +
-         std::to_string(total) + "}";
+  return "{\"downloaded\":" + std::to_string(downloaded) + ",\"percent\":" + percent +
+         ",\"total\":" + std::to_string(total) + "}";
 }
 
 using UpdateDownload = OnlineFixture;
@@ -270,7 +275,7 @@ TEST(ProgressTracker, Cadences) {
     std::uint64_t total;
     std::uint64_t piece;
     std::uint64_t pieces;
-    std::uint64_t last;  // the size of the last piece, 0: like the others
+    std::uint64_t last;               // the size of the last piece, 0: like the others
     std::vector<std::string> events;  // after pieces only: "downloaded percent"
   };
   const Row rows[] = {
@@ -412,8 +417,8 @@ TEST(UpdateDownloadTurns, ASecondDownloadWaitsForTheFirst) {
     EXPECT_EQ(fake_app.replies_for(second).at(0).kind, shell::Reply::Kind::result);
   }
   // Without turns the second would send while the first still waits at the gate.
-  EXPECT_EQ(http.log(), (std::vector<std::string>{"send https://d/1", "end https://d/1", "send https://d/2",
-                                                  "end https://d/2"}));
+  EXPECT_EQ(http.log(),
+            (std::vector<std::string>{"send https://d/1", "end https://d/1", "send https://d/2", "end https://d/2"}));
   EXPECT_EQ(file_bytes(temp / "Zorvelin-Update.exe"), "2");
   std::filesystem::remove_all(temp);
 }

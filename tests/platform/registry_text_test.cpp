@@ -41,7 +41,10 @@ TEST(RegistryText, ReadsUpToTheFirstNul) {
       {"text after the NUL", {0x41, 0, 0, 0, 0x42, 0}, "A"},
       {"odd last byte", {0x41, 0, 0x42}, "A"},
       {"empty", {}, ""},
-      {"lone surrogate", {0x3D, 0xD8, 0x41, 0}, "\xEF\xBF\xBD" "A"},
+      {"lone surrogate",
+       {0x3D, 0xD8, 0x41, 0},
+       "\xEF\xBF\xBD"
+       "A"},
       {"surrogate pair", {0x3D, 0xD8, 0x00, 0xDE, 0, 0}, "\xF0\x9F\x98\x80"},
   };
   for (const Row& row : rows) {

@@ -85,8 +85,8 @@ TEST(ApoConfigRecord, ListsAndPositionalForm) {
   first_seven.compressor_auto_gain = 7;
   EXPECT_EQ(*seven, first_seven);
 
-  auto positional = decode_apo_config_arg(
-      json_of("[1,2,3,4,5,6,7,true,9,10,[11],[12],true,14,true,16,17,18,19,20,true,22]"));
+  auto positional =
+      decode_apo_config_arg(json_of("[1,2,3,4,5,6,7,true,9,10,[11],[12],true,14,true,16,17,18,19,20,true,22]"));
   auto keyed = decode_apo_config_arg(json_of(R"({
     "compressorThresholdDb":1,"compressorRatio":2,"compressorKneeDb":3,"compressorAttackMs":4,
     "compressorReleaseMs":5,"compressorSidechainHz":6,"compressorAutoGain":7,"compressorEnabled":true,

@@ -31,10 +31,16 @@ TEST(CommandErrorRecord, WrittenWithPathOrNull) {
 TEST(CommandErrorRecord, PathIsStoredInItsDisplayForm) {
 #ifdef _WIN32
   const fs::path odd(std::wstring(L"C:\\tmp\\a") + wchar_t(0xD800) + L"b.txt");
-  const std::string shown = "C:\\tmp\\a\xEF\xBF\xBD" "b.txt";
+  const std::string shown =
+      "C:\\tmp\\a\xEF\xBF\xBD"
+      "b.txt";
 #else
-  const fs::path odd(std::string("/tmp/a\xFF" "b.txt"));
-  const std::string shown = "/tmp/a\xEF\xBF\xBD" "b.txt";
+  const fs::path odd(
+      std::string("/tmp/a\xFF"
+                  "b.txt"));
+  const std::string shown =
+      "/tmp/a\xEF\xBF\xBD"
+      "b.txt";
 #endif
   EXPECT_EQ(command_error("ioError", "m", odd).path, shown);
   EXPECT_EQ(command_error_from_io(std::make_error_code(std::errc::io_error), odd).path, shown);
@@ -134,8 +140,8 @@ TEST(ApoResults, Goldens) {
             R"({"configPath":"C:\\cfg\\config.txt","includePresent":true})");
   EXPECT_EQ(serialize_eq_write_result({"/cfg/delta_game.txt", "-inf dB", 31}),
             R"({"path":"/cfg/delta_game.txt","preamp":"-inf dB","filterCount":31})");
-  EXPECT_EQ(serialize_apo_check_result({"/c/config.txt", "/c", true, false, "/c/delta_game.txt", false, true, false,
-                                        true, std::nullopt}),
+  EXPECT_EQ(serialize_apo_check_result(
+                {"/c/config.txt", "/c", true, false, "/c/delta_game.txt", false, true, false, true, std::nullopt}),
             R"({"configPath":"/c/config.txt","configDir":"/c","configDirExists":true,"configExists":false,)"
             R"("deltaGamePath":"/c/delta_game.txt","includePresent":false,"includeInjected":true,)"
             R"("permissionDenied":false,"isElevated":true,"error":null})");

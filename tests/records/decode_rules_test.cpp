@@ -45,8 +45,10 @@ TEST(DecodeRules, ApoConfigArgumentMessages) {
        "invalid type: string \"q\\\"b\\\\s\\tt\\rr\\nn\\u{1}\\u{7f}\\u{85}é\", expected f32"},
       // Bytes that are no UTF-8 (the reader passes them through) still give a
       // message of valid text: one U+FFFD for each maximal ill-formed part.
-      {"{\"outputGainDb\":\"a\xE6\xBE" "b\xFF\xC0\x80\"}",
-       "invalid type: string \"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\", expected f32"},
+      {"{\"outputGainDb\":\"a\xE6\xBE"
+       "b\xFF\xC0\x80\"}",
+       "invalid type: string \"a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\", expected f32"},
       {"null", "invalid type: null, expected struct ApoConfig"},
       {"\"settings\"", "invalid type: string \"settings\", expected struct ApoConfig"},
       {"7", "invalid type: integer `7`, expected struct ApoConfig"},

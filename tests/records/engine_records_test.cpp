@@ -46,12 +46,24 @@ TEST(EngineRecords, EveryKeyIsTakenFromItsOwnName) {
     "gateRangeDb":14,"gateAttackMs":15,"gateHoldMs":16,"gateReleaseMs":17,"outputGainDb":18,
     "limiterLookaheadMs":5,"presetName":null})"));
   ASSERT_TRUE(s) << s.error();
-  const float numbers[] = {s->preamp_db,          s->limiter_ceiling_db,     s->compressor_threshold_db,
-                           s->compressor_ratio,   s->compressor_knee_db,     s->compressor_attack_ms,
-                           s->compressor_release_ms, s->compressor_mix,      s->compressor_wet_gain_db,
-                           s->compressor_sidechain_hz, s->compressor_detector_mix, s->compressor_auto_gain,
-                           s->gate_threshold_db,  s->gate_range_db,          s->gate_attack_ms,
-                           s->gate_hold_ms,       s->gate_release_ms,        s->output_gain_db};
+  const float numbers[] = {s->preamp_db,
+                           s->limiter_ceiling_db,
+                           s->compressor_threshold_db,
+                           s->compressor_ratio,
+                           s->compressor_knee_db,
+                           s->compressor_attack_ms,
+                           s->compressor_release_ms,
+                           s->compressor_mix,
+                           s->compressor_wet_gain_db,
+                           s->compressor_sidechain_hz,
+                           s->compressor_detector_mix,
+                           s->compressor_auto_gain,
+                           s->gate_threshold_db,
+                           s->gate_range_db,
+                           s->gate_attack_ms,
+                           s->gate_hold_ms,
+                           s->gate_release_ms,
+                           s->output_gain_db};
   for (int i = 0; i < 18; ++i) EXPECT_EQ(numbers[i], static_cast<float>(i + 1)) << i;
   EXPECT_EQ(s->eq_frequencies, std::vector<float>{1000.0f});
   EXPECT_FALSE(s->eq_enabled);
@@ -75,8 +87,7 @@ TEST(EngineRecords, SettingsMessages) {
       {R"({"eqGains":{}})", "invalid type: map, expected a sequence"},
       {"[[],[],true,true,0,false,true,0,false,0,0,0,0,0,0,0,0,0,0,false,0,0,0,0,0,0,7]",
        "invalid length 27, expected fewer elements in array"},
-      {"[[],[],true,true,0,false,true,0,false,0,0,0,0,0,0,0,0,0,0,0]",
-       "invalid type: integer `0`, expected a boolean"},
+      {"[[],[],true,true,0,false,true,0,false,0,0,0,0,0,0,0,0,0,0,0]", "invalid type: integer `0`, expected a boolean"},
       {"true", "invalid type: boolean `true`, expected struct AudioEngineSettings"},
   };
   for (const auto& c : cases) {
@@ -126,8 +137,8 @@ TEST(EngineRecords, EveryPositionFillsTheFieldOfItsPlace) {
 }
 
 TEST(EngineRecords, PreampBeyondFloatRangeIsInfinite) {
-  auto s = decode_engine_settings_arg(json_of(
-      R"({"eqGains":[],"preampDb":1e39,"bypass":false,"limiterEnabled":true,"limiterCeilingDb":-1})"));
+  auto s = decode_engine_settings_arg(
+      json_of(R"({"eqGains":[],"preampDb":1e39,"bypass":false,"limiterEnabled":true,"limiterCeilingDb":-1})"));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->preamp_db, std::numeric_limits<float>::infinity());
 }

@@ -27,12 +27,18 @@ class RandomDocument {
   Oracle value(int depth) {
     const int kinds = depth > 4 ? 6 : 8;
     switch (pick(kinds)) {
-      case 0: return nullptr;
-      case 1: return pick(2) == 0;
-      case 2: return static_cast<std::uint64_t>(rng_()) << pick(33);
-      case 3: return -static_cast<std::int64_t>(rng_() >> pick(32)) - 1;
-      case 4: return with_floats_ ? Oracle(random_double()) : Oracle(text());
-      case 5: return text();
+      case 0:
+        return nullptr;
+      case 1:
+        return pick(2) == 0;
+      case 2:
+        return static_cast<std::uint64_t>(rng_()) << pick(33);
+      case 3:
+        return -static_cast<std::int64_t>(rng_() >> pick(32)) - 1;
+      case 4:
+        return with_floats_ ? Oracle(random_double()) : Oracle(text());
+      case 5:
+        return text();
       case 6: {
         Oracle a = Oracle::array();
         for (int i = pick(5); i > 0; --i) a.push_back(value(depth + 1));
@@ -48,8 +54,8 @@ class RandomDocument {
 
   // Quotes, backslashes, controls, the 7F..9F range, other planes.
   std::string text() {
-    static const char32_t kSpecial[] = {U'"', U'\\', U'/', U'\b', U'\f', U'\n', U'\r', U'\t', 0, 0x1F, 0x7F,
-                                        0x85, 0xE9, 0x6F9C, 0xFFFD, 0x1F600, 0x10FFFF, U'a', U'Z', U' '};
+    static const char32_t kSpecial[] = {U'"', U'\\', U'/', U'\b',  U'\f',  U'\n',   U'\r',    U'\t', 0,    0x1F,
+                                        0x7F, 0x85,  0xE9, 0x6F9C, 0xFFFD, 0x1F600, 0x10FFFF, U'a',  U'Z', U' '};
     std::string s;
     for (int i = pick(8); i > 0; --i) {
       char32_t c = pick(3) == 0 ? static_cast<char32_t>(pick(0x80)) : kSpecial[pick(std::size(kSpecial))];
@@ -110,7 +116,9 @@ TEST(JsonOracle, AcceptsExactlyWhatTheOracleAccepts) {
       const std::size_t at = text.empty() ? 0 : static_cast<std::size_t>(gen.pick(text.size() + 1));
       const char b = kBytes[gen.pick(sizeof kBytes - 1)];
       switch (gen.pick(3)) {
-        case 0: text.insert(at, 1, b); break;
+        case 0:
+          text.insert(at, 1, b);
+          break;
         case 1:
           if (at < text.size()) text.erase(at, 1);
           break;

@@ -91,8 +91,9 @@ TEST(JsonReader, FaultsOfTheTextNameTheirPlace) {
 }
 
 TEST(JsonReader, NumbersKeepTheirKinds) {
-  auto v = parse_json("[0,5,-5,-0,2.50,1E2,18446744073709551615,18446744073709551616,"
-                      "-9223372036854775808,-9223372036854775809,1e-400,-1e-400,1.7976931348623157e308]");
+  auto v = parse_json(
+      "[0,5,-5,-0,2.50,1E2,18446744073709551615,18446744073709551616,"
+      "-9223372036854775808,-9223372036854775809,1e-400,-1e-400,1.7976931348623157e308]");
   ASSERT_TRUE(v) << v.error();
   const Array& a = v->as_array();
   ASSERT_EQ(a.size(), 13u);

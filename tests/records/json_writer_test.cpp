@@ -53,9 +53,15 @@ TEST(FloatText, Float32UsesItsOwnShortestDigits) {
     const char* text;
   };
   const Case cases[] = {
-      {0.1f, "0.1"},   {0.35f, "0.35"},  {-3.5f, "-3.5"},  {90.0f, "90.0"},
-      {-0.0f, "-0.0"}, {1e-7f, "1e-7"},  {3.4028235e38f, "3.4028235e38"},
-      {48000.0f, "48000.0"}, {16777216.0f, "16777216.0"},
+      {0.1f, "0.1"},
+      {0.35f, "0.35"},
+      {-3.5f, "-3.5"},
+      {90.0f, "90.0"},
+      {-0.0f, "-0.0"},
+      {1e-7f, "1e-7"},
+      {3.4028235e38f, "3.4028235e38"},
+      {48000.0f, "48000.0"},
+      {16777216.0f, "16777216.0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(float32_text(c.value), c.text) << c.text;
@@ -84,8 +90,7 @@ TEST(FloatText, Float32PositionalForms) {
       // The shortest digits padded with zeros, not the value's exact digits
       // (29999998976): both read back as the same float.
       {3e10f, "30000000000"},
-      {std::numeric_limits<float>::denorm_min(),
-       "0.000000000000000000000000000000000000000000001"},
+      {std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001"},
       {std::numeric_limits<float>::max(), "340282350000000000000000000000000000000"},
   };
   for (const auto& c : cases) {

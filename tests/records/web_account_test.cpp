@@ -17,8 +17,7 @@ std::string fault_of(const R& decoded) {
 constexpr const char* kUser = R"({"id":"u1","email":"a@b.c","createdAt":"2026-01-01"})";
 
 std::string preset_body(const std::string& payload) {
-  return R"({"preset":{"id":"p1","name":"竞技","payload":)" + payload +
-         R"(,"createdAt":"c","updatedAt":"u"}})";
+  return R"({"preset":{"id":"p1","name":"竞技","payload":)" + payload + R"(,"createdAt":"c","updatedAt":"u"}})";
 }
 
 TEST(WebAccountRecords, SessionAndMe) {
@@ -55,13 +54,15 @@ TEST(WebAccountRecords, AccountFaults) {
       {fault_of(decode_auth_session(R"({"token":"t"})")), "missing field `user` at line 1 column 13"},
       {fault_of(decode_auth_session(R"({"token":"t","user":{"id":"1","email":"e"}})")),
        "missing field `createdAt` at line 1 column 42"},
-      {fault_of(decode_auth_session(R"(["t"])")), "invalid length 1, expected struct AuthSession with 2 elements at line 1 column 5"},
+      {fault_of(decode_auth_session(R"(["t"])")),
+       "invalid length 1, expected struct AuthSession with 2 elements at line 1 column 5"},
       {fault_of(decode_auth_session(R"(["t",["1","e"]])")),
        "invalid length 2, expected struct AuthUser with 3 elements at line 1 column 14"},
       {fault_of(decode_auth_session("5")), "invalid type: integer `5`, expected struct AuthSession at line 1 column 1"},
       {fault_of(decode_me("{}")), "missing field `user` at line 1 column 2"},
       {fault_of(decode_me("[]")), "invalid length 0, expected struct Me with 1 element at line 1 column 2"},
-      {fault_of(decode_me(R"({"user":"u"})")), "invalid type: string \"u\", expected struct AuthUser at line 1 column 11"},
+      {fault_of(decode_me(R"({"user":"u"})")),
+       "invalid type: string \"u\", expected struct AuthUser at line 1 column 11"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.fault, c.expected);
 }
@@ -69,8 +70,9 @@ TEST(WebAccountRecords, AccountFaults) {
 TEST(WebAccountRecords, SavedPreset) {
   auto saved = decode_saved_preset(preset_body(R"({"b":1,"a":2,"a":3,"n":[2.50,3.0,-0,-5]})"));
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(serialize_saved_preset(saved->preset),
-            R"({"id":"p1","name":"竞技","payload":{"a":3,"b":1,"n":[2.5,3.0,-0.0,-5]},"createdAt":"c","updatedAt":"u"})");
+  EXPECT_EQ(
+      serialize_saved_preset(saved->preset),
+      R"({"id":"p1","name":"竞技","payload":{"a":3,"b":1,"n":[2.5,3.0,-0.0,-5]},"createdAt":"c","updatedAt":"u"})");
 
   auto null_payload = decode_saved_preset(preset_body("null"));
   ASSERT_TRUE(null_payload) << null_payload.error();
@@ -80,7 +82,8 @@ TEST(WebAccountRecords, SavedPreset) {
 
   auto numbers = decode_saved_preset(preset_body("[18446744073709551615,18446744073709551616,1e16,1.5e-7]"));
   ASSERT_TRUE(numbers) << numbers.error();
-  EXPECT_EQ(json::write_compact_json(numbers->preset.payload), "[18446744073709551615,1.8446744073709552e19,1e16,1.5e-7]");
+  EXPECT_EQ(json::write_compact_json(numbers->preset.payload),
+            "[18446744073709551615,1.8446744073709552e19,1e16,1.5e-7]");
 
   auto skipped = decode_saved_preset(
       R"({"preset":{"id":"p","owner":{"x":[[[]]]},"name":"n","payload":"s","createdAt":"c","updatedAt":"u"}})");
@@ -97,7 +100,8 @@ TEST(WebAccountRecords, SavedPreset) {
   EXPECT_EQ(fault_of(decode_saved_preset("{}")), "missing field `preset` at line 1 column 2");
   EXPECT_EQ(fault_of(decode_saved_preset(R"({"preset":null})")),
             "invalid type: null, expected struct CloudPreset at line 1 column 14");
-  EXPECT_EQ(fault_of(decode_saved_preset("true")), "invalid type: boolean `true`, expected struct Payload at line 1 column 4");
+  EXPECT_EQ(fault_of(decode_saved_preset("true")),
+            "invalid type: boolean `true`, expected struct Payload at line 1 column 4");
   EXPECT_EQ(fault_of(decode_saved_preset(R"([["p","n",{},"c"]])")),
             "invalid length 4, expected struct CloudPreset with 5 elements at line 1 column 17");
 }

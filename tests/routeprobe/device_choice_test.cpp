@@ -42,7 +42,10 @@ struct ChoiceCase {
 
 TEST(ChooseCaptureDevice, Rules) {
   const std::vector<ChoiceCase> cases = {
-      {"first cable output wins", {{"m", "Mic"}, {"c1", "CABLE Output A"}, {"c2", "Cable Output B"}}, "m", {},
+      {"first cable output wins",
+       {{"m", "Mic"}, {"c1", "CABLE Output A"}, {"c2", "Cable Output B"}},
+       "m",
+       {},
        "CABLE Output A"},
       {"any case", {{"m", "Mic"}, {"c", "my cAbLe OuTpUt"}}, "m", {}, "my cAbLe OuTpUt"},
       {"unreadable passed over", {{"u", std::nullopt}, {"c", "cable output"}}, {}, {}, "cable output"},
@@ -73,7 +76,10 @@ TEST(ChooseRenderDevice, Rules) {
        "HYPERX Cloud"},
       {"hyperx with cable excluded", {{"x", "HyperX CABLE"}, {"s", "Speakers"}}, {}, {}, "Speakers"},
       {"hyperx with vb-audio excluded", {{"x", "HyperX (VB-Audio)"}, {"s", "Speakers"}}, {}, {}, "Speakers"},
-      {"all excluded: default even if a cable", {{"c", "CABLE Input"}, {"v", "VB-Audio Point"}}, "c", {},
+      {"all excluded: default even if a cable",
+       {{"c", "CABLE Input"}, {"v", "VB-Audio Point"}},
+       "c",
+       {},
        "CABLE Input"},
       {"excluded hyperx as the only device and default", {{"x", "HyperX VB-Audio"}}, "x", {}, "HyperX VB-Audio"},
       {"unreadable names: the default", {{"u", std::nullopt}}, "u", {}, "unreadable"},

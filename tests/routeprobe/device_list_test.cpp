@@ -70,7 +70,8 @@ TEST(DeviceList, EnumerationFailureStopsAfterTheHeadings) {
     auto result = print_device_list(host, console);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), ProbeError(failure));
-    EXPECT_EQ(console.out(), "default input:  Some(\"Mic \\\"Pro\\\" \\\\ 1\")\ndefault output: Some(\"\")\n\ninputs:\n");
+    EXPECT_EQ(console.out(),
+              "default input:  Some(\"Mic \\\"Pro\\\" \\\\ 1\")\ndefault output: Some(\"\")\n\ninputs:\n");
   }
   {
     FakeHost host = listing_host();

@@ -9,9 +9,9 @@
 namespace zv::routeprobe::testing {
 
 using audio::Direction;
+using audio::fake::fake_device;
 using audio::fake::FakeDeviceSpec;
 using audio::fake::FakeHost;
-using audio::fake::fake_device;
 
 inline FakeDeviceSpec unreadable(std::string id, Direction direction) {
   FakeDeviceSpec spec = fake_device(std::move(id), direction, "");

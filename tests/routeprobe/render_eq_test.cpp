@@ -51,8 +51,7 @@ TEST(DesignRenderEq, CoefficientsAtFortyEightKilohertz) {
   }
   for (std::size_t i = 0; i < 10; ++i) {
     using Words = std::array<std::uint32_t, 7>;
-    EXPECT_EQ(std::bit_cast<Words>(eq.filters[i]), std::bit_cast<Words>(eq.filters[i + 10]))
-        << "band " << i + 1;
+    EXPECT_EQ(std::bit_cast<Words>(eq.filters[i]), std::bit_cast<Words>(eq.filters[i + 10])) << "band " << i + 1;
     EXPECT_EQ(eq.filters[i].z1, 0.0f);
     EXPECT_EQ(eq.gains_db[i], kRenderBands[i].gain_db);
   }
@@ -169,7 +168,7 @@ TEST(RenderCallback, LoneSampleIsNoFrameAndSectionsDecayAfterTheSignal) {
 TEST(LimitSample, Table) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<std::pair<float, float>> cases = {
-      {0.0f, 0.0f},     {0.5f, 0.5f},      {0.891f, 0.891f},   {0.8911f, 0.891f}, {5.0f, 0.891f},
+      {0.0f, 0.0f},       {0.5f, 0.5f},     {0.891f, 0.891f},   {0.8911f, 0.891f},    {5.0f, 0.891f},
       {-0.891f, -0.891f}, {-2.0f, -0.891f}, {INFINITY, 0.891f}, {-INFINITY, -0.891f},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(limit_sample(in), out) << in;

@@ -147,8 +147,8 @@ TEST(RoutingRun, CleanUpOrderAtEveryFailurePoint) {
       {"capture configuration",
        [](FakeHost& h) {
          h.remove_device("cab");
-         h.add_device(with_config(fake_device("cab3", Direction::Input, "CABLE Output 44k"), 2, 44100,
-                                  SampleFormat::F32));
+         h.add_device(
+             with_config(fake_device("cab3", Direction::Input, "CABLE Output 44k"), 2, 44100, SampleFormat::F32));
        },
        "capture: CABLE Output 44k\nrender:  Headphones\n",
        "Error: \"CABLE Output 44k default sample rate is 44100 Hz, this PoC expects 48000 Hz\"\n",
@@ -161,17 +161,25 @@ TEST(RoutingRun, CleanUpOrderAtEveryFailurePoint) {
        lines12,
        "Error: \"Headphones default format is I16, only F32 is supported in this PoC\"\n",
        {"release hp3", "release cab"}},
-      {"capture build", [&](FakeHost& h) { h.fail_build("cab", failure); }, lines12,
+      {"capture build",
+       [&](FakeHost& h) { h.fail_build("cab", failure); },
+       lines12,
        "Error: Error { kind: DeviceBusy, message: Some(\"injected\") }\n",
        {"build failed cab", "release hp", "release cab"}},
-      {"render build", [&](FakeHost& h) { h.fail_build("hp", failure); }, lines12,
+      {"render build",
+       [&](FakeHost& h) { h.fail_build("hp", failure); },
+       lines12,
        "Error: Error { kind: DeviceBusy, message: Some(\"injected\") }\n",
        {"build input cab 2ch @ 48000", "build failed hp", "drop cab", "release hp", "release cab"}},
-      {"capture start", [&](FakeHost& h) { h.fail_start("cab", failure); }, lines12,
+      {"capture start",
+       [&](FakeHost& h) { h.fail_start("cab", failure); },
+       lines12,
        "Error: Error { kind: DeviceBusy, message: Some(\"injected\") }\n",
        {"build input cab 2ch @ 48000", "build output hp 2ch @ 48000", "start failed cab", "drop hp", "drop cab",
         "release hp", "release cab"}},
-      {"render start", [&](FakeHost& h) { h.fail_start("hp", failure); }, lines12,
+      {"render start",
+       [&](FakeHost& h) { h.fail_start("hp", failure); },
+       lines12,
        "Error: Error { kind: DeviceBusy, message: Some(\"injected\") }\n",
        {"build input cab 2ch @ 48000", "build output hp 2ch @ 48000", "start cab", "start failed hp", "drop hp",
         "drop cab", "release hp", "release cab"}},
@@ -221,8 +229,13 @@ TEST(RoutingRun, CaptureChoiceFailureNeverLooksAtTheRenderSide) {
        },
        {},
        "Error: Error { kind: BackendError, message: Some(\"Failed to get device count: x\") }\n"},
-      {"no cable and no default", [](FakeHost& h) { h.remove_device("cab"); }, {}, "Error: \"no input device found\"\n"},
-      {"search text matches nothing", [](FakeHost&) {}, {"--capture", "mic"},
+      {"no cable and no default",
+       [](FakeHost& h) { h.remove_device("cab"); },
+       {},
+       "Error: \"no input device found\"\n"},
+      {"search text matches nothing",
+       [](FakeHost&) {},
+       {"--capture", "mic"},
        "Error: \"no input device matching \\\"mic\\\"\"\n"},
   };
   for (const auto& c : cases) {
@@ -245,15 +258,12 @@ TEST(RoutingRun, StreamErrorsDuringTheRun) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {AudioError{ErrorKind::Xrun, std::nullopt}, "cab", 0, "input stream error: A buffer underrun or overrun occurred.\n"},
-      {AudioError{ErrorKind::DeviceNotAvailable, std::nullopt},
-       "hp",
-       1,
+      {AudioError{ErrorKind::Xrun, std::nullopt}, "cab", 0,
+       "input stream error: A buffer underrun or overrun occurred.\n"},
+      {AudioError{ErrorKind::DeviceNotAvailable, std::nullopt}, "hp", 1,
        "output stream error: The requested audio device is not available. It may have been disconnected.\n"
        "Error: Error { kind: DeviceNotAvailable, message: None }\n"},
-      {AudioError{ErrorKind::BackendError, "Failed to wait for audio event"},
-       "hp",
-       1,
+      {AudioError{ErrorKind::BackendError, "Failed to wait for audio event"}, "hp", 1,
        "output stream error: Failed to wait for audio event\n"
        "Error: Error { kind: BackendError, message: Some(\"Failed to wait for audio event\") }\n"},
   };

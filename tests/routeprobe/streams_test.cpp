@@ -47,8 +47,7 @@ TEST(CaptureCallback, AFullRingLosesWholePairsSoChannelsNeverSwap) {
   float pair[2];
   ASSERT_TRUE(ring.consumer.pop_frame(pair, 2));
   capture_callback(state, std::vector<float>{4, -4, 5, -5});
-  EXPECT_EQ(drain(ring.consumer), (std::vector<float>{2, -2, 4, -4}))
-      << "every pair in the ring is left then right";
+  EXPECT_EQ(drain(ring.consumer), (std::vector<float>{2, -2, 4, -4})) << "every pair in the ring is left then right";
 }
 
 TEST(ErrorCallbacks, LinesAndRecordedFailures) {

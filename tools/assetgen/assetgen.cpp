@@ -52,7 +52,8 @@ std::string script_digest(const std::string& content) {
     throw std::runtime_error("sha256 failed");
   }
   std::string base64(((length + 2) / 3) * 4 + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(length));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(length));
   base64.resize(static_cast<size_t>(written));
   return "'sha256-" + base64 + "'";
 }

@@ -71,17 +71,17 @@ class StandIn : public ::testing::Test {
 
   StandIn() : StandIn(kApiTimeLimits, kDownloadTimeLimits) {}
   StandIn(HttpTimeLimits api, HttpTimeLimits download) {
-    temp = fs::temp_directory_path() /
-           ("zv-online-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    temp = fs::temp_directory_path() / ("zv-online-e2e-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(temp);
     fs::create_directories(temp);
     CurlHttpTestOptions test;
     test.ca_file = kCerts + "/ca.pem";
     test.connect_to = {"api.zorvelin.com:443:127.0.0.1:" + kHttps, "download.zorvelin.com:443:127.0.0.1:" + kHttps};
-    http = std::make_unique<CurlHttpFactory>(nullptr, [](std::string_view) { return std::optional<std::string>(); },
-                                             std::move(test));
-    control_http = std::make_unique<CurlHttpFactory>(nullptr, [](std::string_view) { return std::optional<std::string>(); });
+    http = std::make_unique<CurlHttpFactory>(
+        nullptr, [](std::string_view) { return std::optional<std::string>(); }, std::move(test));
+    control_http =
+        std::make_unique<CurlHttpFactory>(nullptr, [](std::string_view) { return std::optional<std::string>(); });
     OnlineParts parts;
     parts.runtime = &runtime;
     parts.http = http.get();
@@ -132,8 +132,10 @@ class StandIn : public ::testing::Test {
     EXPECT_TRUE(parsed);
     if (!parsed) return out;
     for (const json::Value& entry : parsed->as_array()) {
-      Logged logged{entry.find("method")->as_string(), entry.find("target")->as_string(), entry.find("body")->as_string(), {}};
-      for (const json::Value& line : entry.find("header_lines")->as_array()) logged.header_lines.push_back(line.as_string());
+      Logged logged{
+          entry.find("method")->as_string(), entry.find("target")->as_string(), entry.find("body")->as_string(), {}};
+      for (const json::Value& line : entry.find("header_lines")->as_array())
+        logged.header_lines.push_back(line.as_string());
       out.push_back(std::move(logged));
     }
     return out;
@@ -175,7 +177,9 @@ class StandIn : public ::testing::Test {
 TEST_F(StandIn, BodiesGoOutSortedCompactAndAsUtf8) {
   script("", "/api/", object({{"status", 200}, {"body", ""}}), true);
   json::Object payload;  // the page's order: settings, name, id
-  payload.insert_or_assign("settings", json::Object::from_members({{"z", "\u00e9\n"}, {"a", json::Array{json::Object::from_members({{"y", 1}, {"b", true}})}}}));
+  payload.insert_or_assign(
+      "settings", json::Object::from_members(
+                      {{"z", "\u00e9\n"}, {"a", json::Array{json::Object::from_members({{"y", 1}, {"b", true}})}}}));
   payload.insert_or_assign("name", "预设");
   payload.insert_or_assign("id", "1");
   call("email_send_code", object({{"email", "abc"}}));
@@ -193,7 +197,8 @@ TEST_F(StandIn, BodiesGoOutSortedCompactAndAsUtf8) {
   EXPECT_EQ(sent[3].body, R"({"name":"A","payload":null})");
   EXPECT_EQ(sent[3].body.size(), 27u);
   EXPECT_EQ(sent[4].body,
-            "{\"name\":\"名\\n\",\"payload\":{\"id\":\"1\",\"name\":\"预设\",\"settings\":{\"a\":[{\"b\":true,\"y\":1}],\"z\":\"é\\n\"}}}");
+            "{\"name\":\"名\\n\",\"payload\":{\"id\":\"1\",\"name\":\"预设\",\"settings\":{\"a\":[{\"b\":true,\"y\":1}]"
+            ",\"z\":\"é\\n\"}}}");
   EXPECT_EQ(sent[5].body,
             R"({"category":"general","contact":"c","message":"你好","platform":"windows","version":"0.3.4"})");
   for (const Logged& request : sent) {
@@ -218,8 +223,11 @@ TEST_F(StandIn, RequestsWithoutBodyAndTheTokenAsGiven) {
   const std::vector<Logged> sent = log();
   ASSERT_EQ(sent.size(), 5u);
   const std::vector<std::pair<std::string, std::string>> targets = {
-      {"POST", "/api/auth/logout"}, {"GET", "/api/auth/me"}, {"GET", "/api/presets"},
-      {"GET", "/api/version/latest?channel=stable&platform=windows-x64"}, {"GET", "/api/announcements?limit=10"}};
+      {"POST", "/api/auth/logout"},
+      {"GET", "/api/auth/me"},
+      {"GET", "/api/presets"},
+      {"GET", "/api/version/latest?channel=stable&platform=windows-x64"},
+      {"GET", "/api/announcements?limit=10"}};
   const std::vector<std::vector<std::string>> headers = {
       {},
       {"Host: api.zorvelin.com", "accept: */*", "authorization: Bearer  t "},
@@ -257,12 +265,15 @@ TEST_F(StandIn, PresetIdsOnTheRawTarget) {
 }
 
 TEST_F(StandIn, RefusedArgumentsAndShortFeedbackSendNothing) {
-  EXPECT_EQ(call("email_login", object({{"email", "a"}})),
-            error("\"invalid args `password` for command `email_login`: command email_login missing required key password\""));
+  EXPECT_EQ(
+      call("email_login", object({{"email", "a"}})),
+      error(
+          "\"invalid args `password` for command `email_login`: command email_login missing required key password\""));
   EXPECT_EQ(call("auth_me", object({{"token", 1}})),
             error("\"invalid args `token` for command `auth_me`: invalid type: integer `1`, expected a string\""));
-  EXPECT_EQ(call("download_update", object({})),
-            error("\"invalid args `url` for command `download_update`: command download_update missing required key url\""));
+  EXPECT_EQ(
+      call("download_update", object({})),
+      error("\"invalid args `url` for command `download_update`: command download_update missing required key url\""));
   EXPECT_EQ(call("submit_feedback", object({{"message", "  abc  "}, {"contact", ""}, {"category", "general"}})),
             message("反馈内容太短。"));
   EXPECT_EQ(call("submit_feedback", object({{"message", "\u3000\t\n"}, {"contact", ""}, {"category", "general"}})),
@@ -276,7 +287,8 @@ TEST_F(StandIn, RefusedArgumentsAndShortFeedbackSendNothing) {
 
 TEST_F(StandIn, AccountAndCloudPresetJourney) {
   const std::string email = "user" + std::to_string(::getpid()) + "@example.com";
-  EXPECT_EQ(call("email_send_code", object({{"email", "no-at-sign"}})), message("发送验证码失败：HTTP 400 请输入有效的邮箱地址"));
+  EXPECT_EQ(call("email_send_code", object({{"email", "no-at-sign"}})),
+            message("发送验证码失败：HTTP 400 请输入有效的邮箱地址"));
   EXPECT_EQ(call("email_send_code", object({{"email", email}})), result("true"));
   auto code = json::parse_json(control("GET", "/codes?email=" + email));
   ASSERT_TRUE(code && code->find("code")->is_string());
@@ -299,8 +311,9 @@ TEST_F(StandIn, AccountAndCloudPresetJourney) {
   EXPECT_EQ(call("auth_me", object({{"token", "not a token"}})), result("null"));
 
   EXPECT_EQ(call("cloud_list_presets", object({{"token", token}})), result("[]"));
-  const Reply saved = call("cloud_save_preset", object({{"token", token}, {"name", "低音"},
-                                                        {"payload", object({{"z", 1}, {"a", nullptr}})}}));
+  const Reply saved =
+      call("cloud_save_preset",
+           object({{"token", token}, {"name", "低音"}, {"payload", object({{"z", 1}, {"a", nullptr}})}}));
   ASSERT_EQ(saved.kind, Reply::Kind::result) << saved.json;
   auto preset = json::parse_json(saved.json);
   ASSERT_TRUE(preset);
@@ -319,21 +332,29 @@ TEST_F(StandIn, AccountAndCloudPresetJourney) {
 
 TEST_F(StandIn, VersionAnnouncementsAndFeedback) {
   control("POST", "/version", R"({"version":"0.3.4","notes":"","url":""})");
-  EXPECT_EQ(call("check_for_updates", object({})),
-            result(R"({"currentVersion":"0.3.4","latestVersion":"0.3.4","available":false,"message":"当前版本 0.3.4 已是最新版本。","url":null})"));
-  control("POST", "/version", R"({"version":"0.4.0","notes":"  修复\n改进 \n","url":"https://download.zorvelin.com/files/s.exe"})");
-  EXPECT_EQ(call("check_for_updates", object({})),
-            result(R"({"currentVersion":"0.3.4","latestVersion":"0.4.0","available":true,"message":"发现新版本 0.4.0：修复\n改进","url":"https://download.zorvelin.com/files/s.exe"})"));
+  EXPECT_EQ(
+      call("check_for_updates", object({})),
+      result(
+          R"({"currentVersion":"0.3.4","latestVersion":"0.3.4","available":false,"message":"当前版本 0.3.4 已是最新版本。","url":null})"));
+  control("POST", "/version",
+          R"({"version":"0.4.0","notes":"  修复\n改进 \n","url":"https://download.zorvelin.com/files/s.exe"})");
+  EXPECT_EQ(
+      call("check_for_updates", object({})),
+      result(
+          R"({"currentVersion":"0.3.4","latestVersion":"0.4.0","available":true,"message":"发现新版本 0.4.0：修复\n改进","url":"https://download.zorvelin.com/files/s.exe"})"));
   control("POST", "/version", R"({"version":"0.3.4","notes":"","url":""})");
 
-  control("POST", "/announcement", R"({"id":"e2e-1","title":"标题","body":"正文","level":"info","createdAt":"2026-01-01"})");
+  control("POST", "/announcement",
+          R"({"id":"e2e-1","title":"标题","body":"正文","level":"info","createdAt":"2026-01-01"})");
   const Reply announcements = call("get_announcements", object({}));
   ASSERT_EQ(announcements.kind, Reply::Kind::result);
-  EXPECT_NE(announcements.json.find(R"({"id":"e2e-1","title":"标题","body":"正文","level":"info","createdAt":"2026-01-01"})"),
-            std::string::npos)
+  EXPECT_NE(
+      announcements.json.find(R"({"id":"e2e-1","title":"标题","body":"正文","level":"info","createdAt":"2026-01-01"})"),
+      std::string::npos)
       << announcements.json;
 
-  EXPECT_EQ(call("submit_feedback", object({{"message", "你好"}, {"contact", ""}, {"category", "general"}})), result("true"));
+  EXPECT_EQ(call("submit_feedback", object({{"message", "你好"}, {"contact", ""}, {"category", "general"}})),
+            result("true"));
   EXPECT_NE(control("GET", "/feedback").find("你好"), std::string::npos);
 }
 
@@ -347,21 +368,28 @@ struct Row {
   Reply answer;
 };
 
-json::Value status_reply(int status, std::string body = "") { return object({{"status", status}, {"body", std::move(body)}}); }
+json::Value status_reply(int status, std::string body = "") {
+  return object({{"status", status}, {"body", std::move(body)}});
+}
 // Announces more than it sends, then closes: the body breaks off.
-json::Value cut_reply(std::string body) { return object({{"status", 200}, {"body", std::move(body)}, {"framing", "short"}}); }
+json::Value cut_reply(std::string body) {
+  return object({{"status", 200}, {"body", std::move(body)}, {"framing", "short"}});
+}
 
 TEST_F(StandIn, OutcomeRowsOfEveryCommand) {
   const std::string base = "https://api.zorvelin.com";
-  auto body_error = [&](const std::string& path) { return "request or response body error for url (" + base + path + ")"; };
+  auto body_error = [&](const std::string& path) {
+    return "request or response body error for url (" + base + path + ")";
+  };
   const json::Value token = object({{"token", "t"}});
   const Row rows[] = {
       {"check_for_updates", object({}), "/api/version/latest?channel=stable&platform=windows-x64", status_reply(503),
-       result(R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"当前版本 0.3.4。更新服务器暂时不可用。","url":null})")},
+       result(
+           R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"当前版本 0.3.4。更新服务器暂时不可用。","url":null})")},
       {"check_for_updates", object({}), "/api/version/latest?channel=stable&platform=windows-x64", cut_reply("{"),
        message("读取更新信息失败：" + body_error("/api/version/latest?channel=stable&platform=windows-x64"))},
-      {"check_for_updates", object({}), "/api/version/latest?channel=stable&platform=windows-x64", status_reply(200, "{}"),
-       message("解析更新信息失败：missing field `latest` at line 1 column 2")},
+      {"check_for_updates", object({}), "/api/version/latest?channel=stable&platform=windows-x64",
+       status_reply(200, "{}"), message("解析更新信息失败：missing field `latest` at line 1 column 2")},
       {"get_announcements", object({}), "/api/announcements?limit=10", status_reply(404), result("[]")},
       {"get_announcements", object({}), "/api/announcements?limit=10", cut_reply("{"),
        message("读取公告失败：" + body_error("/api/announcements?limit=10"))},
@@ -410,7 +438,9 @@ TEST_F(StandIn, UtfSixteenBodyIsDecodedByItsCharset) {
     hex += "00";
   }
   script("GET", "/api/auth/me",
-         object({{"status", 200}, {"body_hex", hex}, {"headers", json::Array{json::Array{"content-type", "application/json; charset=UTF-16LE"}}}}));
+         object({{"status", 200},
+                 {"body_hex", hex},
+                 {"headers", json::Array{json::Array{"content-type", "application/json; charset=UTF-16LE"}}}}));
   EXPECT_EQ(call("auth_me", object({{"token", "t"}})), result(R"({"id":"1","email":"é","createdAt":"c"})"));
 }
 
@@ -422,8 +452,8 @@ class StandInDownload : public StandIn {
 };
 
 std::string event(std::uint64_t downloaded, const char* percent, std::uint64_t total) {
-  return "{\"downloaded\":" + std::to_string(downloaded) + ",\"percent\":" + percent + ",\"total\":" +
-         std::to_string(total) + "}";
+  return "{\"downloaded\":" + std::to_string(downloaded) + ",\"percent\":" + percent +
+         ",\"total\":" + std::to_string(total) + "}";
 }
 
 TEST_F(StandInDownload, OneMebibyteEventByEventThenStarted) {
@@ -455,7 +485,9 @@ TEST_F(StandInDownload, OneMebibyteEventByEventThenStarted) {
     const std::uint64_t downloaded = parsed->find("downloaded")->as_unsigned();
     EXPECT_GE(downloaded - previous, 262144u) << events[i];
     EXPECT_LT(downloaded, 1048576u) << events[i];
-    EXPECT_EQ(events[i], event(downloaded, json::float64_text(static_cast<double>(downloaded) / 1048576.0 * 100.0).c_str(), 1048576));
+    EXPECT_EQ(
+        events[i],
+        event(downloaded, json::float64_text(static_cast<double>(downloaded) / 1048576.0 * 100.0).c_str(), 1048576));
     previous = downloaded;
   }
   ASSERT_EQ(processes.calls().size(), 1u);
@@ -478,8 +510,11 @@ TEST_F(StandInDownload, FailuresAndTheFileTheyLeave) {
   }
   control("POST", "/reset", "{}");
   script("GET", "/files/x.exe",
-         object({{"status", 200}, {"body", std::string(1000, 'n')},
-                 {"headers", json::Array{json::Array{"content-length", "2000"}}}, {"framing", "chunked"}, {"chunk", 100}}));
+         object({{"status", 200},
+                 {"body", std::string(1000, 'n')},
+                 {"headers", json::Array{json::Array{"content-length", "2000"}}},
+                 {"framing", "chunked"},
+                 {"chunk", 100}}));
   EXPECT_EQ(call("download_update", object({{"url", url}})), message("更新下载不完整：1000/2000 字节，请重试。"));
   EXPECT_EQ(file_bytes(installer()), std::string(1000, 'n'));
   EXPECT_EQ(progress_events(), std::vector<std::string>{event(0, "0", 2000)});
@@ -514,11 +549,16 @@ TEST_F(StandInShortLimit, SignOutAnswersTrueWhenTheServiceNeverAnswers) {
 TEST_F(StandInShortLimit, TheDownloadLimitCoversHeadAndBody) {
   const std::string url = "https://download.zorvelin.com/files/slow.exe";
   script("GET", "/files/slow.exe", object({{"status", 200}, {"never", true}}));
-  EXPECT_EQ(call("download_update", object({{"url", url}})), message("下载更新失败：error sending request for url (" + url + ")"));
+  EXPECT_EQ(call("download_update", object({{"url", url}})),
+            message("下载更新失败：error sending request for url (" + url + ")"));
   EXPECT_FALSE(fs::exists(temp / "Zorvelin-Update.exe"));
   control("POST", "/reset", "{}");
   script("GET", "/files/slow.exe",
-         object({{"status", 200}, {"body", std::string(4000, 'd')}, {"framing", "chunked"}, {"chunk", 100}, {"drip_ms", 100}}));
+         object({{"status", 200},
+                 {"body", std::string(4000, 'd')},
+                 {"framing", "chunked"},
+                 {"chunk", 100},
+                 {"drip_ms", 100}}));
   EXPECT_EQ(call("download_update", object({{"url", url}})),
             message("读取更新失败：request or response body error for url (" + url + ")"));
   EXPECT_TRUE(fs::exists(temp / "Zorvelin-Update.exe"));

@@ -40,8 +40,8 @@ pa_simple* open_simple(const std::string& device, pa_stream_direction_t directio
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = bytes;
   int error = 0;
-  pa_simple* simple = pa_simple_new(nullptr, "zorvelin-e2e", direction, device.c_str(), "e2e", &spec, nullptr,
-                                    &attr, &error);
+  pa_simple* simple =
+      pa_simple_new(nullptr, "zorvelin-e2e", direction, device.c_str(), "e2e", &spec, nullptr, &attr, &error);
   if (!simple) throw std::runtime_error("pa_simple_new " + device + ": " + pa_strerror(error));
   return simple;
 }
@@ -147,8 +147,8 @@ void play(const std::string& sink, const std::vector<float>& interleaved, int ch
   if (!ok) throw std::runtime_error(std::string("pa_simple_write: ") + pa_strerror(error));
 }
 
-double amplitude_at(const std::vector<float>& samples, int channels, int channel, std::size_t start,
-                    std::size_t count, double frequency, double fs) {
+double amplitude_at(const std::vector<float>& samples, int channels, int channel, std::size_t start, std::size_t count,
+                    double frequency, double fs) {
   std::complex<double> sum = 0.0;
   for (std::size_t n = 0; n < count; ++n) {
     const double x = samples[(start + n) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
@@ -162,8 +162,8 @@ double median_level_db(const std::vector<float>& samples, int channels, int chan
   constexpr std::size_t kWindow = 4800;
   std::vector<double> levels;
   for (std::size_t at = start; at + kWindow <= start + count; at += kWindow) {
-    levels.push_back(20.0 * std::log10(amplitude_at(samples, channels, channel, at, kWindow, frequency, 48000) /
-                                       reference + 1e-12));
+    levels.push_back(
+        20.0 * std::log10(amplitude_at(samples, channels, channel, at, kWindow, frequency, 48000) / reference + 1e-12));
   }
   if (levels.empty()) return -999.0;
   std::sort(levels.begin(), levels.end());

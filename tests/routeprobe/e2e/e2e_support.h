@@ -49,8 +49,8 @@ void play(const std::string& sink, const std::vector<float>& interleaved, int ch
 
 // The amplitude of `frequency` in one channel of interleaved samples, over
 // `count` frames from `start` (a one-bin DFT in double precision).
-double amplitude_at(const std::vector<float>& samples, int channels, int channel, std::size_t start,
-                    std::size_t count, double frequency, double fs);
+double amplitude_at(const std::vector<float>& samples, int channels, int channel, std::size_t start, std::size_t count,
+                    double frequency, double fs);
 
 // The median over 0.1 s windows (whole periods of 10 Hz multiples) of the
 // amplitude of `frequency`, in dB relative to `reference`: a dropout or a

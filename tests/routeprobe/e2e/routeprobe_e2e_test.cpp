@@ -89,8 +89,8 @@ TEST(RouteprobeE2e, AutomaticRouteAppliesTheEqualiserWithoutSwappingChannels) {
   const double amplitude = 0.2;
   const std::vector<double> left = {100.0, 2000.0};
   const std::vector<double> right = {1000.0, 16000.0};
-  const RoutedTones routed = route_tones({"--seconds", "6"}, "headphones.monitor", 2,
-                                         tones(left, right, amplitude, 3.0));
+  const RoutedTones routed =
+      route_tones({"--seconds", "6"}, "headphones.monitor", 2, tones(left, right, amplitude, 3.0));
   EXPECT_EQ(routed.run.code, 0) << routed.run.err;
   EXPECT_EQ(without_xruns(routed.run.err), "");
   EXPECT_EQ(routed.run.out,

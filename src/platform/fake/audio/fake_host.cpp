@@ -141,17 +141,16 @@ class FakeDevice : public Device {
     return (*entry)->spec.config;
   }
 
-  zv::Expected<std::unique_ptr<Stream>, AudioError> build_input_stream(const StreamRequest& request,
-                                                                        InputCallback data,
-                                                                        ErrorCallback error) override {
+  zv::Expected<std::unique_ptr<Stream>, AudioError> build_input_stream(const StreamRequest& request, InputCallback data,
+                                                                       ErrorCallback error) override {
     auto core = std::make_shared<StreamCore>();
     core->input = std::move(data);
     return build(Direction::Input, request, std::move(core), std::move(error));
   }
 
   zv::Expected<std::unique_ptr<Stream>, AudioError> build_output_stream(const StreamRequest& request,
-                                                                         OutputCallback data,
-                                                                         ErrorCallback error) override {
+                                                                        OutputCallback data,
+                                                                        ErrorCallback error) override {
     auto core = std::make_shared<StreamCore>();
     core->output = std::move(data);
     return build(Direction::Output, request, std::move(core), std::move(error));

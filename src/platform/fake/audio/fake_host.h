@@ -25,8 +25,7 @@ struct FakeDeviceSpec {
   Direction direction = Direction::Output;
   std::optional<std::string> name;  // absent: reading the name fails
   // The default configuration of the device's own direction, or its failure.
-  zv::Expected<StreamConfig, AudioError> config =
-      StreamConfig{2, 48000, BufferSizeRange{64, 4096}, SampleFormat::F32};
+  zv::Expected<StreamConfig, AudioError> config = StreamConfig{2, 48000, BufferSizeRange{64, 4096}, SampleFormat::F32};
 };
 
 // An F32 stereo device at 48 kHz, the usual case.

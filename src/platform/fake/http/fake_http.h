@@ -28,8 +28,7 @@ struct FakeHttpReply {
   // Set: after the pieces, reading fails with this kind instead of ending.
   std::optional<HttpErrorKind> body_error;
 
-  static FakeHttpReply with_body(std::uint16_t status, std::string body,
-                                 std::vector<HttpHeader> headers = {}) {
+  static FakeHttpReply with_body(std::uint16_t status, std::string body, std::vector<HttpHeader> headers = {}) {
     FakeHttpReply reply;
     reply.status = status;
     reply.headers = std::move(headers);

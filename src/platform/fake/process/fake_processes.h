@@ -12,8 +12,15 @@
 namespace zv {
 
 struct FakeProcessCall {
-  enum class Operation { run_hidden, start_detached, run_and_wait, run_elevated_and_wait, start_elevated,
-                         open_web_address, reveal_file };
+  enum class Operation {
+    run_hidden,
+    start_detached,
+    run_and_wait,
+    run_elevated_and_wait,
+    start_elevated,
+    open_web_address,
+    reveal_file
+  };
   Operation operation = Operation::run_hidden;
   std::filesystem::path program;  // the file, or the address for open_web_address
   std::vector<std::string> args;
@@ -39,8 +46,7 @@ class FakeProcesses final : public Processes {
   Expected<ProcessOutput, ProcessError> run_hidden(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args) override;
   Expected<void, ProcessError> start_detached(const std::filesystem::path& program,
-                                              const std::vector<std::string>& args,
-                                              const DetachedStart& how) override;
+                                              const std::vector<std::string>& args, const DetachedStart& how) override;
   Expected<std::uint32_t, ProcessError> run_and_wait(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args,
                                                      const std::filesystem::path& working_folder) override;

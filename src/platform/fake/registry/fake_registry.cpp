@@ -65,13 +65,15 @@ void FakeRegistry::add_key(RegistryHive hive, const std::string& path) {
 void FakeRegistry::fail_open(RegistryHive hive, const std::string& path, RegistryError error) {
   std::lock_guard lock(mutex_);
   auto& key = keys_[key_id(hive, path)];
-  if (error.message.empty()) key.open_error.reset(); else key.open_error = std::move(error);
+  if (error.message.empty()) key.open_error.reset();
+  else key.open_error = std::move(error);
 }
 
 void FakeRegistry::fail_writes(RegistryHive hive, const std::string& path, RegistryError error) {
   std::lock_guard lock(mutex_);
   auto& key = keys_[key_id(hive, path)];
-  if (error.message.empty()) key.write_error.reset(); else key.write_error = std::move(error);
+  if (error.message.empty()) key.write_error.reset();
+  else key.write_error = std::move(error);
 }
 
 void FakeRegistry::put(RegistryHive hive, const std::string& path, const std::string& name, RegistryValue value) {

@@ -131,10 +131,14 @@ std::uint64_t FakeApp::invoke_text(std::string name, std::string_view arguments_
 std::uint64_t FakeApp::deliver_request(std::string name, json::Value arguments, bool bytes_payload,
                                        std::optional<std::string> arguments_error) {
   const std::uint64_t id = next_request_id_++;
-  Request request{
-      std::move(name), std::move(arguments), bytes_payload, Origin{this, "main", "main"},
-      Answer([this, id](Reply reply) { post(Inbound{DeliveredReply{id, std::move(reply)}, std::nullopt, std::nullopt}); }),
-      std::move(arguments_error)};
+  Request request{std::move(name),
+                  std::move(arguments),
+                  bytes_payload,
+                  Origin{this, "main", "main"},
+                  Answer([this, id](Reply reply) {
+                    post(Inbound{DeliveredReply{id, std::move(reply)}, std::nullopt, std::nullopt});
+                  }),
+                  std::move(arguments_error)};
   const bool handled = registrations_.command_handler && registrations_.command_handler(request);
   if (!handled) {
     request.answer.reject(json::json_string(command_not_found_text(request.name)));

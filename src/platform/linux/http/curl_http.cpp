@@ -63,7 +63,8 @@ class CurlUrl {
 
   // Sets an absolute URL, or resolves a relative one against the URL already set.
   bool set(const std::string& url) {
-    return handle_ != nullptr && curl_url_set(handle_, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    return handle_ != nullptr &&
+           curl_url_set(handle_, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
   }
 
   std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
@@ -169,14 +170,14 @@ class Transfer {
 
     // The proxy is chosen here; an empty proxy keeps libcurl from reading the
     // environment itself (it would ignore HTTP_PROXY in capitals).
-    std::optional<std::string> proxy =
-        resolve_proxy({hop.url.scheme, hop.url.host}, settings.env, settings.internet);
+    std::optional<std::string> proxy = resolve_proxy({hop.url.scheme, hop.url.host}, settings.env, settings.internet);
     set(CURLOPT_PROXY, proxy ? proxy->c_str() : "");
 
     if (settings.test) {
       if (!settings.test->ca_file.empty()) set(CURLOPT_CAINFO, settings.test->ca_file.c_str());
       if (!proxy) {
-        for (const std::string& entry : settings.test->connect_to) connect_to_ = curl_slist_append(connect_to_, entry.c_str());
+        for (const std::string& entry : settings.test->connect_to)
+          connect_to_ = curl_slist_append(connect_to_, entry.c_str());
         if (connect_to_ != nullptr) set(CURLOPT_CONNECT_TO, connect_to_);
       }
     }
@@ -377,9 +378,12 @@ class CurlHttpResponse final : public HttpResponse {
   Expected<std::optional<std::string>, HttpError> next_piece() override {
     std::string piece;
     switch (transfer_->next(piece)) {
-      case Transfer::Piece::data: return std::optional<std::string>(std::move(piece));
-      case Transfer::Piece::end: return std::optional<std::string>{};
-      case Transfer::Piece::failure: break;
+      case Transfer::Piece::data:
+        return std::optional<std::string>(std::move(piece));
+      case Transfer::Piece::end:
+        return std::optional<std::string>{};
+      case Transfer::Piece::failure:
+        break;
     }
     return unexpected(HttpError{HttpErrorKind::body, url_});
   }
@@ -470,7 +474,9 @@ CurlHttpFactory::CurlHttpFactory(Registry* registry, EnvLookup env)
     : registry_(registry), env_(env ? std::move(env) : EnvLookup(process_env)) {}
 
 CurlHttpFactory::CurlHttpFactory(Registry* registry, EnvLookup env, CurlHttpTestOptions test_options)
-    : registry_(registry), env_(env ? std::move(env) : EnvLookup(process_env)), test_options_(std::move(test_options)) {}
+    : registry_(registry),
+      env_(env ? std::move(env) : EnvLookup(process_env)),
+      test_options_(std::move(test_options)) {}
 
 Expected<std::unique_ptr<HttpClient>, HttpError> CurlHttpFactory::build() {
   if (!global_init_ok()) return unexpected(HttpError{HttpErrorKind::builder, {}});

@@ -32,7 +32,11 @@ struct Fd {
   explicit Fd(int f) : fd(f) {}
   Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
   Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) { reset(); fd = o.fd; o.fd = -1; }
+    if (this != &o) {
+      reset();
+      fd = o.fd;
+      o.fd = -1;
+    }
     return *this;
   }
   ~Fd() { reset(); }
@@ -129,9 +133,9 @@ ProcessError error_of(int code) { return {os_error_text(code)}; }
 // program finds the same data and settings) and the user's sound server.
 std::vector<std::string> pkexec_args(const fs::path& program, const std::vector<std::string>& args) {
   std::vector<std::string> out{"env"};
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                           "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR",
-                           "PULSE_SERVER"}) {
+  for (const char* name :
+       {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+        "XDG_STATE_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR", "PULSE_SERVER"}) {
     if (const char* value = std::getenv(name)) out.push_back(std::string(name) + "=" + value);
   }
   out.push_back(program.string());

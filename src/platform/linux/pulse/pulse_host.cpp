@@ -9,18 +9,24 @@ namespace {
 
 zv::Expected<SampleFormat, AudioError> sample_format_of(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_U8: return SampleFormat::U8;
+    case PA_SAMPLE_U8:
+      return SampleFormat::U8;
     case PA_SAMPLE_S16LE:
-    case PA_SAMPLE_S16BE: return SampleFormat::I16;
+    case PA_SAMPLE_S16BE:
+      return SampleFormat::I16;
     case PA_SAMPLE_S24LE:
     case PA_SAMPLE_S24BE:
     case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE: return SampleFormat::I24;
+    case PA_SAMPLE_S24_32BE:
+      return SampleFormat::I24;
     case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE: return SampleFormat::I32;
+    case PA_SAMPLE_S32BE:
+      return SampleFormat::I32;
     case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE: return SampleFormat::F32;
-    default: break;
+    case PA_SAMPLE_FLOAT32BE:
+      return SampleFormat::F32;
+    default:
+      break;
   }
   const char* name = pa_sample_format_to_string(format);
   return audio_error(ErrorKind::UnsupportedConfig,
@@ -55,9 +61,8 @@ class PulseDevice : public Device {
     return StreamConfig{endpoint->spec.channels, endpoint->spec.rate, std::nullopt, *format};
   }
 
-  zv::Expected<std::unique_ptr<Stream>, AudioError> build_input_stream(const StreamRequest& request,
-                                                                        InputCallback data,
-                                                                        ErrorCallback error) override {
+  zv::Expected<std::unique_ptr<Stream>, AudioError> build_input_stream(const StreamRequest& request, InputCallback data,
+                                                                       ErrorCallback error) override {
     if (direction_ != Direction::Input) {
       return audio_error(ErrorKind::UnsupportedConfig, "The device does not serve this direction");
     }
@@ -67,8 +72,8 @@ class PulseDevice : public Device {
   }
 
   zv::Expected<std::unique_ptr<Stream>, AudioError> build_output_stream(const StreamRequest& request,
-                                                                         OutputCallback data,
-                                                                         ErrorCallback error) override {
+                                                                        OutputCallback data,
+                                                                        ErrorCallback error) override {
     if (direction_ != Direction::Output) {
       return audio_error(ErrorKind::UnsupportedConfig, "The device does not serve this direction");
     }

@@ -193,7 +193,8 @@ class PulseStream : public Stream {
       void* data = nullptr;
       std::size_t bytes = wanted;
       if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) {
-        self->report(pulse_error_value(pa_context_errno(self->connection_->context()), "Failed to get the output buffer"));
+        self->report(
+            pulse_error_value(pa_context_errno(self->connection_->context()), "Failed to get the output buffer"));
         return;
       }
       bytes = std::min(bytes, wanted);

@@ -37,7 +37,8 @@ bool request_realtime_priority() noexcept {
   static std::atomic<bool> reported{false};
   if (!reported.exchange(true)) {
     char line[160];
-    std::snprintf(line, sizeof line, "[audio] real-time scheduling refused for the audio threads (%s); they run at normal priority\n",
+    std::snprintf(line, sizeof line,
+                  "[audio] real-time scheduling refused for the audio threads (%s); they run at normal priority\n",
                   std::strerror(error));
     std::fputs(line, stderr);
   }

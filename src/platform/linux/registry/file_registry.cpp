@@ -200,9 +200,8 @@ class FileRegistryKey final : public RegistryKey {
     if (entry == nullptr) return std::optional<RegistryValue>{};
     std::optional<RegistryValue> value = decode_entry(*entry);
     if (!value) {
-      return unexpected(RegistryError{"the registry store " + owner_.paths_.store_file.string() +
-                                          " holds an unreadable value " + name,
-                                      false});
+      return unexpected(RegistryError{
+          "the registry store " + owner_.paths_.store_file.string() + " holds an unreadable value " + name, false});
     }
     return value;
   }
@@ -217,9 +216,9 @@ class FileRegistryKey final : public RegistryKey {
     // A key that is no object is a store this program did not write.
     if (!key->is_object()) return unexpected(unreadable_store(owner_.paths_.store_file));
     key->as_object().insert_or_assign(
-        folded(name), Object::from_members({{"name", name},
-                                            {"type", static_cast<std::uint32_t>(value.type)},
-                                            {"data", to_hex(value.data)}}));
+        folded(name),
+        Object::from_members(
+            {{"name", name}, {"type", static_cast<std::uint32_t>(value.type)}, {"data", to_hex(value.data)}}));
     if (auto saved = save(owner_.paths_.store_file, *store); !saved) return saved;
     if (is_autostart(name)) return write_autostart(owner_.paths_.autostart_folder, value);
     return {};

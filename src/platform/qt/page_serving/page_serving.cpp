@@ -32,8 +32,8 @@ bool looks_like_html(std::string_view content) {
   }
   const std::string_view rest = content.substr(start);
   static constexpr std::array<std::string_view, 17> tags = {
-      "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table",
-      "<a", "<style", "<title", "<b", "<body", "<br", "<p", "<!--"};
+      "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
+      "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--"};
   for (std::string_view tag : tags) {
     if (!iequals_prefix(rest, tag)) continue;
     if (rest.size() == tag.size()) continue;
@@ -77,11 +77,20 @@ std::string extension_type(std::string_view name) {
     std::string_view ext, type;
   };
   static constexpr std::array<Row, 14> rows = {{
-      {"js", "text/javascript"},  {"mjs", "text/javascript"}, {"css", "text/css"},
-      {"html", "text/html"},      {"htm", "text/html"},       {"svg", "image/svg+xml"},
-      {"json", "application/json"}, {"png", "image/png"},     {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},     {"ico", "image/x-icon"},    {"woff", "font/woff"},
-      {"woff2", "font/woff2"},    {"txt", "text/plain"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"svg", "image/svg+xml"},
+      {"json", "application/json"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"txt", "text/plain"},
   }};
   for (const Row& row : rows) {
     if (row.ext == ext) return std::string(row.type);

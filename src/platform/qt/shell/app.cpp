@@ -58,8 +58,7 @@ bool label_matches(const std::vector<std::string>& patterns, const std::string& 
 
 }  // namespace
 
-QtApp::QtApp(QApplication& qapp, shell::ShellContext context, BuilderParts parts,
-             std::unique_ptr<SingleInstance> guard)
+QtApp::QtApp(QApplication& qapp, shell::ShellContext context, BuilderParts parts, std::unique_ptr<SingleInstance> guard)
     : qapp_(qapp), context_(std::move(context)), parts_(std::move(parts)), guard_(std::move(guard)) {
   if (guard_) {
     guard_->on_message = [this](SecondInstanceMessage message) {
@@ -287,8 +286,7 @@ void QtApp::shut_down_web_views() {
   delete &qapp_;
 }
 
-void QtApp::handle_call(QtWindow& window, double request_id, const std::string& cmd,
-                        const std::string& args_json) {
+void QtApp::handle_call(QtWindow& window, double request_id, const std::string& cmd, const std::string& args_json) {
   QPointer<Bridge> bridge = window.bridge();
   const std::uint64_t document = bridge->document();
   // The bridge is looked at on the event-loop thread only: it may go at any time.

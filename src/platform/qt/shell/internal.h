@@ -176,8 +176,7 @@ class QtApp final : public shell::App {
   Expected<int, shell::ShellError> run(shell::RunEventHandler on_event) override;
 
   // From a window's bridge, on the event-loop thread.
-  void handle_call(QtWindow& window, double request_id, const std::string& cmd,
-                   const std::string& args_json);
+  void handle_call(QtWindow& window, double request_id, const std::string& cmd, const std::string& args_json);
   void window_close_requested(QtWindow& window, shell::WindowEvent& event);
   // Called when the display is gone and Qt is about to end the process: takes the
   // way out of an exit request (exit event, pages closed) and ends the process.

@@ -51,8 +51,10 @@ ResizeGrip::ResizeGrip(Qt::Edges edges, QWidget* window) : QWidget(window), edge
   const bool horizontal = edges == Qt::LeftEdge || edges == Qt::RightEdge;
   const bool vertical = edges == Qt::TopEdge || edges == Qt::BottomEdge;
   const bool falling = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
-  setCursor(horizontal ? Qt::SizeHorCursor : vertical ? Qt::SizeVerCursor
-                                                     : falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+  setCursor(horizontal ? Qt::SizeHorCursor
+            : vertical ? Qt::SizeVerCursor
+            : falling  ? Qt::SizeFDiagCursor
+                       : Qt::SizeBDiagCursor);
 }
 
 void ResizeGrip::mousePressEvent(QMouseEvent* event) {
@@ -175,7 +177,8 @@ bool QtWindow::shows_own_origin() const { return page_ && is_own_origin(page_->u
 void QtWindow::on_close_requested(QCloseEvent* event) {
   shell::WindowEvent window_event(shell::WindowEvent::Kind::close_requested);
   app_.window_close_requested(*this, window_event);
-  if (window_event.close_prevented()) event->ignore(); else event->accept();
+  if (window_event.close_prevented()) event->ignore();
+  else event->accept();
 }
 
 shell::Status QtWindow::unminimize() {
@@ -215,7 +218,8 @@ shell::Status QtWindow::minimize() {
 void QtWindow::toggle_maximize() {
   later(widget_, [w = widget_] {
     if (!w) return;
-    if (w->isMaximized()) w->showNormal(); else w->showMaximized();
+    if (w->isMaximized()) w->showNormal();
+    else w->showMaximized();
   });
 }
 

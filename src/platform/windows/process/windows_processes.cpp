@@ -67,9 +67,9 @@ bool create(const fs::path& program, const std::vector<std::string>& args, DWORD
     startup.lpAttributeList = attributes;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  const BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE,
-                                 flags, nullptr, working.empty() ? nullptr : working.c_str(), &startup.StartupInfo,
-                                 &info);
+  const BOOL ok =
+      CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE, flags, nullptr,
+                     working.empty() ? nullptr : working.c_str(), &startup.StartupInfo, &info);
   const DWORD error = GetLastError();
   if (attributes) DeleteProcThreadAttributeList(attributes);
   SetLastError(error);
@@ -93,7 +93,8 @@ Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::pat
                                                                    const std::vector<std::string>& args) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle in_read, in_write, out_read, out_write, err_read, err_write;
-  if (!CreatePipe(&in_read.h, &in_write.h, &inheritable, 0) || !CreatePipe(&out_read.h, &out_write.h, &inheritable, 0) ||
+  if (!CreatePipe(&in_read.h, &in_write.h, &inheritable, 0) ||
+      !CreatePipe(&out_read.h, &out_write.h, &inheritable, 0) ||
       !CreatePipe(&err_read.h, &err_write.h, &inheritable, 0)) {
     return unexpected(last_error());
   }
@@ -187,8 +188,8 @@ Expected<void, ElevatedRunError> WindowsProcesses::start_elevated(const fs::path
                                                                   const std::vector<std::string>& args) {
   const std::wstring file = program.wstring();
   const std::wstring params = parameters(args);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"runas", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL));
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"runas", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL));
   if (result > 32) return {};
   return unexpected(shell_error(GetLastError()));
 }

@@ -12,8 +12,7 @@ class WindowsProcesses final : public Processes {
   Expected<ProcessOutput, ProcessError> run_hidden(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args) override;
   Expected<void, ProcessError> start_detached(const std::filesystem::path& program,
-                                              const std::vector<std::string>& args,
-                                              const DetachedStart& how) override;
+                                              const std::vector<std::string>& args, const DetachedStart& how) override;
   Expected<std::uint32_t, ProcessError> run_and_wait(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args,
                                                      const std::filesystem::path& working_folder) override;

@@ -41,8 +41,8 @@ class WindowsRegistryKey final : public RegistryKey {
   }
 
   Expected<void, RegistryError> set_value(const std::string& name, const RegistryValue& value) override {
-    const LONG status = RegSetValueExW(key_, wide(name).c_str(), 0, static_cast<DWORD>(value.type),
-                                       value.data.data(), static_cast<DWORD>(value.data.size()));
+    const LONG status = RegSetValueExW(key_, wide(name).c_str(), 0, static_cast<DWORD>(value.type), value.data.data(),
+                                       static_cast<DWORD>(value.data.size()));
     if (status != ERROR_SUCCESS) return unexpected(error_of(status));
     return {};
   }

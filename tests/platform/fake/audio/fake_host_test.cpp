@@ -122,7 +122,8 @@ TEST(FakeHost, FailedBuildAndStart) {
   ASSERT_TRUE(inputs);
   host.fail_build("mic", AudioError{ErrorKind::UnsupportedConfig, std::nullopt});
   auto gone = std::make_shared<bool>(false);
-  auto failed = (*inputs)[0]->build_input_stream({}, [w = Witness(gone)](std::span<const float>) {}, nullptr);
+  auto failed = (*inputs)[0]->build_input_stream(
+      {}, [w = Witness(gone)](std::span<const float>) {}, nullptr);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ErrorKind::UnsupportedConfig);
   EXPECT_TRUE(*gone) << "a failed build lets the callback go";
@@ -148,7 +149,8 @@ TEST(FakeHost, RemovedDeviceStopsResolvingButItsStreamStays) {
   FakeHost host = two_device_host();
   auto outputs = host.devices(Direction::Output);
   ASSERT_TRUE(outputs);
-  auto stream = (*outputs)[0]->build_output_stream({}, [](std::span<float>) {}, nullptr);
+  auto stream = (*outputs)[0]->build_output_stream(
+      {}, [](std::span<float>) {}, nullptr);
   ASSERT_TRUE(stream);
   host.remove_device("spk");
   EXPECT_EQ(device_name(*(*outputs)[0]).error().kind, ErrorKind::DeviceNotAvailable);

@@ -81,7 +81,9 @@ class SignedDownload : public SignedPrograms {
   SignedDownload() {
     temp = *folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(temp);
-    recording.on_run_hidden = [this](const FakeProcessCall& call) { return processes.run_hidden(call.program, call.args); };
+    recording.on_run_hidden = [this](const FakeProcessCall& call) {
+      return processes.run_hidden(call.program, call.args);
+    };
     online::OnlineParts parts;
     parts.runtime = &runtime;
     parts.http = &http;
@@ -98,9 +100,9 @@ class SignedDownload : public SignedPrograms {
 
   shell::Reply download(const std::string& program) {
     const std::string bytes = file_bytes(*folder / program);
-    http.on("GET", kUrl,
-            FakeHttpReply::with_body(200, bytes, {{"content-length", std::to_string(bytes.size())}}));
-    const std::uint64_t id = fake_app->invoke("download_update", json::Value(json::Object::from_members({{"url", kUrl}})));
+    http.on("GET", kUrl, FakeHttpReply::with_body(200, bytes, {{"content-length", std::to_string(bytes.size())}}));
+    const std::uint64_t id =
+        fake_app->invoke("download_update", json::Value(json::Object::from_members({{"url", kUrl}})));
     EXPECT_TRUE(fake_app->pump_until([&] { return !fake_app->replies_for(id).empty(); }));
     return fake_app->replies_for(id).at(0);
   }

@@ -56,8 +56,9 @@ std::string control(const std::string& method, const std::string& path, const st
     ADD_FAILURE() << "control port unreachable";
     return {};
   }
-  std::string request = method + " " + path + " HTTP/1.1\r\nhost: control\r\ncontent-length: " +
-                        std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" + body;
+  std::string request = method + " " + path +
+                        " HTTP/1.1\r\nhost: control\r\ncontent-length: " + std::to_string(body.size()) +
+                        "\r\nconnection: close\r\n\r\n" + body;
   for (std::size_t sent = 0; sent < request.size();) {
     ssize_t n = write(fd, request.data() + sent, request.size() - sent);
     if (n <= 0) break;
@@ -108,7 +109,9 @@ class CurlHttpE2e : public ::testing::Test {
   }
 
   // The lines of the raw log's entries, lower-cased names for lookup.
-  static std::vector<std::string> lines(const json& entry) { return entry["header_lines"].get<std::vector<std::string>>(); }
+  static std::vector<std::string> lines(const json& entry) {
+    return entry["header_lines"].get<std::vector<std::string>>();
+  }
 
   static int count_named(const json& entry, std::string_view name) {
     int n = 0;
@@ -172,16 +175,41 @@ TEST_F(CurlHttpE2e, HeadersOnTheWire) {
     std::optional<std::string> content_type_line;
     std::optional<std::string> authorization_line;
   } cases[] = {
-      {"plain GET", "GET", "/api/version/latest?channel=stable&platform=windows-x64", {}, std::nullopt, std::nullopt,
+      {"plain GET",
+       "GET",
+       "/api/version/latest?channel=stable&platform=windows-x64",
+       {},
+       std::nullopt,
+       std::nullopt,
        std::nullopt},
-      {"JSON POST", "POST", "/api/feedback", {{"content-type", "application/json; charset=utf-8"}},
-       "{\"email\":\"abc\"}", "content-type: application/json; charset=utf-8", std::nullopt},
-      {"empty POST with a token", "POST", "/api/auth/logout", {{"authorization", "Bearer tok"}}, std::nullopt,
-       std::nullopt, "authorization: Bearer tok"},
-      {"empty token keeps its blank", "GET", "/api/auth/me", {{"authorization", "Bearer "}}, std::nullopt,
-       std::nullopt, "authorization: Bearer "},
-      {"DELETE with a token", "DELETE", "/api/presets/a%2Fb", {{"authorization", "Bearer t"}}, std::nullopt,
-       std::nullopt, "authorization: Bearer t"},
+      {"JSON POST",
+       "POST",
+       "/api/feedback",
+       {{"content-type", "application/json; charset=utf-8"}},
+       "{\"email\":\"abc\"}",
+       "content-type: application/json; charset=utf-8",
+       std::nullopt},
+      {"empty POST with a token",
+       "POST",
+       "/api/auth/logout",
+       {{"authorization", "Bearer tok"}},
+       std::nullopt,
+       std::nullopt,
+       "authorization: Bearer tok"},
+      {"empty token keeps its blank",
+       "GET",
+       "/api/auth/me",
+       {{"authorization", "Bearer "}},
+       std::nullopt,
+       std::nullopt,
+       "authorization: Bearer "},
+      {"DELETE with a token",
+       "DELETE",
+       "/api/presets/a%2Fb",
+       {{"authorization", "Bearer t"}},
+       std::nullopt,
+       std::nullopt,
+       "authorization: Bearer t"},
       {"dot segments stay", "GET", "/api/x/../presets", {}, std::nullopt, std::nullopt, std::nullopt},
   };
   auto http = client();
@@ -287,8 +315,8 @@ TEST_F(CurlHttpE2e, TenRedirectsAreFollowedAndTheEleventhFails) {
 
       auto too_many = http->send(get(kApi + "/redirect/" + std::to_string(status) + "/11" + form));
       ASSERT_FALSE(too_many);
-      EXPECT_EQ(http_error_text(too_many.error()),
-                "error following redirect for url (" + kApi + "/redirect/" + std::to_string(status) + "/1" + form + ")");
+      EXPECT_EQ(http_error_text(too_many.error()), "error following redirect for url (" + kApi + "/redirect/" +
+                                                       std::to_string(status) + "/1" + form + ")");
     }
   }
 }
@@ -300,8 +328,8 @@ TEST_F(CurlHttpE2e, RedirectsChangeTheMethodAndDropCredentialsAsTheyShould) {
     std::string next_method;
     bool body_kept;
   } cases[] = {
-      {303, "POST", "GET", false}, {302, "POST", "GET", false}, {301, "POST", "GET", false},
-      {307, "POST", "POST", true}, {308, "POST", "POST", true}, {303, "DELETE", "GET", false},
+      {303, "POST", "GET", false},      {302, "POST", "GET", false}, {301, "POST", "GET", false},
+      {307, "POST", "POST", true},      {308, "POST", "POST", true}, {303, "DELETE", "GET", false},
       {302, "DELETE", "DELETE", false},
   };
   auto http = client();
@@ -332,8 +360,9 @@ TEST_F(CurlHttpE2e, RedirectsChangeTheMethodAndDropCredentialsAsTheyShould) {
 
   control("POST", "/reset");
   script({{"path", "/cross"},
-          {"reply", {{"status", 302},
-                     {"headers", json::array({json::array({"location", "https://other.zorvelin.com/landing"})})}}}});
+          {"reply",
+           {{"status", 302},
+            {"headers", json::array({json::array({"location", "https://other.zorvelin.com/landing"})})}}}});
   HttpRequest request = get(kApi + "/cross");
   request.headers = {{"authorization", "Bearer secret"}};
   auto response = http->send(request);
@@ -349,13 +378,15 @@ TEST_F(CurlHttpE2e, HttpsOnlyPolicyRefusesAHopToHttp) {
   auto http = client();
   ASSERT_TRUE(http);
   script({{"path", "/to-http"},
-          {"reply", {{"status", 302},
-                     {"headers", json::array({json::array({"location", "http://download.zorvelin.com/redirect/302/0"})})}}}});
+          {"reply",
+           {{"status", 302},
+            {"headers", json::array({json::array({"location", "http://download.zorvelin.com/redirect/302/0"})})}}}});
   HttpRequest request = get("https://download.zorvelin.com/to-http");
   request.redirects = HttpRedirectPolicy::https_only;
   auto refused = http->send(request);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(http_error_text(refused.error()), "error following redirect for url (https://download.zorvelin.com/to-http)");
+  EXPECT_EQ(http_error_text(refused.error()),
+            "error following redirect for url (https://download.zorvelin.com/to-http)");
   EXPECT_EQ(request_log().size(), 1u);
 
   request.redirects = HttpRedirectPolicy::any_scheme;
@@ -462,9 +493,10 @@ TEST_F(CurlHttpE2e, BodyTextByCharset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     control("POST", "/reset");
-    script({{"path", "/text"},
-            {"reply", {{"body_hex", to_hex(c.bytes)},
-                       {"headers", json::array({json::array({"content-type", c.content_type})})}}}});
+    script(
+        {{"path", "/text"},
+         {"reply",
+          {{"body_hex", to_hex(c.bytes)}, {"headers", json::array({json::array({"content-type", c.content_type})})}}}});
     auto response = http->send(get(kApi + "/text"));
     ASSERT_TRUE(response) << http_error_text(response.error());
     auto text = (*response)->text();
@@ -482,8 +514,9 @@ TEST_F(CurlHttpE2e, BodyTextByCharset) {
   }
   control("POST", "/reset");
   script({{"path", "/api/version/latest?channel=stable&platform=windows-x64"},
-          {"reply", {{"body_hex", to_hex(bytes)},
-                     {"headers", json::array({json::array({"content-type", "application/json; charset=utf-16le"})})}}}});
+          {"reply",
+           {{"body_hex", to_hex(bytes)},
+            {"headers", json::array({json::array({"content-type", "application/json; charset=utf-16le"})})}}}});
   auto response = http->send(get(kApi + "/api/version/latest?channel=stable&platform=windows-x64"));
   ASSERT_TRUE(response);
   EXPECT_EQ((*response)->text(), answer);
@@ -495,8 +528,8 @@ TEST_F(CurlHttpE2e, BodyFramings) {
     bool whole;
     std::optional<std::uint64_t> length;
   } cases[] = {
-      {"length", true, 26}, {"chunked", true, std::nullopt}, {"close", true, std::nullopt},
-      {"zero", true, 0},    {"short", false, 36},
+      {"length", true, 26}, {"chunked", true, std::nullopt}, {"close", true, std::nullopt}, {"zero", true, 0},
+      {"short", false, 36},
   };
   const std::string body = "abcdefghijklmnopqrstuvwxyz";
   const std::string body_error = "request or response body error for url (" + kApi + "/body)";

@@ -20,7 +20,11 @@ TEST(IconvTextDecoder, LegacyEncodingsAsBrowsersDecodeThem) {
       {"iso-2022-jp", "iso-2022-jp", "\x1B$B$\"\x1B(B", "\xE3\x81\x82"},
       {"windows-1252 euro and C1", "windows-1252", "\x80\x8D", "\xE2\x82\xAC\xC2\x8D"},
       {"koi8-r", "koi8-r", "\xC1", "\xD0\xB0"},
-      {"bad byte in the middle", "euc-kr", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"bad byte in the middle", "euc-kr",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"unknown to the converter", "utf-7", "abc", std::nullopt},
   };
   IconvTextDecoder decoder;

@@ -243,7 +243,8 @@ TEST_F(PosixProcessesTest, ElevationThroughPkexecAwaitsItsAnswer) {
   auto allowed_run = processes.run_elevated_and_wait(prog, {"waited", report.string()}, 10000);
 
   ::setenv("PATH", old_path.c_str(), 1);
-  if (old_display) ::setenv("DISPLAY", kept_display.c_str(), 1); else ::unsetenv("DISPLAY");
+  if (old_display) ::setenv("DISPLAY", kept_display.c_str(), 1);
+  else ::unsetenv("DISPLAY");
 
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().failure, ElevatedRunFailure::cancelled);
@@ -293,7 +294,8 @@ TEST_F(PosixProcessesTest, PkexecCommandLineCarriesTheUsersEnvironment) {
   PosixProcesses processes(PosixProcesses::Elevation::helper);
   auto started = processes.start_elevated("/opt/zorvelin/zorvelin", {"--x"});
   for (const auto& [name, value] : saved) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
   }
 
   ASSERT_TRUE(started);

@@ -208,12 +208,12 @@ TEST(PulseStreams, RemovedDeviceFailsTheStreamAndLaterBuilds) {
   ASSERT_TRUE(sink);
   std::mutex lock;
   std::vector<AudioError> errors;
-  auto stream = sink->build_output_stream({2, 48000, std::nullopt}, [](std::span<float> out) {
-    std::fill(out.begin(), out.end(), 0.0f);
-  }, [&](AudioError e) {
-    std::scoped_lock guard(lock);
-    errors.push_back(std::move(e));
-  });
+  auto stream = sink->build_output_stream(
+      {2, 48000, std::nullopt}, [](std::span<float> out) { std::fill(out.begin(), out.end(), 0.0f); },
+      [&](AudioError e) {
+        std::scoped_lock guard(lock);
+        errors.push_back(std::move(e));
+      });
   ASSERT_TRUE(stream);
   ASSERT_TRUE((*stream)->start());
   ASSERT_TRUE(e2e::pactl({"unload-module", module->substr(0, module->find('\n'))}));
@@ -228,7 +228,8 @@ TEST(PulseStreams, RemovedDeviceFailsTheStreamAndLaterBuilds) {
     EXPECT_EQ(errors.front(), (AudioError{ErrorKind::DeviceNotAvailable, std::nullopt}));
   }
   stream->reset();
-  auto again = sink->build_output_stream({2, 48000, std::nullopt}, [](std::span<float>) {}, nullptr);
+  auto again = sink->build_output_stream(
+      {2, 48000, std::nullopt}, [](std::span<float>) {}, nullptr);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), (AudioError{ErrorKind::DeviceNotAvailable, "Failed to connect stream: No such entity"}));
 }

@@ -229,12 +229,14 @@ class ScopedEnv {
     for (const auto& [name, value] : values) {
       const char* old = std::getenv(name);
       saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-      if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+      if (value) ::setenv(name, value, 1);
+      else ::unsetenv(name);
     }
   }
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
     }
   }
 

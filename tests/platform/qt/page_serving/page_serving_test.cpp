@@ -8,7 +8,8 @@
 namespace zv {
 namespace {
 
-const std::string kIndex = "<!doctype html>\n<html><head><title>澜岑</title></head><body><div id=\"root\"></div></body></html>";
+const std::string kIndex =
+    "<!doctype html>\n<html><head><title>澜岑</title></head><body><div id=\"root\"></div></body></html>";
 const std::string kScript = "import { a } from './b.js';\nconsole.log(a);\n";
 const std::string kStyle = "body { color: #fff; }\n";
 const std::string kIcon = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\"></svg>";
@@ -65,22 +66,22 @@ TEST(PageServing, ResolvesRequestPathsInOrder) {
       {"", kIndex, "text/html"},
       {"/", kIndex, "text/html"},
       {"/index.html", kIndex, "text/html"},
-      {"/index", kIndex, "text/html"},                // with ".html"
-      {"/about", kAbout, "text/html"},                // with ".html"
-      {"/docs", kDocs, "text/html"},                  // with "/index.html"
-      {"/docs/", kDocs, "text/html"},                 // one trailing "/" removed first
-      {"/assets/", kIndex, "text/html"},              // the folder itself: falls back to index.html
+      {"/index", kIndex, "text/html"},    // with ".html"
+      {"/about", kAbout, "text/html"},    // with ".html"
+      {"/docs", kDocs, "text/html"},      // with "/index.html"
+      {"/docs/", kDocs, "text/html"},     // one trailing "/" removed first
+      {"/assets/", kIndex, "text/html"},  // the folder itself: falls back to index.html
       {"/no-such-page", kIndex, "text/html"},
-      {"/no-such.js", kIndex, "text/html"},           // content recognised as HTML before the extension
+      {"/no-such.js", kIndex, "text/html"},  // content recognised as HTML before the extension
       {"/assets/index-z.js", kScript, "text/javascript"},
       {"/assets%2Findex-z.css", kStyle, "text/css"},  // percent-decoded before the lookup
       {"/assets%2findex-z.css", kStyle, "text/css"},
-      {"/assets\\index-z.css", kStyle, "text/css"},   // a Windows separator splits too
+      {"/assets\\index-z.css", kStyle, "text/css"},    // a Windows separator splits too
       {"//assets/./index-z.css", kStyle, "text/css"},  // empty and "." parts dropped
       {"/zorvelin.svg", kIcon, "image/svg+xml"},
       {"/assets/inter-latin.woff2", kFont, "application/font-woff"},
-      {"/broken.js", kIndex, "text/html"},            // a stream that does not decode counts as absent
-      {"/trailing.js", kIndex, "text/html"},          // bytes after the stream: not one stream
+      {"/broken.js", kIndex, "text/html"},             // a stream that does not decode counts as absent
+      {"/trailing.js", kIndex, "text/html"},           // bytes after the stream: not one stream
       {"/assets/../index.html", kIndex, "text/html"},  // ".." stays a part: no such key, so index.html
   };
   for (const Case& c : cases) {
@@ -120,9 +121,9 @@ TEST(PageServing, ContentTypes) {
     std::string type;
   };
   const Case cases[] = {
-      {"a.svg", "<html>", "image/svg+xml"},           // the name decides before the content
-      {"a.css", "  \n<HTML lang=x>", "text/html"},   // white space and case
-      {"a.css", "<htmlx>", "text/css"},              // not a tag of its own
+      {"a.svg", "<html>", "image/svg+xml"},         // the name decides before the content
+      {"a.css", "  \n<HTML lang=x>", "text/html"},  // white space and case
+      {"a.css", "<htmlx>", "text/css"},             // not a tag of its own
       {"a.css", "<b>bold</b>", "text/html"},
       {"a.js", "wOF2rest", "application/font-woff"},
       {"a.js", "wOFFrest", "application/font-woff"},
@@ -139,8 +140,12 @@ TEST(PageServing, ContentTypes) {
 
 TEST(PageServing, AssetKeys) {
   const std::pair<std::string, std::string> cases[] = {
-      {"index.html", "/index.html"}, {"assets/a.js", "/assets/a.js"}, {"assets\\a.js", "/assets/a.js"},
-      {"./a//b/", "/a/b"},           {"../a", "/../a"},               {"", "/"},
+      {"index.html", "/index.html"},
+      {"assets/a.js", "/assets/a.js"},
+      {"assets\\a.js", "/assets/a.js"},
+      {"./a//b/", "/a/b"},
+      {"../a", "/../a"},
+      {"", "/"},
   };
   for (const auto& [name, key] : cases) EXPECT_EQ(asset_key(name), key) << name;
 }

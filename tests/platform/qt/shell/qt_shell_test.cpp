@@ -190,7 +190,8 @@ TEST_F(SingleInstanceTest, AnUnusableGuardFolderIsToldApartFromAnOwner) {
   const std::string saved = old ? old : "";
   ::setenv("TMPDIR", ("/nonexistent-zv-guard-" + std::to_string(::getpid())).c_str(), 1);
   SingleInstance guard(key_);
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
   EXPECT_FALSE(guard.acquire_lock_only());
   EXPECT_EQ(guard.lock_error(), ENOENT);
   EXPECT_FALSE(guard.owned());

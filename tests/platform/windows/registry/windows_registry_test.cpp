@@ -56,8 +56,8 @@ TEST_F(WindowsRegistryTest, MissingKeyIsNotCreated) {
   auto opened = registry_.open_key(RegistryHive::current_user, path_ + "\\Nope", RegistryAccess::set_value);
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().not_found);
-  auto again = registry_.open_key(RegistryHive::current_user, path_ + "\\Nope", RegistryAccess::read,
-                                  RegistryView::wow64_64);
+  auto again =
+      registry_.open_key(RegistryHive::current_user, path_ + "\\Nope", RegistryAccess::read, RegistryView::wow64_64);
   EXPECT_FALSE(again);
 }
 
