@@ -193,6 +193,39 @@ def register(page, email, password):
     return page.signed_in_as(email)
 
 
+def headphones_module():
+    listed = subprocess.run(["pactl", "list", "short", "modules"], capture_output=True, text=True).stdout
+    for line in listed.splitlines():
+        if "sink_name=headphones " in line + " ":
+            return line.split()[0]
+    return None
+
+
+def device_loss_journey(page, checks, eng):
+    """The headphones' sink unloaded while the engine runs, then loaded again: the
+    page shows the error with its reconnect, and the engine plays on once it is back."""
+    eng("section('输出路由')")
+    wait_until(lambda: (eng("status()") or {}).get("running"), 20)
+    module = headphones_module()
+    unloaded = module is not None and subprocess.run(["pactl", "unload-module", module]).returncode == 0
+    # The reconnect is tried once, shortly after the page saw the loss: the sink comes
+    # back as soon as the page shows it.
+    shown = wait_until(lambda: "正在自动重连…" in (eng("message()") or ""), 30)
+    message = eng("message()")
+    loaded = subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=headphones",
+                             "format=float32le", "rate=48000", "channels=2",
+                             "sink_properties=device.description=Headphones"],
+                            capture_output=True).returncode == 0
+    screenshot(page, "device-loss-error.png")
+    checks.check("device loss: unloading the headphones shows the error and the reconnect",
+                 unloaded and bool(shown), message)
+    back = wait_until(lambda: (eng("status()") or {}).get("running") and eng("message()") is None, 30)
+    arrived = wait_until(lambda: (lambda v: v[0] > -30 and v[1] > -30 and v)(levels()), 30)
+    checks.check("device loss: reconnected by itself once the sink is back, the tones arrive again",
+                 loaded and bool(back) and bool(arrived), (eng("status()"), eng("message()")))
+    screenshot(page, "device-loss-reconnected.png")
+
+
 def engine_journey(page, checks):
     """The engine from the page: devices, start, tones through, a band's change
     measured, the status line, and the stop that gives the default device back."""
@@ -261,6 +294,7 @@ def engine_journey(page, checks):
         checks.check("engine: the 1 kHz level rises by the 6 dB set, within 1 dB",
                      abs(after[0] - before[0] - 6) <= 1, (round(before[0], 2), round(after[0], 2)))
         screenshot(page, "engine-eq-band.png")
+        device_loss_journey(page, checks, eng)
     finally:
         tones.stop()
 
