@@ -52,10 +52,23 @@ if [[ -z ${ZV_HTTP_TEST_CONNECT_TO:-} && -x $here/tools/standin/start.sh ]]; the
     started+=("$ZV_STANDIN_PID")
     export ZV_HTTP_TEST_CA_FILE=$ZV_STANDIN_CERTS/ca.pem
     export ZV_HTTP_TEST_CONNECT_TO="api.zorvelin.com:443:127.0.0.1:$ZV_STANDIN_HTTPS_PORT,download.zorvelin.com:443:127.0.0.1:$ZV_STANDIN_HTTPS_PORT"
-    echo "[run] web service: the local stand-in; verification codes in $ZV_STANDIN_DIR/standin.log"
+    echo "[run] web service: the local stand-in; verification codes: tail -f $ZV_STANDIN_DIR/standin.log"
+    echo "[run]   (or http://127.0.0.1:$ZV_STANDIN_CONTROL_PORT/codes?email=ADDRESS)"
   else
     echo "[run] the stand-in of the web service did not start; the online views cannot sign in"
   fi
+fi
+
+# Where to look, in a few lines for the person on the terminal.
+if pactl list short sinks 2>/dev/null | grep -q $'^[0-9]*\tcable_input\t'; then
+  echo "[run] sound into the cable: PULSE_SERVER=${PULSE_SERVER:-$(pactl info 2>/dev/null | sed -n 's/^Server String: //p')} paplay --device=cable_input SOUND.wav"
+fi
+if [[ -n ${QTWEBENGINE_REMOTE_DEBUGGING:-} ]]; then
+  debug=$QTWEBENGINE_REMOTE_DEBUGGING
+  [[ $debug == *:* ]] || debug=127.0.0.1:$debug
+  echo "[run] remote debugging of the page: http://$debug"
+else
+  echo "[run] remote debugging of the page: start with QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:9222 ./run"
 fi
 
 "$binary" "$@" &

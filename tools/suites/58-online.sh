@@ -39,7 +39,7 @@ PY
 
 # The page's journeys in the real program, on a private X display; the APO card
 # needs a playback device, from a private sound server. Its screenshot is kept.
-page_passed=0 page_failed=0
+page_passed=0 page_failed=0 engine_passed=0 engine_failed=0
 shots=$PWD/build/online-e2e/screenshots
 rm -rf "$shots" && mkdir -p "$shots"
 if server_lines=$(tools/pulse/start.sh "$work/pulse"); then
@@ -54,6 +54,20 @@ if [[ -s $work/display ]]; then
   export DISPLAY=":$(head -n 1 "$work/display")"
   mkdir -p "$work/journeys"
   ZV_SCREENSHOT_DIR=$shots python3 tests/e2e/online_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work/journeys" | tee "$work/journeys.log"
+  # The engine's journeys: tones through the real engine on the private server.
+  if [[ -n $ZV_PULSE_PID ]]; then
+    mkdir -p "$work/engine-journeys"
+    ZV_SCREENSHOT_DIR=$shots python3 tests/e2e/journeys_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" \
+      "$work/engine-journeys" | tee "$work/engine-journeys.log"
+    line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/engine-journeys.log" | tail -n 1)
+    ((engine_passed = $(sed -E 's/^([0-9]+) passed.*/\1/' <<<"${line:-0 passed, 1 failed}")))
+    ((engine_failed = $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${line:-0 passed, 1 failed}")))
+    if ((engine_failed > 0)) && [[ -f $work/engine-journeys/program.log ]]; then
+      echo "[online] engine journeys' program output:"; grep -v '^ *\*' "$work/engine-journeys/program.log" | tail -n 30
+    fi
+  else
+    echo "[online] the engine's journeys need the private sound server"; engine_failed=1
+  fi
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/journeys.log" | tail -n 1)
   page_passed=$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"${line:-0 passed, 1 failed}")
   page_failed=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${line:-0 passed, 1 failed}")
@@ -64,6 +78,6 @@ else
   echo "[online] Xvfb did not start"; page_failed=1
 fi
 
-passed=$((unit_passed + page_passed)) failed=$((unit_failed + page_failed))
+passed=$((unit_passed + page_passed + engine_passed)) failed=$((unit_failed + page_failed + engine_failed))
 echo "SUITE online passed=$passed failed=$failed skipped=$unit_skipped"
 ((failed == 0))

@@ -1,0 +1,350 @@
+"""Journeys of a signed-in user through the real zorvelin program on the private
+sound server (tools/pulse/start.sh): the engine started from the page, tones
+played into the cable and measured on the headphones' monitor.
+
+Usage: journeys_e2e.py BINARY WORK_FOLDER   (DISPLAY, PULSE_SERVER and ZV_STANDIN_* set)
+Prints one line per check and ends with "N passed, N failed". Screenshots go to
+ZV_SCREENSHOT_DIR (the work folder when unset).
+"""
+
+import base64
+import ctypes
+import json
+import math
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from online_e2e import control, online_program, open_page  # noqa: E402
+from shell_e2e import PR_SET_CHILD_SUBREAPER, Checks, children_of, default_sink, wait_until  # noqa: E402
+
+RATE = 48000
+ROUTE_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "route-helper",
+                            "audio-route-helper")
+TONE_AMPLITUDE = 0.1  # -20 dBFS: far from the soft clip and well above the gate
+
+
+class Tones:
+    """A 1 kHz tone on the left and a 4 kHz tone on the right, played into the
+    cable's input sink until stopped."""
+
+    def __init__(self, left=1000, right=4000):
+        self.left, self.right = left, right
+        self.proc = subprocess.Popen(["pacat", "--playback", "--device=cable_input", "--format=float32le",
+                                      f"--rate={RATE}", "--channels=2", "--latency-msec=40", "--raw"],
+                                     stdin=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.running = True
+        self.thread = threading.Thread(target=self._feed, daemon=True)
+        self.thread.start()
+
+    def _feed(self):
+        block = 4800  # a whole number of periods of both tones: blocks join without a seam
+        frames = []
+        for n in range(block):
+            frames.append(struct.pack("<ff", TONE_AMPLITUDE * math.sin(2 * math.pi * self.left * n / RATE),
+                                      TONE_AMPLITUDE * math.sin(2 * math.pi * self.right * n / RATE)))
+        data = b"".join(frames)
+        try:
+            while self.running:
+                self.proc.stdin.write(data)
+                self.proc.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+    def stop(self):
+        self.running = False
+        self.proc.terminate()
+        self.proc.wait()
+        self.thread.join(timeout=10)
+
+
+def record(seconds=0.5, sink="headphones"):
+    """Stereo float frames from a sink's monitor, after the first 0.2 s are dropped
+    (the stream's start, before it carries steady data)."""
+    skip = int(0.2 * RATE) * 8
+    want = int(seconds * RATE) * 8
+    proc = subprocess.Popen(["parec", f"--device={sink}.monitor", "--format=float32le", f"--rate={RATE}",
+                             "--channels=2", "--latency-msec=40", "--raw"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    data = b""
+    try:
+        while len(data) < skip + want:
+            chunk = proc.stdout.read(skip + want - len(data))
+            if not chunk:
+                break
+            data += chunk
+    finally:
+        proc.terminate()
+        proc.wait()
+    samples = struct.unpack(f"<{len(data[skip:]) // 4}f", data[skip:skip + (len(data[skip:]) // 8) * 8])
+    return samples[0::2], samples[1::2]
+
+
+def level_db(samples, frequency):
+    """The tone's amplitude at one frequency in dBFS, by the Goertzel recurrence
+    over a Hann window (so a partial period at the ends leaks nothing nearby)."""
+    n = len(samples)
+    if n < 1000:
+        return -200.0
+    coefficient = 2 * math.cos(2 * math.pi * frequency / RATE)
+    s1 = s2 = 0.0
+    window_sum = 0.0
+    for i, x in enumerate(samples):
+        w = 0.5 - 0.5 * math.cos(2 * math.pi * i / (n - 1))
+        window_sum += w
+        s0 = x * w + coefficient * s1 - s2
+        s2, s1 = s1, s0
+    power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
+    amplitude = 2 * math.sqrt(max(power, 0.0)) / window_sum
+    return 20 * math.log10(amplitude) if amplitude > 0 else -200.0
+
+
+def levels():
+    """(1 kHz on the left, 4 kHz on the right, 4 kHz on the left, 1 kHz on the right) in dBFS."""
+    left, right = record()
+    return (level_db(left, 1000), level_db(right, 4000), level_db(left, 4000), level_db(right, 1000))
+
+
+ENGINE_JS = """
+window.__engine = {
+  section(label) {
+    const el = [...document.querySelectorAll('.sidebar-entry')]
+      .find(e => e.querySelector('.sidebar-entry-label')?.textContent === label);
+    if (!el) return false;
+    el.click();
+    return true;
+  },
+  outputs() { return [...document.querySelectorAll('.output-select option')].map(o => o.value); },
+  chooseOutput(name) {
+    const select = document.querySelector('.output-select');
+    if (!select) return false;
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, name);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return select.value === name;
+  },
+  // The button stays in the row undisplayed; activating it is what a script of the page would do.
+  pressEngine() {
+    const button = document.querySelector('button.engine-button');
+    if (!button || button.disabled) return false;
+    button.click();
+    return true;
+  },
+  engineButton() {
+    const b = document.querySelector('button.engine-button');
+    return b ? { hidden: b.hidden, shown: b.offsetParent !== null, text: b.textContent.trim() } : null;
+  },
+  status() {
+    const s = document.querySelector('[data-testid=status-line]');
+    return s ? { running: s.classList.contains('running'), text: s.textContent.trim() } : null;
+  },
+  focusBand(label) {
+    const el = document.querySelector(`[role=slider][aria-label="${label}"]`);
+    if (!el) return false;
+    el.focus();
+    return document.activeElement === el;
+  },
+  band(label) { return document.querySelector(`[role=slider][aria-label="${label}"]`)?.getAttribute('aria-valuenow') ?? null; },
+  press(selector, text) {
+    const el = [...document.querySelectorAll(selector)].find(e => e.textContent.trim() === text);
+    if (!el || el.disabled) return false;
+    el.click();
+    return true;
+  },
+  eqPower() { return document.querySelector('[role=switch][aria-label="均衡器电源"]')?.getAttribute('aria-checked') ?? null; },
+  eqSwitch() { return document.querySelector('[role=switch][aria-label="均衡器电源"]'); },
+  guideShown() { return document.querySelector('[role=dialog][aria-label="先安装 Windows APO"]') !== null; },
+  message() { return document.querySelector('.panel-message-text')?.textContent ?? null; },
+};
+true
+"""
+
+
+def screenshot(page, name):
+    shots = os.environ.get("ZV_SCREENSHOT_DIR") or "."
+    os.makedirs(shots, exist_ok=True)
+    shot = page.client.call("Page.captureScreenshot", format="png")
+    path = os.path.join(shots, name)
+    with open(path, "wb") as out:
+        out.write(base64.b64decode(shot["data"]))
+    return os.path.getsize(path) > 0
+
+
+def press_key(page, key, code, key_code):
+    for kind in ("rawKeyDown", "keyUp"):
+        page.client.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
+                         windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+
+
+def register(page, email, password):
+    page.click(".auth-mode", "注册")
+    page.fill("input[type=email]", email)
+    page.click(".auth-send")
+    page.shows("验证码已发送")
+    code = wait_until(lambda: control("GET", f"/codes?email={email}")["code"], 10)
+    page.fill(".auth-code", code)
+    page.fill("input[autocomplete=new-password]", password, 0)
+    page.fill("input[autocomplete=new-password]", password, 1)
+    page.click(".auth-submit", "注册")
+    return page.signed_in_as(email)
+
+
+def headphones_module():
+    listed = subprocess.run(["pactl", "list", "short", "modules"], capture_output=True, text=True).stdout
+    for line in listed.splitlines():
+        if "sink_name=headphones " in line + " ":
+            return line.split()[0]
+    return None
+
+
+def device_loss_journey(page, checks, eng):
+    """The headphones' sink unloaded while the engine runs, then loaded again: the
+    page shows the error with its reconnect, and the engine plays on once it is back."""
+    eng("section('输出路由')")
+    wait_until(lambda: (eng("status()") or {}).get("running"), 20)
+    module = headphones_module()
+    unloaded = module is not None and subprocess.run(["pactl", "unload-module", module]).returncode == 0
+    # The reconnect is tried once, shortly after the page saw the loss: the sink comes
+    # back as soon as the page shows it.
+    shown = wait_until(lambda: "正在自动重连…" in (eng("message()") or ""), 30)
+    message = eng("message()")
+    loaded = subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=headphones",
+                             "format=float32le", "rate=48000", "channels=2",
+                             "sink_properties=device.description=Headphones"],
+                            capture_output=True).returncode == 0
+    screenshot(page, "device-loss-error.png")
+    checks.check("device loss: unloading the headphones shows the error and the reconnect",
+                 unloaded and bool(shown), message)
+    back = wait_until(lambda: (eng("status()") or {}).get("running") and eng("message()") is None, 30)
+    arrived = wait_until(lambda: (lambda v: v[0] > -30 and v[1] > -30 and v)(levels()), 30)
+    checks.check("device loss: reconnected by itself once the sink is back, the tones arrive again",
+                 loaded and bool(back) and bool(arrived), (eng("status()"), eng("message()")))
+    screenshot(page, "device-loss-reconnected.png")
+
+
+def engine_journey(page, checks):
+    """The engine from the page: devices, start, tones through, a band's change
+    measured, the status line, and the stop that gives the default device back."""
+    page.js(ENGINE_JS)
+    eng = lambda expression: page.js("__engine." + expression)  # noqa: E731
+    # The first-use guide of the APO path is put off, as a user of the engine would.
+    if wait_until(lambda: eng("guideShown()"), 20):
+        eng("press('[role=dialog] button', '稍后')")
+        wait_until(lambda: not eng("guideShown()"), 20)
+    outputs = wait_until(lambda: "Headphones" in (eng("outputs()") or []) and eng("outputs()"), 30)
+    devices = page.invoke("list_audio_devices").get("ok") or {}
+    checks.check("engine: the device list shows the cable and Headphones",
+                 bool(outputs) and "CABLE Output (VB-Audio Virtual Cable)" in devices.get("inputs", []),
+                 (eng("outputs()"), devices))
+    checks.check("engine: Headphones chosen in the output list", eng("chooseOutput('Headphones')"))
+    button = eng("engineButton()")
+    checks.check("engine: the engine button is in the page but not displayed",
+                 button is not None and button["hidden"] and not button["shown"], button)
+    pressed = wait_until(lambda: eng("pressEngine()"), 20)
+    running = wait_until(lambda: (eng("status()") or {}).get("running"), 30)
+    status = eng("status()")
+    checks.check("engine: started from its button, the status line shows running",
+                 pressed and running and status["text"].startswith("48000 Hz · 2 ch"), status)
+    checks.check("engine: the cable is the default playback device while it runs",
+                 bool(wait_until(lambda: default_sink() == "cable_input", 20)), default_sink())
+
+    tones = Tones()
+    try:
+        # The tones arrive, each on its own side, the other side's frequency far below.
+        arrived = wait_until(lambda: (lambda v: v[0] > -30 and v[1] > -30 and v)(levels()), 30)
+        first = arrived or levels()
+        checks.check("engine: 1 kHz on the left and 4 kHz on the right arrive on the headphones",
+                     bool(arrived) and first[2] < first[1] - 40 and first[3] < first[0] - 40,
+                     [round(v, 1) for v in first])
+        screenshot(page, "engine-running.png")
+
+        # The 31-band bank with the equaliser on. Its curve is in the engine once the
+        # 1 kHz tone twice in a row reads the tone's level plus that band's gain.
+        eng("section('均衡器')")
+        wait_until(lambda: eng("press('button.eq-mode', '31 段')"), 20)
+        wait_until(lambda: eng("band('1k Hz')") is not None, 20)
+        if eng("eqPower()") == "false":
+            eng("eqSwitch().click()")
+        eq_on = wait_until(lambda: eng("eqPower()") == "true", 20)
+        start = float(eng("band('1k Hz')"))
+        expected = 20 * math.log10(TONE_AMPLITUDE) + start
+        previous = [levels()]
+
+        def applied():
+            now = levels()
+            agreed = all(abs(v[0] - expected) <= 1 for v in (now, previous[0]))
+            previous[0] = now
+            return agreed and now
+        before = wait_until(applied, 30) or previous[0]
+        checks.check("engine: with the equaliser on the 1 kHz tone carries its band's gain, within 1 dB",
+                     abs(before[0] - expected) <= 1, (round(expected, 2), round(before[0], 2)))
+        focused = eng("focusBand('1k Hz')")
+        for _ in range(12):  # twelve half-decibel steps: +6 dB
+            press_key(page, "ArrowUp", "ArrowUp", 38)
+        target = round(start + 6, 2)
+        shown = wait_until(lambda: float(eng("band('1k Hz')")) == target, 20)
+        checks.check("engine: the equaliser on and the 1 kHz band raised by 6 dB with the keyboard",
+                     eq_on and focused and shown, (start, eng("band('1k Hz')")))
+        # The page pushes the settings shortly after the change; the measured level follows.
+        after = wait_until(lambda: (lambda v: abs(v[0] - before[0] - 6) <= 1 and v)(levels()), 30) or levels()
+        checks.check("engine: the 1 kHz level rises by the 6 dB set, within 1 dB",
+                     abs(after[0] - before[0] - 6) <= 1, (round(before[0], 2), round(after[0], 2)))
+        screenshot(page, "engine-eq-band.png")
+        device_loss_journey(page, checks, eng)
+    finally:
+        tones.stop()
+
+    eng("section('输出路由')")
+    wait_until(lambda: eng("engineButton()") is not None, 20)
+    pressed = wait_until(lambda: eng("pressEngine()"), 20)
+    stopped = wait_until(lambda: eng("status()") == {"running": False, "text": "未启动"}, 30)
+    checks.check("engine: stopped from its button", pressed and stopped, eng("status()"))
+    checks.check("engine: stopping sets the default playback device back to Speakers",
+                 bool(wait_until(lambda: default_sink() == "speakers", 20)), default_sink())
+    screenshot(page, "engine-stopped.png")
+
+
+def run(binary, work):
+    checks = Checks()
+    # A copy of the program with the Linux route program beside it, in its resource
+    # folder, so starting and stopping the engine moves the default playback device.
+    folder = os.path.join(work, "app")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, "zorvelin")
+    shutil.copyfile(os.path.realpath(binary), copy)
+    os.chmod(copy, 0o700)
+    shutil.copyfile(ROUTE_HELPER, os.path.join(folder, "audio-route-helper"))
+    os.chmod(os.path.join(folder, "audio-route-helper"), 0o700)
+    program = online_program(copy, work)
+    program.log_path = os.path.join(work, "program.log")
+    email = f"journeys{os.getpid()}@example.com"
+    proc = program.start()
+    try:
+        page = open_page(program)
+        checks.check("journeys: registered and in the main layout", register(page, email, "longpass1"))
+        engine_journey(page, checks)
+        page.client.close()
+    except Exception as error:  # a broken step fails the run, it does not hide the other results
+        checks.check("journeys completed", False, repr(error))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for pid in children_of(os.getpid()):
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+    print(f"{checks.passed} passed, {checks.failed} failed")
+    return 0 if checks.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    sys.exit(run(sys.argv[1], sys.argv[2]))
