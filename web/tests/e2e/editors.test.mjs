@@ -33,33 +33,21 @@ async function openEq(options = {}) {
 }
 
 // Plot units to page pixels: the plot is drawn 720 × 220 units wide and high. The
-// section slides in when shown and the start screen fades out over it, so the plot is
-// measured once it has come to rest and is what the pointer would hit: no finite
-// animation or transition of the page still running, the same box over two animation
-// frames, and the point itself on the plot. (A busy machine may hold a slide still
-// for two frames.)
+// section slides in when shown, so the plot is measured once it has come to rest:
+// the same box over two animation frames.
 async function plotPoint(page, x, y) {
-  return page.getByRole("img", { name: "EQ 曲线" }).evaluate(
-    async (plot, [x, y]) => {
-      const frame = () => new Promise((done) => requestAnimationFrame(done));
-      const moving = () =>
-        document
-          .getAnimations()
-          .filter((a) => a.playState !== "finished" && a.effect?.getComputedTiming().endTime !== Infinity);
-      const at = (box) => ({ x: box.x + (x / 720) * box.width, y: box.y + (y / 220) * box.height });
-      for (;;) {
-        await Promise.all(moving().map((a) => a.finished.catch(() => {})));
-        const last = JSON.stringify(plot.getBoundingClientRect());
-        await frame();
-        await frame();
-        const box = plot.getBoundingClientRect();
-        const point = at(box);
-        const hit = document.elementFromPoint(point.x, point.y);
-        if (moving().length === 0 && JSON.stringify(box) === last && hit !== null && plot.contains(hit)) return point;
-      }
-    },
-    [x, y],
-  );
+  const box = await page.getByRole("img", { name: "EQ 曲线" }).evaluate(async (plot) => {
+    const frame = () => new Promise((done) => requestAnimationFrame(done));
+    const read = () => JSON.stringify(plot.getBoundingClientRect());
+    for (let last = read(); ; ) {
+      await frame();
+      await frame();
+      const now = read();
+      if (now === last) return JSON.parse(now);
+      last = now;
+    }
+  });
+  return { x: box.x + (x / 720) * box.width, y: box.y + (y / 220) * box.height };
 }
 
 describe("editors", () => {
