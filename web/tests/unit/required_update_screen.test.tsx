@@ -89,7 +89,7 @@ describe("required-update screen", () => {
   // The native side opens only its own allowed addresses; a home link it refuses would
   // do nothing at all for the user.
   it("the home link is one the native allow list accepts", () => {
-    const header = readFileSync(resolve(process.cwd(), "../src/app/shell_commands.h"), "utf8");
+    const header = readFileSync(resolve(process.cwd(), "../src/app_shell/shell_commands.h"), "utf8");
     const site = /kSiteOrigin = "([^"]+)"/.exec(header)?.[1];
     expect(site).toMatch(/^https:\/\//);
     expect(SITE_HOME_URL === site || SITE_HOME_URL.startsWith(`${site}/`)).toBe(true);
