@@ -9,6 +9,7 @@
 #include <random>
 #include <type_traits>
 
+#include "base/file_write.h"
 #include "base/env.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
@@ -21,23 +22,6 @@ namespace zv {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The system's error number of the last failed C-library file call.
-int last_file_error() {
-#ifdef _WIN32
-  return static_cast<int>(_doserrno);
-#else
-  return errno;
-#endif
-}
-
-std::FILE* open_for_writing(const fs::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
 
 // Creates or truncates the file and writes all of `text`; the error is the
 // system's text.

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_write.h"
 #include "base/env.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
@@ -25,15 +26,6 @@ namespace zv::eqapo {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The system's error number of the last failed C-library file call.
-int last_file_error() {
-#ifdef _WIN32
-  return static_cast<int>(_doserrno);
-#else
-  return errno;
-#endif
-}
 
 std::error_code last_file_error_code() {
   const int code = last_file_error();

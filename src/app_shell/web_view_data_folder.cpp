@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/file_write.h"
 #include "base/env.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
@@ -13,23 +14,6 @@ namespace zv::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The system's error number of the last failed C-library file call.
-int last_file_error() {
-#ifdef _WIN32
-  return static_cast<int>(_doserrno);
-#else
-  return errno;
-#endif
-}
-
-std::FILE* open_for_writing(const fs::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
 
 // Creates the folder and its missing parents; the ones made here are private to the user.
 std::error_code create_private_folders(const fs::path& folder) {

@@ -41,6 +41,10 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
   return write_all_and_close(fd, bytes);
 }
 
+std::FILE* open_for_writing(const std::filesystem::path& path) { return std::fopen(path.c_str(), "wb"); }
+
+int last_file_error() { return errno; }
+
 bool is_final_link_refusal(const std::error_code& error) {
   return error == std::error_code(ELOOP, std::generic_category());
 }

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "base/file_write.h"
 
 namespace zv {
@@ -52,6 +54,10 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
   if (file == INVALID_HANDLE_VALUE) return last_error();
   return write_all_and_close(file, bytes);
 }
+
+std::FILE* open_for_writing(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"wb"); }
+
+int last_file_error() { return static_cast<int>(_doserrno); }
 
 bool is_final_link_refusal(const std::error_code& error) {
   return error == std::error_code(ERROR_CANT_ACCESS_FILE, std::system_category());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
 #include "online/api.h"
@@ -14,23 +15,6 @@ namespace zv::online {
 namespace {
 
 constexpr std::uint64_t kEventStepBytes = 262144;  // 256 KiB
-
-int last_file_error() {
-#ifdef _WIN32
-  return static_cast<int>(_doserrno);
-#else
-  return errno;
-#endif
-}
-
-// Created when absent, emptied when present.
-std::FILE* open_for_writing(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
