@@ -9,45 +9,63 @@ namespace zv::json {
 
 namespace {
 
-// `sci` is the shortest scientific text of std::to_chars: "-d.ddde+XX".
-void lay_out(std::string& out, std::string_view sci) {
+// The digits of a shortest scientific text of std::to_chars ("-d.ddde+XX"),
+// without the point, and its exponent.
+struct Scientific {
+  std::string digits;
+  int exponent = 0;
+};
+
+// Writes the sign of `sci` to `out` and answers the rest.
+Scientific split_scientific(std::string& out, std::string_view sci) {
   if (!sci.empty() && sci.front() == '-') {
     out.push_back('-');
     sci.remove_prefix(1);
   }
   const auto e_pos = sci.find('e');
-  const std::string_view mantissa = sci.substr(0, e_pos);
-  const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-  std::string digits;
-  digits.reserve(mantissa.size());
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
+  Scientific parts;
+  for (char c : sci.substr(0, e_pos)) {
+    if (c != '.') parts.digits.push_back(c);
   }
-  const int n = static_cast<int>(digits.size());
+  parts.exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  return parts;
+}
 
-  if (exponent >= -5 && exponent < 16) {
-    if (exponent >= n - 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exponent - (n - 1)), '0');
-      out += ".0";
-    } else if (exponent >= 0) {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-      out.push_back('.');
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
-    } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-    }
+// The digits written out in full around the point: zeros added where the
+// exponent reaches beyond them, `whole_suffix` after a value with no fraction.
+void place_point(std::string& out, const Scientific& parts, std::string_view whole_suffix) {
+  const std::string& digits = parts.digits;
+  const int exponent = parts.exponent;
+  const int n = static_cast<int>(digits.size());
+  if (exponent >= n - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent - (n - 1)), '0');
+    out += whole_suffix;
+  } else if (exponent >= 0) {
+    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(exponent + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
+}
+
+// `sci` is the shortest scientific text of std::to_chars: "-d.ddde+XX".
+void lay_out(std::string& out, std::string_view sci) {
+  const Scientific parts = split_scientific(out, sci);
+  if (parts.exponent >= -5 && parts.exponent < 16) {
+    place_point(out, parts, ".0");
     return;
   }
-  out.push_back(digits[0]);
-  if (n > 1) {
+  out.push_back(parts.digits[0]);
+  if (parts.digits.size() > 1) {
     out.push_back('.');
-    out.append(digits, 1);
+    out.append(parts.digits, 1);
   }
   out.push_back('e');
-  out += std::to_string(exponent);
+  out += std::to_string(parts.exponent);
 }
 
 template <class F>
@@ -61,37 +79,10 @@ void append_shortest(std::string& out, F value) {
   lay_out(out, std::string_view(buf, static_cast<std::size_t>(result.ptr - buf)));
 }
 
-// `sci` as in lay_out, written out in full: every digit before the point, zeros
-// added where the exponent reaches beyond the digits, no point when nothing
-// follows it.
-void lay_out_positional(std::string& out, std::string_view sci) {
-  if (!sci.empty() && sci.front() == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  const auto e_pos = sci.find('e');
-  const std::string_view mantissa = sci.substr(0, e_pos);
-  const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-  // The shortest form of a value with a fraction never ends in zero, except
-  // for zero itself ("0e+00").
-  const int n = static_cast<int>(digits.size());
-  if (exponent >= n - 1) {
-    out += digits;
-    out.append(static_cast<std::size_t>(exponent - (n - 1)), '0');
-  } else if (exponent >= 0) {
-    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(exponent + 1));
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-  }
-}
+// `sci` as in lay_out, written out in full: every digit before the point, no
+// point when nothing follows it. The shortest form of a value with a fraction
+// never ends in zero, except for zero itself ("0e+00").
+void lay_out_positional(std::string& out, std::string_view sci) { place_point(out, split_scientific(out, sci), ""); }
 
 }  // namespace
 

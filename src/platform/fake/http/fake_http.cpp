@@ -1,8 +1,6 @@
 #include "platform/fake/http/fake_http.h"
 
-#include <charconv>
-
-#include "http_text/charset.h"
+#include "http_text/body_text.h"
 
 namespace zv {
 
@@ -10,11 +8,7 @@ class FakeHttpResponse final : public HttpResponse {
  public:
   FakeHttpResponse(FakeHttp& owner, FakeHttpReply reply, std::string url)
       : owner_(owner), reply_(std::move(reply)), url_(std::move(url)) {
-    if (auto value = header("content-length")) {
-      std::uint64_t n = 0;
-      auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
-      if (ec == std::errc() && end == value->data() + value->size() && !value->empty()) length_ = n;
-    }
+    length_ = named_content_length(*this);
   }
 
   ~FakeHttpResponse() override {
@@ -29,17 +23,7 @@ class FakeHttpResponse final : public HttpResponse {
   const std::vector<HttpHeader>& headers() const override { return reply_.headers; }
   const std::string& url() const override { return url_; }
 
-  Expected<std::string, HttpError> text() override {
-    std::string bytes;
-    for (;;) {
-      auto piece = next_piece();
-      if (!piece) return unexpected(piece.error());
-      if (!*piece) break;
-      bytes += **piece;
-    }
-    auto type = header("content-type");
-    return decode_body_text(bytes, type ? std::optional<std::string_view>(*type) : std::nullopt, nullptr);
-  }
+  Expected<std::string, HttpError> text() override { return read_body_text(*this, nullptr); }
 
   Expected<std::optional<std::string>, HttpError> next_piece() override {
     if (next_ < reply_.pieces.size()) {

@@ -10,7 +10,7 @@
 
 #include "base/env.h"
 #include "http_proxy/internet_settings.h"
-#include "http_text/charset.h"
+#include "http_text/body_text.h"
 #include "platform/linux/http/iconv_text.h"
 
 namespace zv {
@@ -350,11 +350,7 @@ class CurlHttpResponse final : public HttpResponse {
  public:
   CurlHttpResponse(std::unique_ptr<Transfer> transfer, std::string url)
       : transfer_(std::move(transfer)), url_(std::move(url)) {
-    if (auto value = header("content-length")) {
-      std::uint64_t n = 0;
-      auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
-      if (!value->empty() && ec == std::errc() && end == value->data() + value->size()) length_ = n;
-    }
+    length_ = named_content_length(*this);
   }
 
   std::uint16_t status() const override { return static_cast<std::uint16_t>(transfer_->status()); }
@@ -363,16 +359,8 @@ class CurlHttpResponse final : public HttpResponse {
   const std::string& url() const override { return url_; }
 
   Expected<std::string, HttpError> text() override {
-    std::string bytes;
-    for (;;) {
-      auto piece = next_piece();
-      if (!piece) return unexpected(piece.error());
-      if (!*piece) break;
-      bytes += **piece;
-    }
     static const IconvTextDecoder legacy;
-    auto type = header("content-type");
-    return decode_body_text(bytes, type ? std::optional<std::string_view>(*type) : std::nullopt, &legacy);
+    return read_body_text(*this, &legacy);
   }
 
   Expected<std::optional<std::string>, HttpError> next_piece() override {

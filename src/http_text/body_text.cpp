@@ -1,0 +1,28 @@
+#include "http_text/body_text.h"
+
+#include <charconv>
+
+namespace zv {
+
+std::optional<std::uint64_t> named_content_length(const HttpResponse& response) {
+  const auto value = response.header("content-length");
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return n;
+}
+
+Expected<std::string, HttpError> read_body_text(HttpResponse& response, const LegacyTextDecoder* legacy) {
+  std::string bytes;
+  for (;;) {
+    auto piece = response.next_piece();
+    if (!piece) return unexpected(piece.error());
+    if (!*piece) break;
+    bytes += **piece;
+  }
+  const auto type = response.header("content-type");
+  return decode_body_text(bytes, type ? std::optional<std::string_view>(*type) : std::nullopt, legacy);
+}
+
+}  // namespace zv
