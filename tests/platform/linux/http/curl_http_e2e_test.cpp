@@ -3,11 +3,6 @@
 // read back from the stand-in's raw log, so every header check is of the bytes on the
 // wire, not of what the client meant to send.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "standin_control.h"
 #include "base/utf.h"
 #include "platform/fake/registry/fake_registry.h"
 #include "platform/linux/http/curl_http.h"
@@ -24,55 +20,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string env_or_fail(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) ADD_FAILURE() << name << " is not set: run this through tools/suites/52-http.sh";
-  return value ? value : "";
-}
-
-struct Standin {
-  std::string certs = env_or_fail("ZV_STANDIN_CERTS");
-  std::string https = env_or_fail("ZV_STANDIN_HTTPS_PORT");
-  std::string http = env_or_fail("ZV_STANDIN_HTTP_PORT");
-  std::string proxy = env_or_fail("ZV_STANDIN_PROXY_PORT");
-  int control = std::atoi(env_or_fail("ZV_STANDIN_CONTROL_PORT").c_str());
-};
-
-const Standin& standin() {
-  static const Standin s;
-  return s;
-}
-
-// A plain HTTP exchange with the stand-in's control port, independent of the client
-// under test.
-std::string control(const std::string& method, const std::string& path, const std::string& body = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(standin().control));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    ADD_FAILURE() << "control port unreachable";
-    return {};
-  }
-  std::string request = method + " " + path +
-                        " HTTP/1.1\r\nhost: control\r\ncontent-length: " + std::to_string(body.size()) +
-                        "\r\nconnection: close\r\n\r\n" + body;
-  for (std::size_t sent = 0; sent < request.size();) {
-    ssize_t n = write(fd, request.data() + sent, request.size() - sent);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string answer;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  std::size_t end = answer.find("\r\n\r\n");
-  EXPECT_NE(end, std::string::npos) << answer;
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
-  return end == std::string::npos ? "" : answer.substr(end + 4);
-}
+using test::control;
+using test::Standin;
+using test::standin;
 
 void script(json route) { control("POST", "/script", route.dump()); }
 

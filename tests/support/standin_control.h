@@ -1,0 +1,69 @@
+#pragma once
+// The local HTTPS stand-in of the web service as its suite started it
+// (ZV_STANDIN_* in the environment), and its control port, spoken to over a plain
+// socket so that it never depends on the client under test.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace zv::test {
+
+inline std::string standin_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) ADD_FAILURE() << name << " is not set: run this through its suite in tools/suites/";
+  return value ? value : "";
+}
+
+struct Standin {
+  std::string certs = standin_env("ZV_STANDIN_CERTS");
+  std::string https = standin_env("ZV_STANDIN_HTTPS_PORT");
+  std::string http = standin_env("ZV_STANDIN_HTTP_PORT");
+  int control = std::atoi(standin_env("ZV_STANDIN_CONTROL_PORT").c_str());
+  // Only the suites that test proxies start the stand-in's CONNECT proxy.
+  std::string proxy = std::getenv("ZV_STANDIN_PROXY_PORT") ? std::getenv("ZV_STANDIN_PROXY_PORT") : "";
+};
+
+inline const Standin& standin() {
+  static const Standin s;
+  return s;
+}
+
+// One exchange with the control port; the body of its 200 answer.
+inline std::string control(const std::string& method, const std::string& path, const std::string& body = "") {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(standin().control));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    ADD_FAILURE() << "control port unreachable";
+    return {};
+  }
+  std::string request = method + " " + path +
+                        " HTTP/1.1\r\nhost: control\r\ncontent-length: " + std::to_string(body.size()) +
+                        "\r\nconnection: close\r\n\r\n" + body;
+  for (std::size_t sent = 0; sent < request.size();) {
+    ssize_t n = write(fd, request.data() + sent, request.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buffer[65536];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  std::size_t end = answer.find("\r\n\r\n");
+  EXPECT_NE(end, std::string::npos) << answer;
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+}  // namespace zv::test
