@@ -77,3 +77,31 @@ zv_wine() {
 zv_wine_stop() {
   WINEPREFIX=$1 /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
+
+# zv_standin_start FOLDER: starts the stand-in web service with fresh test
+# certificates, its data in FOLDER, and exports its ZV_STANDIN_* (ZV_STANDIN_PID
+# among them). Only a stand-in started here is ever stopped by zv_standin_stop,
+# never one named by the caller's environment.
+zv_standin_start() {
+  unset ZV_STANDIN_PID
+  local lines
+  lines=$(tools/standin/start.sh "$1") || return 1
+  eval "$lines"
+}
+zv_standin_stop() {
+  if [[ -n ${ZV_STANDIN_PID:-} ]]; then tools/standin/stop.sh "$ZV_STANDIN_PID"; fi
+  unset ZV_STANDIN_PID
+}
+
+# zv_add_gtest_report NAME XML RC: adds a GoogleTest program's report to the
+# caller's passed, failed and skipped, as zv_gtest_suite counts one.
+zv_add_gtest_report() {
+  local name=$1 xml=$2 rc=$3 p f s
+  if [[ -s $xml ]] && read -r p f s < <(zv_report_counts "$xml"); then
+    passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
+    if ((rc != 0 && f == 0)); then echo "[$name] $xml: the program ended with $rc"; failed=$((failed + 1)); fi
+  else
+    echo "[$name] no test report in $xml (exit $rc)"
+    failed=$((failed + 1))
+  fi
+}

@@ -3,43 +3,27 @@
 # is started here and stopped by its process id.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
 name=http
 fail() { echo "$1" >&2; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
 
 tools/build.sh default --target curl_http_e2e || fail "build failed"
 command -v openssl >/dev/null || fail "openssl is not installed (tools/deps/http.apt)"
 
-# Only the stand-in started here is ever stopped, never one named by the caller's environment.
-unset ZV_STANDIN_PID
 runtime=$(mktemp -d /tmp/zv-http-suite.XXXXXX)
 cleanup() {
-  if [[ -n ${ZV_STANDIN_PID:-} ]]; then tools/standin/stop.sh "$ZV_STANDIN_PID"; fi
+  zv_standin_stop
   rm -rf "$runtime"
 }
 trap cleanup EXIT
-start() {
-  local lines
-  lines=$(tools/standin/start.sh "$runtime/standin") || fail "the stand-in did not start"
-  eval "$lines"
-}
+start() { zv_standin_start "$runtime/standin" || fail "the stand-in did not start"; }
 
 passed=0 failed=0 skipped=0
 start
 
 xml=$runtime/curl_http_e2e.xml
 build/default/tests/platform/linux/http/curl_http_e2e --gtest_output="xml:$xml"
-rc=$?
-if [[ -f $xml ]]; then
-  head=$(grep -o '<testsuites [^>]*>' "$xml" | head -n 1)
-  t=$(grep -o ' tests="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  f=$(grep -o ' failures="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  s=$(grep -c '<skipped' "$xml")
-  passed=$((passed + t - f - s)); failed=$((failed + f)); skipped=$((skipped + s))
-  if ((rc != 0 && f == 0)); then failed=$((failed + 1)); echo "[$name] curl_http_e2e ended with $rc"; fi
-else
-  failed=$((failed + 1))
-  echo "[$name] curl_http_e2e ended with $rc and wrote no results"
-fi
+zv_add_gtest_report "$name" "$xml" $?
 
 # The stand-in's records: a first run, a restart on the same folder, a second run.
 selftest() {
@@ -51,8 +35,7 @@ selftest() {
   if ! grep -q '^PASS ' <<<"$out" && ! grep -q '^FAIL ' <<<"$out"; then failed=$((failed + 1)); fi
 }
 selftest before
-tools/standin/stop.sh "$ZV_STANDIN_PID"
-unset ZV_STANDIN_PID
+zv_standin_stop
 start
 selftest after
 
