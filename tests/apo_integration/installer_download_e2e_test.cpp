@@ -41,16 +41,7 @@ const std::string kPrefix = "https://download.zorvelin.com" + kLinkPath;
 using test::control;
 using test::Standin;
 using test::standin;
-
-std::string to_hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
+using test::to_hex;
 
 // An installer-like body: "MZ" and then filler.
 std::string program_bytes(std::size_t size) {

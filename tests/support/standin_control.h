@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace zv::test {
 
@@ -64,6 +65,17 @@ inline std::string control(const std::string& method, const std::string& path, c
   EXPECT_NE(end, std::string::npos) << answer;
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
   return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+// Bodies travel to and from the stand-in's scripts and logs as lower-case hex.
+inline std::string to_hex(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
 }
 
 }  // namespace zv::test

@@ -23,21 +23,12 @@ using nlohmann::json;
 using test::control;
 using test::Standin;
 using test::standin;
+using test::to_hex;
 
 void script(json route) { control("POST", "/script", route.dump()); }
 
 json request_log() { return json::parse(control("GET", "/log")); }
 json proxy_log() { return json::parse(control("GET", "/proxy-log")); }
-
-std::string to_hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 
 const std::string kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
