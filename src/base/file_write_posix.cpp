@@ -35,10 +35,22 @@ std::error_code append_to_existing_file(const std::filesystem::path& path, std::
   return write_all_and_close(fd, bytes);
 }
 
+std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return last_error();
+  return write_all_and_close(fd, bytes);
+}
+
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return last_error();
   return write_all_and_close(fd, bytes);
+}
+
+std::error_code create_folders(const std::filesystem::path& folder) {
+  std::error_code failed;
+  std::filesystem::create_directories(folder, failed);
+  return failed;
 }
 
 bool is_final_link_refusal(const std::error_code& error) {
