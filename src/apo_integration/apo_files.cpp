@@ -11,6 +11,7 @@
 
 #include "base/file_write.h"
 #include "base/env.h"
+#include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
 #include "base/shared_file_read.h"
@@ -244,9 +245,7 @@ Expected<void, std::string> write_apo_settings(const ApoPaths& paths, const ApoC
                                                const RenameFile& rename) {
   auto folder = apo_settings_folder(paths);
   if (!folder) return unexpected(folder.error());
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return unexpected(os_error_text(ec.value()));
+  if (const std::error_code failed = create_folders(*folder)) return unexpected(os_error_text(failed.value()));
   return replace_file_contents(*folder / kApoSettingsFileName, apo_settings_text(settings), rename);
 }
 

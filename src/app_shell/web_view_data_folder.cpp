@@ -6,6 +6,7 @@
 
 #include "base/file_write.h"
 #include "base/env.h"
+#include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
 #include "base/system_paths.h"
@@ -24,8 +25,7 @@ std::error_code create_private_folders(const fs::path& folder) {
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
-  fs::create_directories(folder, ec);
-  if (ec) return ec;
+  if (std::error_code failed = create_folders(folder)) return failed;
   for (const fs::path& made : missing) {
     std::error_code ignored;
     fs::permissions(made, fs::perms::owner_all, fs::perm_options::replace, ignored);

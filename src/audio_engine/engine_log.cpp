@@ -1,8 +1,8 @@
 #include "audio_engine/engine_log.h"
 
-#include <cstdio>
 #include <string>
 
+#include "base/file_write.h"
 #include "base/system_paths.h"
 
 namespace zv {
@@ -26,15 +26,7 @@ void EngineLog::write(std::string_view step) const noexcept {
     line.push_back('\n');
     // One write of the whole line to a file opened for appending: concurrent
     // writers each land their line at the end in one piece.
-#ifdef _WIN32
-    std::FILE* out = _wfopen(file_->c_str(), L"ab");
-#else
-    std::FILE* out = std::fopen(file_->c_str(), "ab");
-#endif
-    if (out == nullptr) return;
-    std::setvbuf(out, nullptr, _IONBF, 0);
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fclose(out);
+    (void)append_to_file(*file_, line);
   } catch (...) {
     // Logging never changes what the start does, not even when memory runs out.
   }

@@ -1,7 +1,8 @@
 #pragma once
 // File writes that must not go where they were not meant to: appending to a
 // file that exists (never creating it), optionally refusing a symbolic link or
-// reparse point, and creating a file only when nothing has that name yet.
+// reparse point, and creating a file only when nothing has that name yet; and
+// appends of whole records by several writers at once.
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,12 @@ enum class FinalLink { follow, refuse };
 // failure stay.
 std::error_code append_to_existing_file(const std::filesystem::path& path, std::string_view bytes, FinalLink link);
 
+// Opens the file for appending, creating it when missing, and hands all of
+// `bytes` to the system in one write. Every write lands at the end of the file
+// as it is at that moment, so writers in several threads or processes never
+// overwrite each other's records (O_APPEND; FILE_APPEND_DATA on Windows).
+std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Creates the file with `bytes`, failing when anything (a dangling link
 // included) already has its name.
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes);
@@ -31,6 +38,11 @@ std::FILE* open_for_writing(const std::filesystem::path& path);
 // The system's error number of the last failed C-library file call, for
 // os_error_text: errno on POSIX, the C runtime's Windows error on Windows.
 int last_file_error();
+
+// Creates the folder and every missing parent; an existing folder is no error.
+// The error carries the system's own number (on Windows a Windows error, not a
+// C library errno), so its text is the one os_error_text gives for it.
+std::error_code create_folders(const std::filesystem::path& folder);
 
 // Whether `error` is the refusal of a final link by append_to_existing_file.
 bool is_final_link_refusal(const std::error_code& error);

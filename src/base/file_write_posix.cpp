@@ -35,6 +35,12 @@ std::error_code append_to_existing_file(const std::filesystem::path& path, std::
   return write_all_and_close(fd, bytes);
 }
 
+std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return last_error();
+  return write_all_and_close(fd, bytes);
+}
+
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return last_error();
@@ -44,6 +50,12 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
 std::FILE* open_for_writing(const std::filesystem::path& path) { return std::fopen(path.c_str(), "wb"); }
 
 int last_file_error() { return errno; }
+
+std::error_code create_folders(const std::filesystem::path& folder) {
+  std::error_code failed;
+  std::filesystem::create_directories(folder, failed);
+  return failed;
+}
 
 bool is_final_link_refusal(const std::error_code& error) {
   return error == std::error_code(ELOOP, std::generic_category());

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "base/file_write.h"
 
@@ -48,6 +49,32 @@ std::error_code append_to_existing_file(const std::filesystem::path& path, std::
   return write_all_and_close(file, bytes);
 }
 
+std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+  // Without write access to the data, only appending: the system puts every write
+  // at the current end of the file, which the C library's append mode (a seek,
+  // then a write) does not do for two writers at once.
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_error();
+  // Wine places an append at the end it found before writing, so two writers can
+  // land on the same place. An exclusive lock of one byte far past any content
+  // (reading the data needs no lock there) puts the writers of every process in
+  // turn; the read access is what a lock asks of the handle.
+  OVERLAPPED turn{};
+  turn.OffsetHigh = 0x7FFFFFFF;
+  const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != FALSE;
+  std::error_code failed;
+  while (!bytes.empty() && !failed) {
+    const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) failed = last_error();
+    bytes.remove_prefix(written);
+  }
+  if (locked) UnlockFileEx(file, 0, 1, 0, &turn);
+  if (!CloseHandle(file) && !failed) failed = last_error();
+  return failed;
+}
+
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -58,6 +85,36 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
 std::FILE* open_for_writing(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"wb"); }
 
 int last_file_error() { return static_cast<int>(_doserrno); }
+
+std::error_code create_folders(const std::filesystem::path& folder) {
+  // The C library's folder calls report errno values, which are no Windows error
+  // numbers: the folders are made here with the system's own call.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+    if (GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  if (missing.empty()) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return {ERROR_ALREADY_EXISTS, std::system_category()};
+    }
+    return {};
+  }
+  for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+    if (CreateDirectoryW(p->c_str(), nullptr)) continue;
+    const DWORD error = GetLastError();
+    // Made by someone else in between.
+    const DWORD attributes = GetFileAttributesW(p->c_str());
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      continue;
+    }
+    return {static_cast<int>(error), std::system_category()};
+  }
+  return {};
+}
 
 bool is_final_link_refusal(const std::error_code& error) {
   return error == std::error_code(ERROR_CANT_ACCESS_FILE, std::system_category());

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "base/os_error.h"
 #include "platform/fake/process/fake_processes.h"
 #include "platform/fake/registry/fake_registry.h"
 
@@ -113,7 +114,7 @@ TEST_F(ShellCommandsTest, SetAutostartWritesTheQuotedProgramPath) {
 
 TEST_F(ShellCommandsTest, SetAutostartFailures) {
   auto no_path = commands(unexpected(2));
-  EXPECT_EQ(no_path.set_autostart(true), message_error("No such file or directory (os error 2)"));
+  EXPECT_EQ(no_path.set_autostart(true), message_error(os_error_text(2)));
   EXPECT_EQ(registry_.value_count(RegistryHive::current_user, kRun), 0u);
 
   registry_.fail_writes(RegistryHive::current_user, kRun, {"Access is denied. (os error 5)", false});
@@ -210,9 +211,10 @@ TEST_F(ShellCommandsTest, RefusedElevationTakesTheGuardBackAndKeepsRunning) {
 TEST_F(ShellCommandsTest, RelaunchWithoutOwnPath) {
   std::vector<std::string> log;
   RecordingApp app(log);
+  // The system's text of the failure, as this system words it.
   EXPECT_EQ(commands(unexpected(2)).relaunch_elevated(app),
-            json_error("{\"code\":\"elevationFailed\",\"message\":\"无法定位澜岑程序：No such file or directory (os "
-                       "error 2)\",\"path\":null}"));
+            json_error("{\"code\":\"elevationFailed\",\"message\":\"无法定位澜岑程序：" + os_error_text(2) +
+                       "\",\"path\":null}"));
   EXPECT_TRUE(log.empty());
   EXPECT_TRUE(processes_.calls().empty());
 }

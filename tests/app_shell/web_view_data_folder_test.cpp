@@ -5,10 +5,23 @@
 
 #include <fstream>
 
+#include "base/os_error.h"
+
 namespace zv::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's causes of the two unusable folders below, by their system numbers.
+#ifdef _WIN32
+// ERROR_PATH_NOT_FOUND: a folder under a regular file; ERROR_ACCESS_DENIED: a
+// file opened for writing whose name is a folder's.
+const std::string kUnderAFile = os_error_text(3);
+const std::string kNameIsAFolder = os_error_text(5);
+#else
+const std::string kUnderAFile = "Not a directory (os error 20)";
+const std::string kNameIsAFolder = "Is a directory (os error 21)";
+#endif
 
 class DataFolderTest : public ::testing::Test {
  protected:
@@ -59,14 +72,16 @@ TEST_F(DataFolderTest, FirstUsableCandidateWins) {
   EXPECT_EQ(*chosen, expected);
   EXPECT_TRUE(fs::is_directory(expected));
   EXPECT_FALSE(fs::exists(expected / ".zorvelin-write-probe"));
-  // The folders made for it are the user's own.
+#ifndef _WIN32
+  // The folders made for it are the user's own (POSIX rights; Windows keeps its own).
   EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(root_ / "roaming" / "com.zorvelin.apo").permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
   // Candidates after the chosen one are not touched.
   EXPECT_FALSE(fs::exists(root_ / "temp"));
   ASSERT_EQ(lines_.size(), 2u);
   EXPECT_EQ(lines_[0], "[澜岑] WebView2 data directory unavailable: " +
-                           (file / "com.zorvelin.apo" / "WebView2").string() + ": Not a directory (os error 20)");
+                           (file / "com.zorvelin.apo" / "WebView2").string() + ": " + kUnderAFile);
   EXPECT_EQ(lines_[1], "[澜岑] WebView2 data directory: " + expected.string());
 }
 
@@ -123,10 +138,10 @@ TEST_F(DataFolderTest, EveryCandidateUnusable) {
 
   auto chosen = choose({local, roaming, root_ / "temp", exe_folder / "zorvelin"});
   ASSERT_FALSE(chosen);
-  const std::string m1 = (local / "com.zorvelin.apo" / "WebView2").string() + ": Not a directory (os error 20)";
-  const std::string m2 = (roaming / "com.zorvelin.apo" / "WebView2").string() + ": Not a directory (os error 20)";
-  const std::string m3 = temp_folder.string() + ": Is a directory (os error 21)";
-  const std::string m4 = (exe_folder / "webview-data").string() + ": Is a directory (os error 21)";
+  const std::string m1 = (local / "com.zorvelin.apo" / "WebView2").string() + ": " + kUnderAFile;
+  const std::string m2 = (roaming / "com.zorvelin.apo" / "WebView2").string() + ": " + kUnderAFile;
+  const std::string m3 = temp_folder.string() + ": " + kNameIsAFolder;
+  const std::string m4 = (exe_folder / "webview-data").string() + ": " + kNameIsAFolder;
   EXPECT_EQ(chosen.error(),
             "unable to find a writable WebView2 data directory (" + m1 + "; " + m2 + "; " + m3 + "; " + m4 + ")");
   const std::vector<std::string> expected_lines = {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -40,24 +41,28 @@ TEST_F(EngineLogTest, AppendsOneLinePerStepAndKeepsWhatWasThere) {
   EXPECT_EQ(read_all(file), "[1] older line\n[4242] start command enter\n[77] thread start\n");
 }
 
-TEST_F(EngineLogTest, LinesOfConcurrentWritersStayWhole) {
+TEST_F(EngineLogTest, ConcurrentWritersKeepEveryLineWhole) {
+  // Writers that seek to the end and then write lose lines to each other; only
+  // appends placed at the end one after the other keep them all.
   const auto file = folder_ / "zorvelin-engine.log";
+  std::vector<std::string> expected;
   std::vector<std::thread> writers;
-  for (std::uint64_t pid = 1; pid <= 4; ++pid) {
-    writers.emplace_back([&, pid] {
-      for (int i = 0; i < 200; ++i) EngineLog(file, pid).write("capture device found");
+  for (std::uint64_t pid = 1; pid <= 8; ++pid) {
+    for (int i = 0; i < 150; ++i) expected.push_back("[" + std::to_string(pid) + "] step " + std::to_string(i));
+    writers.emplace_back([&file, pid] {
+      for (int i = 0; i < 150; ++i) EngineLog(file, pid).write("step " + std::to_string(i));
     });
   }
   for (auto& w : writers) w.join();
-  std::istringstream lines(read_all(file));
-  std::string line;
-  int count = 0;
-  while (std::getline(lines, line)) {
-    ++count;
-    ASSERT_TRUE(line.size() == 24 && line.substr(4) == "capture device found" && line[0] == '[' && line[2] == ']')
-        << line;
-  }
-  EXPECT_EQ(count, 800);
+  const std::string text = read_all(file);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(EngineLogTest, UnwritableLogIsIgnored) {

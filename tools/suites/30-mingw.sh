@@ -16,20 +16,7 @@ else
 fi
 
 prefix=$PWD/build/mingw/wineprefix
-# Tests whose expectations are still the Linux behaviour (POSIX error texts, O_APPEND
-# semantics) are compiled here but run under wine only with the Windows adapters' work;
-# each counts as skipped.
-not_yet_under_wine='app_shell_test.exe|engine_test.exe'
-mapfile -t all < <(find build/mingw/tests \( -name "*_test.exe" -o -name "*_tests.exe" \) | sort)
-programs=()
-for exe in "${all[@]}"; do
-  if [[ $(basename "$exe") =~ ^($not_yet_under_wine)$ ]]; then
-    echo "[mingw] not run under wine yet: $exe"
-    skipped=$((skipped + 1))
-  else
-    programs+=("$exe")
-  fi
-done
+mapfile -t programs < <(find build/mingw/tests \( -name "*_test.exe" -o -name "*_tests.exe" \) | sort)
 
 if ! zv_wine_start "$prefix"; then
   echo "[mingw] wine cannot start here; the Windows test programs are not run"

@@ -2,23 +2,139 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "apo_integration/eqapo_installer.h"
+#include "base/path_display.h"
+#include "base/utf.h"
+#include "base/windows_command_line.h"
 
 namespace zv {
 namespace {
 
-std::filesystem::path helper() {
+namespace fs = std::filesystem;
+
+fs::path helper() {
   wchar_t own[MAX_PATH];
   GetModuleFileNameW(nullptr, own, MAX_PATH);
-  return std::filesystem::path(own).parent_path() / "zv_echo_args.exe";
+  return fs::path(own).parent_path() / "zv_echo_args.exe";
+}
+
+std::wstring wide(const std::string& text) {
+  const std::u16string units = utf8_to_utf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string narrow(const wchar_t* text) {
+  const std::wstring_view view(text);
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(view.data()), view.size()));
+}
+
+std::string bracketed(const std::vector<std::string>& args) {
+  std::string lines;
+  for (const auto& a : args) lines += "[" + a + "]\n";
+  return lines;
+}
+
+// Arguments whose quoting goes wrong in the usual ways.
+const std::vector<std::string> kTrickyArguments = {
+    "plain",
+    "two words",
+    "",
+    "a\"b",
+    "\"",
+    "\"quoted\"",
+    "trailing\\",
+    "trailing two\\\\",
+    "back\\\\slash\\\"q",
+    "\\\\server\\share\\a b\\",
+    "tab\there",
+    "line\nbreak",
+    "&|%^<>()!",
+    "*?",
+    "澜岑 C:\\用户\\ü",
+    "😀",
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() / ("zv-process-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The file a started program writes under its final name once it is complete.
+std::optional<std::string> wait_for_file(const fs::path& file) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(file)) {
+    if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(WindowsCommandLine, TheSystemsParserGetsEveryArgumentBack) {
+  const std::string program = "C:\\Program Files\\Zorvelin 3\\zorvelin.exe";
+  auto split = [](const std::string& line) {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(wide(line).c_str(), &count);
+    std::vector<std::string> items;
+    for (int i = 0; i < count; ++i) items.push_back(narrow(argv[i]));
+    LocalFree(argv);
+    return items;
+  };
+  for (const std::string& arg : kTrickyArguments) {
+    SCOPED_TRACE(arg);
+    EXPECT_EQ(split(windows_command_line(program, {arg})), (std::vector<std::string>{program, arg}));
+  }
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), kTrickyArguments.begin(), kTrickyArguments.end());
+  EXPECT_EQ(split(windows_command_line(program, kTrickyArguments)), all);
+
+  // Our own reading of command lines splits as the system does.
+  const std::string lines[] = {
+      "prog a b",
+      "\"C:\\a b\\prog.exe\" x",
+      "C:\\a\\prog.exe \"x y\" z",
+      "prog a\\\\\\\"b c",
+      "prog a\\\\b \"c\\\\\" d",
+      "prog \"a\\\"b\" \"\" e",
+      "prog  lots   of\t\tblanks ",
+      "prog \"unterminated arg",
+      "\"C:\\a\\pro\"g.exe x",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(parse_windows_command_line(line), split(line));
+  }
 }
 
 TEST(WindowsProcesses, ArgumentsArriveExactlyAsGiven) {
   WindowsProcesses processes;
-  const std::vector<std::string> args = {"two words", "a\"b", "&|%^", "", "trailing\\", "back\\\\slash\\\"q", "*"};
-  auto run = processes.run_hidden(helper(), args);
+  auto run = processes.run_hidden(helper(), kTrickyArguments);
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(run->exit_code, 0u);
-  EXPECT_EQ(run->stdout_bytes, "[two words]\n[a\"b]\n[&|%^]\n[]\n[trailing\\]\n[back\\\\slash\\\"q]\n[*]\n");
+  EXPECT_EQ(run->stdout_bytes, bracketed(kTrickyArguments));
 }
 
 TEST(WindowsProcesses, OutputsExitCodeAndStandardInput) {
@@ -43,6 +159,16 @@ TEST(WindowsProcesses, OutputsExitCodeAndStandardInput) {
   EXPECT_EQ(*waited, 3u);
 }
 
+TEST(WindowsProcesses, AHiddenRunHasAConsoleOfItsOwn) {
+  // Without CREATE_NO_WINDOW a console program shares its parent's console (or,
+  // without one, gets a window of its own); with it, a console without a window
+  // that holds only the child.
+  WindowsProcesses processes;
+  auto run = processes.run_hidden(helper(), {"--console"});
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->stdout_bytes, "1");
+}
+
 TEST(WindowsProcesses, FailedStartGivesTheSystemText) {
   WindowsProcesses processes;
   auto missing = processes.run_hidden(helper().parent_path() / "no-such-program.exe", {});
@@ -50,12 +176,133 @@ TEST(WindowsProcesses, FailedStartGivesTheSystemText) {
   EXPECT_NE(missing.error().message.find("(os error 2)"), std::string::npos) << missing.error().message;
 }
 
-TEST(WindowsProcesses, ARevealOfNoFileFailsAtTheShellItem) {
+TEST(WindowsProcesses, ElevatedRunWaitsAndGivesTheExitCode) {
+  TempFolder folder;
   WindowsProcesses processes;
-  auto revealed = processes.reveal_file(helper().parent_path() / "no-such-folder" / "EqualizerAPO-x64-1.4.2.exe");
-  ASSERT_FALSE(revealed);
-  EXPECT_EQ(revealed.error().step, RevealError::Step::locate);
-  EXPECT_NE(revealed.error().code & 0x80000000u, 0u) << revealed.error().code;  // a failure HRESULT
+  auto code = processes.run_elevated_and_wait(helper(), {"--exit", "7"}, 120000);
+  ASSERT_TRUE(code) << static_cast<int>(code.error().failure) << " " << code.error().os_code;
+  EXPECT_EQ(*code, 7u);
+
+  // The parameters reach the elevated program as the same arguments. The run has
+  // ended when the answer comes, so the file is there without waiting.
+  const fs::path file = folder.path() / "args.txt";
+  std::vector<std::string> args = {"--args-to", path_display(file)};
+  args.insert(args.end(), kTrickyArguments.begin(), kTrickyArguments.end());
+  auto written = processes.run_elevated_and_wait(helper(), args, 120000);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, 0u);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(wait_for_file(file), bracketed(kTrickyArguments));
+}
+
+TEST(WindowsProcesses, ElevatedRunPastItsLimitLeavesTheProgramRunning) {
+  const std::wstring name = L"zv-hold-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(event, nullptr);
+  WindowsProcesses processes;
+  // The program waits for the event, which is set only afterwards: it cannot have
+  // ended within a limit of 0.
+  auto held = processes.run_elevated_and_wait(helper(), {"--hold", narrow(name.c_str())}, 0);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().failure, ElevatedRunFailure::timed_out);
+  SetEvent(event);
+  CloseHandle(event);
+}
+
+TEST(WindowsProcesses, ElevatedStartWithoutWaiting) {
+  TempFolder folder;
+  WindowsProcesses processes;
+  const fs::path file = folder.path() / "started.txt";
+  auto started = processes.start_elevated(helper(), {"--args-to", path_display(file), "two words", "a\"b"});
+  ASSERT_TRUE(started) << started.error().os_code;
+  EXPECT_EQ(wait_for_file(file), "[two words]\n[a\"b]\n");
+
+  auto missing = processes.start_elevated(helper().parent_path() / "no-such-program.exe", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().failure, ElevatedRunFailure::start_failed);
+  EXPECT_EQ(missing.error().os_code, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+// A scheme of our own, registered for the test, stands in for the browser: its
+// handler is the echo program, so what the shell handed over can be read back.
+class WebAddressTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kScheme);
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, kScheme);
+  }
+  static constexpr const wchar_t* kScheme = L"zorvelin-test";
+
+  void register_handler(const fs::path& output) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, kScheme, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+    RegCloseKey(key);
+    const std::wstring command = L"\"" + helper().wstring() + L"\" --args-to \"" + output.wstring() + L"\" \"%1\"";
+    const std::wstring path = std::wstring(kScheme) + L"\\shell\\open\\command";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+};
+
+TEST_F(WebAddressTest, TheAddressReachesTheHandlerAsOneValue) {
+  TempFolder folder;
+  const fs::path output = folder.path() / "address.txt";
+  register_handler(output);
+  WindowsProcesses processes;
+  // Characters a command interpreter would act on stay part of the address.
+  const std::string address = "zorvelin-test://localhost/a&b|c%20d^e>f";
+  auto opened = processes.open_web_address(address);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(wait_for_file(output), "[" + address + "]\n");
+
+  auto unknown = processes.open_web_address("zorvelin-none://localhost/");
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().message.find(" (os error "), std::string::npos) << unknown.error().message;
+}
+
+// Wine shows a folder by starting a file browser of its own as our child; it is
+// ended by its id, so that it neither stays on the desktop nor holds our outputs.
+void end_file_browsers_we_started() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != GetCurrentProcessId() || lstrcmpiW(entry.szExeFile, L"explorer.exe") != 0) {
+      continue;
+    }
+    if (HANDLE browser = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+      TerminateProcess(browser, 0);
+      WaitForSingleObject(browser, INFINITE);
+      CloseHandle(browser);
+    }
+  }
+  CloseHandle(snapshot);
+}
+
+TEST(WindowsReveal, TheInstallerIsShownOrItsFailureNamed) {
+  TempFolder folder;
+  const fs::path installer = folder.path() / "EqualizerAPO-x64-1.4.2.exe";
+  std::ofstream(installer, std::ios::binary) << "MZ";
+  WindowsProcesses processes;
+  auto shown = eqapo::reveal_in_explorer(processes, installer);
+  end_file_browsers_we_started();
+  EXPECT_TRUE(shown) << shown.error().message;
+
+  // A file that is not there cannot become a shell item.
+  auto missing = eqapo::reveal_in_explorer(processes, folder.path() / "EqualizerAPO-x64-1.4.1.exe");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            (CommandError{"openFolderFailed", "无法定位安装包（HRESULT 0x80070002）。", std::nullopt}));
+  auto no_folder = processes.reveal_file(folder.path() / "no-such-folder" / "EqualizerAPO-x64-1.4.2.exe");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().step, RevealError::Step::locate);
+  EXPECT_NE(no_folder.error().code & 0x80000000u, 0u) << no_folder.error().code;  // a failure HRESULT
 }
 
 }  // namespace
