@@ -7,7 +7,6 @@ Prints one line per check and ends with "N passed, N failed". Screenshots go to
 ZV_SCREENSHOT_DIR (the work folder when unset).
 """
 
-import base64
 import ctypes
 import json
 import math
@@ -20,7 +19,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from online_e2e import control, online_program, open_page  # noqa: E402
+from online_e2e import control, online_program, open_page, put_off_apo_guide, screenshot  # noqa: E402
 from shell_e2e import PR_SET_CHILD_SUBREAPER, Checks, children_of, default_sink, wait_until  # noqa: E402
 
 RATE = 48000
@@ -162,16 +161,6 @@ window.__engine = {
 };
 true
 """
-
-
-def screenshot(page, name):
-    shots = os.environ.get("ZV_SCREENSHOT_DIR") or "."
-    os.makedirs(shots, exist_ok=True)
-    shot = page.client.call("Page.captureScreenshot", format="png")
-    path = os.path.join(shots, name)
-    with open(path, "wb") as out:
-        out.write(base64.b64decode(shot["data"]))
-    return os.path.getsize(path) > 0
 
 
 def press_key(page, key, code, key_code):
