@@ -20,6 +20,7 @@ import json
 import os
 import signal
 import sqlite3
+import subprocess
 import struct
 import sys
 import time
@@ -229,6 +230,7 @@ def run(binary, work):
                 pass
     apo_card_journey(binary, work, checks, email, password)
     preset_row_journey(binary, work, checks, email, password)
+    required_update_journey(binary, work, checks)
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
 
@@ -615,6 +617,91 @@ def preset_row_journey(binary, work, checks, email, password):
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+
+
+
+UPDATE_JS = """
+window.__update = {
+  screen() { return document.querySelector('[role=dialog][aria-label="需要更新澜岑"]'); },
+  text(selector) { return this.screen()?.querySelector(selector)?.textContent.trim() ?? null; },
+  progress() {
+    const row = [...(this.screen()?.querySelectorAll('.update-progress-row span') ?? [])].map(s => s.textContent);
+    const bar = this.screen()?.querySelector('.update-bar-fill')?.style.width ?? null;
+    return row.length === 2 ? { size: row[0], share: row[1], bar } : null;
+  },
+  others() { return document.querySelectorAll('.main-layout, .sidebar, .auth-submit').length; },
+};
+true
+"""
+
+
+def unsigned_windows_program(work):
+    """A real Windows program without a signature, large enough (over 1 MiB of
+    data) that its download passes several progress steps."""
+    source = os.path.join(work, "update-program.c")
+    with open(source, "w") as out:
+        out.write("const volatile char pad[1 << 20] = {1};\nint main(void) { return pad[0] - 1; }\n")
+    program = os.path.join(work, "update-program.exe")
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", "-s", "-o", program, source], check=True)
+    with open(program, "rb") as made:
+        return made.read()
+
+
+def required_update_journey(binary, work, checks):
+    """The service announces a newer version: the required-update screen stands in
+    for the whole page, its download shows progress, and the unsigned installer it
+    fetched is refused and never started."""
+    home = os.path.join(work, "update-home")
+    program = online_program(binary, home)
+    program.log_path = os.path.join(work, "program.log")  # the suite shows this one on failure
+    installer_bytes = unsigned_windows_program(work)
+    size = len(installer_bytes)
+    # The body stops halfway until released, so the progress is seen mid-download.
+    control("POST", "/script", {"method": "GET", "path": "/files/Zorvelin-0.4.0.exe", "times": 1,
+                                "reply": {"status": 200, "body_hex": installer_bytes.hex(), "hold": "update-body"}})
+    control("POST", "/version", {"version": "0.4.0", "notes": "",
+                                 "url": "https://download.zorvelin.com/files/Zorvelin-0.4.0.exe"})
+    proc = program.start()
+    try:
+        page = open_page(program)
+        page.js(UPDATE_JS)
+        update = lambda expression: page.js("__update." + expression)  # noqa: E731
+        shown = wait_until(lambda: update("screen() !== null"), 30)
+        versions = update("text('.update-versions')")
+        checks.check("required update: the screen replaces the page",
+                     shown and update("others()") == 0 and not page.js("__e2e.has('请先登录后使用澜岑')") and
+                     versions == "当前版本 0.3.4，最新版本 0.4.0。 请更新后继续使用。", versions)
+        screenshot(page, "update-required.png")
+
+        pressed = page.press(".update-main", "下载并安装更新")
+        midway = wait_until(lambda: (lambda p: p and p["share"] != "连接中…" and p)(update("progress()")), 30)
+        share = int(midway["share"].rstrip("%")) if midway and midway["share"].rstrip("%").isdigit() else -1
+        bar = float(midway["bar"].rstrip("%")) if midway and midway["bar"] else -1
+        checks.check("required update: the download shows its progress",
+                     pressed and 0 < share < 100 and round(bar) == share and
+                     midway["size"].endswith(f" / {size / 1024 / 1024:.1f} MB"), midway)
+        checks.check("required update: the button waits while it downloads",
+                     update("text('.update-main')") == "正在下载…" and
+                     page.js("document.querySelector('.update-main').disabled"), update("text('.update-main')"))
+        screenshot(page, "update-downloading.png")
+
+        control("POST", "/release", {"name": "update-body"})
+        notice = wait_until(lambda: update("text('.update-notice')"), 60)
+        installer = os.path.join(program.env["TMPDIR"], "Zorvelin-Update.exe")
+        kept = os.path.exists(installer) and os.path.getsize(installer) == size
+        checks.check("required update: the unsigned installer is refused with its message, and kept whole",
+                     notice == "启动安装程序失败：No signature found" and kept and
+                     update("text('.update-main')") == "下载并安装更新", (notice, kept))
+        screenshot(page, "update-refused.png")
+        page.client.close()
+    except Exception as error:  # a broken step fails the journey, it does not hide the other results
+        checks.check("required update journey completed", False, repr(error))
+    finally:
+        control("POST", "/release", {"name": "update-body"})
+        control("POST", "/version", {"version": "0.3.4", "notes": "", "url": ""})
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 if __name__ == "__main__":
