@@ -215,7 +215,45 @@ def device_loss_journey(page, checks, eng):
     screenshot(page, "device-loss-reconnected.png")
 
 
-def engine_journey(page, checks):
+# A graphic equaliser line as equaliser tools export it: gunshots' 1 kHz down, steps' 4 kHz up.
+IMPORTED_EQ = "# 澜岑 e2e\nGraphicEQ: 20 0; 250 0; 500 0; 1000 -6; 2000 0; 4000 4; 8000 0; 20000 0\n"
+IMPORTED_GAINS = {1000: -6, 4000: 4}
+
+
+def import_journey(page, checks, eng, work):
+    """An equaliser file chosen through the page's file chooser becomes the curve
+    that the running engine plays: the tones' levels follow its gains."""
+    path = os.path.join(work, "game-eq.txt")
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(IMPORTED_EQ)
+    page.client.call("Page.enable")
+    page.client.call("Page.setInterceptFileChooserDialog", enabled=True)
+    try:
+        pressed = page.press(".eq-mode-row .text-link", "导入 CSV/TXT")
+        chooser = page.client.wait_event("Page.fileChooserOpened", 20)
+        if chooser:
+            page.client.call("DOM.setFileInputFiles", files=[path], backendNodeId=chooser["backendNodeId"])
+    finally:
+        page.client.call("Page.setInterceptFileChooserDialog", enabled=False)
+    message = wait_until(lambda: page.js("document.querySelector('.eq-import-message')?.textContent ?? null"), 20)
+    checks.check("import: the file chosen through the page's chooser is read",
+                 pressed and chooser is not None and message == "已从 game-eq.txt 导入 8 个频段", (chooser, message))
+    expected = [20 * math.log10(TONE_AMPLITUDE) + IMPORTED_GAINS[f] for f in (1000, 4000)]
+    previous = [levels()]
+
+    def played():
+        now = levels()
+        agreed = all(abs(v[0] - expected[0]) <= 1 and abs(v[1] - expected[1]) <= 1 for v in (now, previous[0]))
+        previous[0] = now
+        return agreed and now
+    heard = wait_until(played, 30) or previous[0]
+    checks.check("import: the engine plays the imported curve: 1 kHz down 6 dB, 4 kHz up 4 dB, within 1 dB",
+                 abs(heard[0] - expected[0]) <= 1 and abs(heard[1] - expected[1]) <= 1,
+                 ([round(v, 2) for v in expected], [round(v, 2) for v in heard[:2]]))
+    screenshot(page, "import-curve.png")
+
+
+def engine_journey(page, checks, work):
     """The engine from the page: devices, start, tones through, a band's change
     measured, the status line, and the stop that gives the default device back."""
     page.js(ENGINE_JS)
@@ -283,6 +321,7 @@ def engine_journey(page, checks):
         checks.check("engine: the 1 kHz level rises by the 6 dB set, within 1 dB",
                      abs(after[0] - before[0] - 6) <= 1, (round(before[0], 2), round(after[0], 2)))
         screenshot(page, "engine-eq-band.png")
+        import_journey(page, checks, eng, work)
         device_loss_journey(page, checks, eng)
     finally:
         tones.stop()
@@ -315,7 +354,7 @@ def run(binary, work):
     try:
         page = open_page(program)
         checks.check("journeys: registered and in the main layout", register(page, email, "longpass1"))
-        engine_journey(page, checks)
+        engine_journey(page, checks, work)
         page.client.close()
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("journeys completed", False, repr(error))
