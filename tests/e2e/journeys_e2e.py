@@ -1,6 +1,8 @@
 """Journeys of a signed-in user through the real zorvelin program on the private
 sound server (tools/pulse/start.sh): the engine started from the page, tones
-played into the cable and measured on the headphones' monitor.
+played into the cable and measured on the headphones' monitor, an equaliser file
+imported through the page's file chooser, the loss of the headphones, and the
+tray's quit with the engine on the cable (the display needs a tray host).
 
 Usage: journeys_e2e.py BINARY WORK_FOLDER   (DISPLAY, PULSE_SERVER and ZV_STANDIN_* set)
 Prints one line per check and ends with "N passed, N failed". Screenshots go to
@@ -20,7 +22,8 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from online_e2e import control, online_program, open_page, put_off_apo_guide, screenshot  # noqa: E402
-from shell_e2e import PR_SET_CHILD_SUBREAPER, Checks, children_of, default_sink, wait_until  # noqa: E402
+from shell_e2e import (PR_SET_CHILD_SUBREAPER, Checks, Pointer, children_of, default_sink, main_window,  # noqa: E402
+                       menu_popup, screen_png, tray_icon, wait_until)
 
 RATE = 48000
 ROUTE_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "route-helper",
@@ -218,6 +221,7 @@ def device_loss_journey(page, checks, eng):
 # A graphic equaliser line as equaliser tools export it: gunshots' 1 kHz down, steps' 4 kHz up.
 IMPORTED_EQ = "# 澜岑 e2e\nGraphicEQ: 20 0; 250 0; 500 0; 1000 -6; 2000 0; 4000 4; 8000 0; 20000 0\n"
 IMPORTED_GAINS = {1000: -6, 4000: 4}
+IMPORTED_FREQUENCIES = [20, 250, 500, 1000, 2000, 4000, 8000, 20000]
 
 
 def import_journey(page, checks, eng, work):
@@ -336,6 +340,76 @@ def engine_journey(page, checks, work):
     screenshot(page, "engine-stopped.png")
 
 
+def save_screen_part(name, x, y, width, height):
+    png = screen_png(x, y, width, height)
+    if png:
+        shots = os.environ.get("ZV_SCREENSHOT_DIR") or "."
+        with open(os.path.join(shots, name), "wb") as out:
+            out.write(png)
+
+
+STORAGE_JS = "JSON.stringify(Object.fromEntries(Object.keys(localStorage).map(k => [k, localStorage.getItem(k)])))"
+
+
+def tray_journey(program, proc, page, checks, email):
+    """With the engine on the cable: the title bar's close hides the window into the
+    tray, the tray menu's quit item ends the program with 0 and gives the default
+    playback device back, and the page finds its data at the next start. Answers
+    the run of the next start."""
+    eng = lambda expression: page.js("__engine." + expression)  # noqa: E731
+    eng("section('输出路由')")
+    pressed = wait_until(lambda: eng("pressEngine()"), 20)
+    running = wait_until(lambda: (eng("status()") or {}).get("running"), 30)
+    on_cable = wait_until(lambda: default_sink() == "cable_input", 20)
+    checks.check("tray: the engine runs on the cable again", pressed and running and on_cable,
+                 (eng("status()"), default_sink()))
+    stored = json.loads(page.js(STORAGE_JS))
+
+    closed = page.press('button[aria-label="关闭窗口"]')
+    hidden = wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped", 20)
+    checks.check("tray: the title bar's close hides the window and the engine plays on",
+                 closed and hidden and proc.poll() is None and (eng("status()") or {}).get("running"),
+                 (main_window()[1].get("Map State"), eng("status()")))
+    icon = wait_until(tray_icon, 20)
+    popup = None
+    if icon:
+        Pointer().click(*icon, button=3)
+        popup = wait_until(lambda: menu_popup(main_window()[0]), 20)
+    if popup:
+        x, y, w, h = popup
+        # The menu with the tray above it, as the user sees them.
+        left = min(x, icon[0]) - 40
+        top = min(y, icon[1]) - 20
+        save_screen_part("tray-menu.png", left, top, max(x + w, icon[0]) + 40 - left, max(y + h, icon[1]) + 20 - top)
+        Pointer().click(x + w // 2, y + h * 3 // 4)  # the second of the two items: 退出澜岑
+    try:
+        code = proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        code = None
+    checks.check("tray: 退出澜岑 in the tray menu ends the program with 0", popup is not None and code == 0,
+                 (icon, popup, code))
+    checks.check("tray: quitting gives the default playback device back to Speakers",
+                 bool(wait_until(lambda: default_sink() == "speakers", 20)), default_sink())
+    if code is None:
+        return proc
+    page.client.close()
+    again = program.start()
+    page = open_page(program)
+    kept = json.loads(page.js(STORAGE_JS))
+    changed = sorted(k for k in stored if kept.get(k) != stored[k])
+    settings = json.loads(kept.get("zorvelin.audio-engine.settings.v1") or "{}")
+    checks.check("tray: the page's data kept for the next start, signed in with the imported curve",
+                 not changed and settings.get("eqFrequencies") == IMPORTED_FREQUENCIES and page.signed_in_as(email),
+                 (changed, settings.get("eqFrequencies")))
+    # The equaliser opens in its variable mode: the imported curve, once the start screen is gone.
+    wait_until(lambda: not page.js("!!document.querySelector('.splash')"), 20)
+    page.press(".sidebar-entry-label", "均衡器")
+    wait_until(lambda: page.js("!!document.querySelector('.eq-section')"), 20)
+    screenshot(page, "tray-next-start.png")
+    page.client.close()
+    return again
+
+
 def run(binary, work):
     checks = Checks()
     # A copy of the program with the Linux route program beside it, in its resource
@@ -355,7 +429,7 @@ def run(binary, work):
         page = open_page(program)
         checks.check("journeys: registered and in the main layout", register(page, email, "longpass1"))
         engine_journey(page, checks, work)
-        page.client.close()
+        proc = tray_journey(program, proc, page, checks, email)
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("journeys completed", False, repr(error))
     finally:

@@ -10,6 +10,10 @@ maker's APO, signed in as the account the first journey registered; it needs a
 playback device, so PULSE_SERVER should name a private sound server. The card's
 screenshot goes to ZV_SCREENSHOT_DIR (the work folder when unset).
 
+Then, with the same account: a cloud preset through the equaliser's preset row,
+by pointer and keyboard events, across a restart; and a required update that the
+stand-in announces, with its download held halfway to see the progress.
+
 Usage: online_e2e.py BINARY WORK_FOLDER   (DISPLAY and ZV_STANDIN_* must be set)
 Prints one line per check and ends with "N passed, N failed".
 """
