@@ -87,22 +87,33 @@ def record(seconds=0.5, sink="headphones"):
     return samples[0::2], samples[1::2]
 
 
+# Flat-top window terms: the amplitude read within half a bin of the tone is right to
+# a few hundredths of a decibel.
+FLAT_TOP = (0.21557895, 0.41663158, 0.277263158, 0.083578947, 0.006947368)
+SEGMENT = 1200  # 25 ms: bins of 40 Hz
+
+
 def level_db(samples, frequency):
-    """The tone's amplitude at one frequency in dBFS, by the Goertzel recurrence
-    over a Hann window (so a partial period at the ends leaks nothing nearby)."""
-    n = len(samples)
-    if n < 1000:
+    """The tone's amplitude at one frequency in dBFS: the power mean of Goertzel
+    readings over 25 ms flat-top windows. The engine steers its resampler by up to
+    0.5 % to keep its ring half full (20 Hz at 4 kHz), so the reading must not
+    depend on where within half a bin the tone lands."""
+    count = len(samples) // SEGMENT
+    if count == 0:
         return -200.0
+    window = [sum((-1) ** k * a * math.cos(2 * math.pi * k * i / (SEGMENT - 1)) for k, a in enumerate(FLAT_TOP))
+              for i in range(SEGMENT)]
+    window_sum = sum(window)
     coefficient = 2 * math.cos(2 * math.pi * frequency / RATE)
-    s1 = s2 = 0.0
-    window_sum = 0.0
-    for i, x in enumerate(samples):
-        w = 0.5 - 0.5 * math.cos(2 * math.pi * i / (n - 1))
-        window_sum += w
-        s0 = x * w + coefficient * s1 - s2
-        s2, s1 = s1, s0
-    power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
-    amplitude = 2 * math.sqrt(max(power, 0.0)) / window_sum
+    total = 0.0
+    for start in range(0, count * SEGMENT, SEGMENT):
+        s1 = s2 = 0.0
+        for w, x in zip(window, samples[start:start + SEGMENT]):
+            s0 = x * w + coefficient * s1 - s2
+            s2, s1 = s1, s0
+        power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
+        total += 4 * max(power, 0.0) / (window_sum * window_sum)
+    amplitude = math.sqrt(total / count)
     return 20 * math.log10(amplitude) if amplitude > 0 else -200.0
 
 
