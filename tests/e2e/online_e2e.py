@@ -157,6 +157,8 @@ def run(binary, work):
         started.append(program.start())
         page = open_page(program)
         checks.check("without a token only the sign-in gate", page.shows("请先登录后使用澜岑"))
+        wait_until(lambda: not page.js("!!document.querySelector('.splash')"), 20)
+        screenshot(page, "sign-in-gate.png")
 
         # Registration with the code the service sent.
         page.click(".auth-mode", "注册")
@@ -169,6 +171,8 @@ def run(binary, work):
         page.fill("input[autocomplete=new-password]", password, 1)
         page.click(".auth-submit", "注册")
         checks.check("registered and in the main layout", page.signed_in_as(email))
+        wait_until(lambda: page.js("document.querySelector('.output-select')?.value"), 20)  # the device list in
+        screenshot(page, "registered.png")
 
         # A cloud preset through the page's own bridge, then the update check.
         token = page.js("localStorage.getItem('zorvelin.auth.token')")
@@ -218,6 +222,16 @@ def run(binary, work):
         page.fill("input[autocomplete=current-password]", password)
         page.click(".auth-submit", "登录")
         checks.check("signed in through the form", page.signed_in_as(email))
+        # The account dialog, opened from the sidebar before the sign-out, is still asked for.
+        closed = page.press(".auth-close") and wait_until(lambda: not page.js("!!document.querySelector('.auth-close')"), 20)
+        put_off_apo_guide(page)
+        # The main layout asks for the announcements when it appears: the bell's panel lists the new one.
+        opened = closed and page.press("button.title-bell")
+        listed = wait_until(lambda: page.js("[...document.querySelectorAll('[role=dialog][aria-label=公告] "
+                                            ".announcement-entry')].map(e => e.textContent).join('|')"), 20)
+        checks.check("the announcement shown in the bell's panel", opened and "维护通知" in (listed or "") and
+                     "今晚维护" in (listed or ""), listed)
+        screenshot(page, "announcements.png")
         page.client.close()
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))

@@ -230,12 +230,16 @@ def screen_png(x, y, width, height):
         x, y = max(0, int(x)), max(0, int(y))
         width, height = min(int(width), sw - x), min(int(height), sh - y)
         image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, width, height, 0xFFFFFFFF, 2)
-        if not image or image.contents.bits_per_pixel != 32:
+        if not image or image.contents.bits_per_pixel != 32 or image.contents.byte_order != 0:
             return None
         stride = image.contents.bytes_per_line
         raw = ctypes.string_at(image.contents.data, stride * height)
-        rows = b"".join(b"\0" + bytes(c for px in range(width) for c in raw[r * stride + px * 4:r * stride + px * 4 + 3][::-1])
-                        for r in range(height))
+        rows = bytearray()
+        for r in range(height):
+            line = raw[r * stride:r * stride + width * 4]  # blue, green, red, unused
+            rgb = bytearray(width * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+            rows += b"\0" + rgb
     finally:
         x11.XCloseDisplay(display)
 
