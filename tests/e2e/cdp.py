@@ -113,6 +113,20 @@ class Cdp:
                 return reply.get("result", {})
             self.events.append(reply)
 
+    def wait_event(self, method, timeout=20.0):
+        """The first event of this method that arrived (kept from earlier calls too),
+        asking the page for a trivial value while none has."""
+        deadline = time.time() + timeout
+        while True:
+            for event in self.events:
+                if event.get("method") == method:
+                    self.events.remove(event)
+                    return event.get("params", {})
+            if time.time() > deadline:
+                return None
+            self.call("Runtime.evaluate", expression="1")
+            time.sleep(0.1)
+
     def evaluate(self, expression):
         """The value of an expression (a promise is awaited), or raises with the exception text."""
         result = self.call("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True)

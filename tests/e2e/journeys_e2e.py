@@ -1,13 +1,14 @@
 """Journeys of a signed-in user through the real zorvelin program on the private
 sound server (tools/pulse/start.sh): the engine started from the page, tones
-played into the cable and measured on the headphones' monitor.
+played into the cable and measured on the headphones' monitor, an equaliser file
+imported through the page's file chooser, the loss of the headphones, and the
+tray's quit with the engine on the cable (the display needs a tray host).
 
 Usage: journeys_e2e.py BINARY WORK_FOLDER   (DISPLAY, PULSE_SERVER and ZV_STANDIN_* set)
 Prints one line per check and ends with "N passed, N failed". Screenshots go to
 ZV_SCREENSHOT_DIR (the work folder when unset).
 """
 
-import base64
 import ctypes
 import json
 import math
@@ -20,8 +21,9 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from online_e2e import control, online_program, open_page  # noqa: E402
-from shell_e2e import PR_SET_CHILD_SUBREAPER, Checks, children_of, default_sink, wait_until  # noqa: E402
+from online_e2e import control, online_program, open_page, put_off_apo_guide, screenshot  # noqa: E402
+from shell_e2e import (PR_SET_CHILD_SUBREAPER, Checks, Pointer, children_of, default_sink, main_window,  # noqa: E402
+                       menu_popup, screen_png, tray_icon, wait_until)
 
 RATE = 48000
 ROUTE_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "route-helper",
@@ -85,22 +87,33 @@ def record(seconds=0.5, sink="headphones"):
     return samples[0::2], samples[1::2]
 
 
+# Flat-top window terms: the amplitude read within half a bin of the tone is right to
+# a few hundredths of a decibel.
+FLAT_TOP = (0.21557895, 0.41663158, 0.277263158, 0.083578947, 0.006947368)
+SEGMENT = 1200  # 25 ms: bins of 40 Hz
+
+
 def level_db(samples, frequency):
-    """The tone's amplitude at one frequency in dBFS, by the Goertzel recurrence
-    over a Hann window (so a partial period at the ends leaks nothing nearby)."""
-    n = len(samples)
-    if n < 1000:
+    """The tone's amplitude at one frequency in dBFS: the power mean of Goertzel
+    readings over 25 ms flat-top windows. The engine steers its resampler by up to
+    0.5 % to keep its ring half full (20 Hz at 4 kHz), so the reading must not
+    depend on where within half a bin the tone lands."""
+    count = len(samples) // SEGMENT
+    if count == 0:
         return -200.0
+    window = [sum((-1) ** k * a * math.cos(2 * math.pi * k * i / (SEGMENT - 1)) for k, a in enumerate(FLAT_TOP))
+              for i in range(SEGMENT)]
+    window_sum = sum(window)
     coefficient = 2 * math.cos(2 * math.pi * frequency / RATE)
-    s1 = s2 = 0.0
-    window_sum = 0.0
-    for i, x in enumerate(samples):
-        w = 0.5 - 0.5 * math.cos(2 * math.pi * i / (n - 1))
-        window_sum += w
-        s0 = x * w + coefficient * s1 - s2
-        s2, s1 = s1, s0
-    power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
-    amplitude = 2 * math.sqrt(max(power, 0.0)) / window_sum
+    total = 0.0
+    for start in range(0, count * SEGMENT, SEGMENT):
+        s1 = s2 = 0.0
+        for w, x in zip(window, samples[start:start + SEGMENT]):
+            s0 = x * w + coefficient * s1 - s2
+            s2, s1 = s1, s0
+        power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
+        total += 4 * max(power, 0.0) / (window_sum * window_sum)
+    amplitude = math.sqrt(total / count)
     return 20 * math.log10(amplitude) if amplitude > 0 else -200.0
 
 
@@ -164,16 +177,6 @@ true
 """
 
 
-def screenshot(page, name):
-    shots = os.environ.get("ZV_SCREENSHOT_DIR") or "."
-    os.makedirs(shots, exist_ok=True)
-    shot = page.client.call("Page.captureScreenshot", format="png")
-    path = os.path.join(shots, name)
-    with open(path, "wb") as out:
-        out.write(base64.b64decode(shot["data"]))
-    return os.path.getsize(path) > 0
-
-
 def press_key(page, key, code, key_code):
     for kind in ("rawKeyDown", "keyUp"):
         page.client.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
@@ -226,7 +229,46 @@ def device_loss_journey(page, checks, eng):
     screenshot(page, "device-loss-reconnected.png")
 
 
-def engine_journey(page, checks):
+# A graphic equaliser line as equaliser tools export it: gunshots' 1 kHz down, steps' 4 kHz up.
+IMPORTED_EQ = "# 澜岑 e2e\nGraphicEQ: 20 0; 250 0; 500 0; 1000 -6; 2000 0; 4000 4; 8000 0; 20000 0\n"
+IMPORTED_GAINS = {1000: -6, 4000: 4}
+IMPORTED_FREQUENCIES = [20, 250, 500, 1000, 2000, 4000, 8000, 20000]
+
+
+def import_journey(page, checks, eng, work):
+    """An equaliser file chosen through the page's file chooser becomes the curve
+    that the running engine plays: the tones' levels follow its gains."""
+    path = os.path.join(work, "game-eq.txt")
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(IMPORTED_EQ)
+    page.client.call("Page.enable")
+    page.client.call("Page.setInterceptFileChooserDialog", enabled=True)
+    try:
+        pressed = page.press(".eq-mode-row .text-link", "导入 CSV/TXT")
+        chooser = page.client.wait_event("Page.fileChooserOpened", 20)
+        if chooser:
+            page.client.call("DOM.setFileInputFiles", files=[path], backendNodeId=chooser["backendNodeId"])
+    finally:
+        page.client.call("Page.setInterceptFileChooserDialog", enabled=False)
+    message = wait_until(lambda: page.js("document.querySelector('.eq-import-message')?.textContent ?? null"), 20)
+    checks.check("import: the file chosen through the page's chooser is read",
+                 pressed and chooser is not None and message == "已从 game-eq.txt 导入 8 个频段", (chooser, message))
+    expected = [20 * math.log10(TONE_AMPLITUDE) + IMPORTED_GAINS[f] for f in (1000, 4000)]
+    previous = [levels()]
+
+    def played():
+        now = levels()
+        agreed = all(abs(v[0] - expected[0]) <= 1 and abs(v[1] - expected[1]) <= 1 for v in (now, previous[0]))
+        previous[0] = now
+        return agreed and now
+    heard = wait_until(played, 30) or previous[0]
+    checks.check("import: the engine plays the imported curve: 1 kHz down 6 dB, 4 kHz up 4 dB, within 1 dB",
+                 abs(heard[0] - expected[0]) <= 1 and abs(heard[1] - expected[1]) <= 1,
+                 ([round(v, 2) for v in expected], [round(v, 2) for v in heard[:2]]))
+    screenshot(page, "import-curve.png")
+
+
+def engine_journey(page, checks, work):
     """The engine from the page: devices, start, tones through, a band's change
     measured, the status line, and the stop that gives the default device back."""
     page.js(ENGINE_JS)
@@ -294,6 +336,7 @@ def engine_journey(page, checks):
         checks.check("engine: the 1 kHz level rises by the 6 dB set, within 1 dB",
                      abs(after[0] - before[0] - 6) <= 1, (round(before[0], 2), round(after[0], 2)))
         screenshot(page, "engine-eq-band.png")
+        import_journey(page, checks, eng, work)
         device_loss_journey(page, checks, eng)
     finally:
         tones.stop()
@@ -306,6 +349,76 @@ def engine_journey(page, checks):
     checks.check("engine: stopping sets the default playback device back to Speakers",
                  bool(wait_until(lambda: default_sink() == "speakers", 20)), default_sink())
     screenshot(page, "engine-stopped.png")
+
+
+def save_screen_part(name, x, y, width, height):
+    png = screen_png(x, y, width, height)
+    if png:
+        shots = os.environ.get("ZV_SCREENSHOT_DIR") or "."
+        with open(os.path.join(shots, name), "wb") as out:
+            out.write(png)
+
+
+STORAGE_JS = "JSON.stringify(Object.fromEntries(Object.keys(localStorage).map(k => [k, localStorage.getItem(k)])))"
+
+
+def tray_journey(program, proc, page, checks, email):
+    """With the engine on the cable: the title bar's close hides the window into the
+    tray, the tray menu's quit item ends the program with 0 and gives the default
+    playback device back, and the page finds its data at the next start. Answers
+    the run of the next start."""
+    eng = lambda expression: page.js("__engine." + expression)  # noqa: E731
+    eng("section('输出路由')")
+    pressed = wait_until(lambda: eng("pressEngine()"), 20)
+    running = wait_until(lambda: (eng("status()") or {}).get("running"), 30)
+    on_cable = wait_until(lambda: default_sink() == "cable_input", 20)
+    checks.check("tray: the engine runs on the cable again", pressed and running and on_cable,
+                 (eng("status()"), default_sink()))
+    stored = json.loads(page.js(STORAGE_JS))
+
+    closed = page.press('button[aria-label="关闭窗口"]')
+    hidden = wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped", 20)
+    checks.check("tray: the title bar's close hides the window and the engine plays on",
+                 closed and hidden and proc.poll() is None and (eng("status()") or {}).get("running"),
+                 (main_window()[1].get("Map State"), eng("status()")))
+    icon = wait_until(tray_icon, 20)
+    popup = None
+    if icon:
+        Pointer().click(*icon, button=3)
+        popup = wait_until(lambda: menu_popup(main_window()[0]), 20)
+    if popup:
+        x, y, w, h = popup
+        # The menu with the tray above it, as the user sees them.
+        left = min(x, icon[0]) - 40
+        top = min(y, icon[1]) - 20
+        save_screen_part("tray-menu.png", left, top, max(x + w, icon[0]) + 40 - left, max(y + h, icon[1]) + 20 - top)
+        Pointer().click(x + w // 2, y + h * 3 // 4)  # the second of the two items: 退出澜岑
+    try:
+        code = proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        code = None
+    checks.check("tray: 退出澜岑 in the tray menu ends the program with 0", popup is not None and code == 0,
+                 (icon, popup, code))
+    checks.check("tray: quitting gives the default playback device back to Speakers",
+                 bool(wait_until(lambda: default_sink() == "speakers", 20)), default_sink())
+    if code is None:
+        return proc
+    page.client.close()
+    again = program.start()
+    page = open_page(program)
+    kept = json.loads(page.js(STORAGE_JS))
+    changed = sorted(k for k in stored if kept.get(k) != stored[k])
+    settings = json.loads(kept.get("zorvelin.audio-engine.settings.v1") or "{}")
+    checks.check("tray: the page's data kept for the next start, signed in with the imported curve",
+                 not changed and settings.get("eqFrequencies") == IMPORTED_FREQUENCIES and page.signed_in_as(email),
+                 (changed, settings.get("eqFrequencies")))
+    # The equaliser opens in its variable mode: the imported curve, once the start screen is gone.
+    wait_until(lambda: not page.js("!!document.querySelector('.splash')"), 20)
+    page.press(".sidebar-entry-label", "均衡器")
+    wait_until(lambda: page.js("!!document.querySelector('.eq-section')"), 20)
+    screenshot(page, "tray-next-start.png")
+    page.client.close()
+    return again
 
 
 def run(binary, work):
@@ -326,8 +439,8 @@ def run(binary, work):
     try:
         page = open_page(program)
         checks.check("journeys: registered and in the main layout", register(page, email, "longpass1"))
-        engine_journey(page, checks)
-        page.client.close()
+        engine_journey(page, checks, work)
+        proc = tray_journey(program, proc, page, checks, email)
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("journeys completed", False, repr(error))
     finally:

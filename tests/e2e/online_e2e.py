@@ -10,6 +10,10 @@ maker's APO, signed in as the account the first journey registered; it needs a
 playback device, so PULSE_SERVER should name a private sound server. The card's
 screenshot goes to ZV_SCREENSHOT_DIR (the work folder when unset).
 
+Then, with the same account: a cloud preset through the equaliser's preset row,
+by pointer and keyboard events, across a restart; and a required update that the
+stand-in announces, with its download held halfway to see the progress.
+
 Usage: online_e2e.py BINARY WORK_FOLDER   (DISPLAY and ZV_STANDIN_* must be set)
 Prints one line per check and ends with "N passed, N failed".
 """
@@ -19,6 +23,8 @@ import ctypes
 import json
 import os
 import signal
+import sqlite3
+import subprocess
 import struct
 import sys
 import time
@@ -57,6 +63,18 @@ window.__e2e = {
     return true;
   },
   has(text) { return document.body.innerText.includes(text); },
+  // The centre of the element a pointer would press: on screen, and what the page
+  // hit-tests there (not a layer sliding over it).
+  target(selector, text) {
+    const all = [...document.querySelectorAll(selector)];
+    const el = text === undefined ? all[0] : all.find(e => e.textContent.trim() === text);
+    if (!el || el.disabled) return null;
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const r = el.getBoundingClientRect();
+    const x = r.x + r.width / 2, y = r.y + r.height / 2;
+    const hit = document.elementFromPoint(x, y);
+    return hit && (hit === el || el.contains(hit)) ? { x, y } : null;
+  },
 };
 true
 """
@@ -76,6 +94,28 @@ class Page:
     def click(self, selector, text=None):
         arg = "" if text is None else f", {json.dumps(text)}"
         return wait_until(lambda: self.js(f"__e2e.click({json.dumps(selector)}{arg})"), 20)
+
+    def press(self, selector, text=None, timeout=20):
+        """A pointer's press and release on the element, through the page's input
+        pipeline, once it is on screen and nothing lies over it."""
+        arg = "" if text is None else f", {json.dumps(text)}"
+        spot = wait_until(lambda: self.js(f"__e2e.target({json.dumps(selector)}{arg})"), timeout)
+        if not spot:
+            return False
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            self.client.call("Input.dispatchMouseEvent", type=kind, x=spot["x"], y=spot["y"], button="left",
+                             buttons=1 if kind == "mousePressed" else 0, clickCount=1)
+        return True
+
+    def type_text(self, text):
+        """Text typed into the focused field, as a keyboard's input method commits it."""
+        self.client.call("Input.insertText", text=text)
+
+    def key(self, key, code, key_code, times=1):
+        for _ in range(times):
+            for kind in ("rawKeyDown", "keyUp"):
+                self.client.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
+                                 windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
 
     def shows(self, text, timeout=30):
         return bool(wait_until(lambda: self.js(f"__e2e.has({json.dumps(text)})"), timeout))
@@ -117,6 +157,8 @@ def run(binary, work):
         started.append(program.start())
         page = open_page(program)
         checks.check("without a token only the sign-in gate", page.shows("请先登录后使用澜岑"))
+        wait_until(lambda: not page.js("!!document.querySelector('.splash')"), 20)
+        screenshot(page, "sign-in-gate.png")
 
         # Registration with the code the service sent.
         page.click(".auth-mode", "注册")
@@ -129,6 +171,8 @@ def run(binary, work):
         page.fill("input[autocomplete=new-password]", password, 1)
         page.click(".auth-submit", "注册")
         checks.check("registered and in the main layout", page.signed_in_as(email))
+        wait_until(lambda: page.js("document.querySelector('.output-select')?.value"), 20)  # the device list in
+        screenshot(page, "registered.png")
 
         # A cloud preset through the page's own bridge, then the update check.
         token = page.js("localStorage.getItem('zorvelin.auth.token')")
@@ -178,6 +222,16 @@ def run(binary, work):
         page.fill("input[autocomplete=current-password]", password)
         page.click(".auth-submit", "登录")
         checks.check("signed in through the form", page.signed_in_as(email))
+        # The account dialog, opened from the sidebar before the sign-out, is still asked for.
+        closed = page.press(".auth-close") and wait_until(lambda: not page.js("!!document.querySelector('.auth-close')"), 20)
+        put_off_apo_guide(page)
+        # The main layout asks for the announcements when it appears: the bell's panel lists the new one.
+        opened = closed and page.press("button.title-bell")
+        listed = wait_until(lambda: page.js("[...document.querySelectorAll('[role=dialog][aria-label=公告] "
+                                            ".announcement-entry')].map(e => e.textContent).join('|')"), 20)
+        checks.check("the announcement shown in the bell's panel", opened and "维护通知" in (listed or "") and
+                     "今晚维护" in (listed or ""), listed)
+        screenshot(page, "announcements.png")
         page.client.close()
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))
@@ -193,6 +247,8 @@ def run(binary, work):
             except (ProcessLookupError, ChildProcessError):
                 pass
     apo_card_journey(binary, work, checks, email, password)
+    preset_row_journey(binary, work, checks, email, password)
+    required_update_journey(binary, work, checks)
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
 
@@ -435,6 +491,232 @@ def apo_card_journey(binary, work, checks, email, password):
     finally:
         if writes is not None:
             writes.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+
+def service_presets(email):
+    """(id, name, payload) of the account's presets in the stand-in's own database."""
+    database = os.path.join(os.environ["ZV_STANDIN_DIR"], "state", "standin.sqlite3")
+    with sqlite3.connect(f"file:{database}?mode=ro", uri=True) as db:
+        return [(i, n, json.loads(p)) for i, n, p in db.execute(
+            "SELECT p.id, p.name, p.payload FROM presets p JOIN accounts a ON a.id = p.account "
+            "WHERE a.email = ? ORDER BY p.seq", (email,))]
+
+
+PRESET_JS = """
+window.__preset = {
+  options() { return [...document.querySelectorAll('.preset-select option')].map(o => [o.value, o.textContent]); },
+  selected() { return document.querySelector('.preset-select')?.value ?? null; },
+  band(label) { return document.querySelector(`[role=slider][aria-label="${label}"]`)?.getAttribute('aria-valuenow') ?? null; },
+  focus(selector) {
+    const el = document.querySelector(selector);
+    if (!el) return false;
+    el.focus();
+    return document.activeElement === el;
+  },
+  syncing() { return document.querySelector('.preset-syncing') !== null; },
+};
+true
+"""
+
+
+def screenshot(page, name):
+    shots = os.environ.get("ZV_SCREENSHOT_DIR") or "."
+    os.makedirs(shots, exist_ok=True)
+    shot = page.client.call("Page.captureScreenshot", format="png")
+    path = os.path.join(shots, name)
+    with open(path, "wb") as out:
+        out.write(base64.b64decode(shot["data"]))
+    return os.path.getsize(path) > 0
+
+
+def put_off_apo_guide(page):
+    """The first-use guide of the APO path put off, as a user of the engine would,
+    once a playback device has brought it up."""
+    guide = "document.querySelector('[role=dialog][aria-label=\"先安装 Windows APO\"]') !== null"
+    if wait_until(lambda: page.js(guide), 20):
+        page.press("[role=dialog] button", "稍后")
+        wait_until(lambda: not page.js(guide), 20)
+
+
+def sign_in(page, email, password):
+    page.click(".auth-mode", "登录")
+    page.fill("input[type=email]", email)
+    page.fill("input[autocomplete=current-password]", password)
+    page.click(".auth-submit", "登录")
+    return page.signed_in_as(email)
+
+
+def preset_row_journey(binary, work, checks, email, password):
+    """A cloud preset through the equaliser's preset row, with the pointer and the
+    keyboard: saved, found again after a restart that only the service remembers
+    it across, loaded into the bands, and deleted."""
+    home = os.path.join(work, "preset-row-home")
+    program = online_program(binary, home)
+    program.log_path = os.path.join(work, "program.log")  # the suite shows this one on failure
+    name = "云端 E2E"
+    started = []
+    try:
+        started.append(program.start())
+        page = open_page(program)
+        checks.check("preset row: signed in through the form", sign_in(page, email, password))
+        page.js(PRESET_JS)
+        preset = lambda expression: page.js("__preset." + expression)  # noqa: E731
+        gain = lambda: (lambda v: None if v is None else float(v))(preset("band('1k Hz')"))  # noqa: E731
+        before = {i for i, _, _ in service_presets(email)}
+        put_off_apo_guide(page)
+        opened = page.press(".sidebar-entry-label", "均衡器") and page.press("button.eq-mode", "31 段")
+        wait_until(lambda: preset("band('1k Hz')") is not None and not preset("syncing()"), 30)
+        focused = preset("focus('[role=slider][aria-label=\"1k Hz\"]')")
+        start = float(preset("band('1k Hz')"))
+        page.key("ArrowUp", "ArrowUp", 38, times=6)
+        raised = wait_until(lambda: gain() == start + 3, 20)
+        checks.check("preset row: the 1 kHz band raised by 3 dB with the keyboard",
+                     opened and focused and raised, (start, preset("band('1k Hz')")))
+
+        typed = page.press(".preset-name")
+        page.type_text(name)
+        saved = typed and wait_until(lambda: page.js("document.querySelector('.preset-name').value") == name, 10) and \
+            page.press(".preset-save", "保存当前")
+        # The page's upload answers with the service's id, which becomes the option's value.
+        stored = wait_until(lambda: [r for r in service_presets(email) if r[0] not in before], 30) or []
+        cloud_id = stored[0][0] if len(stored) == 1 else None
+        shown = wait_until(lambda: [f"cloud-{cloud_id}", name] in preset("options()") and
+                           preset("selected()") == f"cloud-{cloud_id}", 30)
+        payload = stored[0][2] if stored else {}
+        gains = payload.get("settings", {}).get("eqGains") or []
+        checks.check("preset row: saved to the service under its name, with the raised band",
+                     saved and cloud_id is not None and stored[0][1] == name and payload.get("name") == name and
+                     len(gains) == 31 and gains[17] == start + 3 and bool(shown), (stored, preset("options()")))
+        screenshot(page, "preset-saved.png")
+
+        # Only the service keeps it across the restart: the page's own copy goes first.
+        page.js("localStorage.removeItem('zorvelin.audio-engine.presets.v1'); true")
+        page.client.close()
+        started[-1].send_signal(signal.SIGTERM)
+        checks.check("preset row: the program ends on SIGTERM", started[-1].wait(timeout=30) == 0)
+        started.append(program.start())
+        page = open_page(program)
+        page.js(PRESET_JS)
+        preset = lambda expression: page.js("__preset." + expression)  # noqa: E731
+        checks.check("preset row: signed in again after the restart", page.signed_in_as(email))
+        put_off_apo_guide(page)
+        page.press(".sidebar-entry-label", "均衡器")
+        listed = wait_until(lambda: [f"cloud-{cloud_id}", name] in (preset("options()") or []), 30)
+        checks.check("preset row: the preset listed from the service after the restart", bool(listed),
+                     preset("options()"))
+        # The equaliser opens in its variable mode; the 31 bands keep their own curve.
+        page.press("button.eq-mode", "31 段")
+        wait_until(lambda: gain() is not None, 20)
+        reset = page.press(".eq-mode-row .text-link", "重置") and \
+            wait_until(lambda: gain() == start and preset("selected()") == "", 20)
+        # The select's keyboard: End picks its last option, the user preset after the built-in ones.
+        chosen = preset("focus('.preset-select')")
+        page.key("End", "End", 35)
+        loaded = wait_until(lambda: preset("selected()") == f"cloud-{cloud_id}" and
+                            gain() == (gains[17] if gains else None), 20)
+        checks.check("preset row: 重置 gives the starting curve back; the preset chosen with the keyboard loads its own",
+                     bool(reset) and chosen and bool(loaded), (reset, start, preset("selected()"), gain()))
+        screenshot(page, "preset-loaded.png")
+
+        deleted = page.press(".preset-delete", "删除")
+        gone = wait_until(lambda: cloud_id not in {i for i, _, _ in service_presets(email)} and
+                          all(v != f"cloud-{cloud_id}" for v, _ in preset("options()")), 30)
+        checks.check("preset row: deleted from the row and from the service", deleted and bool(gone),
+                     (preset("options()"), service_presets(email)))
+        page.client.close()
+    except Exception as error:  # a broken step fails the journey, it does not hide the other results
+        checks.check("preset row journey completed", False, repr(error))
+    finally:
+        for proc in started:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
+
+UPDATE_JS = """
+window.__update = {
+  screen() { return document.querySelector('[role=dialog][aria-label="需要更新澜岑"]'); },
+  text(selector) { return this.screen()?.querySelector(selector)?.textContent.trim() ?? null; },
+  progress() {
+    const row = [...(this.screen()?.querySelectorAll('.update-progress-row span') ?? [])].map(s => s.textContent);
+    const bar = this.screen()?.querySelector('.update-bar-fill')?.style.width ?? null;
+    return row.length === 2 ? { size: row[0], share: row[1], bar } : null;
+  },
+  others() { return document.querySelectorAll('.main-layout, .sidebar, .auth-submit').length; },
+};
+true
+"""
+
+
+def unsigned_windows_program(work):
+    """A real Windows program without a signature, large enough (over 1 MiB of
+    data) that its download passes several progress steps."""
+    source = os.path.join(work, "update-program.c")
+    with open(source, "w") as out:
+        out.write("const volatile char pad[1 << 20] = {1};\nint main(void) { return pad[0] - 1; }\n")
+    program = os.path.join(work, "update-program.exe")
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", "-s", "-o", program, source], check=True)
+    with open(program, "rb") as made:
+        return made.read()
+
+
+def required_update_journey(binary, work, checks):
+    """The service announces a newer version: the required-update screen stands in
+    for the whole page, its download shows progress, and the unsigned installer it
+    fetched is refused and never started."""
+    home = os.path.join(work, "update-home")
+    program = online_program(binary, home)
+    program.log_path = os.path.join(work, "program.log")  # the suite shows this one on failure
+    installer_bytes = unsigned_windows_program(work)
+    size = len(installer_bytes)
+    # The body stops halfway until released, so the progress is seen mid-download.
+    control("POST", "/script", {"method": "GET", "path": "/files/Zorvelin-0.4.0.exe", "times": 1,
+                                "reply": {"status": 200, "body_hex": installer_bytes.hex(), "hold": "update-body"}})
+    control("POST", "/version", {"version": "0.4.0", "notes": "",
+                                 "url": "https://download.zorvelin.com/files/Zorvelin-0.4.0.exe"})
+    proc = program.start()
+    try:
+        page = open_page(program)
+        page.js(UPDATE_JS)
+        update = lambda expression: page.js("__update." + expression)  # noqa: E731
+        shown = wait_until(lambda: update("screen() !== null"), 30)
+        versions = update("text('.update-versions')")
+        checks.check("required update: the screen replaces the page",
+                     shown and update("others()") == 0 and not page.js("__e2e.has('请先登录后使用澜岑')") and
+                     versions == "当前版本 0.3.4，最新版本 0.4.0。 请更新后继续使用。", versions)
+        screenshot(page, "update-required.png")
+
+        pressed = page.press(".update-main", "下载并安装更新")
+        midway = wait_until(lambda: (lambda p: p and p["share"] != "连接中…" and p)(update("progress()")), 30)
+        share = int(midway["share"].rstrip("%")) if midway and midway["share"].rstrip("%").isdigit() else -1
+        bar = float(midway["bar"].rstrip("%")) if midway and midway["bar"] else -1
+        checks.check("required update: the download shows its progress",
+                     pressed and 0 < share < 100 and round(bar) == share and
+                     midway["size"].endswith(f" / {size / 1024 / 1024:.1f} MB"), midway)
+        checks.check("required update: the button waits while it downloads",
+                     update("text('.update-main')") == "正在下载…" and
+                     page.js("document.querySelector('.update-main').disabled"), update("text('.update-main')"))
+        screenshot(page, "update-downloading.png")
+
+        control("POST", "/release", {"name": "update-body"})
+        notice = wait_until(lambda: update("text('.update-notice')"), 60)
+        installer = os.path.join(program.env["TMPDIR"], "Zorvelin-Update.exe")
+        kept = os.path.exists(installer) and os.path.getsize(installer) == size
+        checks.check("required update: the unsigned installer is refused with its message, and kept whole",
+                     notice == "启动安装程序失败：No signature found" and kept and
+                     update("text('.update-main')") == "下载并安装更新", (notice, kept))
+        screenshot(page, "update-refused.png")
+        page.client.close()
+    except Exception as error:  # a broken step fails the journey, it does not hide the other results
+        checks.check("required update journey completed", False, repr(error))
+    finally:
+        control("POST", "/release", {"name": "update-body"})
+        control("POST", "/version", {"version": "0.3.4", "notes": "", "url": ""})
         if proc.poll() is None:
             proc.kill()
             proc.wait()

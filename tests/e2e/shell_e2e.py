@@ -202,6 +202,53 @@ class Pointer:
         self.x11.XFlush(self.display)
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def screen_png(x, y, width, height):
+    """A part of the X screen (what lies outside the page too: the tray, its menu) as
+    PNG bytes, read with XGetImage from a 24-bit display's 32-bit pixels."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetImage.restype = ctypes.POINTER(_XImage)
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return None
+    try:
+        screen = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+        sw = int(screen.split("Width:")[1].split()[0])
+        sh = int(screen.split("Height:")[1].split()[0])
+        x, y = max(0, int(x)), max(0, int(y))
+        width, height = min(int(width), sw - x), min(int(height), sh - y)
+        image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, width, height, 0xFFFFFFFF, 2)
+        if not image or image.contents.bits_per_pixel != 32 or image.contents.byte_order != 0:
+            return None
+        stride = image.contents.bytes_per_line
+        raw = ctypes.string_at(image.contents.data, stride * height)
+        rows = bytearray()
+        for r in range(height):
+            line = raw[r * stride:r * stride + width * 4]  # blue, green, red, unused
+            rgb = bytearray(width * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+            rows += b"\0" + rgb
+    finally:
+        x11.XCloseDisplay(display)
+
+    def chunk(kind, data):
+        return struct.pack("!I", len(data)) + kind + data + struct.pack("!I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack("!IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def tree_windows():
     """(indent, id, name and class text, width, height, absolute x, absolute y) of every window."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout

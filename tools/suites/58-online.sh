@@ -8,8 +8,9 @@ tools/build.sh default --target online_standin_e2e >/dev/null || fail "the build
 tools/build-page.sh >/dev/null && tools/build.sh default --target zorvelin >/dev/null || fail "the program's build failed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-online-suite.XXXXXX")
-ZV_STANDIN_PID="" xvfb_pid="" ZV_PULSE_PID=""
+ZV_STANDIN_PID="" xvfb_pid="" tray_pid="" ZV_PULSE_PID=""
 cleanup() {
+  [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
   [[ -n $ZV_PULSE_PID ]] && tools/pulse/stop.sh "$ZV_PULSE_PID"
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   [[ -n $ZV_STANDIN_PID ]] && tools/standin/stop.sh "$ZV_STANDIN_PID"
@@ -37,8 +38,8 @@ PY
 )
 ((rc != 0 && unit_failed == 0)) && unit_failed=1
 
-# The page's journeys in the real program, on a private X display; the APO card
-# needs a playback device, from a private sound server. Its screenshot is kept.
+# The page's journeys in the real program, on a private X display with a tray host;
+# the APO card needs a playback device, from a private sound server. Screenshots are kept.
 page_passed=0 page_failed=0 engine_passed=0 engine_failed=0
 shots=$PWD/build/online-e2e/screenshots
 rm -rf "$shots" && mkdir -p "$shots"
@@ -52,6 +53,8 @@ xvfb_pid=$!
 for _ in $(seq 1 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 if [[ -s $work/display ]]; then
   export DISPLAY=":$(head -n 1 "$work/display")"
+  trayer --edge top --align right --widthtype pixel --width 64 --height 24 >"$work/trayer.log" 2>&1 &
+  tray_pid=$!
   mkdir -p "$work/journeys"
   ZV_SCREENSHOT_DIR=$shots python3 tests/e2e/online_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work/journeys" | tee "$work/journeys.log"
   # The engine's journeys: tones through the real engine on the private server.

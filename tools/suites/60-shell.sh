@@ -2,7 +2,7 @@
 # tray host, driven over Chromium's remote-debugging protocol.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-{ tools/build-page.sh && tools/build.sh default --target zorvelin qt_app_quit_test >/dev/null; } ||
+{ tools/build-page.sh && tools/build.sh default --target zorvelin zv_route_helper_linux qt_app_quit_test >/dev/null; } ||
   { echo "SUITE shell passed=0 failed=1 skipped=0"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-shell-suite.XXXXXX")
