@@ -29,12 +29,22 @@ async function openEq(options = {}) {
   await skipSplash(opened.page);
   await opened.page.getByRole("button", { name: /^均衡器/ }).click();
   await opened.page.getByText("图形均衡器", { exact: true }).waitFor();
+  await sectionLaidOut(opened.page);
   return opened;
 }
 
-// Plot units to page pixels: the plot is drawn 720 × 220 units wide and high. The
-// section slides in when shown, so the plot is measured once it has come to rest:
-// the same box over two animation frames.
+// Lines above the plot come and go with answers from the shell: the APO's state,
+// once known, enables the power switch and, with the equaliser off, adds the line
+// saying so; the cloud sync's line goes when the sync ends. Both move the plot, so a
+// point measured before them misses its node.
+async function sectionLaidOut(page) {
+  await page.locator('[role=switch][aria-label="均衡器电源"][aria-disabled="false"]').waitFor();
+  await page.getByText("正在同步云端预设…").waitFor({ state: "detached" });
+}
+
+// Plot units to page pixels: the plot is drawn 720 × 220 units wide and high. Once the
+// section's lines are in place, the plot is measured when it has come to rest: the
+// same box over two animation frames.
 async function plotPoint(page, x, y) {
   const box = await page.getByRole("img", { name: "EQ 曲线" }).evaluate(async (plot) => {
     const frame = () => new Promise((done) => requestAnimationFrame(done));
@@ -51,10 +61,7 @@ async function plotPoint(page, x, y) {
 }
 
 describe("editors", () => {
-  // Skipped: in the merged tree the drag starts before the plot has settled, so the
-  // node is missed (the same drag a second and a half later moves it to 632.5 Hz and
-  // +6 dB). The wait for a settled plot is still to be found.
-  it("drags a node of the curve to a new frequency and gain", { skip: "the wait for a settled plot misses the node" }, async () => {
+  it("drags a node of the curve to a new frequency and gain", async () => {
     const opened = await openEq({ storage: { "zorvelin.audio-engine.profiles.v1": FOUR_POINTS } });
     const { page } = opened;
     // The node at 200 Hz sits a third of the way along the axis.
