@@ -57,7 +57,11 @@ Outcome SystemShellCommands::set_autostart(bool enabled) {
 Outcome SystemShellCommands::open_update_page(const std::string& url) {
   if (!is_allowed_update_page(url)) return message_error(kRefusedAddress);
   auto opened = processes_.open_web_address(url);
-  if (!opened) return message_error(opened.error().message);
+  // This one message is the system's bare description, without its number.
+  if (!opened) {
+    const ProcessError& e = opened.error();
+    return message_error(e.code != 0 ? os_error_description(e.code) : e.message);
+  }
   return null_result();
 }
 

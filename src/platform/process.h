@@ -18,6 +18,8 @@ namespace zv {
 // the system's description, " (os error ", its number and ")".
 struct ProcessError {
   std::string message;
+  // The system's error number in `message`; 0 when the failure has none.
+  int code = 0;
 };
 
 // Everything a hidden run produced, as raw bytes; callers decode them.

@@ -177,9 +177,9 @@ TEST_F(ShellCommandsTest, OpenUpdatePageHandsTheAddressOverAsOneValue) {
   EXPECT_EQ(calls[0].program.string(), url);
 
   processes_.on_open_web_address = [](const FakeProcessCall&) -> Expected<void, ProcessError> {
-    return unexpected(ProcessError{"No such file or directory (os error 2)"});
+    return unexpected(ProcessError{os_error_text(2), 2});
   };
-  EXPECT_EQ(body.open_update_page(std::string(kSiteOrigin)), message_error("No such file or directory (os error 2)"));
+  EXPECT_EQ(body.open_update_page(std::string(kSiteOrigin)), message_error(os_error_description(2)));
 }
 
 TEST_F(ShellCommandsTest, RelaunchElevatedFreesTheGuardFirst) {

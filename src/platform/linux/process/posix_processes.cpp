@@ -126,7 +126,7 @@ int add_chdir(Spawn& how, const fs::path& folder) {
   return posix_spawn_file_actions_addchdir_np(&how.actions, folder.c_str());
 }
 
-ProcessError error_of(int code) { return {os_error_text(code)}; }
+ProcessError error_of(int code) { return {os_error_text(code), code}; }
 
 // pkexec clears the environment and sets HOME to root's. The elevated program
 // gets what it needs to reach the user's display, the user's own folders (so the

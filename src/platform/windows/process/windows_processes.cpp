@@ -21,7 +21,10 @@ std::wstring wide(std::string_view text) {
   return std::wstring(units.begin(), units.end());
 }
 
-ProcessError last_error() { return {os_error_text(static_cast<int>(GetLastError()))}; }
+ProcessError last_error() {
+  const int code = static_cast<int>(GetLastError());
+  return {os_error_text(code), code};
+}
 
 struct Handle {
   HANDLE h = nullptr;
