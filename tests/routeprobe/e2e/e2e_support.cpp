@@ -157,16 +157,22 @@ double amplitude_at(const std::vector<float>& samples, int channels, int channel
   return 2.0 * std::abs(sum) / static_cast<double>(count);
 }
 
-double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
-                       std::size_t count, double frequency, double reference) {
+std::vector<double> window_levels_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                                     std::size_t count, double frequency, double reference) {
   constexpr std::size_t kWindow = 4800;
   std::vector<double> levels;
   for (std::size_t at = start; at + kWindow <= start + count; at += kWindow) {
     levels.push_back(
         20.0 * std::log10(amplitude_at(samples, channels, channel, at, kWindow, frequency, 48000) / reference + 1e-12));
   }
-  if (levels.empty()) return -999.0;
   std::sort(levels.begin(), levels.end());
+  return levels;
+}
+
+double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                       std::size_t count, double frequency, double reference) {
+  const auto levels = window_levels_db(samples, channels, channel, start, count, frequency, reference);
+  if (levels.empty()) return -999.0;
   return levels[levels.size() / 2];
 }
 
