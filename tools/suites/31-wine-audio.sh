@@ -9,7 +9,7 @@ source tools/suite-lib.sh
 name=wine-audio
 fail() { echo "[$name] $1" >&2; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
 
-tools/build.sh mingw --target routeprobe >/dev/null || fail "the cross build failed"
+tools/build.sh mingw --target routeprobe wasapi_audio_e2e >/dev/null || fail "the cross build failed"
 tools/build.sh default --target routeprobe_wine_e2e >/dev/null || fail "the build of the test program failed"
 command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (tools/deps/audio.apt)"
 
@@ -26,6 +26,9 @@ trap cleanup EXIT
 env_lines=$(tools/pulse/start.sh "$runtime/pulse") || fail "the private PulseAudio server did not start"
 eval "$env_lines"
 
+# Wine's ALSA driver is kept out: without the sound server wine would fall back to it
+# and find no card, instead of telling that there is no audio system.
+export WINEDLLOVERRIDES=winealsa.drv=d
 # The prefix is made with the server reachable, so its first start finds the devices.
 if ! zv_wine_start "$prefix"; then
   echo "[$name] wine cannot start here; the WASAPI programs are not run"
@@ -33,8 +36,14 @@ if ! zv_wine_start "$prefix"; then
   exit 0
 fi
 
+reports=()
+# The backend's own program runs inside wine; its report lands in the folder it runs in.
+backend_exe=$PWD/build/mingw/tests/platform/windows/wasapi/wasapi_audio_e2e.exe
+(cd "$runtime" && zv_wine "$prefix" 300 "$backend_exe" --gtest_output=xml:wasapi_audio_e2e.xml)
+reports+=("$runtime/wasapi_audio_e2e.xml" $?)
+# The console program from the Linux side, where the tones are played and measured.
 xml=$runtime/routeprobe_wine_e2e.xml
 WINEPREFIX=$prefix ZV_WINE=$ZV_WINE ZV_ROUTEPROBE_EXE=$PWD/build/mingw/src/routeprobe/routeprobe.exe \
   timeout 900 build/default/tests/routeprobe/routeprobe_wine_e2e --gtest_output="xml:$xml"
-rc=$?
-zv_gtest_suite "$name" "$xml" $rc
+reports+=("$xml" $?)
+zv_gtest_suite "$name" "${reports[@]}"
