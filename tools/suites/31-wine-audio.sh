@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The audio layer on WASAPI under wine: routeprobe.exe (and the engine's end-to-end
-# program) cross-built with mingw-w64, run in a private wine prefix whose PulseAudio
+# The audio layer on WASAPI under wine: routeprobe.exe and the engine's end-to-end
+# driver cross-built with mingw-w64, run in a private wine prefix whose PulseAudio
 # driver speaks to the private server of tools/pulse/start.sh. The tones are measured
 # on the Linux side. The prefix's wineserver and the server are stopped at the end.
 set -uo pipefail
@@ -9,8 +9,8 @@ source tools/suite-lib.sh
 name=wine-audio
 fail() { echo "[$name] $1" >&2; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
 
-tools/build.sh mingw --target routeprobe wasapi_audio_e2e >/dev/null || fail "the cross build failed"
-tools/build.sh default --target routeprobe_wine_e2e >/dev/null || fail "the build of the test program failed"
+tools/build.sh mingw --target routeprobe wasapi_audio_e2e engine_wasapi_driver fake_route_helper >/dev/null || fail "the cross build failed"
+tools/build.sh default --target routeprobe_wine_e2e engine_wine_e2e >/dev/null || fail "the build of the test program failed"
 command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (tools/deps/audio.apt)"
 
 # Only the server and the wineserver started here are ever stopped.
@@ -45,5 +45,10 @@ reports+=("$runtime/wasapi_audio_e2e.xml" $?)
 xml=$runtime/routeprobe_wine_e2e.xml
 WINEPREFIX=$prefix ZV_WINE=$ZV_WINE ZV_ROUTEPROBE_EXE=$PWD/build/mingw/src/routeprobe/routeprobe.exe \
   timeout 900 build/default/tests/routeprobe/routeprobe_wine_e2e --gtest_output="xml:$xml"
+reports+=("$xml" $?)
+# The engine of the WASAPI build, with the route program's stand-in beside it.
+xml=$runtime/engine_wine_e2e.xml
+WINEPREFIX=$prefix ZV_WINE=$ZV_WINE ZV_ENGINE_DRIVER_EXE=$PWD/build/mingw/tests/audio_engine/engine_wasapi_driver.exe \
+  timeout 600 build/default/tests/audio_engine/engine_wine_e2e --gtest_output="xml:$xml"
 reports+=("$xml" $?)
 zv_gtest_suite "$name" "${reports[@]}"

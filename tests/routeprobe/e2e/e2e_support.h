@@ -68,4 +68,7 @@ std::optional<std::size_t> first_sound(const std::vector<float>& samples, int ch
 
 std::string read_file(const std::string& path);
 
+// The lines of a text, without their line breaks.
+std::vector<std::string> lines_of(const std::string& text);
+
 }  // namespace zv::e2e

@@ -65,18 +65,6 @@ std::vector<float> tones(const std::vector<double>& left, const std::vector<doub
 
 double db(double x) { return 20.0 * std::log10(x); }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
-
 // Standard error without the overrun and underrun lines that a loaded machine may add.
 std::string without_xruns(const std::string& err) {
   std::string kept;
