@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/windows/wasapi/endpoint_watch.h"
 #include "platform/windows/wasapi/mmcss.h"
 #include "platform/windows/wasapi/wasapi_com.h"
 #include "platform/windows/wasapi/wasapi_error.h"
@@ -111,11 +112,18 @@ class WasapiStream : public Stream {
 
  private:
   struct Session {
+    ComPtr<IMMDeviceEnumerator> enumerator;
     ComPtr<IAudioClient> client;
     ComPtr<IAudioCaptureClient> capture;
     ComPtr<IAudioRenderClient> render;
+    ComPtr<EndpointWatch> watch;  // registered with the enumerator while the session lasts
     UINT32 buffer_frames = 0;
     HANDLE ready = nullptr;
+    HANDLE lost = nullptr;
+
+    ~Session() {
+      if (watch) enumerator->UnregisterEndpointNotificationCallback(watch.Get());
+    }
   };
 
   void report(AudioError error) {
@@ -125,8 +133,10 @@ class WasapiStream : public Stream {
   void run(const std::wstring& id, const StreamRequest& request, std::promise<std::optional<AudioError>>& opened) {
     ComScope com;
     Event ready(false);
+    Event lost(false);
     Session session;
     session.ready = ready.get();
+    session.lost = lost.get();
     if (auto failure = open_session(com, id, request, session)) {
       opened.set_value(std::move(failure));
       return;
@@ -152,12 +162,14 @@ class WasapiStream : public Stream {
     if (request.channels == 0 || request.sample_rate == 0) {
       return AudioError{ErrorKind::UnsupportedConfig, "Invalid stream configuration"};
     }
-    if (session.ready == nullptr)
+    if (session.ready == nullptr || session.lost == nullptr) {
       return wasapi_error_value(HRESULT_FROM_WIN32(GetLastError()), "Failed to create event");
+    }
     auto enumerator = device_enumerator();
     if (!enumerator) return enumerator.error();
+    session.enumerator = std::move(*enumerator);
     ComPtr<IMMDevice> device;
-    HRESULT hr = (*enumerator)->GetDevice(id.c_str(), device.GetAddressOf());
+    HRESULT hr = session.enumerator->GetDevice(id.c_str(), device.GetAddressOf());
     if (FAILED(hr)) return wasapi_error_value(hr, "Failed to open the device");
     hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
                           reinterpret_cast<void**>(session.client.GetAddressOf()));
@@ -187,17 +199,26 @@ class WasapiStream : public Stream {
                                       reinterpret_cast<void**>(session.render.GetAddressOf()));
       if (FAILED(hr)) return wasapi_error_value(hr, "Failed to get the render client");
     }
+    // Without the system's reports the stream still finds a gone endpoint by its calls.
+    ComPtr<EndpointWatch> watch;
+    watch.Attach(new EndpointWatch(data_flow_of(direction_), session.lost));
+    if (SUCCEEDED(session.enumerator->RegisterEndpointNotificationCallback(watch.Get()))) session.watch = watch;
     return std::nullopt;
   }
 
   // Runs until the stop or a failure that ends the stream.
   void pump(Session& session) {
-    const HANDLE waits[] = {stop_.get(), session.ready};
+    const HANDLE waits[] = {stop_.get(), session.ready, session.lost};
     // The render buffer is empty at the start: it is filled before the first event.
     if (direction_ == Direction::Output && !render_packet(session)) return;
     for (;;) {
-      const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kEventPatienceMilliseconds);
+      const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, kEventPatienceMilliseconds);
       if (woke == WAIT_OBJECT_0) return;
+      if (woke == WAIT_OBJECT_0 + 2) {
+        // The stream may yet recover or fail by its own calls; it waits on.
+        report(AudioError{ErrorKind::DeviceNotAvailable, std::nullopt});
+        continue;
+      }
       if (woke != WAIT_OBJECT_0 + 1 && woke != WAIT_TIMEOUT) {
         report(AudioError{ErrorKind::BackendError, "Failed to wait for audio event"});
         return;

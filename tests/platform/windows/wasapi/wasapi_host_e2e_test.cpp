@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "platform/windows/wasapi/endpoint_watch.h"
 #include "platform/windows/wasapi/wasapi_host.h"
+#include "platform/windows/wasapi/wasapi_com.h"
 
 namespace zv::audio::wasapi {
 namespace {
@@ -188,6 +191,43 @@ TEST(WasapiStreams, RefusedBuildsDestroyTheCallbacksBeforeReturning) {
     EXPECT_EQ(built.error().kind, c.kind) << c.what << ": " << built.error().text();
     EXPECT_TRUE(*data_gone) << c.what;
     EXPECT_TRUE(*error_gone) << c.what;
+  }
+}
+
+// Wine sends no endpoint reports, so the watch is handed them here as the system
+// would send them; wine's "PulseAudio" stays the default of both directions.
+TEST(EndpointWatch, TellsALossOnlyWhenNoDefaultOfItsDirectionIsLeft) {
+  ComScope com;
+  struct Case {
+    const char* what;
+    std::function<void(EndpointWatch&)> report;
+    bool lost;
+  };
+  const std::vector<Case> cases = {
+      {"a removed endpoint while a default is left", [](EndpointWatch& w) { w.OnDeviceRemoved(L"{gone}"); }, false},
+      {"an unplugged endpoint while a default is left",
+       [](EndpointWatch& w) { w.OnDeviceStateChanged(L"{gone}", DEVICE_STATE_UNPLUGGED); }, false},
+      {"an endpoint that became active",
+       [](EndpointWatch& w) { w.OnDeviceStateChanged(L"{new}", DEVICE_STATE_ACTIVE); }, false},
+      {"no console default of its direction left",
+       [](EndpointWatch& w) { w.OnDefaultDeviceChanged(eRender, eConsole, nullptr); }, true},
+      {"no default of the other direction left",
+       [](EndpointWatch& w) { w.OnDefaultDeviceChanged(eCapture, eConsole, nullptr); }, false},
+      {"no default of another role left",
+       [](EndpointWatch& w) { w.OnDefaultDeviceChanged(eRender, eCommunications, nullptr); }, false},
+      {"a new console default", [](EndpointWatch& w) { w.OnDefaultDeviceChanged(eRender, eConsole, L"{other}"); },
+       false},
+  };
+  for (const auto& c : cases) {
+    HANDLE lost = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(lost, nullptr);
+    ComPtr<EndpointWatch> watch;
+    watch.Attach(new EndpointWatch(eRender, lost));
+    c.report(*watch.Get());
+    // The reports are synchronous: the event is set, or not, when the call returns.
+    EXPECT_EQ(WaitForSingleObject(lost, 0) == WAIT_OBJECT_0, c.lost) << c.what;
+    watch.Reset();
+    CloseHandle(lost);
   }
 }
 
