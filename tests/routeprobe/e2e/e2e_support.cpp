@@ -157,16 +157,22 @@ double amplitude_at(const std::vector<float>& samples, int channels, int channel
   return 2.0 * std::abs(sum) / static_cast<double>(count);
 }
 
-double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
-                       std::size_t count, double frequency, double reference) {
+std::vector<double> window_levels_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                                     std::size_t count, double frequency, double reference) {
   constexpr std::size_t kWindow = 4800;
   std::vector<double> levels;
   for (std::size_t at = start; at + kWindow <= start + count; at += kWindow) {
     levels.push_back(
         20.0 * std::log10(amplitude_at(samples, channels, channel, at, kWindow, frequency, 48000) / reference + 1e-12));
   }
-  if (levels.empty()) return -999.0;
   std::sort(levels.begin(), levels.end());
+  return levels;
+}
+
+double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                       std::size_t count, double frequency, double reference) {
+  const auto levels = window_levels_db(samples, channels, channel, start, count, frequency, reference);
+  if (levels.empty()) return -999.0;
   return levels[levels.size() / 2];
 }
 
@@ -175,6 +181,18 @@ std::optional<std::size_t> first_sound(const std::vector<float>& samples, int ch
     if (std::fabs(samples[i]) > threshold) return i / static_cast<std::size_t>(channels);
   }
   return std::nullopt;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
 }
 
 std::string read_file(const std::string& path) {

@@ -58,9 +58,17 @@ double amplitude_at(const std::vector<float>& samples, int channels, int channel
 double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
                        std::size_t count, double frequency, double reference);
 
+// The amplitude of `frequency` in each of the same windows, in dB relative to
+// `reference`, lowest first.
+std::vector<double> window_levels_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                                     std::size_t count, double frequency, double reference);
+
 // The first frame whose magnitude on any channel exceeds `threshold`.
 std::optional<std::size_t> first_sound(const std::vector<float>& samples, int channels, float threshold);
 
 std::string read_file(const std::string& path);
+
+// The lines of a text, without their line breaks.
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace zv::e2e
