@@ -1,6 +1,8 @@
 # The Windows network and signature adapters under wine: the WinHTTP client against
 # the HTTPS stand-in, with the stand-in's test root put into a private prefix's Root
-# store through crypt32 and taken out again for the case that needs it missing.
+# store through crypt32 and taken out again for the case that needs it missing; and
+# WinVerifyTrust on programs signed here with osslsigncode under a root put into the
+# same store.
 #
 # WinHTTP cannot be told to connect a host name elsewhere, so the suite runs in a
 # private mount and network namespace of its own: there a hosts file of its own leads
@@ -15,7 +17,7 @@ say() { echo "[$name] $*"; }
 fail() { say "$1"; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
 
 if [[ -z ${ZV_WINE_NET_INSIDE:-} ]]; then
-  tools/build.sh mingw --target winhttp_e2e zv_root_store windows_http_text_test || fail "the cross build failed"
+  tools/build.sh mingw --target winhttp_e2e zv_root_store windows_http_text_test wintrust_e2e || fail "the cross build failed"
   if [[ ! -x $ZV_WINE ]]; then
     say "wine is not installed (tools/deps); nothing is run"
     echo "SUITE $name passed=0 failed=0 skipped=1"
@@ -84,6 +86,23 @@ if in_work 60 zv_root_store.exe add ca.der; then
 else
   say "the test root could not be put into the Root store"
   reports+=("$work/winhttp.xml" 1)
+fi
+
+signed=$runtime/signed
+mkdir -p "$signed"
+if tests/platform/linux/code_signature/make_signed_programs.sh "$signed" &&
+  openssl x509 -in "$signed/ca.pem" -outform der -out "$signed/ca.der"; then
+  cp build/mingw/tests/platform/windows/signature/wintrust_e2e.exe "$bin/zv_root_store.exe" "$signed"/
+  if (cd "$signed" && zv_wine "$prefix" 60 zv_root_store.exe add ca.der); then
+    (cd "$signed" && zv_wine "$prefix" 120 wintrust_e2e.exe --gtest_output=xml:wintrust.xml)
+    reports+=("$signed/wintrust.xml" $?)
+  else
+    say "the signing root could not be put into the Root store"
+    reports+=("$signed/wintrust.xml" 1)
+  fi
+else
+  say "the signed test programs could not be made"
+  reports+=("$signed/wintrust.xml" 1)
 fi
 
 zv_gtest_suite "$name" "${reports[@]}"
