@@ -107,7 +107,8 @@ std::optional<HttpUrl> parse_http_url(std::string_view text) {
   if (port.size() > 5 || (!port.empty() && std::stoul(std::string(port)) > 65535)) return std::nullopt;
   url.host = std::string(host);
   url.port = port.empty() ? default_port(url.scheme) : std::string(port);
-  url.target = tail.empty() || tail[0] == '?' ? "/" + std::string(tail) : std::string(tail);
+  if (tail.empty() || tail[0] == '?') url.target.push_back('/');
+  url.target += tail;
   url.text = std::string(text);
   return url;
 }
@@ -141,8 +142,11 @@ std::optional<HttpUrl> resolve_http_location(const HttpUrl& base, std::string_vi
     const std::string merged = std::string(base_path.substr(0, slash + 1)) + std::string(ref_path);
     path = remove_dot_segments(merged);
   }
-  if (path.empty() || path[0] != '/') path.insert(0, "/");
-  return parse_http_url(origin + path + query);
+  std::string text = origin;
+  if (path.empty() || path[0] != '/') text += '/';
+  text += path;
+  text += query;
+  return parse_http_url(text);
 }
 
 bool same_http_origin(const HttpUrl& a, const HttpUrl& b) {

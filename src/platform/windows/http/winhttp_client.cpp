@@ -132,7 +132,7 @@ struct HopFailure {
 // connection and its request, all closed with it.
 class Hop {
  public:
-  Hop(std::optional<Clock::time_point> deadline) : deadline_(deadline) {}
+  explicit Hop(std::optional<Clock::time_point> deadline) : deadline_(deadline) {}
 
   std::optional<HopFailure> send(const HopRequest& hop, const ClientSettings& settings, const HttpTimeLimits& limits) {
     const std::optional<std::string> proxy_url =
