@@ -78,14 +78,14 @@ zv_wine_stop() {
   WINEPREFIX=$1 /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
 
-# zv_standin_start FOLDER: starts the stand-in web service with fresh test
-# certificates, its data in FOLDER, and exports its ZV_STANDIN_* (ZV_STANDIN_PID
+# zv_standin_start FOLDER [standin.py options...]: starts the stand-in web service
+# with fresh test certificates, its data in FOLDER, and exports its ZV_STANDIN_* (ZV_STANDIN_PID
 # among them). Only a stand-in started here is ever stopped by zv_standin_stop,
 # never one named by the caller's environment.
 zv_standin_start() {
   unset ZV_STANDIN_PID
   local lines
-  lines=$(tools/standin/start.sh "$1") || return 1
+  lines=$(tools/standin/start.sh "$@") || return 1
   eval "$lines"
 }
 zv_standin_stop() {

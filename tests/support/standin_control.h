@@ -1,12 +1,18 @@
 #pragma once
 // The local HTTPS stand-in of the web service as its suite started it
 // (ZV_STANDIN_* in the environment), and its control port, spoken to over a plain
-// socket so that it never depends on the client under test.
+// socket so that it never depends on the client under test. Windows test programs
+// under wine speak to it with winsock.
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -27,9 +33,8 @@ struct Standin {
   std::string certs = standin_env("ZV_STANDIN_CERTS");
   std::string https = standin_env("ZV_STANDIN_HTTPS_PORT");
   std::string http = standin_env("ZV_STANDIN_HTTP_PORT");
+  std::string proxy = standin_env("ZV_STANDIN_PROXY_PORT");
   int control = std::atoi(standin_env("ZV_STANDIN_CONTROL_PORT").c_str());
-  // Only the suites that test proxies start the stand-in's CONNECT proxy.
-  std::string proxy = std::getenv("ZV_STANDIN_PROXY_PORT") ? std::getenv("ZV_STANDIN_PROXY_PORT") : "";
 };
 
 inline const Standin& standin() {
@@ -37,15 +42,33 @@ inline const Standin& standin() {
   return s;
 }
 
+#if defined(_WIN32)
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+inline void close_socket(Socket s) { closesocket(s); }
+inline bool sockets_ready() {
+  static const bool ready = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+inline void close_socket(Socket s) { close(s); }
+inline bool sockets_ready() { return true; }
+#endif
+
 // One exchange with the control port; the body of its 200 answer.
 inline std::string control(const std::string& method, const std::string& path, const std::string& body = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  Socket fd = sockets_ready() ? socket(AF_INET, SOCK_STREAM, 0) : kNoSocket;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(standin().control));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
+  if (fd == kNoSocket || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd != kNoSocket) close_socket(fd);
     ADD_FAILURE() << "control port unreachable";
     return {};
   }
@@ -53,14 +76,16 @@ inline std::string control(const std::string& method, const std::string& path, c
                         " HTTP/1.1\r\nhost: control\r\ncontent-length: " + std::to_string(body.size()) +
                         "\r\nconnection: close\r\n\r\n" + body;
   for (std::size_t sent = 0; sent < request.size();) {
-    ssize_t n = write(fd, request.data() + sent, request.size() - sent);
+    const int n = static_cast<int>(send(fd, request.data() + sent, static_cast<int>(request.size() - sent), 0));
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
   std::string answer;
   char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
+  for (int n; (n = static_cast<int>(recv(fd, buffer, sizeof buffer, 0))) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  close_socket(fd);
   std::size_t end = answer.find("\r\n\r\n");
   EXPECT_NE(end, std::string::npos) << answer;
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes fresh test certificates and starts the stand-in service; prints the shell
 # lines that point a test at it. Use it as
-#   eval "$(tools/standin/start.sh [FOLDER])"
+#   eval "$(tools/standin/start.sh [FOLDER [STANDIN-OPTIONS...]])"
 # which sets ZV_STANDIN_PID, ZV_STANDIN_DIR, ZV_STANDIN_CERTS (the certificates of
 # make-test-certs.sh; ZV_STANDIN_CERTS/ca.pem is the root to trust), ZV_STANDIN_HTTPS_PORT,
 # ZV_STANDIN_HTTP_PORT, ZV_STANDIN_PROXY_PORT and ZV_STANDIN_CONTROL_PORT.
@@ -11,11 +11,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir=${1:-$(mktemp -d /tmp/zv-standin.XXXXXX)}
+# Further arguments go to standin.py (fixed ports, for instance).
+shift || true
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 "$here/make-test-certs.sh" "$dir/certs" >&2
 rm -f "$dir/ports.json"
-python3 "$here/standin.py" --certs "$dir/certs" --state "$dir/state" --ports-file "$dir/ports.json" \
+python3 "$here/standin.py" --certs "$dir/certs" --state "$dir/state" --ports-file "$dir/ports.json" "$@" \
   >>"$dir/standin.log" 2>&1 </dev/null &
 pid=$!
 # Ready once it has written its ports; gone means it failed.
