@@ -232,6 +232,9 @@ def run(binary, work):
         checks.check("the announcement shown in the bell's panel", opened and "维护通知" in (listed or "") and
                      "今晚维护" in (listed or ""), listed)
         screenshot(page, "announcements.png")
+        page.press(".announcement-panel-close")
+        wait_until(lambda: not page.js("!!document.querySelector('[role=dialog][aria-label=公告]')"), 20)
+        feedback_form_journey(page, checks)
         page.client.close()
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))
@@ -540,6 +543,36 @@ def put_off_apo_guide(page):
     if wait_until(lambda: page.js(guide), 20):
         page.press("[role=dialog] button", "稍后")
         wait_until(lambda: not page.js(guide), 20)
+
+
+def feedback_form_journey(page, checks):
+    """Feedback written into the settings dialog's form with the pointer and the
+    keyboard: the service stores what the page and the program send, once, and the
+    form thanks the user and empties itself."""
+    marker = f"e2e-{os.getpid()}"
+    before = len(control("GET", "/feedback"))
+    opened = page.press("button.sidebar-settings") and page.press(".settings-row .settings-card-title", "提交反馈")
+    form = "[role=dialog][aria-label=反馈]"
+    typed = opened and page.press(f"{form} #feedback-text")
+    if typed:
+        page.type_text(f"  表单反馈 {marker}：\n音量忽大忽小  ")
+    typed = typed and page.press(f"{form} #feedback-contact")
+    if typed:
+        page.type_text(" qq 10001 ")
+    value = lambda selector: page.js(f"document.querySelector({json.dumps(selector)})?.value ?? null")  # noqa: E731
+    filled = typed and wait_until(lambda: value("#feedback-contact") == " qq 10001 ", 10)
+    sent = filled and page.press(f"{form} .settings-submit", "提交反馈")
+    notice = wait_until(lambda: page.js("document.querySelector('.settings-notice')?.textContent ?? null"), 30)
+    checks.check("feedback form: the success message, the form emptied",
+                 sent and notice == "反馈已提交，谢谢。" and value("#feedback-text") == "" and
+                 value("#feedback-contact") == "", (opened, typed, filled, sent, notice))
+    stored = control("GET", "/feedback")[before:]
+    requests = [r for r in control("GET", "/log") if r["target"] == "/api/feedback" and marker in r["body"]]
+    checks.check("feedback form: stored by the service once, trimmed, with the platform and the version",
+                 stored == [{"message": f"表单反馈 {marker}：\n音量忽大忽小", "contact": "qq 10001", "category": "general",
+                             "platform": "windows", "version": "0.3.4"}] and
+                 [(r["method"], r["sni"]) for r in requests] == [("POST", "api.zorvelin.com")], (stored, requests))
+    screenshot(page, "feedback-sent.png")
 
 
 def sign_in(page, email, password):
