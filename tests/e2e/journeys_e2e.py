@@ -9,21 +9,18 @@ Prints one line per check and ends with "N passed, N failed". Screenshots go to
 ZV_SCREENSHOT_DIR (the work folder when unset).
 """
 
-import ctypes
 import json
 import math
 import os
-import shutil
-import signal
 import struct
 import subprocess
 import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from online_e2e import control, online_program, open_page, put_off_apo_guide, screenshot  # noqa: E402
-from shell_e2e import (PR_SET_CHILD_SUBREAPER, Checks, Pointer, children_of, default_sink, main_window,  # noqa: E402
-                       menu_popup, screen_png, tray_icon, wait_until)
+from online_e2e import online_program, open_page, put_off_apo_guide, register, screenshot  # noqa: E402
+from shell_e2e import (Checks, Pointer, default_sink, end_runs, harness_main, main_window, menu_popup,  # noqa: E402
+                       program_copy, screen_png, tray_icon, wait_until)
 
 RATE = 48000
 ROUTE_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "route-helper",
@@ -125,13 +122,6 @@ def levels():
 
 ENGINE_JS = """
 window.__engine = {
-  section(label) {
-    const el = [...document.querySelectorAll('.sidebar-entry')]
-      .find(e => e.querySelector('.sidebar-entry-label')?.textContent === label);
-    if (!el) return false;
-    el.click();
-    return true;
-  },
   outputs() { return [...document.querySelectorAll('.output-select option')].map(o => o.value); },
   chooseOutput(name) {
     const select = document.querySelector('.output-select');
@@ -170,30 +160,10 @@ window.__engine = {
   },
   eqPower() { return document.querySelector('[role=switch][aria-label="均衡器电源"]')?.getAttribute('aria-checked') ?? null; },
   eqSwitch() { return document.querySelector('[role=switch][aria-label="均衡器电源"]'); },
-  guideShown() { return document.querySelector('[role=dialog][aria-label="先安装 Windows APO"]') !== null; },
   message() { return document.querySelector('.panel-message-text')?.textContent ?? null; },
 };
 true
 """
-
-
-def press_key(page, key, code, key_code):
-    for kind in ("rawKeyDown", "keyUp"):
-        page.client.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
-                         windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
-
-
-def register(page, email, password):
-    page.click(".auth-mode", "注册")
-    page.fill("input[type=email]", email)
-    page.click(".auth-send")
-    page.shows("验证码已发送")
-    code = wait_until(lambda: control("GET", f"/codes?email={email}")["code"], 10)
-    page.fill(".auth-code", code)
-    page.fill("input[autocomplete=new-password]", password, 0)
-    page.fill("input[autocomplete=new-password]", password, 1)
-    page.click(".auth-submit", "注册")
-    return page.signed_in_as(email)
 
 
 def headphones_module():
@@ -207,7 +177,7 @@ def headphones_module():
 def device_loss_journey(page, checks, eng):
     """The headphones' sink unloaded while the engine runs, then loaded again: the
     page shows the error with its reconnect, and the engine plays on once it is back."""
-    eng("section('输出路由')")
+    page.section("输出路由")
     wait_until(lambda: (eng("status()") or {}).get("running"), 20)
     module = headphones_module()
     unloaded = module is not None and subprocess.run(["pactl", "unload-module", module]).returncode == 0
@@ -273,10 +243,7 @@ def engine_journey(page, checks, work):
     measured, the status line, and the stop that gives the default device back."""
     page.js(ENGINE_JS)
     eng = lambda expression: page.js("__engine." + expression)  # noqa: E731
-    # The first-use guide of the APO path is put off, as a user of the engine would.
-    if wait_until(lambda: eng("guideShown()"), 20):
-        eng("press('[role=dialog] button', '稍后')")
-        wait_until(lambda: not eng("guideShown()"), 20)
+    put_off_apo_guide(page)
     outputs = wait_until(lambda: "Headphones" in (eng("outputs()") or []) and eng("outputs()"), 30)
     devices = page.invoke("list_audio_devices").get("ok") or {}
     checks.check("engine: the device list shows the cable and Headphones",
@@ -306,7 +273,7 @@ def engine_journey(page, checks, work):
 
         # The 31-band bank with the equaliser on. Its curve is in the engine once the
         # 1 kHz tone twice in a row reads the tone's level plus that band's gain.
-        eng("section('均衡器')")
+        page.section("均衡器")
         wait_until(lambda: eng("press('button.eq-mode', '31 段')"), 20)
         wait_until(lambda: eng("band('1k Hz')") is not None, 20)
         if eng("eqPower()") == "false":
@@ -325,8 +292,7 @@ def engine_journey(page, checks, work):
         checks.check("engine: with the equaliser on the 1 kHz tone carries its band's gain, within 1 dB",
                      abs(before[0] - expected) <= 1, (round(expected, 2), round(before[0], 2)))
         focused = eng("focusBand('1k Hz')")
-        for _ in range(12):  # twelve half-decibel steps: +6 dB
-            press_key(page, "ArrowUp", "ArrowUp", 38)
+        page.key("ArrowUp", "ArrowUp", 38, times=12)  # twelve half-decibel steps: +6 dB
         target = round(start + 6, 2)
         shown = wait_until(lambda: float(eng("band('1k Hz')")) == target, 20)
         checks.check("engine: the equaliser on and the 1 kHz band raised by 6 dB with the keyboard",
@@ -341,7 +307,7 @@ def engine_journey(page, checks, work):
     finally:
         tones.stop()
 
-    eng("section('输出路由')")
+    page.section("输出路由")
     wait_until(lambda: eng("engineButton()") is not None, 20)
     pressed = wait_until(lambda: eng("pressEngine()"), 20)
     stopped = wait_until(lambda: eng("status()") == {"running": False, "text": "未启动"}, 30)
@@ -368,7 +334,7 @@ def tray_journey(program, proc, page, checks, email):
     playback device back, and the page finds its data at the next start. Answers
     the run of the next start."""
     eng = lambda expression: page.js("__engine." + expression)  # noqa: E731
-    eng("section('输出路由')")
+    page.section("输出路由")
     pressed = wait_until(lambda: eng("pressEngine()"), 20)
     running = wait_until(lambda: (eng("status()") or {}).get("running"), 30)
     on_cable = wait_until(lambda: default_sink() == "cable_input", 20)
@@ -425,39 +391,23 @@ def run(binary, work):
     checks = Checks()
     # A copy of the program with the Linux route program beside it, in its resource
     # folder, so starting and stopping the engine moves the default playback device.
-    folder = os.path.join(work, "app")
-    os.makedirs(folder, exist_ok=True)
-    copy = os.path.join(folder, "zorvelin")
-    shutil.copyfile(os.path.realpath(binary), copy)
-    os.chmod(copy, 0o700)
-    shutil.copyfile(ROUTE_HELPER, os.path.join(folder, "audio-route-helper"))
-    os.chmod(os.path.join(folder, "audio-route-helper"), 0o700)
+    with open(ROUTE_HELPER, "rb") as helper:
+        copy = program_copy(binary, os.path.join(work, "app"), {"audio-route-helper": helper.read()})
     program = online_program(copy, work)
     program.log_path = os.path.join(work, "program.log")
     email = f"journeys{os.getpid()}@example.com"
     proc = program.start()
     try:
         page = open_page(program)
-        checks.check("journeys: registered and in the main layout", register(page, email, "longpass1"))
+        checks.check("journeys: registered and in the main layout", register(page, email, "longpass1")[1])
         engine_journey(page, checks, work)
         proc = tray_journey(program, proc, page, checks, email)
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("journeys completed", False, repr(error))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        for pid in children_of(os.getpid()):
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    return 0 if checks.failed == 0 else 1
+        end_runs([proc], orphans=True)
+    return checks.summary()
 
 
 if __name__ == "__main__":
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    sys.exit(run(sys.argv[1], sys.argv[2]))
+    harness_main(run)

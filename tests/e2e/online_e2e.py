@@ -27,12 +27,11 @@ import sqlite3
 import subprocess
 import struct
 import sys
-import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import (FAKE_APO_SETUP, PR_SET_CHILD_SUBREAPER, Checks, Program, children_of, free_port,  # noqa: E402
-                       settle, setup_runs, wait_until)
+from shell_e2e import (FAKE_APO_SETUP, Checks, Program, end_runs, free_port, harness_main,  # noqa: E402
+                       program_copy, settle, setup_runs, wait_until)
 
 CONTROL = f"http://127.0.0.1:{os.environ.get('ZV_STANDIN_CONTROL_PORT', '0')}"
 
@@ -63,6 +62,14 @@ window.__e2e = {
     return true;
   },
   has(text) { return document.body.innerText.includes(text); },
+  // A view of the sidebar, chosen as a script of the page would choose it.
+  section(label) {
+    const el = [...document.querySelectorAll('.sidebar-entry')]
+      .find(e => e.querySelector('.sidebar-entry-label')?.textContent === label);
+    if (!el) return false;
+    el.click();
+    return true;
+  },
   // The centre of the element a pointer would press: on screen, and what the page
   // hit-tests there (not a layer sliding over it).
   target(selector, text) {
@@ -117,6 +124,9 @@ class Page:
                 self.client.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
                                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
 
+    def section(self, label):
+        return self.js(f"__e2e.section({json.dumps(label)})")
+
     def shows(self, text, timeout=30):
         return bool(wait_until(lambda: self.js(f"__e2e.has({json.dumps(text)})"), timeout))
 
@@ -146,6 +156,39 @@ def online_program(binary, work):
     return program
 
 
+def register(page, email, password):
+    """Registration through the form with the code the service sent: whether the
+    page said the code was sent, and whether it signed in."""
+    page.click(".auth-mode", "注册")
+    page.fill("input[type=email]", email)
+    page.click(".auth-send")
+    sent = page.shows("验证码已发送")
+    code = wait_until(lambda: control("GET", f"/codes?email={email}")["code"], 10)
+    page.fill(".auth-code", code)
+    page.fill("input[autocomplete=new-password]", password, 0)
+    page.fill("input[autocomplete=new-password]", password, 1)
+    page.click(".auth-submit", "注册")
+    return sent, page.signed_in_as(email)
+
+
+def sign_in(page, email, password):
+    page.click(".auth-mode", "登录")
+    page.fill("input[type=email]", email)
+    page.fill("input[autocomplete=current-password]", password)
+    page.click(".auth-submit", "登录")
+    return page.signed_in_as(email)
+
+
+def restart(program, started, page, checks, name):
+    """The program ended by the system's request (SIGTERM), which it must end with 0,
+    and started anew: answers the new run's page."""
+    page.client.close()
+    started[-1].send_signal(signal.SIGTERM)
+    checks.check(name, started[-1].wait(timeout=30) == 0)
+    started.append(program.start())
+    return open_page(program)
+
+
 def run(binary, work):
     checks = Checks()
     program = online_program(binary, work)
@@ -160,17 +203,9 @@ def run(binary, work):
         wait_until(lambda: not page.js("!!document.querySelector('.splash')"), 20)
         screenshot(page, "sign-in-gate.png")
 
-        # Registration with the code the service sent.
-        page.click(".auth-mode", "注册")
-        page.fill("input[type=email]", email)
-        page.click(".auth-send")
-        checks.check("verification code sent", page.shows("验证码已发送"))
-        code = wait_until(lambda: control("GET", f"/codes?email={email}")["code"], 10)
-        page.fill(".auth-code", code)
-        page.fill("input[autocomplete=new-password]", password, 0)
-        page.fill("input[autocomplete=new-password]", password, 1)
-        page.click(".auth-submit", "注册")
-        checks.check("registered and in the main layout", page.signed_in_as(email))
+        sent, registered = register(page, email, password)
+        checks.check("verification code sent", sent)
+        checks.check("registered and in the main layout", registered)
         wait_until(lambda: page.js("document.querySelector('.output-select')?.value"), 20)  # the device list in
         screenshot(page, "registered.png")
 
@@ -183,13 +218,9 @@ def run(binary, work):
         update = page.invoke("check_for_updates")
         checks.check("update check answers the current version",
                      update.get("ok", {}).get("message") == "当前版本 0.3.4 已是最新版本。", update)
-        page.client.close()
 
         # After a restart the stored token signs in again and the preset is listed.
-        started[-1].send_signal(signal.SIGTERM)
-        checks.check("program ends on SIGTERM", started[-1].wait(timeout=30) == 0)
-        started.append(program.start())
-        page = open_page(program)
+        page = restart(program, started, page, checks, "program ends on SIGTERM")
         checks.check("signed in again after a restart", page.signed_in_as(email))
         listed = page.invoke("cloud_list_presets", {"token": token})
         names = [p.get("name") for p in listed.get("ok", [])] if isinstance(listed.get("ok"), list) else []
@@ -232,25 +263,18 @@ def run(binary, work):
         checks.check("the announcement shown in the bell's panel", opened and "维护通知" in (listed or "") and
                      "今晚维护" in (listed or ""), listed)
         screenshot(page, "announcements.png")
+        page.press(".announcement-panel-close")
+        wait_until(lambda: not page.js("!!document.querySelector('[role=dialog][aria-label=公告]')"), 20)
+        feedback_form_journey(page, checks)
         page.client.close()
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))
     finally:
-        for proc in started:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        for pid in children_of(os.getpid()):
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
+        end_runs(started, orphans=True)
     apo_card_journey(binary, work, checks, email, password)
     preset_row_journey(binary, work, checks, email, password)
     required_update_journey(binary, work, checks)
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    return 0 if checks.failed == 0 else 1
+    return checks.summary()
 
 class FileWrites:
     """Counts the completed writes of one file in a folder (a rename onto it, or a
@@ -296,13 +320,6 @@ window.__apo = {
   press(root, selector, text) {
     const el = this.within(root, selector, text);
     if (!el || el.disabled) return false;
-    el.click();
-    return true;
-  },
-  section(label) {
-    const el = [...document.querySelectorAll('.sidebar-entry')]
-      .find(e => e.querySelector('.sidebar-entry-label')?.textContent === label);
-    if (!el) return false;
     el.click();
     return true;
   },
@@ -376,14 +393,7 @@ def apo_card_journey(binary, work, checks, email, password):
     """The Windows APO card through the page's own controls, against the real
     commands and a fake setup program in the copy's resource folder."""
     folder = os.path.join(work, "apo-card-app")
-    os.makedirs(folder, exist_ok=True)
-    copy = os.path.join(folder, "zorvelin")
-    with open(os.path.realpath(binary), "rb") as source, open(copy, "wb") as target:
-        target.write(source.read())
-    os.chmod(copy, 0o700)
-    with open(os.path.join(folder, "ZorvelinApoSetup.exe"), "w") as script:
-        script.write(FAKE_APO_SETUP)
-    os.chmod(os.path.join(folder, "ZorvelinApoSetup.exe"), 0o700)
+    copy = program_copy(binary, folder, {"ZorvelinApoSetup.exe": FAKE_APO_SETUP.encode()})
     home = os.path.join(work, "apo-card-home")
     program = online_program(copy, home)
     program.log_path = os.path.join(work, "program.log")  # the suite shows this one on failure
@@ -396,11 +406,7 @@ def apo_card_journey(binary, work, checks, email, password):
         page = open_page(program)
         page.js(APO_JS)
         apo = lambda expression: page.js("__apo." + expression)  # noqa: E731
-        page.click(".auth-mode", "登录")
-        page.fill("input[type=email]", email)
-        page.fill("input[autocomplete=current-password]", password)
-        page.click(".auth-submit", "登录")
-        checks.check("APO card: signed in through the form", page.signed_in_as(email))
+        checks.check("APO card: signed in through the form", sign_in(page, email, password))
 
         device = wait_until(lambda: page.js("document.querySelector('.output-select')?.value"), 30)
         checks.check("APO card: a playback device chosen", bool(device), device)
@@ -454,7 +460,7 @@ def apo_card_journey(binary, work, checks, email, password):
 
         # A burst of changes on the gain section: written once, with the last values.
         writes = FileWrites(os.path.dirname(ini), "apo-config.ini")
-        apo("section('增益放大器')")
+        page.section("增益放大器")
         wait_until(lambda: apo("knob('OUTPUT GAIN') !== null"), 20)
         shown = apo("burst('OUTPUT GAIN', 'ArrowUp', 5, '增益放大器电源')")
         checks.check("APO card: the burst reached the controls", shown == ["2.5", "true"], shown)
@@ -469,7 +475,7 @@ def apo_card_journey(binary, work, checks, email, password):
         checks.check("APO card: typed value written", committed and last.get("output_gain_on") == "1", last.get(""))
         checks.check("APO card: the burst written once, after its last change", count == 2, count)
 
-        apo("section('输出路由')")
+        page.section("输出路由")
         wait_until(lambda: apo("within('.apo-card', 'button', '卸载 APO') !== null"), 20)
         wait_until(lambda: apo("press('.apo-card', 'button', '卸载 APO')"), 20)
         removed = wait_until(lambda: apo("cardState()") == "未安装" and
@@ -491,9 +497,7 @@ def apo_card_journey(binary, work, checks, email, password):
     finally:
         if writes is not None:
             writes.close()
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        end_runs([proc])
 
 
 
@@ -542,12 +546,35 @@ def put_off_apo_guide(page):
         wait_until(lambda: not page.js(guide), 20)
 
 
-def sign_in(page, email, password):
-    page.click(".auth-mode", "登录")
-    page.fill("input[type=email]", email)
-    page.fill("input[autocomplete=current-password]", password)
-    page.click(".auth-submit", "登录")
-    return page.signed_in_as(email)
+def feedback_form_journey(page, checks):
+    """Feedback written into the settings dialog's form with the pointer and the
+    keyboard: the service stores what the page and the program send, once, and the
+    form thanks the user and empties itself."""
+    marker = f"e2e-{os.getpid()}"
+    before = len(control("GET", "/feedback"))
+    opened = page.press("button.sidebar-settings") and page.press(".settings-row .settings-card-title", "提交反馈")
+    form = "[role=dialog][aria-label=反馈]"
+    typed = opened and page.press(f"{form} #feedback-text")
+    if typed:
+        page.type_text(f"  表单反馈 {marker}：\n音量忽大忽小  ")
+    typed = typed and page.press(f"{form} #feedback-contact")
+    if typed:
+        page.type_text(" qq 10001 ")
+    value = lambda selector: page.js(f"document.querySelector({json.dumps(selector)})?.value ?? null")  # noqa: E731
+    filled = typed and wait_until(lambda: value("#feedback-contact") == " qq 10001 ", 10)
+    sent = filled and page.press(f"{form} .settings-submit", "提交反馈")
+    notice = wait_until(lambda: page.js("document.querySelector('.settings-notice')?.textContent ?? null"), 30)
+    checks.check("feedback form: the success message, the form emptied",
+                 sent and notice == "反馈已提交，谢谢。" and value("#feedback-text") == "" and
+                 value("#feedback-contact") == "", (opened, typed, filled, sent, notice))
+    stored = control("GET", "/feedback")[before:]
+    requests = [r for r in control("GET", "/log") if r["target"] == "/api/feedback" and marker in r["body"]]
+    checks.check("feedback form: stored by the service once, trimmed, with the platform and the version",
+                 stored == [{"message": f"表单反馈 {marker}：\n音量忽大忽小", "contact": "qq 10001", "category": "general",
+                             "platform": "windows", "version": "0.3.4"}] and
+                 [(r["method"], r["sni"]) for r in requests] == [("POST", "api.zorvelin.com")], (stored, requests))
+    screenshot(page, "feedback-sent.png")
+
 
 
 def preset_row_journey(binary, work, checks, email, password):
@@ -595,11 +622,7 @@ def preset_row_journey(binary, work, checks, email, password):
 
         # Only the service keeps it across the restart: the page's own copy goes first.
         page.js("localStorage.removeItem('zorvelin.audio-engine.presets.v1'); true")
-        page.client.close()
-        started[-1].send_signal(signal.SIGTERM)
-        checks.check("preset row: the program ends on SIGTERM", started[-1].wait(timeout=30) == 0)
-        started.append(program.start())
-        page = open_page(program)
+        page = restart(program, started, page, checks, "preset row: the program ends on SIGTERM")
         page.js(PRESET_JS)
         preset = lambda expression: page.js("__preset." + expression)  # noqa: E731
         checks.check("preset row: signed in again after the restart", page.signed_in_as(email))
@@ -631,10 +654,7 @@ def preset_row_journey(binary, work, checks, email, password):
     except Exception as error:  # a broken step fails the journey, it does not hide the other results
         checks.check("preset row journey completed", False, repr(error))
     finally:
-        for proc in started:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        end_runs(started)
 
 
 
@@ -717,12 +737,8 @@ def required_update_journey(binary, work, checks):
     finally:
         control("POST", "/release", {"name": "update-body"})
         control("POST", "/version", {"version": "0.3.4", "notes": "", "url": ""})
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        end_runs([proc])
 
 
 if __name__ == "__main__":
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    sys.exit(run(sys.argv[1], sys.argv[2]))
+    harness_main(run)

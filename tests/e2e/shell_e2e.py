@@ -49,6 +49,44 @@ def children_of(pid):
     return found
 
 
+def end_runs(procs, orphans=False):
+    """Kills the runs of the program that are still going; with orphans, also the
+    copies the program started itself, which were re-parented to this harness."""
+    for proc in procs:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    if orphans:
+        for pid in children_of(os.getpid()):
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+
+
+def program_copy(binary, folder, beside=None):
+    """A copy of the program in a folder of its own, its resource folder, with the
+    executable files of `beside` ({name: bytes}) next to it. Answers the copy's path."""
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, "zorvelin")
+    with open(os.path.realpath(binary), "rb") as source:
+        files = {"zorvelin": source.read(), **(beside or {})}
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as target:
+            target.write(data)
+        os.chmod(os.path.join(folder, name), 0o700)
+    return copy
+
+
+def harness_main(run):
+    """Runs run(BINARY, WORK_FOLDER) from the command line as a child subreaper, so
+    the copies the program starts itself stay this harness's to stop."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    sys.exit(run(sys.argv[1], sys.argv[2]))
+
+
 class Program:
     """One run of the program with this harness's private environment."""
 
@@ -393,6 +431,17 @@ ENGINE_REQUEST = {
 NO_TRAY_LINE = "[澜岑] no notification area shows the tray icon: closing the window minimises it instead of hiding it"
 
 
+def start_with_stored(program, started, checks, name, marker):
+    """A new start of the program, added to `started`, whose page must find the marker
+    an earlier run stored. Answers the run and its page."""
+    proc = program.start()
+    started.append(proc)
+    _, page = program.page()
+    kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
+    checks.check(name, kept == marker, kept)
+    return proc, page
+
+
 def default_sink():
     done = subprocess.run(["pactl", "get-default-sink"], capture_output=True, text=True)
     return done.stdout.strip() if done.returncode == 0 else None
@@ -458,11 +507,7 @@ def outside_the_rig(binary, work, checks, started):
                      code == 0 and default_sink() == "speakers", (code, default_sink()))
 
         program.env["DISPLAY"] = os.environ["DISPLAY"]
-        again = program.start()
-        started.append(again)
-        _, page = program.page()
-        kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
-        checks.check("local storage survives display loss", kept == marker, kept)
+        again, page = start_with_stored(program, started, checks, "local storage survives display loss", marker)
         page.close()
         again.send_signal(signal.SIGTERM)
         again.wait(timeout=30)
@@ -522,6 +567,11 @@ class Checks:
         else:
             self.failed += 1
             print(f"CHECK {name}: FAILED {detail}")
+
+    def summary(self):
+        """Prints the last line the suites read and answers the exit code."""
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
 
 
 def run(binary, work):
@@ -730,11 +780,7 @@ def run(binary, work):
             page.close()
             if code != 0:
                 raise RuntimeError("the program did not end, so it cannot be started anew")
-            restarted = program.start()
-            started.append(restarted)
-            _, page = program.page()
-            kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
-            checks.check("local storage survives quit and start", kept == marker, kept)
+            restarted, page = start_with_stored(program, started, checks, "local storage survives quit and start", marker)
 
             # The system's request to end (log-out, shutdown) takes the same way out.
             marker = f"term-{os.getpid()}-{time.time()}"
@@ -743,11 +789,7 @@ def run(binary, work):
             restarted.send_signal(signal.SIGTERM)
             code = restarted.wait(timeout=30)
             checks.check("SIGTERM ends the program through its event loop", code == 0, code)
-            again = program.start()
-            started.append(again)
-            _, page = program.page()
-            kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
-            checks.check("local storage survives SIGTERM", kept == marker, kept)
+            _, page = start_with_stored(program, started, checks, "local storage survives SIGTERM", marker)
         page.close()
 
         without_display(binary, work, checks)
@@ -756,20 +798,9 @@ def run(binary, work):
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))
     finally:
-        for proc in started:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        # Copies the program started itself were re-parented to this harness.
-        for pid in children_of(os.getpid()):
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
+        end_runs(started, orphans=True)
     apo_run(binary, work, checks)
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    return 0 if checks.failed == 0 else 1
+    return checks.summary()
 
 
 FAKE_APO_SETUP = r"""#!/bin/sh
@@ -797,14 +828,7 @@ def apo_run(binary, work, checks):
     """The maker's APO commands through the real bridge, with a fake setup program
     in the resource folder (the program's own folder, so a copy of it is run)."""
     folder = os.path.join(work, "apo-app")
-    os.makedirs(folder, exist_ok=True)
-    copy = os.path.join(folder, "zorvelin")
-    with open(os.path.realpath(binary), "rb") as source, open(copy, "wb") as target:
-        target.write(source.read())
-    os.chmod(copy, 0o700)
-    with open(os.path.join(folder, "ZorvelinApoSetup.exe"), "w") as script:
-        script.write(FAKE_APO_SETUP)
-    os.chmod(os.path.join(folder, "ZorvelinApoSetup.exe"), 0o700)
+    copy = program_copy(binary, folder, {"ZorvelinApoSetup.exe": FAKE_APO_SETUP.encode()})
     home = os.path.join(work, "apo-home")
     program = Program(copy, home, free_port())
     program.env["ProgramData"] = os.path.join(home, "ProgramData")
@@ -840,12 +864,8 @@ def apo_run(binary, work, checks):
     except Exception as error:
         checks.check("APO run completed", False, repr(error))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        end_runs([proc])
 
 
 if __name__ == "__main__":
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    sys.exit(run(sys.argv[1], sys.argv[2]))
+    harness_main(run)

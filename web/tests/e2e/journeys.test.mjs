@@ -1,7 +1,9 @@
 // User journeys on the production build, in headless Chromium, against the stand-in shell.
 import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
 import { finish, launchBrowser, NO_UPDATE, openPage as openWith, SHOTS, settle, shoot, signedInScenario, skipSplash, until, USER } from "./harness.mjs";
 import { deferred, refuse } from "./stand_in.mjs";
 
@@ -29,6 +31,16 @@ after(async () => {
 
 const openPage = (scenario, options) => openWith(browser, scenario, options);
 
+// The one built script module that exports `name`, found by its own export statement
+// rather than by the file name the build gives it.
+function builtModuleExporting(name) {
+  const assets = fileURLToPath(new URL("../../dist/assets", import.meta.url));
+  const exporting = new RegExp(`export\\s*\\{[^}]*\\b${name}\\b[^}]*\\}`);
+  const found = readdirSync(assets).filter((file) => file.endsWith(".js") && exporting.test(readFileSync(join(assets, file), "utf8")));
+  assert.equal(found.length, 1, `built modules exporting ${name}: ${found.join(", ")}`);
+  return found[0];
+}
+
 describe("page journeys", () => {
   it("without a token shows the gate with an undismissible form and sends only the update check", async () => {
     const opened = await openPage({ check_for_updates: () => NO_UPDATE });
@@ -44,7 +56,9 @@ describe("page journeys", () => {
     await page.getByText("请先登录后使用澜岑").waitFor();
     assert.equal(await page.getByRole("dialog", { name: "登录" }).isVisible(), true);
     assert.equal(await page.getByRole("button", { name: "关闭", exact: true }).count(), 0);
-    await page.waitForTimeout(300);
+    // The update check is answered; whatever the page sends on its answer or on its start comes before the round trip.
+    await until(() => shell.commands().includes("check_for_updates"), "the update check");
+    await shell.roundTrip();
     assert.deepEqual(shell.commands(), ["check_for_updates"]);
     assert.deepEqual(shell.calls[0].args, {});
     await shoot(page, "gate-dark");
@@ -164,8 +178,13 @@ describe("page journeys", () => {
     await page.reload();
     await skipSplash(page);
     await page.getByRole("navigation", { name: "音频处理" }).waitFor();
-    await page.waitForFunction(() => document.querySelectorAll(".announcement-toast").length === 0);
-    await page.waitForTimeout(300);
+    // The panel counts what the answer brought; a toast would have come with the same
+    // answer, and it shows again once the panel is closed.
+    await page.locator("button.title-bell").click();
+    await panel.getByText("2 条", { exact: true }).waitFor();
+    assert.equal(await panel.getByLabel("未读").count(), 0);
+    await panel.getByRole("button", { name: "关闭公告列表" }).click();
+    await panel.waitFor({ state: "detached" });
     assert.equal(await page.getByRole("status").count(), 0);
     assert.equal(await page.getByRole("button", { name: "公告", exact: true }).isVisible(), true);
     assert.equal(shell.commands().filter((cmd) => cmd === "get_announcements").length, 2);
@@ -173,11 +192,12 @@ describe("page journeys", () => {
   });
 
   it("window buttons and the drag region send their commands for the window main", async () => {
+    const windowModule = builtModuleExporting("getCurrentWindow");
     const windowModuleRequests = [];
     const opened = await openPage(signedInScenario(), { token: "good-token" });
     const { page, shell } = opened;
     page.on("request", (request) => {
-      if (request.url().includes("window-3HdwBWkX.js")) windowModuleRequests.push(request.url());
+      if (new URL(request.url()).pathname === `/assets/${windowModule}`) windowModuleRequests.push(request.url());
     });
     await skipSplash(page);
     await page.getByRole("navigation", { name: "音频处理" }).waitFor();

@@ -67,6 +67,9 @@ const DEFAULT_ROUTES = {
   set_apo_config: () => null,
 };
 
+// A call of the test's own through the page's bridge: answered, never logged.
+const ROUND_TRIP = "zv-e2e-round-trip";
+
 export async function installStandIn(page, scenario = {}) {
   const started = Date.now();
   const calls = [];
@@ -91,6 +94,7 @@ export async function installStandIn(page, scenario = {}) {
   };
 
   await page.exposeBinding("__zvStandInCall", async (_source, requestId, cmd, argsJson) => {
+    if (cmd === ROUND_TRIP) return { ok: true, value: null };
     const args = JSON.parse(argsJson);
     calls.push({ time: Date.now() - started, requestId, cmd, args });
     if (cmd.startsWith("plugin:") && !isAllowedBuiltIn(cmd)) return { ok: false, value: `Command ${cmd} not allowed by ACL` };
@@ -125,6 +129,15 @@ export async function installStandIn(page, scenario = {}) {
     calls,
     unknown,
     commands: () => calls.map((call) => call.cmd),
+    // Once this resolves, every call the page made before it is in the log: after the
+    // page's next two frames (its renders and their effects are through), a call of the
+    // test's own goes the same ordered way and is answered.
+    async roundTrip() {
+      await page.evaluate(async (cmd) => {
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        await window.__ZORVELIN__.invoke(cmd);
+      }, ROUND_TRIP);
+    },
     async push(event, payload) {
       for (const [id, listener] of listeners) {
         if (listener.event !== event) continue;
