@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "realtime/fft_radix2.h"
+#include <cmath>
+#include <numbers>
 
 namespace zv {
 
@@ -52,6 +53,87 @@ void mac_portable(const double* __restrict h_re, const double* __restrict h_im, 
   ZV_FIR_MAC_BODY
 }
 
+// The partitions' transforms, of one fixed length: the forward one by decimation in
+// frequency leaves its spectrum in bit-reversed order, and the inverse one by decimation
+// in time takes it in that order, so neither ever permutes; the products between them are
+// taken bin by bin, where the order does not matter. The twiddles come from a table, one
+// stretch per stage, so the butterflies of a stage run over contiguous memory.
+struct Twiddles {
+  // Stage of length `len` at offset len / 2 - 1: cos and sin of 2 pi k / len.
+  std::array<double, kFirPartitionFft> cos{}, sin{};
+};
+
+Twiddles make_twiddles() noexcept {
+  Twiddles t;
+  for (std::size_t half = 1; half < kFirPartitionFft; half <<= 1) {
+    for (std::size_t k = 0; k < half; ++k) {
+      const double angle = std::numbers::pi * double(k) / double(half);
+      t.cos[half - 1 + k] = std::cos(angle);
+      t.sin[half - 1 + k] = std::sin(angle);
+    }
+  }
+  return t;
+}
+
+const Twiddles kTwiddles = make_twiddles();
+
+__attribute__((always_inline)) inline void dif_stage(double* __restrict ar, double* __restrict ai,
+                                                     double* __restrict br, double* __restrict bi,
+                                                     const double* __restrict c, const double* __restrict s,
+                                                     std::size_t half) noexcept {
+  for (std::size_t k = 0; k < half; ++k) {
+    const double ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
+    ar[k] = ur + vr;
+    ai[k] = ui + vi;
+    const double dr = ur - vr, di = ui - vi;
+    br[k] = dr * c[k] + di * s[k];
+    bi[k] = di * c[k] - dr * s[k];
+  }
+}
+
+__attribute__((always_inline)) inline void dit_stage(double* __restrict ar, double* __restrict ai,
+                                                     double* __restrict br, double* __restrict bi,
+                                                     const double* __restrict c, const double* __restrict s,
+                                                     std::size_t half) noexcept {
+  for (std::size_t k = 0; k < half; ++k) {
+    const double tr = br[k] * c[k] - bi[k] * s[k];
+    const double ti = br[k] * s[k] + bi[k] * c[k];
+    const double ur = ar[k], ui = ai[k];
+    br[k] = ur - tr;
+    bi[k] = ui - ti;
+    ar[k] = ur + tr;
+    ai[k] = ui + ti;
+  }
+}
+
+// Forward: natural order in, bit-reversed out, unscaled.
+#define ZV_FIR_FORWARD_BODY                                                                                    \
+  for (std::size_t len = kFirPartitionFft; len >= 2; len >>= 1) {                                              \
+    const std::size_t half = len / 2;                                                                          \
+    for (std::size_t block = 0; block < kFirPartitionFft; block += len) {                                      \
+      dif_stage(re + block, im + block, re + block + half, im + block + half, kTwiddles.cos.data() + half - 1, \
+                kTwiddles.sin.data() + half - 1, half);                                                        \
+    }                                                                                                          \
+  }
+
+// Inverse: bit-reversed order in, natural out, divided by the length.
+#define ZV_FIR_INVERSE_BODY                                                                                    \
+  for (std::size_t len = 2; len <= kFirPartitionFft; len <<= 1) {                                              \
+    const std::size_t half = len / 2;                                                                          \
+    for (std::size_t block = 0; block < kFirPartitionFft; block += len) {                                      \
+      dit_stage(re + block, im + block, re + block + half, im + block + half, kTwiddles.cos.data() + half - 1, \
+                kTwiddles.sin.data() + half - 1, half);                                                        \
+    }                                                                                                          \
+  }                                                                                                            \
+  constexpr double scale = 1.0 / double(kFirPartitionFft);                                                     \
+  for (std::size_t k = 0; k < kFirPartitionFft; ++k) {                                                         \
+    re[k] *= scale;                                                                                            \
+    im[k] *= scale;                                                                                            \
+  }
+
+void forward_portable(double* re, double* im) noexcept { ZV_FIR_FORWARD_BODY }
+void inverse_portable(double* re, double* im) noexcept { ZV_FIR_INVERSE_BODY }
+
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* left, const float* right, std::size_t n,
                                               float& out_left, float& out_right) noexcept {
@@ -65,12 +147,17 @@ __attribute__((target("avx2,fma"))) void mac_avx2(const double* __restrict h_re,
   ZV_FIR_MAC_BODY
 }
 
+__attribute__((target("avx2,fma"))) void forward_avx2(double* re, double* im) noexcept { ZV_FIR_FORWARD_BODY }
+__attribute__((target("avx2,fma"))) void inverse_avx2(double* re, double* im) noexcept { ZV_FIR_INVERSE_BODY }
+
 bool has_avx2() noexcept { return __builtin_cpu_supports("avx2"); }
 bool has_avx2_fma() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 #endif
 
 #undef ZV_FIR_DOT_BODY
 #undef ZV_FIR_MAC_BODY
+#undef ZV_FIR_FORWARD_BODY
+#undef ZV_FIR_INVERSE_BODY
 
 FirKernel unit_impulse() noexcept {
   FirKernel kernel;
@@ -92,7 +179,8 @@ void prepare_fir_kernel(FirKernel& kernel) noexcept {
     im.fill(0.0);
     const float* taps = kernel.taps.data() + kFirHeadTaps * (p + 1);
     for (std::size_t r = 0; r < kFirHeadTaps; ++r) re[r] = taps[r];
-    fft_radix2(std::span<double>(re), std::span<double>(im), false);
+    // In the order the filter's own forward transform leaves the blocks' spectra in.
+    forward_portable(re.data(), im.data());
   }
 }
 
@@ -106,10 +194,16 @@ FirFilter::FirFilter(FirSumPath path)
       history_re_(kFirTailPartitions, Spectrum{}),
       history_im_(kFirTailPartitions, Spectrum{}),
       dot_(dot_portable),
-      mac_(mac_portable) {
+      mac_(mac_portable),
+      forward_(forward_portable),
+      inverse_(inverse_portable) {
 #if defined(__x86_64__)
   if (path == FirSumPath::fastest && has_avx2()) dot_ = dot_avx2;
-  if (path == FirSumPath::fastest && has_avx2_fma()) mac_ = mac_avx2;
+  if (path == FirSumPath::fastest && has_avx2_fma()) {
+    mac_ = mac_avx2;
+    forward_ = forward_avx2;
+    inverse_ = inverse_avx2;
+  }
 #else
   (void)path;
 #endif
@@ -156,7 +250,7 @@ void FirFilter::compute_tail() noexcept {
     mac_(kernel_->tail_re[p].data(), kernel_->tail_im[p].data(), history_re_[slot].data(), history_im_[slot].data(),
          sum_re_.data(), sum_im_.data(), kFirPartitionFft);
   }
-  fft_radix2(std::span<double>(sum_re_), std::span<double>(sum_im_), true);
+  inverse_(sum_re_.data(), sum_im_.data());
   // Overlap-save: the second half is the circular convolution's linear part.
   for (std::size_t j = 0; j < kFirHeadTaps; ++j) {
     tail_left_[j] = float(sum_re_[kFirHeadTaps + j]);
@@ -171,7 +265,7 @@ void FirFilter::finish_block(bool with_tail) noexcept {
   Spectrum& im = history_im_[newest_];
   re = block_re_;
   im = block_im_;
-  fft_radix2(std::span<double>(re), std::span<double>(im), false);
+  forward_(re.data(), im.data());
   std::copy(block_re_.begin() + kFirHeadTaps, block_re_.end(), block_re_.begin());
   std::copy(block_im_.begin() + kFirHeadTaps, block_im_.end(), block_im_.begin());
   position_ = 0;

@@ -27,7 +27,8 @@ static_assert(kFirHeadTaps * (kFirTailPartitions + 1) == kFirTaps);
 struct FirKernel {
   using Spectrum = std::array<double, kFirPartitionFft>;
   alignas(64) std::array<float, kFirTaps> taps{};
-  // Partition p holds taps[128 (p + 1) ...] padded with zeros to 256, transformed.
+  // Partition p holds taps[128 (p + 1) ...] padded with zeros to 256, transformed, its
+  // bins in bit-reversed order.
   alignas(64) std::array<Spectrum, kFirTailPartitions> tail_re{};
   alignas(64) std::array<Spectrum, kFirTailPartitions> tail_im{};
 };
@@ -64,6 +65,7 @@ class FirFilter {
                                float& out_right) noexcept;
   using MacFunction = void (*)(const double* h_re, const double* h_im, const double* x_re, const double* x_im,
                                double* acc_re, double* acc_im, std::size_t n) noexcept;
+  using TransformFunction = void (*)(double* re, double* im) noexcept;
   using Spectrum = FirKernel::Spectrum;
 
   void take_in(float left, float right) noexcept;
@@ -88,6 +90,8 @@ class FirFilter {
   bool tail_stale_ = false;
   DotFunction dot_;
   MacFunction mac_;
+  TransformFunction forward_;
+  TransformFunction inverse_;
 };
 
 // The filter as one direct sum of all 2048 taps per frame: the reference the partitioned
