@@ -11,6 +11,22 @@ namespace zv {
 namespace {
 
 typedef float Lanes8 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline Doubles4 load4(const double* p) noexcept {
+  Doubles4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+__attribute__((always_inline)) inline Doubles4 load4(const float* p) noexcept {
+  Floats4 v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, Doubles4);
+}
+
+__attribute__((always_inline)) inline void store4(double* p, Doubles4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
 __attribute__((always_inline)) inline Lanes8 load8(const float* p) noexcept {
   Lanes8 v;
@@ -41,14 +57,18 @@ void dot_portable(const float* taps, const float* left, const float* right, std:
 }
 
 // Complex multiply-accumulate of one partition's spectrum with one block's.
-#define ZV_FIR_MAC_BODY                                 \
-  for (std::size_t k = 0; k < n; ++k) {                 \
-    acc_re[k] += h_re[k] * x_re[k] - h_im[k] * x_im[k]; \
-    acc_im[k] += h_re[k] * x_im[k] + h_im[k] * x_re[k]; \
+// Four bins at a time, in explicit vectors: the compiler's own vectoriser leaves this
+// loop scalar at the optimisation level the program is built with. n is a multiple of 4.
+#define ZV_FIR_MAC_BODY                                          \
+  for (std::size_t k = 0; k < n; k += 4) {                       \
+    const Doubles4 hr = load4(h_re + k), hi = load4(h_im + k);   \
+    const Doubles4 xr = load4(x_re + k), xi = load4(x_im + k);   \
+    store4(acc_re + k, load4(acc_re + k) + (hr * xr - hi * xi)); \
+    store4(acc_im + k, load4(acc_im + k) + (hr * xi + hi * xr)); \
   }
 
-void mac_portable(const double* __restrict h_re, const double* __restrict h_im, const double* __restrict x_re,
-                  const double* __restrict x_im, double* __restrict acc_re, double* __restrict acc_im,
+void mac_portable(const float* __restrict h_re, const float* __restrict h_im, const float* __restrict x_re,
+                  const float* __restrict x_im, double* __restrict acc_re, double* __restrict acc_im,
                   std::size_t n) noexcept {
   ZV_FIR_MAC_BODY
 }
@@ -77,10 +97,24 @@ Twiddles make_twiddles() noexcept {
 
 const Twiddles kTwiddles = make_twiddles();
 
+// One stage's butterflies between the halves a and b of a span, four at a time where the
+// halves are that long.
 __attribute__((always_inline)) inline void dif_stage(double* __restrict ar, double* __restrict ai,
                                                      double* __restrict br, double* __restrict bi,
                                                      const double* __restrict c, const double* __restrict s,
                                                      std::size_t half) noexcept {
+  if (half >= 4) {
+    for (std::size_t k = 0; k < half; k += 4) {
+      const Doubles4 ur = load4(ar + k), ui = load4(ai + k), vr = load4(br + k), vi = load4(bi + k);
+      const Doubles4 cw = load4(c + k), sw = load4(s + k);
+      store4(ar + k, ur + vr);
+      store4(ai + k, ui + vi);
+      const Doubles4 dr = ur - vr, di = ui - vi;
+      store4(br + k, dr * cw + di * sw);
+      store4(bi + k, di * cw - dr * sw);
+    }
+    return;
+  }
   for (std::size_t k = 0; k < half; ++k) {
     const double ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
     ar[k] = ur + vr;
@@ -95,6 +129,18 @@ __attribute__((always_inline)) inline void dit_stage(double* __restrict ar, doub
                                                      double* __restrict br, double* __restrict bi,
                                                      const double* __restrict c, const double* __restrict s,
                                                      std::size_t half) noexcept {
+  if (half >= 4) {
+    for (std::size_t k = 0; k < half; k += 4) {
+      const Doubles4 xr = load4(br + k), xi = load4(bi + k), cw = load4(c + k), sw = load4(s + k);
+      const Doubles4 tr = xr * cw - xi * sw, ti = xr * sw + xi * cw;
+      const Doubles4 ur = load4(ar + k), ui = load4(ai + k);
+      store4(br + k, ur - tr);
+      store4(bi + k, ui - ti);
+      store4(ar + k, ur + tr);
+      store4(ai + k, ui + ti);
+    }
+    return;
+  }
   for (std::size_t k = 0; k < half; ++k) {
     const double tr = br[k] * c[k] - bi[k] * s[k];
     const double ti = br[k] * s[k] + bi[k] * c[k];
@@ -140,8 +186,8 @@ __attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* le
   ZV_FIR_DOT_BODY
 }
 
-__attribute__((target("avx2,fma"))) void mac_avx2(const double* __restrict h_re, const double* __restrict h_im,
-                                                  const double* __restrict x_re, const double* __restrict x_im,
+__attribute__((target("avx2,fma"))) void mac_avx2(const float* __restrict h_re, const float* __restrict h_im,
+                                                  const float* __restrict x_re, const float* __restrict x_im,
                                                   double* __restrict acc_re, double* __restrict acc_im,
                                                   std::size_t n) noexcept {
   ZV_FIR_MAC_BODY
@@ -173,14 +219,13 @@ static_assert(kFirTaps % 16 == 0 && kFirHeadTaps % 16 == 0);
 
 void prepare_fir_kernel(FirKernel& kernel) noexcept {
   for (std::size_t p = 0; p < kFirTailPartitions; ++p) {
-    FirKernel::Spectrum& re = kernel.tail_re[p];
-    FirKernel::Spectrum& im = kernel.tail_im[p];
-    re.fill(0.0);
-    im.fill(0.0);
+    std::array<double, kFirPartitionFft> re{}, im{};
     const float* taps = kernel.taps.data() + kFirHeadTaps * (p + 1);
     for (std::size_t r = 0; r < kFirHeadTaps; ++r) re[r] = taps[r];
     // In the order the filter's own forward transform leaves the blocks' spectra in.
     forward_portable(re.data(), im.data());
+    std::copy(re.begin(), re.end(), kernel.tail_re[p].begin());
+    std::copy(im.begin(), im.end(), kernel.tail_im[p].begin());
   }
 }
 
@@ -222,8 +267,8 @@ void FirFilter::clear_history() noexcept {
   block_re_.fill(0.0);
   block_im_.fill(0.0);
   position_ = 0;
-  for (Spectrum& s : history_re_) s.fill(0.0);
-  for (Spectrum& s : history_im_) s.fill(0.0);
+  for (Spectrum& s : history_re_) s.fill(0.0f);
+  for (Spectrum& s : history_im_) s.fill(0.0f);
   newest_ = 0;
   tail_left_.fill(0.0f);
   tail_right_.fill(0.0f);
@@ -261,11 +306,11 @@ void FirFilter::compute_tail() noexcept {
 
 void FirFilter::finish_block(bool with_tail) noexcept {
   newest_ = (newest_ + 1) % kFirTailPartitions;
-  Spectrum& re = history_re_[newest_];
-  Spectrum& im = history_im_[newest_];
-  re = block_re_;
-  im = block_im_;
-  forward_(re.data(), im.data());
+  spectrum_re_ = block_re_;
+  spectrum_im_ = block_im_;
+  forward_(spectrum_re_.data(), spectrum_im_.data());
+  std::copy(spectrum_re_.begin(), spectrum_re_.end(), history_re_[newest_].begin());
+  std::copy(spectrum_im_.begin(), spectrum_im_.end(), history_im_[newest_].begin());
   std::copy(block_re_.begin() + kFirHeadTaps, block_re_.end(), block_re_.begin());
   std::copy(block_im_.begin() + kFirHeadTaps, block_im_.end(), block_im_.begin());
   position_ = 0;
