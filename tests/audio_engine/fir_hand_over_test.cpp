@@ -56,18 +56,21 @@ TEST(FirHandOver, EveryFrameOnBothSidesIsOneWholeCurveOverThePastSignal) {
 
   // The updater hands the other curve over each time the render side has played another
   // 240 frames, so hand-overs fall anywhere in the render blocks of 120 and 480 frames.
+  // The pacing is relaxed: it orders nothing, so whatever ordering the taps need must
+  // come from the hand-over itself, where ThreadSanitizer can see it missing.
+  constexpr auto relaxed = std::memory_order_relaxed;
   std::atomic<std::size_t> rendered{0};
   std::atomic<int> handed{0};
   std::atomic<bool> stop{false};
   std::thread updater([&] {
     while (!stop.load()) {
-      if (std::size_t(handed.load()) >= rendered.load() / 240) {
+      if (std::size_t(handed.load(relaxed)) >= rendered.load(relaxed) / 240) {
         std::this_thread::yield();
         continue;
       }
-      const int next = handed.load() + 1;
+      const int next = handed.load(relaxed) + 1;
       test::update_curve(*params, curves[next % 2]);
-      handed.store(next);
+      handed.store(next, relaxed);
     }
   });
 
@@ -76,7 +79,7 @@ TEST(FirHandOver, EveryFrameOnBothSidesIsOneWholeCurveOverThePastSignal) {
   for (std::size_t block = 0; n < frames; ++block) {
     // The render side never waits for a design, except that it lets the updater keep up
     // with it, so the hand-overs are spread over the whole signal.
-    while (std::size_t(handed.load()) + 2 < n / 240) std::this_thread::yield();
+    while (std::size_t(handed.load(relaxed)) + 2 < n / 240) std::this_thread::yield();
     const std::size_t length = std::min(block % 3 == 0 ? std::size_t(480) : std::size_t(120), frames - n);
     for (std::size_t end = n + length; n < end; ++n) {
       const StereoFrame out = process_frame(dsp, left[n], right[n]);
@@ -89,7 +92,7 @@ TEST(FirHandOver, EveryFrameOnBothSidesIsOneWholeCurveOverThePastSignal) {
       ASSERT_GE(matched, 0) << "frame " << n << ": left " << out.left << " right " << out.right;
       ++by_curve[matched];
     }
-    rendered.store(n);
+    rendered.store(n, relaxed);
   }
   stop.store(true);
   updater.join();
