@@ -17,10 +17,12 @@ void count_missing_frame(EngineStats& stats, const EngineClock& clock) noexcept 
 
 // Takes one whole stereo frame, so left and right can never trade places; a frame the
 // ring does not hold reads as silence and is counted.
-StereoFrame read_frame(SampleRingConsumer& ring, EngineStats& stats, const EngineClock& clock) noexcept {
+StereoFrame read_frame(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stats,
+                       const EngineClock& clock) noexcept {
   float values[2];
   if (!ring.pop_frame(values, 2)) {
     count_missing_frame(stats, clock);
+    r.refilling = true;
     return {};
   }
   return {values[0], values[1]};
@@ -59,7 +61,11 @@ void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t
   // No integration while the ratio sits at a limit the error pushes it against: the
   // learnt offset would wind up there and overshoot the fill for many seconds after.
   const bool pushed_against_limit = (wanted > kMaxRatio && error > 0.0f) || (wanted < kMinRatio && error < 0.0f);
-  if (r.primed && !pushed_against_limit) {
+  // Nor while the ring refills after running dry: that shortfall is missing frames, not a
+  // clock offset, and learning it would overshoot the fill once it is made up.
+  r.mean_error += (error - r.mean_error) * std::min(1.0f, 4.0f * block / ring);
+  if (r.refilling && r.mean_error >= 0.0f) r.refilling = false;
+  if (r.primed && !pushed_against_limit && !r.refilling) {
     r.drift = std::clamp(r.drift + kDriftIntegralGain * error * block / ring, kMinRatio - 1.0f, kMaxRatio - 1.0f);
   }
 }
@@ -73,13 +79,13 @@ StereoFrame read_resampled_frame(DriftResampler& r, SampleRingConsumer& ring, En
     }
     drop_frames(ring, r.excess);
     r.excess = 0;
-    r.previous = read_frame(ring, stats, clock);
-    r.next = read_frame(ring, stats, clock);
+    r.previous = read_frame(r, ring, stats, clock);
+    r.next = read_frame(r, ring, stats, clock);
     r.primed = true;
   }
   while (r.phase >= 1.0f) {
     r.previous = r.next;
-    r.next = read_frame(ring, stats, clock);
+    r.next = read_frame(r, ring, stats, clock);
     r.phase -= 1.0f;
   }
   const StereoFrame out{r.previous.left + (r.next.left - r.previous.left) * r.phase,

@@ -15,7 +15,9 @@ namespace zv {
 // Gain of the integral steering, per block, in ratio units per fill error weighted by the
 // block's share of the ring. Small against the proportional term, so the table of the
 // first callback (0.995, 1.0, 1.005) still holds while a constant clock offset is steered
-// out within a few seconds.
+// out within a few seconds. The loop it makes with the fill is lightly damped, so it must
+// learn only from clock offsets: a ring that ran full is brought back to its target by
+// the capture side at once, and a ring that ran dry refills unlearnt.
 inline constexpr float kDriftIntegralGain = 4e-4f;
 
 // The range the ratio is held in, and with it the learnt clock offset.
@@ -42,6 +44,13 @@ struct DriftResampler {
   std::uint64_t excess = 0;
   // The latest callback found the ring empty (for the silence played before reading starts).
   bool ring_was_empty = true;
+  // A frame found the ring empty since the fill's average last reached its target: the
+  // fill is low because frames went missing, not because of the clocks, so nothing is
+  // learnt from it.
+  bool refilling = false;
+  // The fill error averaged over about a quarter of the ring, so the sawtooth of capture
+  // blocks arriving does not end the refill at the first block's peak.
+  float mean_error = 0.0f;
 };
 
 // Sets the ratio for one render callback from the fill (stereo frames) at its start and

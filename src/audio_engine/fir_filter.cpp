@@ -3,13 +3,30 @@
 #include <algorithm>
 #include <cstring>
 
-#include "realtime/fft_radix2.h"
+#include <cmath>
+#include <numbers>
 
 namespace zv {
 
 namespace {
 
 typedef float Lanes8 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline Doubles4 load4(const double* p) noexcept {
+  Doubles4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+__attribute__((always_inline)) inline Doubles4 load4(const float* p) noexcept {
+  Floats4 v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, Doubles4);
+}
+
+__attribute__((always_inline)) inline void store4(double* p, Doubles4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
 __attribute__((always_inline)) inline Lanes8 load8(const float* p) noexcept {
   Lanes8 v;
@@ -40,17 +57,128 @@ void dot_portable(const float* taps, const float* left, const float* right, std:
 }
 
 // Complex multiply-accumulate of one partition's spectrum with one block's.
-#define ZV_FIR_MAC_BODY                                 \
-  for (std::size_t k = 0; k < n; ++k) {                 \
-    acc_re[k] += h_re[k] * x_re[k] - h_im[k] * x_im[k]; \
-    acc_im[k] += h_re[k] * x_im[k] + h_im[k] * x_re[k]; \
+// Four bins at a time, in explicit vectors: the compiler's own vectoriser leaves this
+// loop scalar at the optimisation level the program is built with. n is a multiple of 4.
+#define ZV_FIR_MAC_BODY                                          \
+  for (std::size_t k = 0; k < n; k += 4) {                       \
+    const Doubles4 hr = load4(h_re + k), hi = load4(h_im + k);   \
+    const Doubles4 xr = load4(x_re + k), xi = load4(x_im + k);   \
+    store4(acc_re + k, load4(acc_re + k) + (hr * xr - hi * xi)); \
+    store4(acc_im + k, load4(acc_im + k) + (hr * xi + hi * xr)); \
   }
 
-void mac_portable(const double* __restrict h_re, const double* __restrict h_im, const double* __restrict x_re,
-                  const double* __restrict x_im, double* __restrict acc_re, double* __restrict acc_im,
+void mac_portable(const float* __restrict h_re, const float* __restrict h_im, const float* __restrict x_re,
+                  const float* __restrict x_im, double* __restrict acc_re, double* __restrict acc_im,
                   std::size_t n) noexcept {
   ZV_FIR_MAC_BODY
 }
+
+// The partitions' transforms, of one fixed length: the forward one by decimation in
+// frequency leaves its spectrum in bit-reversed order, and the inverse one by decimation
+// in time takes it in that order, so neither ever permutes; the products between them are
+// taken bin by bin, where the order does not matter. The twiddles come from a table, one
+// stretch per stage, so the butterflies of a stage run over contiguous memory.
+struct Twiddles {
+  // Stage of length `len` at offset len / 2 - 1: cos and sin of 2 pi k / len.
+  std::array<double, kFirPartitionFft> cos{}, sin{};
+};
+
+Twiddles make_twiddles() noexcept {
+  Twiddles t;
+  for (std::size_t half = 1; half < kFirPartitionFft; half <<= 1) {
+    for (std::size_t k = 0; k < half; ++k) {
+      const double angle = std::numbers::pi * double(k) / double(half);
+      t.cos[half - 1 + k] = std::cos(angle);
+      t.sin[half - 1 + k] = std::sin(angle);
+    }
+  }
+  return t;
+}
+
+const Twiddles kTwiddles = make_twiddles();
+
+// One stage's butterflies between the halves a and b of a span, four at a time where the
+// halves are that long.
+__attribute__((always_inline)) inline void dif_stage(double* __restrict ar, double* __restrict ai,
+                                                     double* __restrict br, double* __restrict bi,
+                                                     const double* __restrict c, const double* __restrict s,
+                                                     std::size_t half) noexcept {
+  if (half >= 4) {
+    for (std::size_t k = 0; k < half; k += 4) {
+      const Doubles4 ur = load4(ar + k), ui = load4(ai + k), vr = load4(br + k), vi = load4(bi + k);
+      const Doubles4 cw = load4(c + k), sw = load4(s + k);
+      store4(ar + k, ur + vr);
+      store4(ai + k, ui + vi);
+      const Doubles4 dr = ur - vr, di = ui - vi;
+      store4(br + k, dr * cw + di * sw);
+      store4(bi + k, di * cw - dr * sw);
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < half; ++k) {
+    const double ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
+    ar[k] = ur + vr;
+    ai[k] = ui + vi;
+    const double dr = ur - vr, di = ui - vi;
+    br[k] = dr * c[k] + di * s[k];
+    bi[k] = di * c[k] - dr * s[k];
+  }
+}
+
+__attribute__((always_inline)) inline void dit_stage(double* __restrict ar, double* __restrict ai,
+                                                     double* __restrict br, double* __restrict bi,
+                                                     const double* __restrict c, const double* __restrict s,
+                                                     std::size_t half) noexcept {
+  if (half >= 4) {
+    for (std::size_t k = 0; k < half; k += 4) {
+      const Doubles4 xr = load4(br + k), xi = load4(bi + k), cw = load4(c + k), sw = load4(s + k);
+      const Doubles4 tr = xr * cw - xi * sw, ti = xr * sw + xi * cw;
+      const Doubles4 ur = load4(ar + k), ui = load4(ai + k);
+      store4(br + k, ur - tr);
+      store4(bi + k, ui - ti);
+      store4(ar + k, ur + tr);
+      store4(ai + k, ui + ti);
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < half; ++k) {
+    const double tr = br[k] * c[k] - bi[k] * s[k];
+    const double ti = br[k] * s[k] + bi[k] * c[k];
+    const double ur = ar[k], ui = ai[k];
+    br[k] = ur - tr;
+    bi[k] = ui - ti;
+    ar[k] = ur + tr;
+    ai[k] = ui + ti;
+  }
+}
+
+// Forward: natural order in, bit-reversed out, unscaled.
+#define ZV_FIR_FORWARD_BODY                                                                                    \
+  for (std::size_t len = kFirPartitionFft; len >= 2; len >>= 1) {                                              \
+    const std::size_t half = len / 2;                                                                          \
+    for (std::size_t block = 0; block < kFirPartitionFft; block += len) {                                      \
+      dif_stage(re + block, im + block, re + block + half, im + block + half, kTwiddles.cos.data() + half - 1, \
+                kTwiddles.sin.data() + half - 1, half);                                                        \
+    }                                                                                                          \
+  }
+
+// Inverse: bit-reversed order in, natural out, divided by the length.
+#define ZV_FIR_INVERSE_BODY                                                                                    \
+  for (std::size_t len = 2; len <= kFirPartitionFft; len <<= 1) {                                              \
+    const std::size_t half = len / 2;                                                                          \
+    for (std::size_t block = 0; block < kFirPartitionFft; block += len) {                                      \
+      dit_stage(re + block, im + block, re + block + half, im + block + half, kTwiddles.cos.data() + half - 1, \
+                kTwiddles.sin.data() + half - 1, half);                                                        \
+    }                                                                                                          \
+  }                                                                                                            \
+  constexpr double scale = 1.0 / double(kFirPartitionFft);                                                     \
+  for (std::size_t k = 0; k < kFirPartitionFft; ++k) {                                                         \
+    re[k] *= scale;                                                                                            \
+    im[k] *= scale;                                                                                            \
+  }
+
+void forward_portable(double* re, double* im) noexcept { ZV_FIR_FORWARD_BODY }
+void inverse_portable(double* re, double* im) noexcept { ZV_FIR_INVERSE_BODY }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* left, const float* right, std::size_t n,
@@ -58,12 +186,15 @@ __attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* le
   ZV_FIR_DOT_BODY
 }
 
-__attribute__((target("avx2,fma"))) void mac_avx2(const double* __restrict h_re, const double* __restrict h_im,
-                                                  const double* __restrict x_re, const double* __restrict x_im,
+__attribute__((target("avx2,fma"))) void mac_avx2(const float* __restrict h_re, const float* __restrict h_im,
+                                                  const float* __restrict x_re, const float* __restrict x_im,
                                                   double* __restrict acc_re, double* __restrict acc_im,
                                                   std::size_t n) noexcept {
   ZV_FIR_MAC_BODY
 }
+
+__attribute__((target("avx2,fma"))) void forward_avx2(double* re, double* im) noexcept { ZV_FIR_FORWARD_BODY }
+__attribute__((target("avx2,fma"))) void inverse_avx2(double* re, double* im) noexcept { ZV_FIR_INVERSE_BODY }
 
 bool has_avx2() noexcept { return __builtin_cpu_supports("avx2"); }
 bool has_avx2_fma() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
@@ -71,6 +202,8 @@ bool has_avx2_fma() noexcept { return __builtin_cpu_supports("avx2") && __builti
 
 #undef ZV_FIR_DOT_BODY
 #undef ZV_FIR_MAC_BODY
+#undef ZV_FIR_FORWARD_BODY
+#undef ZV_FIR_INVERSE_BODY
 
 FirKernel unit_impulse() noexcept {
   FirKernel kernel;
@@ -86,13 +219,13 @@ static_assert(kFirTaps % 16 == 0 && kFirHeadTaps % 16 == 0);
 
 void prepare_fir_kernel(FirKernel& kernel) noexcept {
   for (std::size_t p = 0; p < kFirTailPartitions; ++p) {
-    FirKernel::Spectrum& re = kernel.tail_re[p];
-    FirKernel::Spectrum& im = kernel.tail_im[p];
-    re.fill(0.0);
-    im.fill(0.0);
+    std::array<double, kFirPartitionFft> re{}, im{};
     const float* taps = kernel.taps.data() + kFirHeadTaps * (p + 1);
     for (std::size_t r = 0; r < kFirHeadTaps; ++r) re[r] = taps[r];
-    fft_radix2(std::span<double>(re), std::span<double>(im), false);
+    // In the order the filter's own forward transform leaves the blocks' spectra in.
+    forward_portable(re.data(), im.data());
+    std::copy(re.begin(), re.end(), kernel.tail_re[p].begin());
+    std::copy(im.begin(), im.end(), kernel.tail_im[p].begin());
   }
 }
 
@@ -106,10 +239,16 @@ FirFilter::FirFilter(FirSumPath path)
       history_re_(kFirTailPartitions, Spectrum{}),
       history_im_(kFirTailPartitions, Spectrum{}),
       dot_(dot_portable),
-      mac_(mac_portable) {
+      mac_(mac_portable),
+      forward_(forward_portable),
+      inverse_(inverse_portable) {
 #if defined(__x86_64__)
   if (path == FirSumPath::fastest && has_avx2()) dot_ = dot_avx2;
-  if (path == FirSumPath::fastest && has_avx2_fma()) mac_ = mac_avx2;
+  if (path == FirSumPath::fastest && has_avx2_fma()) {
+    mac_ = mac_avx2;
+    forward_ = forward_avx2;
+    inverse_ = inverse_avx2;
+  }
 #else
   (void)path;
 #endif
@@ -128,8 +267,8 @@ void FirFilter::clear_history() noexcept {
   block_re_.fill(0.0);
   block_im_.fill(0.0);
   position_ = 0;
-  for (Spectrum& s : history_re_) s.fill(0.0);
-  for (Spectrum& s : history_im_) s.fill(0.0);
+  for (Spectrum& s : history_re_) s.fill(0.0f);
+  for (Spectrum& s : history_im_) s.fill(0.0f);
   newest_ = 0;
   tail_left_.fill(0.0f);
   tail_right_.fill(0.0f);
@@ -156,7 +295,7 @@ void FirFilter::compute_tail() noexcept {
     mac_(kernel_->tail_re[p].data(), kernel_->tail_im[p].data(), history_re_[slot].data(), history_im_[slot].data(),
          sum_re_.data(), sum_im_.data(), kFirPartitionFft);
   }
-  fft_radix2(std::span<double>(sum_re_), std::span<double>(sum_im_), true);
+  inverse_(sum_re_.data(), sum_im_.data());
   // Overlap-save: the second half is the circular convolution's linear part.
   for (std::size_t j = 0; j < kFirHeadTaps; ++j) {
     tail_left_[j] = float(sum_re_[kFirHeadTaps + j]);
@@ -167,11 +306,11 @@ void FirFilter::compute_tail() noexcept {
 
 void FirFilter::finish_block(bool with_tail) noexcept {
   newest_ = (newest_ + 1) % kFirTailPartitions;
-  Spectrum& re = history_re_[newest_];
-  Spectrum& im = history_im_[newest_];
-  re = block_re_;
-  im = block_im_;
-  fft_radix2(std::span<double>(re), std::span<double>(im), false);
+  spectrum_re_ = block_re_;
+  spectrum_im_ = block_im_;
+  forward_(spectrum_re_.data(), spectrum_im_.data());
+  std::copy(spectrum_re_.begin(), spectrum_re_.end(), history_re_[newest_].begin());
+  std::copy(spectrum_im_.begin(), spectrum_im_.end(), history_im_[newest_].begin());
   std::copy(block_re_.begin() + kFirHeadTaps, block_re_.end(), block_re_.begin());
   std::copy(block_im_.begin() + kFirHeadTaps, block_im_.end(), block_im_.begin());
   position_ = 0;

@@ -25,9 +25,13 @@ static_assert(kFirHeadTaps * (kFirTailPartitions + 1) == kFirTaps);
 // their own so a new set can be designed and transformed on another thread and handed to
 // the render thread whole.
 struct FirKernel {
-  using Spectrum = std::array<double, kFirPartitionFft>;
+  // Stored in single precision: the products stream through every spectrum once per
+  // block, and half the bytes is what bounds them; they are summed and transformed back
+  // in double precision.
+  using Spectrum = std::array<float, kFirPartitionFft>;
   alignas(64) std::array<float, kFirTaps> taps{};
-  // Partition p holds taps[128 (p + 1) ...] padded with zeros to 256, transformed.
+  // Partition p holds taps[128 (p + 1) ...] padded with zeros to 256, transformed, its
+  // bins in bit-reversed order.
   alignas(64) std::array<Spectrum, kFirTailPartitions> tail_re{};
   alignas(64) std::array<Spectrum, kFirTailPartitions> tail_im{};
 };
@@ -62,9 +66,11 @@ class FirFilter {
  private:
   using DotFunction = void (*)(const float* taps, const float* left, const float* right, std::size_t n, float& out_left,
                                float& out_right) noexcept;
-  using MacFunction = void (*)(const double* h_re, const double* h_im, const double* x_re, const double* x_im,
+  using MacFunction = void (*)(const float* h_re, const float* h_im, const float* x_re, const float* x_im,
                                double* acc_re, double* acc_im, std::size_t n) noexcept;
+  using TransformFunction = void (*)(double* re, double* im) noexcept;
   using Spectrum = FirKernel::Spectrum;
+  using Work = std::array<double, kFirPartitionFft>;
 
   void take_in(float left, float right) noexcept;
   void finish_block(bool with_tail) noexcept;
@@ -77,17 +83,19 @@ class FirFilter {
   std::array<float, 2 * kFirHeadTaps> right_history_{};
   std::size_t write_index_ = 0;
   // The previous and the current block of input, left as real and right as imaginary part.
-  Spectrum block_re_{}, block_im_{};
+  Work block_re_{}, block_im_{};
   std::size_t position_ = 0;  // frames of the current block taken in
   // Spectra of the latest blocks, newest at `newest_`, older ones before it (cyclic).
   std::vector<Spectrum> history_re_, history_im_;
   std::size_t newest_ = 0;
-  Spectrum sum_re_{}, sum_im_{};
+  Work sum_re_{}, sum_im_{}, spectrum_re_{}, spectrum_im_{};
   // The tail's share of each output frame of the current block.
   std::array<float, kFirHeadTaps> tail_left_{}, tail_right_{};
   bool tail_stale_ = false;
   DotFunction dot_;
   MacFunction mac_;
+  TransformFunction forward_;
+  TransformFunction inverse_;
 };
 
 // The filter as one direct sum of all 2048 taps per frame: the reference the partitioned

@@ -30,13 +30,38 @@ void record_stream_error(EngineStats& stats, const audio::AudioError& error, con
 
 }  // namespace
 
+namespace {
+
+// Frames of a block of `frames` to let go while draining: as many as keep the ring above
+// the level whose average over the coming cycle is half the ring (the fill is at the top
+// of its cycle right after a push, half a block above its average).
+std::size_t frames_to_let_go(InputCallbackState& s, std::size_t frames) noexcept {
+  const std::uint64_t waiting = s.ring.fill() / 2;
+  const std::uint64_t top = s.ring.capacity() / 4 + frames / 2;
+  const std::uint64_t after = waiting + frames;
+  if (after <= top) {
+    s.draining = false;
+    return 0;
+  }
+  const std::uint64_t excess = after - top;
+  if (excess < frames) s.draining = false;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(excess, frames));
+}
+
+}  // namespace
+
 void input_data_callback(InputCallbackState& s, std::span<const float> samples) noexcept {
   flush_denormals_to_zero();
   const std::size_t channels = s.channels == 0 ? 1 : s.channels;
-  for (std::size_t at = 0; at < samples.size(); at += channels) {
+  const std::size_t frames = (samples.size() + channels - 1) / channels;
+  const std::size_t let_go = s.draining ? frames_to_let_go(s, frames) : 0;
+  for (std::size_t at = let_go * channels; at < samples.size(); at += channels) {
     const std::size_t chunk = std::min(channels, samples.size() - at);
     const float frame[2] = {samples[at], chunk >= 2 ? samples[at + 1] : samples[at]};
-    if (!s.ring.push_frame(frame, 2)) s.stats->overruns.fetch_add(1, std::memory_order_relaxed);
+    if (!s.ring.push_frame(frame, 2)) {
+      s.stats->overruns.fetch_add(1, std::memory_order_relaxed);
+      s.draining = true;
+    }
   }
 }
 

@@ -19,6 +19,8 @@ struct InputCallbackState {
   SampleRingProducer ring;
   std::shared_ptr<EngineStats> stats;
   std::uint64_t channels = 1;
+  // The ring ran full: captured frames are let go until it is down to half again.
+  bool draining = false;
 };
 
 struct OutputCallbackState {
@@ -42,7 +44,10 @@ struct OutputCallbackState {
 };
 
 // Pushes each captured frame whole (a mono device feeds both sides); a frame that does not
-// fit is dropped whole and counted as one overrun.
+// fit is dropped whole and counted as one overrun. Once the ring has run full, the frames
+// that follow are let go (uncounted) until the ring is down to its half-full target, so
+// the level lands there at once, between one block and the next, instead of being read
+// away at 0.5 % above pitch for seconds.
 void input_data_callback(InputCallbackState& state, std::span<const float> samples) noexcept;
 
 // Fills the whole buffer with processed, resampled frames and feeds the analyser tap.

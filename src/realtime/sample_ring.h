@@ -79,6 +79,13 @@ class SampleRingProducer {
     return true;
   }
 
+  // Reloads the consumer's position and answers the number of values waiting.
+  std::uint64_t fill() noexcept {
+    if (!ring_) return 0;
+    cached_read_ = ring_->read_position.load(std::memory_order_acquire);
+    return sample_ring_detail::distance(cached_read_, write_, ring_->capacity);
+  }
+
   std::uint64_t capacity() const noexcept { return ring_ ? ring_->capacity : 0; }
   std::uint64_t write_position() const noexcept { return write_; }
   std::uint64_t cached_read_position() const noexcept { return cached_read_; }

@@ -119,7 +119,9 @@ class ClockedEngine {
   }
 
   // Runs both clocks up to `until` seconds; the capture delivers nothing before
-  // `capture_from` or inside [pause_from, pause_to), the render nothing before `render_from`.
+  // `capture_from` or inside [pause_from, pause_to), the render nothing before
+  // `render_from` or inside [stall_from, stall_to) (a render thread held up by a loaded
+  // machine: the device played silence meanwhile and asks on from the present).
   // `on_render` sees the time and the fill read at each render callback's start.
   template <class OnRender>
   void run(double until, OnRender on_render) {
@@ -134,7 +136,7 @@ class ClockedEngine {
         capture_at += double(kCaptureBlock) / kRate;
       } else {
         clock.now_ms = std::uint64_t(render_at * 1000.0);
-        if (render_at >= render_from) {
+        if (render_at >= render_from && !(render_at >= stall_from && render_at < stall_to)) {
           output_data_callback(*output, rendered);
           for (std::size_t n = 0; n < kRenderBlock; ++n) heard.push_back(rendered[2 * n]);
           on_render(render_at, stats->bufferFrames.load());
@@ -144,7 +146,7 @@ class ClockedEngine {
     }
   }
 
-  double capture_from = 0.0, render_from = 0.0, pause_from = -1.0, pause_to = -1.0;
+  double capture_from = 0.0, render_from = 0.0, pause_from = -1.0, pause_to = -1.0, stall_from = -1.0, stall_to = -1.0;
   test::VirtualClock clock;
   std::shared_ptr<EngineStats> stats = std::make_shared<EngineStats>();
   std::unique_ptr<InputCallbackState> input;
@@ -217,6 +219,72 @@ TEST(DriftRecovery, ACaptureGapIsSilentOnlyForTheFramesThatFoundTheRingEmpty) {
       std::find_if(gap_begin, e.heard.end(), [](float v) { return v >= 0.5f * ClockedEngine::kLevel; });
   EXPECT_EQ(std::count_if(gap_end, e.heard.end(), [](float v) { return v < 0.5f * ClockedEngine::kLevel; }), 0);
   EXPECT_EQ(e.stats->overruns.load(), 0u);
+}
+
+// A render thread held up long enough for the ring to run full, and a capture that
+// pauses long enough for it to run dry, once the start has long settled: when the sound
+// flows again the engine must play at its own pitch and latency, not steer the
+// difference out at up to 0.5 % off pitch for seconds, and not swing past the target and
+// back (a tone measured narrowly then reads tens of decibels low, as a 4 kHz tone on the
+// headphones did after a burst of overruns). Judged on the mean over each 10 ms cycle of
+// the capture: the ring's level and the ratio the frames were read at.
+TEST(DriftRecovery, AfterTheRingRanFullOrDryTheFillAndThePitchComeBack) {
+  constexpr double half = 0.5 * ClockedEngine::kRingFrames;
+  constexpr double at = 30.0;
+  const struct Case {
+    const char* name;
+    double stall, pause;  // seconds the render, or the capture, stops from `at` on
+    double back_after;    // seconds after the disturbance's end by which both are back
+  } cases[] = {
+      // The capture side lets frames go until the ring is at its target again.
+      {"render stall of 60 ms", 0.06, 0.0, 0.1},
+      // The proportional steering refills the ring (its time constant is 4 s) without
+      // learning the shortfall as a clock offset, so nothing overshoots afterwards.
+      {"capture pause of 30 ms", 0.0, 0.03, 12.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockedEngine e;
+    if (c.stall > 0) {
+      e.stall_from = at;
+      e.stall_to = at + c.stall;
+    } else {
+      e.pause_from = at;
+      e.pause_to = at + c.pause;
+    }
+    const double over_at = at + c.stall + c.pause, back_at = over_at + c.back_after;
+    std::uint64_t overruns_back = 0, underruns_back = 0;
+    double ratio_sum = 0.0, worst_fill = 0.0, worst_ratio = 0.0, highest_fill = 0.0;
+    int in_cycle = 0;
+    CycleMeans cycles;
+    e.run(back_at + 15.0, [&](double t, std::uint64_t fill) {
+      ratio_sum += double(e.output->resampler.ratio);
+      cycles.add(t, fill);
+      if (++in_cycle < 4) return;
+      in_cycle = 0;
+      const double mean_fill = cycles.means.back().second, mean_ratio = ratio_sum / 4.0;
+      ratio_sum = 0.0;
+      if (t >= over_at) highest_fill = std::max(highest_fill, mean_fill);
+      if (t < back_at) {
+        overruns_back = e.stats->overruns.load();
+        underruns_back = e.stats->underruns.load();
+        return;
+      }
+      worst_fill = std::max(worst_fill, std::fabs(mean_fill - half));
+      worst_ratio = std::max(worst_ratio, std::fabs(mean_ratio - 1.0));
+    });
+    EXPECT_GT(c.stall > 0 ? overruns_back : underruns_back, 0u);
+    EXPECT_LT(worst_fill, 0.1 * half);
+    // 0.05 %: under a cent, and under a bin of a 0.5 s measurement of a 4 kHz tone.
+    EXPECT_LT(worst_ratio, 0.0005);
+    // No swing to the other side: a ring that ran dry never comes back overfull.
+    if (c.pause > 0) {
+      EXPECT_LT(highest_fill, 1.05 * half);
+    }
+    // And nothing ran over or dry again.
+    EXPECT_EQ(e.stats->overruns.load(), overruns_back);
+    EXPECT_EQ(e.stats->underruns.load(), underruns_back);
+  }
 }
 
 }  // namespace

@@ -67,6 +67,35 @@ TEST(InputCallback, FullRingDropsWholeFramesAndCountsEach) {
   for (float v : {1.0f, -1.0f, 2.0f, -2.0f}) EXPECT_EQ(ring.pop(), v);
 }
 
+// Stereo frames whose left and right samples are v and -v.
+std::vector<float> frames_of(std::initializer_list<float> values) {
+  std::vector<float> samples;
+  for (float v : values) samples.insert(samples.end(), {v, -v});
+  return samples;
+}
+
+TEST(InputCallback, AfterRunningFullTheCaptureLetsFramesGoUntilTheRingIsBackAtHalf) {
+  Engine e(16);  // eight frames; half full is four
+  e.capture(frames_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(e.stats->overruns.load(), 2u);
+  SampleRingConsumer& ring = e.output->ring;
+  float frame[2];
+  for (int n = 0; n < 3; ++n) ASSERT_TRUE(ring.pop_frame(frame, 2));
+  // Five frames wait. A block of four would leave nine: three go, uncounted, and the
+  // newest stays, so the ring holds four plus half a block, its level over the coming
+  // cycle averaging half.
+  e.capture(frames_of({11, 12, 13, 14}));
+  EXPECT_EQ(ring.fill(), 12u);
+  // Back at its target the capture pushes everything again.
+  e.capture(frames_of({21, 22}));
+  EXPECT_EQ(e.stats->overruns.load(), 2u);
+  for (float v : {4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 14.0f, 21.0f, 22.0f}) {
+    ASSERT_TRUE(ring.pop_frame(frame, 2));
+    EXPECT_EQ(frame[0], v);
+    EXPECT_EQ(frame[1], -v);
+  }
+}
+
 TEST(OutputCallback, RatioTableFromTheFill) {
   // An empty render buffer changes only the ratio and the statistics.
   const struct {

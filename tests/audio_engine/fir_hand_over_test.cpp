@@ -1,0 +1,106 @@
+// The equaliser's taps handed to a running chain by another thread, as the update command
+// does while the render thread plays: every rendered frame, on each side, is the frame
+// one of the handed-over curves makes of the whole past signal (a double-precision direct
+// convolution), both sides by the same curve, never a slot the updater was still writing.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "audio_engine/dsp_state.h"
+#include "audio_engine/settings_to_params.h"
+#include "dsp_fixture.h"
+#include "eq_fir/min_phase_fir.h"
+
+namespace zv {
+namespace {
+
+std::vector<double> convolved(const std::vector<float>& taps, const std::vector<float>& x) {
+  std::vector<double> y(x.size());
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < taps.size() && i <= n; ++i) sum += double(taps[i]) * x[n - i];
+    y[n] = sum;
+  }
+  return y;
+}
+
+TEST(FirHandOver, EveryFrameOnBothSidesIsOneWholeCurveOverThePastSignal) {
+  const std::vector<EqPoint> curves[2] = {
+      {{100.0f, 3.0f}, {1000.0f, -4.0f}, {4000.0f, 6.0f}, {12000.0f, -2.0f}},
+      {{100.0f, -5.0f}, {1000.0f, 5.0f}, {4000.0f, -6.0f}, {12000.0f, 3.0f}},
+  };
+  const std::size_t frames = 24000;
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+  std::vector<float> left(frames), right(frames);
+  for (std::size_t n = 0; n < frames; ++n) {
+    left[n] = dist(rng);
+    right[n] = dist(rng);
+  }
+  std::vector<double> expected_left[2], expected_right[2];
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<float> taps = design_min_phase_fir(curves[c], 48000.0f);
+    expected_left[c] = convolved(taps, left);
+    expected_right[c] = convolved(taps, right);
+  }
+
+  ScalarParams p = test::all_stages_off();
+  p.eqEnabled = true;
+  auto params = test::make_params(p, curves[0]);
+  DspState dsp = test::make_dsp(params);
+
+  // The updater hands the other curve over each time the render side has played another
+  // 240 frames, so hand-overs fall anywhere in the render blocks of 120 and 480 frames.
+  // The pacing is relaxed: it orders nothing, so whatever ordering the taps need must
+  // come from the hand-over itself, where ThreadSanitizer can see it missing.
+  constexpr auto relaxed = std::memory_order_relaxed;
+  std::atomic<std::size_t> rendered{0};
+  std::atomic<int> handed{0};
+  std::atomic<bool> stop{false};
+  std::thread updater([&] {
+    while (!stop.load()) {
+      if (std::size_t(handed.load(relaxed)) >= rendered.load(relaxed) / 240) {
+        std::this_thread::yield();
+        continue;
+      }
+      const int next = handed.load(relaxed) + 1;
+      test::update_curve(*params, curves[next % 2]);
+      handed.store(next, relaxed);
+    }
+  });
+
+  std::size_t by_curve[2] = {0, 0};
+  std::size_t n = 0;
+  for (std::size_t block = 0; n < frames; ++block) {
+    // The render side never waits for a design, except that it lets the updater keep up
+    // with it, so the hand-overs are spread over the whole signal.
+    while (std::size_t(handed.load(relaxed)) + 2 < n / 240) std::this_thread::yield();
+    const std::size_t length = std::min(block % 3 == 0 ? std::size_t(480) : std::size_t(120), frames - n);
+    for (std::size_t end = n + length; n < end; ++n) {
+      const StereoFrame out = process_frame(dsp, left[n], right[n]);
+      int matched = -1;
+      for (int c = 0; c < 2 && matched < 0; ++c) {
+        if (std::fabs(out.left - expected_left[c][n]) < 2e-5 && std::fabs(out.right - expected_right[c][n]) < 2e-5) {
+          matched = c;
+        }
+      }
+      ASSERT_GE(matched, 0) << "frame " << n << ": left " << out.left << " right " << out.right;
+      ++by_curve[matched];
+    }
+    rendered.store(n, relaxed);
+  }
+  stop.store(true);
+  updater.join();
+  EXPECT_GT(handed.load(), 50);
+  // Both curves were heard for long stretches, not only the first.
+  EXPECT_GT(by_curve[0], frames / 4);
+  EXPECT_GT(by_curve[1], frames / 4);
+}
+
+}  // namespace
+}  // namespace zv
