@@ -3,16 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace zv {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -69,7 +63,7 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
 // may name a network as address/bits.
 bool no_proxy_matches(std::string_view list, const std::string& host) {
   for (std::string_view raw : split(list, ',')) {
-    std::string entry = lower(raw);
+    std::string entry = ascii_lower(raw);
     if (entry == "*") return true;
     if (auto slash = entry.find('/'); slash != std::string::npos) {
       auto net = parse_ipv4(std::string_view(entry).substr(0, slash));
@@ -119,7 +113,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 
 bool override_matches(std::string_view list, const std::string& host) {
   for (std::string_view raw : split(list, ';')) {
-    std::string pattern = lower(raw);
+    std::string pattern = ascii_lower(raw);
     if (pattern == "<local>") {
       if (host.find('.') == std::string::npos && host.find(':') == std::string::npos) return true;
       continue;
@@ -140,7 +134,7 @@ std::optional<std::string> server_for(std::string_view server, const std::string
   for (std::string_view entry : split(server, ';')) {
     std::size_t eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
-    if (lower(trim(entry.substr(0, eq))) != scheme) continue;
+    if (ascii_lower(trim(entry.substr(0, eq))) != scheme) continue;
     std::string_view value = trim(entry.substr(eq + 1));
     if (!value.empty()) return std::string(value);
   }
@@ -151,8 +145,8 @@ std::optional<std::string> server_for(std::string_view server, const std::string
 
 std::optional<std::string> resolve_proxy(const ProxyTarget& target, const EnvLookup& env,
                                          const std::optional<InternetSettings>& settings) {
-  const std::string scheme = lower(target.scheme);
-  const std::string host = lower(target.host);
+  const std::string scheme = ascii_lower(target.scheme);
+  const std::string host = ascii_lower(target.host);
   std::optional<std::string> chosen =
       scheme == "https" ? from_env(env, "https_proxy", "HTTPS_PROXY") : from_env(env, "http_proxy", "HTTP_PROXY");
   if (!chosen) chosen = from_env(env, "all_proxy", "ALL_PROXY");

@@ -1,15 +1,9 @@
 #include "http_url/http_url.h"
 
+#include "base/ascii.h"
+
 namespace zv {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -84,7 +78,7 @@ std::optional<HttpUrl> parse_http_url(std::string_view text) {
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
 
   HttpUrl url;
-  url.scheme = lower(*scheme);
+  url.scheme = ascii_lower(*scheme);
   std::string_view host = authority;
   std::string_view port;
   if (authority.starts_with("[")) {
@@ -150,7 +144,7 @@ std::optional<HttpUrl> resolve_http_location(const HttpUrl& base, std::string_vi
 }
 
 bool same_http_origin(const HttpUrl& a, const HttpUrl& b) {
-  return a.scheme == b.scheme && lower(a.host) == lower(b.host) && a.port == b.port;
+  return a.scheme == b.scheme && ascii_lower(a.host) == ascii_lower(b.host) && a.port == b.port;
 }
 
 }  // namespace zv

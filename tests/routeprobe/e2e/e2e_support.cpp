@@ -202,4 +202,28 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+std::vector<float> tones(const std::vector<double>& left, const std::vector<double>& right, double amplitude,
+                         double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * 48000);
+  std::vector<float> out(frames * 2);
+  for (std::size_t n = 0; n < frames; ++n) {
+    double l = 0, r = 0;
+    for (double f : left) l += amplitude * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(n) / 48000.0);
+    for (double f : right) r += amplitude * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(n) / 48000.0);
+    out[2 * n] = static_cast<float>(l);
+    out[2 * n + 1] = static_cast<float>(r);
+  }
+  return out;
+}
+
+double db(double x) { return 20.0 * std::log10(x); }
+
+std::string without_xruns(const std::string& err) {
+  std::string kept;
+  for (const auto& line : lines_of(err)) {
+    if (line.find("stream error: A buffer underrun or overrun occurred.") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
 }  // namespace zv::e2e

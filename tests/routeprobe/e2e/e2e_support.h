@@ -71,4 +71,13 @@ std::string read_file(const std::string& path);
 // The lines of a text, without their line breaks.
 std::vector<std::string> lines_of(const std::string& text);
 
+// Interleaved stereo at 48 kHz: each channel the sum of its own tones, `amplitude` each.
+std::vector<float> tones(const std::vector<double>& left, const std::vector<double>& right, double amplitude,
+                         double seconds);
+
+double db(double x);
+
+// Standard error without the overrun and underrun lines that a loaded machine may add.
+std::string without_xruns(const std::string& err);
+
 }  // namespace zv::e2e

@@ -15,37 +15,6 @@ namespace {
 
 const std::string kProbe = ZV_ROUTEPROBE_PATH;
 
-// Interleaved stereo: each channel the sum of its own tones, `amplitude` each.
-std::vector<float> tones(const std::vector<double>& left, const std::vector<double>& right, double amplitude,
-                         double seconds) {
-  const auto frames = static_cast<std::size_t>(seconds * 48000);
-  std::vector<float> out(frames * 2);
-  for (std::size_t n = 0; n < frames; ++n) {
-    double l = 0, r = 0;
-    for (double f : left) l += amplitude * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(n) / 48000.0);
-    for (double f : right) r += amplitude * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(n) / 48000.0);
-    out[2 * n] = static_cast<float>(l);
-    out[2 * n + 1] = static_cast<float>(r);
-  }
-  return out;
-}
-
-double db(double x) { return 20.0 * std::log10(x); }
-
-// Standard error without the overrun and underrun lines that a loaded machine may add.
-std::string without_xruns(const std::string& err) {
-  std::string kept;
-  std::size_t at = 0;
-  while (at < err.size()) {
-    const std::size_t end = err.find('\n', at);
-    const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-    if (line.find("stream error: A buffer underrun or overrun occurred.") == std::string::npos) kept += line;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return kept;
-}
-
 TEST(RouteprobeE2e, ListGolden) {
   const Finished done = run(kProbe, {"--list", "--seconds", "nope"});
   EXPECT_EQ(done.code, 0);

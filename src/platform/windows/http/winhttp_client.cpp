@@ -14,7 +14,7 @@
 #include "base/env.h"
 #include "base/utf.h"
 #include "http_proxy/internet_settings.h"
-#include "http_text/charset.h"
+#include "http_text/body_text.h"
 #include "http_url/http_url.h"
 #include "platform/windows/http/code_page_text.h"
 
@@ -361,16 +361,8 @@ class WinHttpResponse final : public HttpResponse {
   const std::string& url() const override { return url_; }
 
   Expected<std::string, HttpError> text() override {
-    std::string bytes;
-    for (;;) {
-      auto piece = next_piece();
-      if (!piece) return unexpected(piece.error());
-      if (!*piece) break;
-      bytes += **piece;
-    }
     static const CodePageTextDecoder legacy;
-    auto type = header("content-type");
-    return decode_body_text(bytes, type ? std::optional<std::string_view>(*type) : std::nullopt, &legacy);
+    return read_body_text(*this, &legacy);
   }
 
   Expected<std::optional<std::string>, HttpError> next_piece() override {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../../audio_host_support.h"
 #include "e2e_support.h"
 #include "platform/linux/pulse/pulse_host.h"
 #include "platform/linux/pulse/realtime_priority.h"
@@ -28,35 +29,6 @@ std::vector<std::string> names(Host& host, Direction direction) {
   for (auto& d : *devices) out.push_back(device_name(*d).value_or("(unreadable)"));
   return out;
 }
-
-std::unique_ptr<Device> by_name(Host& host, Direction direction, const std::string& name) {
-  auto devices = host.devices(direction);
-  if (!devices) return nullptr;
-  for (auto& d : *devices) {
-    if (device_name(*d).value_or("") == name) return std::move(d);
-  }
-  return nullptr;
-}
-
-template <class Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
-
-// Sets a flag when destroyed.
-struct Witness {
-  std::shared_ptr<std::atomic<bool>> gone;
-  explicit Witness(std::shared_ptr<std::atomic<bool>> g) : gone(std::move(g)) {}
-  Witness(Witness&& other) noexcept : gone(std::move(other.gone)) {}
-  ~Witness() {
-    if (gone) *gone = true;
-  }
-};
 
 TEST(PulseHost, DevicesInServerOrderWithoutMonitors) {
   auto host = new_pulse_host("zorvelin-test");

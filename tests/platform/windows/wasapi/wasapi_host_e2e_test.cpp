@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../../audio_host_support.h"
 #include "platform/windows/wasapi/endpoint_watch.h"
 #include "platform/windows/wasapi/wasapi_host.h"
 #include "platform/windows/wasapi/wasapi_com.h"
@@ -17,36 +18,6 @@ namespace zv::audio::wasapi {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::unique_ptr<Device> by_name(Host& host, Direction direction, const std::string& name) {
-  auto devices = host.devices(direction);
-  EXPECT_TRUE(devices) << devices.error().text();
-  if (!devices) return nullptr;
-  for (auto& d : *devices) {
-    if (device_name(*d).value_or("") == name) return std::move(d);
-  }
-  return nullptr;
-}
-
-template <class Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
-
-// Sets a flag when destroyed.
-struct Witness {
-  std::shared_ptr<std::atomic<bool>> gone;
-  explicit Witness(std::shared_ptr<std::atomic<bool>> g) : gone(std::move(g)) {}
-  Witness(Witness&& other) noexcept : gone(std::move(other.gone)) {}
-  ~Witness() {
-    if (gone) *gone = true;
-  }
-};
 
 TEST(WasapiHost, EachSideKeepsItsOwnDataFlowWithTheMixFormat) {
   auto host = new_wasapi_host();
