@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
 
 #include "base/saturating_cast.h"
-#include "realtime/fft_radix2.h"
 
 namespace zv {
 
@@ -21,6 +23,141 @@ constexpr std::size_t kHalfBlock = kAnalyzerBlock / 2;
 // Levels end at -120 dB (a magnitude of 1e-6) and +24 dB.
 constexpr float kMagnitudeFloor = 0.000001f;
 constexpr float kCeilingDb = 24.0f;
+
+// A block's spectrum comes from a complex transform of half its length: the even samples
+// as the real part, the odd ones as the imaginary part, the two halves' spectra then
+// separated and joined by one more butterfly per bin. The transform runs by decimation
+// in frequency from tables built once, and its bit-reversed order is undone by a table
+// only where the bins are read.
+constexpr std::size_t kPacked = kHalfBlock;
+
+struct Tables {
+  // Stage of half length `half` at offset half - 1: cos and sin of pi k / half.
+  std::array<float, kPacked> cos{}, sin{};
+  // Where bin k of the packed transform ends up.
+  std::array<std::uint16_t, kPacked> position{};
+  // cos and sin of 2 pi k / block, which join the halves.
+  std::array<float, kHalfBlock> join_cos{}, join_sin{};
+};
+
+Tables make_tables() noexcept {
+  Tables t;
+  for (std::size_t half = 1; half < kPacked; half <<= 1) {
+    for (std::size_t k = 0; k < half; ++k) {
+      const double angle = std::numbers::pi * double(k) / double(half);
+      t.cos[half - 1 + k] = float(std::cos(angle));
+      t.sin[half - 1 + k] = float(std::sin(angle));
+    }
+  }
+  for (std::size_t k = 0; k < kPacked; ++k) {
+    std::size_t reversed = 0;
+    for (std::size_t bit = 1, mirror = kPacked >> 1; bit < kPacked; bit <<= 1, mirror >>= 1) {
+      if (k & bit) reversed |= mirror;
+    }
+    t.position[k] = std::uint16_t(reversed);
+  }
+  for (std::size_t k = 0; k < kHalfBlock; ++k) {
+    const double angle = 2.0 * std::numbers::pi * double(k) / double(kAnalyzerBlock);
+    t.join_cos[k] = float(std::cos(angle));
+    t.join_sin[k] = float(std::sin(angle));
+  }
+  return t;
+}
+
+const Tables kTables = make_tables();
+
+typedef float Floats4 __attribute__((vector_size(16)));
+
+__attribute__((always_inline)) inline Floats4 load4(const float* p) noexcept {
+  Floats4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+__attribute__((always_inline)) inline void store4(float* p, Floats4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// One stage's butterflies between the halves a and b of a span, four at a time where the
+// halves are that long: the compiler leaves such loops scalar at the program's level.
+__attribute__((always_inline)) inline void dif_stage(float* __restrict ar, float* __restrict ai, float* __restrict br,
+                                                     float* __restrict bi, const float* __restrict c,
+                                                     const float* __restrict s, std::size_t half) noexcept {
+  if (half >= 4) {
+    for (std::size_t k = 0; k < half; k += 4) {
+      const Floats4 ur = load4(ar + k), ui = load4(ai + k), vr = load4(br + k), vi = load4(bi + k);
+      const Floats4 cw = load4(c + k), sw = load4(s + k);
+      store4(ar + k, ur + vr);
+      store4(ai + k, ui + vi);
+      const Floats4 dr = ur - vr, di = ui - vi;
+      store4(br + k, dr * cw + di * sw);
+      store4(bi + k, di * cw - dr * sw);
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < half; ++k) {
+    const float ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
+    ar[k] = ur + vr;
+    ai[k] = ui + vi;
+    const float dr = ur - vr, di = ui - vi;
+    br[k] = dr * c[k] + di * s[k];
+    bi[k] = di * c[k] - dr * s[k];
+  }
+}
+
+// The power of bins 0 to half the block less one of the windowed block.
+#define ZV_ANALYZER_POWER_BODY                                                                               \
+  alignas(32) float re[kPacked], im[kPacked];                                                                \
+  for (std::size_t m = 0; m < kPacked; ++m) {                                                                \
+    re[m] = samples[2 * m] * window[2 * m];                                                                  \
+    im[m] = samples[2 * m + 1] * window[2 * m + 1];                                                          \
+  }                                                                                                          \
+  for (std::size_t len = kPacked; len >= 2; len >>= 1) {                                                     \
+    const std::size_t half = len / 2;                                                                        \
+    for (std::size_t block = 0; block < kPacked; block += len) {                                             \
+      dif_stage(re + block, im + block, re + block + half, im + block + half, kTables.cos.data() + half - 1, \
+                kTables.sin.data() + half - 1, half);                                                        \
+    }                                                                                                        \
+  }                                                                                                          \
+  power[0] = (re[0] + im[0]) * (re[0] + im[0]);                                                              \
+  for (std::size_t k = 1; k < kHalfBlock; ++k) {                                                             \
+    const std::size_t a = kTables.position[k], b = kTables.position[kPacked - k];                            \
+    /* The even samples' spectrum e and the odd ones' o at bin k, each doubled. */                           \
+    const float er = re[a] + re[b], ei = im[a] - im[b];                                                      \
+    const float or_ = im[a] + im[b], oi = re[b] - re[a];                                                     \
+    const float c = kTables.join_cos[k], s = kTables.join_sin[k];                                            \
+    const float xr = er + or_ * c + oi * s, xi = ei + oi * c - or_ * s;                                      \
+    power[k] = 0.25f * (xr * xr + xi * xi);                                                                  \
+  }
+
+void power_portable(const float* __restrict samples, const float* __restrict window, float* __restrict power) noexcept {
+  ZV_ANALYZER_POWER_BODY
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void power_avx2(const float* __restrict samples, const float* __restrict window,
+                                                    float* __restrict power) noexcept {
+  ZV_ANALYZER_POWER_BODY
+}
+
+bool has_avx2_fma() noexcept {
+  static const bool answer = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return answer;
+}
+#endif
+
+#undef ZV_ANALYZER_POWER_BODY
+
+void windowed_power(const float* samples, const float* window, float* power) noexcept {
+#if defined(__x86_64__)
+  if (has_avx2_fma()) {
+    power_avx2(samples, window, power);
+    return;
+  }
+#endif
+  power_portable(samples, window, power);
+}
 
 }  // namespace
 
@@ -54,12 +191,8 @@ BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const Ana
 
 BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const AnalyzerWindow& window,
                          const BandBins& bins) noexcept {
-  std::array<float, kAnalyzerBlock> re, im;
-  for (std::size_t n = 0; n < kAnalyzerBlock; ++n) {
-    re[n] = block[n] * window.values[n];
-    im[n] = 0.0f;
-  }
-  fft_radix2(re, im, false);
+  std::array<float, kHalfBlock> power;
+  windowed_power(block.data(), window.values.data(), power.data());
   BandLevels levels;
   for (std::size_t l = 0; l < kSpectrumBands; ++l) {
     const std::size_t b0 = bins.first[l];
@@ -68,9 +201,9 @@ BandLevels analyze_bands(std::span<const float, kAnalyzerBlock> block, const Ana
       levels[l] = kSilenceDb;
       continue;
     }
-    float power = 0.0f;
-    for (std::size_t k = b0; k < b1; ++k) power += re[k] * re[k] + im[k] * im[k];
-    const float magnitude = std::sqrt(power / float(b1 - b0)) / window.sum * 2.0f;
+    float sum = 0.0f;
+    for (std::size_t k = b0; k < b1; ++k) sum += power[k];
+    const float magnitude = std::sqrt(sum / float(b1 - b0)) / window.sum * 2.0f;
     // fmaxf turns a NaN sum into the floor; an infinite one ends at the ceiling.
     levels[l] =
         std::fminf(std::fmaxf(20.0f * std::log10(std::fmaxf(magnitude, kMagnitudeFloor)), kSilenceDb), kCeilingDb);

@@ -27,11 +27,12 @@ SpectrumAnalyzer::SpectrumAnalyzer(float sample_rate) noexcept
 
 bool SpectrumAnalyzer::analyze_next_block(SampleRingConsumer& tap, SpectrumBands& out) noexcept {
   if (tap.fill() < kAnalyzerBlock * kTapFrameFloats) return false;
+  // The whole block at once: one hand-back of its room to the render thread, not one per
+  // frame.
+  if (!tap.pop_frame(tap_frames_.data(), tap_frames_.size())) return false;
   for (std::size_t n = 0; n < kAnalyzerBlock; ++n) {
-    float frame[kTapFrameFloats];
-    if (!tap.pop_frame(frame, kTapFrameFloats)) return false;
-    input_block_[n] = frame[0];
-    output_block_[n] = frame[2];
+    input_block_[n] = tap_frames_[n * kTapFrameFloats];
+    output_block_[n] = tap_frames_[n * kTapFrameFloats + 2];
   }
   const BandLevels input = analyze_bands(input_block_, window_, bins_);
   const BandLevels output = analyze_bands(output_block_, window_, bins_);

@@ -20,14 +20,14 @@ class SpectrumAnalyzer {
   explicit SpectrumAnalyzer(float sample_rate) noexcept;
 
   // Reads one block from the tap and answers true with the new spectra in `out`; answers
-  // false when the tap holds less than a block (or ran empty while reading, which loses
-  // what was taken).
+  // false, taking nothing, when the tap holds less than a block.
   bool analyze_next_block(SampleRingConsumer& tap, SpectrumBands& out) noexcept;
 
  private:
   AnalyzerWindow window_;
   float sample_rate_;
   BandBins bins_;
+  std::array<float, kAnalyzerBlock * kTapFrameFloats> tap_frames_{};
   std::array<float, kAnalyzerBlock> input_block_{};
   std::array<float, kAnalyzerBlock> output_block_{};
   BandLevels smoothed_input_;

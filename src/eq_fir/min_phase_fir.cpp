@@ -11,6 +11,9 @@ namespace zv {
 namespace {
 
 constexpr std::size_t kBins = kFirDesignSize / 2 + 1;
+// ln(10) / 20, and the natural logarithm of -100 dB.
+constexpr double kNepersPerDecibel = 0.11512925464970229;
+constexpr double kFloorNepers = -11.512925464970229;
 
 // The curve's gain at every bin from 0 Hz to Nyquist, flat beyond the end points.
 void fill_log_magnitude(std::span<const EqPoint> points, float fs, std::span<double> re) noexcept {
@@ -29,9 +32,28 @@ void fill_log_magnitude(std::span<const EqPoint> points, float fs, std::span<dou
       g = lo.gainDb +
           (hi.gainDb - lo.gainDb) * std::log(f / lo.frequencyHz) / std::log(hi.frequencyHz / lo.frequencyHz);
     }
-    // The floor keeps the logarithm finite: nothing is cut deeper than -100 dB.
-    re[j] = std::log(std::max(std::pow(10.0, double(g) / 20.0), 0.00001));
+    // The natural logarithm of the gain straight from its decibels; the floor keeps it
+    // finite: nothing is cut deeper than -100 dB.
+    re[j] = std::max(double(g) * kNepersPerDecibel, kFloorNepers);
   }
+}
+
+// The falling half of a Hann window, which fades the truncated tail out.
+struct TailFade {
+  std::array<double, kFirTaps> values;
+};
+
+TailFade make_tail_fade() noexcept {
+  TailFade fade;
+  for (std::size_t n = 0; n < kFirTaps; ++n) {
+    fade.values[n] = (std::cos(double(n) * std::numbers::pi / double(kFirTaps)) + 1.0) * 0.5;
+  }
+  return fade;
+}
+
+const TailFade& tail_fade() noexcept {
+  static const TailFade fade = make_tail_fade();
+  return fade;
 }
 
 }  // namespace
@@ -61,18 +83,23 @@ void design_min_phase_fir(std::span<const EqPoint> points, float fs, FirDesignWo
     im[k] = 0.0;
   }
   fft_radix2(re, im, false);
-  for (std::size_t k = 0; k < kFirDesignSize; ++k) {
+  // The folded cepstrum is real, so its spectrum, and the exponential of it, has
+  // conjugate halves: the upper one is mirrored from the lower, not worked out again.
+  for (std::size_t k = 0; k < kBins; ++k) {
     const double magnitude = std::exp(re[k]);
     const double phase = im[k];
     re[k] = magnitude * std::cos(phase);
     im[k] = magnitude * std::sin(phase);
   }
-  fft_radix2(re, im, true);
-  // The falling half of a Hann window fades the truncated tail out.
-  for (std::size_t n = 0; n < kFirTaps; ++n) {
-    const double window = (std::cos(double(n) * std::numbers::pi / double(kFirTaps)) + 1.0) * 0.5;
-    taps[n] = float(window * re[n]);
+  im[0] = 0.0;
+  im[kBins - 1] = 0.0;
+  for (std::size_t k = kBins; k < kFirDesignSize; ++k) {
+    re[k] = re[kFirDesignSize - k];
+    im[k] = -im[kFirDesignSize - k];
   }
+  fft_radix2(re, im, true);
+  const TailFade& fade = tail_fade();
+  for (std::size_t n = 0; n < kFirTaps; ++n) taps[n] = float(fade.values[n] * re[n]);
 }
 
 std::vector<float> design_min_phase_fir(std::span<const EqPoint> points, float fs) {
