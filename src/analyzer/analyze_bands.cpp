@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <numbers>
 
 #include "base/saturating_cast.h"
+#include "realtime/fft_stages.h"
 
 namespace zv {
 
@@ -32,8 +32,7 @@ constexpr float kCeilingDb = 24.0f;
 constexpr std::size_t kPacked = kHalfBlock;
 
 struct Tables {
-  // Stage of half length `half` at offset half - 1: cos and sin of pi k / half.
-  std::array<float, kPacked> cos{}, sin{};
+  fft_stages::StageTwiddles<float, kPacked> stages = fft_stages::make_stage_twiddles<float, kPacked>();
   // Where bin k of the packed transform ends up.
   std::array<std::uint16_t, kPacked> position{};
   // cos and sin of 2 pi k / block, which join the halves.
@@ -42,13 +41,6 @@ struct Tables {
 
 Tables make_tables() noexcept {
   Tables t;
-  for (std::size_t half = 1; half < kPacked; half <<= 1) {
-    for (std::size_t k = 0; k < half; ++k) {
-      const double angle = std::numbers::pi * double(k) / double(half);
-      t.cos[half - 1 + k] = float(std::cos(angle));
-      t.sin[half - 1 + k] = float(std::sin(angle));
-    }
-  }
   for (std::size_t k = 0; k < kPacked; ++k) {
     std::size_t reversed = 0;
     for (std::size_t bit = 1, mirror = kPacked >> 1; bit < kPacked; bit <<= 1, mirror >>= 1) {
@@ -66,66 +58,23 @@ Tables make_tables() noexcept {
 
 const Tables kTables = make_tables();
 
-typedef float Floats4 __attribute__((vector_size(16)));
-
-__attribute__((always_inline)) inline Floats4 load4(const float* p) noexcept {
-  Floats4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-__attribute__((always_inline)) inline void store4(float* p, Floats4 v) noexcept { std::memcpy(p, &v, sizeof v); }
-
-// One stage's butterflies between the halves a and b of a span, four at a time where the
-// halves are that long: the compiler leaves such loops scalar at the program's level.
-__attribute__((always_inline)) inline void dif_stage(float* __restrict ar, float* __restrict ai, float* __restrict br,
-                                                     float* __restrict bi, const float* __restrict c,
-                                                     const float* __restrict s, std::size_t half) noexcept {
-  if (half >= 4) {
-    for (std::size_t k = 0; k < half; k += 4) {
-      const Floats4 ur = load4(ar + k), ui = load4(ai + k), vr = load4(br + k), vi = load4(bi + k);
-      const Floats4 cw = load4(c + k), sw = load4(s + k);
-      store4(ar + k, ur + vr);
-      store4(ai + k, ui + vi);
-      const Floats4 dr = ur - vr, di = ui - vi;
-      store4(br + k, dr * cw + di * sw);
-      store4(bi + k, di * cw - dr * sw);
-    }
-    return;
-  }
-  for (std::size_t k = 0; k < half; ++k) {
-    const float ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
-    ar[k] = ur + vr;
-    ai[k] = ui + vi;
-    const float dr = ur - vr, di = ui - vi;
-    br[k] = dr * c[k] + di * s[k];
-    bi[k] = di * c[k] - dr * s[k];
-  }
-}
-
 // The power of bins 0 to half the block less one of the windowed block.
-#define ZV_ANALYZER_POWER_BODY                                                                               \
-  alignas(32) float re[kPacked], im[kPacked];                                                                \
-  for (std::size_t m = 0; m < kPacked; ++m) {                                                                \
-    re[m] = samples[2 * m] * window[2 * m];                                                                  \
-    im[m] = samples[2 * m + 1] * window[2 * m + 1];                                                          \
-  }                                                                                                          \
-  for (std::size_t len = kPacked; len >= 2; len >>= 1) {                                                     \
-    const std::size_t half = len / 2;                                                                        \
-    for (std::size_t block = 0; block < kPacked; block += len) {                                             \
-      dif_stage(re + block, im + block, re + block + half, im + block + half, kTables.cos.data() + half - 1, \
-                kTables.sin.data() + half - 1, half);                                                        \
-    }                                                                                                        \
-  }                                                                                                          \
-  power[0] = (re[0] + im[0]) * (re[0] + im[0]);                                                              \
-  for (std::size_t k = 1; k < kHalfBlock; ++k) {                                                             \
-    const std::size_t a = kTables.position[k], b = kTables.position[kPacked - k];                            \
-    /* The even samples' spectrum e and the odd ones' o at bin k, each doubled. */                           \
-    const float er = re[a] + re[b], ei = im[a] - im[b];                                                      \
-    const float or_ = im[a] + im[b], oi = re[b] - re[a];                                                     \
-    const float c = kTables.join_cos[k], s = kTables.join_sin[k];                                            \
-    const float xr = er + or_ * c + oi * s, xi = ei + oi * c - or_ * s;                                      \
-    power[k] = 0.25f * (xr * xr + xi * xi);                                                                  \
+#define ZV_ANALYZER_POWER_BODY                                                     \
+  alignas(32) float re[kPacked], im[kPacked];                                      \
+  for (std::size_t m = 0; m < kPacked; ++m) {                                      \
+    re[m] = samples[2 * m] * window[2 * m];                                        \
+    im[m] = samples[2 * m + 1] * window[2 * m + 1];                                \
+  }                                                                                \
+  fft_stages::forward(re, im, kTables.stages);                                     \
+  power[0] = (re[0] + im[0]) * (re[0] + im[0]);                                    \
+  for (std::size_t k = 1; k < kHalfBlock; ++k) {                                   \
+    const std::size_t a = kTables.position[k], b = kTables.position[kPacked - k];  \
+    /* The even samples' spectrum e and the odd ones' o at bin k, each doubled. */ \
+    const float er = re[a] + re[b], ei = im[a] - im[b];                            \
+    const float or_ = im[a] + im[b], oi = re[b] - re[a];                           \
+    const float c = kTables.join_cos[k], s = kTables.join_sin[k];                  \
+    const float xr = er + or_ * c + oi * s, xi = ei + oi * c - or_ * s;            \
+    power[k] = 0.25f * (xr * xr + xi * xi);                                        \
   }
 
 void power_portable(const float* __restrict samples, const float* __restrict window, float* __restrict power) noexcept {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "realtime/fft_stages.h"
+
 namespace zv {
 
 namespace {
@@ -73,108 +75,21 @@ void mac_portable(const float* __restrict h_re, const float* __restrict h_im, co
   ZV_FIR_MAC_BODY
 }
 
-// The partitions' transforms, of one fixed length: the forward one by decimation in
-// frequency leaves its spectrum in bit-reversed order, and the inverse one by decimation
-// in time takes it in that order, so neither ever permutes; the products between them are
-// taken bin by bin, where the order does not matter. The twiddles come from a table, one
-// stretch per stage, so the butterflies of a stage run over contiguous memory.
-struct Twiddles {
-  // Stage of length `len` at offset len / 2 - 1: cos and sin of 2 pi k / len.
-  std::array<double, kFirPartitionFft> cos{}, sin{};
-};
+// The partitions' transforms, of one fixed length: the forward one leaves its spectrum
+// in bit-reversed order and the inverse one takes it in that order, so neither ever
+// permutes; the products between them are taken bin by bin, where the order does not
+// matter.
+const auto kTwiddles = fft_stages::make_stage_twiddles<double, kFirPartitionFft>();
 
-Twiddles make_twiddles() noexcept {
-  Twiddles t;
-  for (std::size_t half = 1; half < kFirPartitionFft; half <<= 1) {
-    for (std::size_t k = 0; k < half; ++k) {
-      const double angle = std::numbers::pi * double(k) / double(half);
-      t.cos[half - 1 + k] = std::cos(angle);
-      t.sin[half - 1 + k] = std::sin(angle);
-    }
-  }
-  return t;
-}
-
-const Twiddles kTwiddles = make_twiddles();
-
-// One stage's butterflies between the halves a and b of a span, four at a time where the
-// halves are that long.
-__attribute__((always_inline)) inline void dif_stage(double* __restrict ar, double* __restrict ai,
-                                                     double* __restrict br, double* __restrict bi,
-                                                     const double* __restrict c, const double* __restrict s,
-                                                     std::size_t half) noexcept {
-  if (half >= 4) {
-    for (std::size_t k = 0; k < half; k += 4) {
-      const Doubles4 ur = load4(ar + k), ui = load4(ai + k), vr = load4(br + k), vi = load4(bi + k);
-      const Doubles4 cw = load4(c + k), sw = load4(s + k);
-      store4(ar + k, ur + vr);
-      store4(ai + k, ui + vi);
-      const Doubles4 dr = ur - vr, di = ui - vi;
-      store4(br + k, dr * cw + di * sw);
-      store4(bi + k, di * cw - dr * sw);
-    }
-    return;
-  }
-  for (std::size_t k = 0; k < half; ++k) {
-    const double ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
-    ar[k] = ur + vr;
-    ai[k] = ui + vi;
-    const double dr = ur - vr, di = ui - vi;
-    br[k] = dr * c[k] + di * s[k];
-    bi[k] = di * c[k] - dr * s[k];
-  }
-}
-
-__attribute__((always_inline)) inline void dit_stage(double* __restrict ar, double* __restrict ai,
-                                                     double* __restrict br, double* __restrict bi,
-                                                     const double* __restrict c, const double* __restrict s,
-                                                     std::size_t half) noexcept {
-  if (half >= 4) {
-    for (std::size_t k = 0; k < half; k += 4) {
-      const Doubles4 xr = load4(br + k), xi = load4(bi + k), cw = load4(c + k), sw = load4(s + k);
-      const Doubles4 tr = xr * cw - xi * sw, ti = xr * sw + xi * cw;
-      const Doubles4 ur = load4(ar + k), ui = load4(ai + k);
-      store4(br + k, ur - tr);
-      store4(bi + k, ui - ti);
-      store4(ar + k, ur + tr);
-      store4(ai + k, ui + ti);
-    }
-    return;
-  }
-  for (std::size_t k = 0; k < half; ++k) {
-    const double tr = br[k] * c[k] - bi[k] * s[k];
-    const double ti = br[k] * s[k] + bi[k] * c[k];
-    const double ur = ar[k], ui = ai[k];
-    br[k] = ur - tr;
-    bi[k] = ui - ti;
-    ar[k] = ur + tr;
-    ai[k] = ui + ti;
-  }
-}
-
-// Forward: natural order in, bit-reversed out, unscaled.
-#define ZV_FIR_FORWARD_BODY                                                                                    \
-  for (std::size_t len = kFirPartitionFft; len >= 2; len >>= 1) {                                              \
-    const std::size_t half = len / 2;                                                                          \
-    for (std::size_t block = 0; block < kFirPartitionFft; block += len) {                                      \
-      dif_stage(re + block, im + block, re + block + half, im + block + half, kTwiddles.cos.data() + half - 1, \
-                kTwiddles.sin.data() + half - 1, half);                                                        \
-    }                                                                                                          \
-  }
+#define ZV_FIR_FORWARD_BODY fft_stages::forward(re, im, kTwiddles);
 
 // Inverse: bit-reversed order in, natural out, divided by the length.
-#define ZV_FIR_INVERSE_BODY                                                                                    \
-  for (std::size_t len = 2; len <= kFirPartitionFft; len <<= 1) {                                              \
-    const std::size_t half = len / 2;                                                                          \
-    for (std::size_t block = 0; block < kFirPartitionFft; block += len) {                                      \
-      dit_stage(re + block, im + block, re + block + half, im + block + half, kTwiddles.cos.data() + half - 1, \
-                kTwiddles.sin.data() + half - 1, half);                                                        \
-    }                                                                                                          \
-  }                                                                                                            \
-  constexpr double scale = 1.0 / double(kFirPartitionFft);                                                     \
-  for (std::size_t k = 0; k < kFirPartitionFft; ++k) {                                                         \
-    re[k] *= scale;                                                                                            \
-    im[k] *= scale;                                                                                            \
+#define ZV_FIR_INVERSE_BODY                                \
+  fft_stages::inverse_unscaled(re, im, kTwiddles);         \
+  constexpr double scale = 1.0 / double(kFirPartitionFft); \
+  for (std::size_t k = 0; k < kFirPartitionFft; ++k) {     \
+    re[k] *= scale;                                        \
+    im[k] *= scale;                                        \
   }
 
 void forward_portable(double* re, double* im) noexcept { ZV_FIR_FORWARD_BODY }
