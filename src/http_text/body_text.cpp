@@ -4,13 +4,17 @@
 
 namespace zv {
 
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return n;
+}
+
 std::optional<std::uint64_t> named_content_length(const HttpResponse& response) {
   const auto value = response.header("content-length");
-  if (!value || value->empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
-  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
-  return n;
+  return value ? parse_content_length(*value) : std::nullopt;
 }
 
 Expected<std::string, HttpError> read_body_text(HttpResponse& response, const LegacyTextDecoder* legacy) {

@@ -3,8 +3,12 @@
 // reading the length it names and the rest of its body as text.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/expected.h"
 #include "http_text/charset.h"
@@ -12,11 +16,54 @@
 
 namespace zv {
 
-// The length "content-length" names, when it is one plain decimal number.
+// A "content-length" value as a length, when it is one plain decimal number.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// The length the response's first "content-length" names, as parse_content_length reads it.
 std::optional<std::uint64_t> named_content_length(const HttpResponse& response);
 
 // The rest of the body, read piece by piece and decoded by the charset of
 // "content-type"; `legacy` as in decode_body_text. The first failed piece is the answer.
 Expected<std::string, HttpError> read_body_text(HttpResponse& response, const LegacyTextDecoder* legacy);
+
+// The response of an adapter whose last hop is a `Source`: status(), headers(), and
+// next(std::string&) answering Source::Piece::data, end or failure. `Decoder` is the
+// platform's converter of legacy charsets.
+template <class Source, class Decoder>
+class StreamedHttpResponse final : public HttpResponse {
+ public:
+  StreamedHttpResponse(std::unique_ptr<Source> source, std::string url)
+      : source_(std::move(source)), url_(std::move(url)) {
+    length_ = named_content_length(*this);
+  }
+
+  std::uint16_t status() const override { return static_cast<std::uint16_t>(source_->status()); }
+  std::optional<std::uint64_t> content_length() const override { return length_; }
+  const std::vector<HttpHeader>& headers() const override { return source_->headers(); }
+  const std::string& url() const override { return url_; }
+
+  Expected<std::string, HttpError> text() override {
+    static const Decoder legacy;
+    return read_body_text(*this, &legacy);
+  }
+
+  Expected<std::optional<std::string>, HttpError> next_piece() override {
+    std::string piece;
+    switch (source_->next(piece)) {
+      case Source::Piece::data:
+        return std::optional<std::string>(std::move(piece));
+      case Source::Piece::end:
+        return std::optional<std::string>{};
+      case Source::Piece::failure:
+        break;
+    }
+    return unexpected(HttpError{HttpErrorKind::body, url_});
+  }
+
+ private:
+  std::unique_ptr<Source> source_;
+  std::string url_;
+  std::optional<std::uint64_t> length_;
+};
 
 }  // namespace zv

@@ -346,41 +346,7 @@ class Transfer {
   CURLcode result_ = CURLE_OK;
 };
 
-class CurlHttpResponse final : public HttpResponse {
- public:
-  CurlHttpResponse(std::unique_ptr<Transfer> transfer, std::string url)
-      : transfer_(std::move(transfer)), url_(std::move(url)) {
-    length_ = named_content_length(*this);
-  }
-
-  std::uint16_t status() const override { return static_cast<std::uint16_t>(transfer_->status()); }
-  std::optional<std::uint64_t> content_length() const override { return length_; }
-  const std::vector<HttpHeader>& headers() const override { return transfer_->headers(); }
-  const std::string& url() const override { return url_; }
-
-  Expected<std::string, HttpError> text() override {
-    static const IconvTextDecoder legacy;
-    return read_body_text(*this, &legacy);
-  }
-
-  Expected<std::optional<std::string>, HttpError> next_piece() override {
-    std::string piece;
-    switch (transfer_->next(piece)) {
-      case Transfer::Piece::data:
-        return std::optional<std::string>(std::move(piece));
-      case Transfer::Piece::end:
-        return std::optional<std::string>{};
-      case Transfer::Piece::failure:
-        break;
-    }
-    return unexpected(HttpError{HttpErrorKind::body, url_});
-  }
-
- private:
-  std::unique_ptr<Transfer> transfer_;
-  std::string url_;
-  std::optional<std::uint64_t> length_;
-};
+using CurlHttpResponse = StreamedHttpResponse<Transfer, IconvTextDecoder>;
 
 class CurlHttpClient final : public HttpClient {
  public:

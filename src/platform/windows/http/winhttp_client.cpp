@@ -225,12 +225,7 @@ class Hop {
 
   std::optional<std::uint64_t> content_length() const {
     for (const HttpHeader& h : headers_) {
-      if (!same_name(h.name, "content-length")) continue;
-      std::uint64_t n = 0;
-      const std::string& v = h.value;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (!v.empty() && ec == std::errc() && end == v.data() + v.size()) return n;
-      return std::nullopt;
+      if (same_name(h.name, "content-length")) return parse_content_length(h.value);
     }
     return std::nullopt;
   }
@@ -350,39 +345,7 @@ class Hop {
   bool failed_ = false;
 };
 
-class WinHttpResponse final : public HttpResponse {
- public:
-  WinHttpResponse(std::unique_ptr<Hop> hop, std::string url)
-      : hop_(std::move(hop)), url_(std::move(url)), length_(hop_->content_length()) {}
-
-  std::uint16_t status() const override { return static_cast<std::uint16_t>(hop_->status()); }
-  std::optional<std::uint64_t> content_length() const override { return length_; }
-  const std::vector<HttpHeader>& headers() const override { return hop_->headers(); }
-  const std::string& url() const override { return url_; }
-
-  Expected<std::string, HttpError> text() override {
-    static const CodePageTextDecoder legacy;
-    return read_body_text(*this, &legacy);
-  }
-
-  Expected<std::optional<std::string>, HttpError> next_piece() override {
-    std::string piece;
-    switch (hop_->next(piece)) {
-      case Hop::Piece::data:
-        return std::optional<std::string>(std::move(piece));
-      case Hop::Piece::end:
-        return std::optional<std::string>{};
-      case Hop::Piece::failure:
-        break;
-    }
-    return unexpected(HttpError{HttpErrorKind::body, url_});
-  }
-
- private:
-  std::unique_ptr<Hop> hop_;
-  std::string url_;
-  std::optional<std::uint64_t> length_;
-};
+using WinHttpResponse = StreamedHttpResponse<Hop, CodePageTextDecoder>;
 
 class WinHttpClient final : public HttpClient {
  public:
