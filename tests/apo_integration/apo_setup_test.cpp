@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -60,6 +62,33 @@ TEST(ApoSetupReply, ExitCodeDecidesBetweenReplyAndErrorText) {
     EXPECT_EQ(reply ? *reply : reply.error(), c.text) << c.run.stdout_bytes;
   }
 }
+
+// Makes this process's standard input a pipe whose writing end it keeps open
+// until destroyed, so that a child handed that input would wait for its end;
+// the old standard input comes back afterwards.
+class OpenStandardInput {
+ public:
+  OpenStandardInput() {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    saved_ = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    EXPECT_GE(saved_, 0);
+    EXPECT_EQ(::dup2(ends[0], 0), 0);
+    ::close(ends[0]);
+    writer_ = ends[1];
+  }
+  ~OpenStandardInput() {
+    ::close(writer_);
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+  OpenStandardInput(const OpenStandardInput&) = delete;
+  OpenStandardInput& operator=(const OpenStandardInput&) = delete;
+
+ private:
+  int saved_ = -1;
+  int writer_ = -1;
+};
 
 class ApoSetupTest : public ApoFixture {
  protected:
@@ -247,10 +276,14 @@ TEST_F(ApoSetupTest, LargeOutputOnBothPipesAndEmptyStandardInput) {
   program.answer("status", std::string(200 * 1024, 'o'), err, 1);
   EXPECT_EQ(call("zorvelin_apo_status"), error("\"" + err + "\""));
 
-  // A setup program that reads its standard input meets its end at once.
+  // A setup program that reads its standard input meets its end at once, even
+  // while the program's own standard input is a pipe that stays open.
   program.answer("status", "APO_STATUS|1");
   program.read_standard_input("status");
-  EXPECT_EQ(call("zorvelin_apo_details"), result(R"({"installed":true,"pre":false,"post":false,"mode":"stdin 0"})"));
+  {
+    const OpenStandardInput held;
+    EXPECT_EQ(call("zorvelin_apo_details"), result(R"({"installed":true,"pre":false,"post":false,"mode":"stdin 0"})"));
+  }
 }
 
 }  // namespace
