@@ -88,7 +88,7 @@ TEST(FloatText, Float32PositionalForms) {
       {-std::numeric_limits<float>::quiet_NaN(), "NaN"},
       {16777216.0f, "16777216"},
       // The shortest digits padded with zeros, not the value's exact digits
-      // (29999998976): both read back as the same float.
+      // (30000001024): both read back as the same float.
       {3e10f, "30000000000"},
       {std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001"},
       {std::numeric_limits<float>::max(), "340282350000000000000000000000000000000"},
