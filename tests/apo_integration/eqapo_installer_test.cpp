@@ -284,5 +284,36 @@ TEST(DownloadApoInstallerTest, AClientThatCannotBeBuiltSendsNoEvent) {
   EXPECT_TRUE(http.sent().empty());
 }
 
+TEST(DownloadApoInstallerTest, AMoveThatFailsNamesTheInstallerAndKeepsWhatStoodThere) {
+  TempFolder root;
+  const fs::path folder = root / "downloads";
+  const fs::path installer = folder / "EqualizerAPO-x64-1.4.2.exe";
+  // A folder with content where the installer goes: no rename can replace it.
+  fs::create_directories(installer);
+  write_bytes(installer / "kept", "earlier");
+  FakeHttp http;
+  http.on("GET", "https://page.example.test/d", FakeHttpReply::with_body(200, "'" + kPrefix + "'"));
+  FakeHttpReply file;
+  file.pieces = {"MZ" + std::string(999998, 'x')};
+  http.on("GET", kPrefix, file);
+  FakeProcesses processes;
+  InstallerDownload download;
+  download.http = &http;
+  download.processes = &processes;
+  download.addresses = {"https://page.example.test/d", kPrefix};
+  download.candidates = [&] { return std::vector<fs::path>{folder}; };
+  auto result = download_apo_installer(download);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "ioError");
+  EXPECT_EQ(result.error().path, path_display(installer));
+  EXPECT_TRUE(result.error().message.starts_with("无法读写 " + path_display(installer) + "："))
+      << result.error().message;
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+  EXPECT_EQ(entries, std::vector<fs::path>{installer});  // no partial file left
+  EXPECT_EQ(testing::read_bytes(installer / "kept"), "earlier");
+  EXPECT_TRUE(processes.calls().empty());
+}
+
 }  // namespace
 }  // namespace zv::eqapo

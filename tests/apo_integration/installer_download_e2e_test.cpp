@@ -236,8 +236,10 @@ TEST_F(InstallerDownloadE2e, BodiesThatAreNoInstallerAreRejectedAndTheEarlierOne
     EXPECT_TRUE(result.error().path->ends_with(".part")) << *result.error().path;
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"EqualizerAPO-x64-1.4.2.exe"});
     EXPECT_EQ(read_bytes(installer()), "MZ earlier installer");
-    for (const json& e : downloading()) {
-      if (c.framing == "zero") EXPECT_TRUE(e["total"].is_null()) << e.dump();
+    if (c.framing == "zero") {
+      const auto events = downloading();
+      ASSERT_FALSE(events.empty());
+      for (const json& e : events) EXPECT_TRUE(e["total"].is_null()) << e.dump();
     }
     EXPECT_FALSE(events_.back().find("completed") != std::string::npos);
   }
