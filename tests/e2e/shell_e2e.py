@@ -471,12 +471,18 @@ def without_display(binary, work, checks):
 def outside_the_rig(binary, work, checks, started):
     """A desktop without a notification area that then goes away under the running program."""
     program = Program(binary, os.path.join(work, "no-tray"), free_port())
+    # A Linux desktop names no LOCALAPPDATA; this one names its own data folder.
+    del program.env["LOCALAPPDATA"]
+    program.env["XDG_DATA_HOME"] = os.path.join(work, "no-tray", "xdg-data")
     display = PrivateDisplay()
     program.env["DISPLAY"] = display.name
     try:
         proc = program.start()
         started.append(proc)
         _, page = program.page()
+        data = os.path.join(program.env["XDG_DATA_HOME"], "com.zorvelin.apo", "WebView2")
+        checks.check("data folder under XDG_DATA_HOME without LOCALAPPDATA",
+                     wait_for_text(program.log_path, "[澜岑] WebView2 data directory: " + data), data)
         window_id, fields = wait_until(lambda: main_window(display.name)[1].get("Map State") == "IsViewable" and
                                        main_window(display.name))
         checks.check("without a tray host one line says so", wait_for_text(program.log_path, NO_TRAY_LINE))

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -121,26 +122,14 @@ TEST_F(SingleInstanceTest, OneOwnerAtATimeAndReleaseLetsTheNextOneIn) {
 
 // Any local process of the user can reach the guard's socket: a connection that
 // sends too much, or keeps it open without finishing, is closed and costs the
-// owner nothing more; a second start after it is still heard.
+// owner nothing more; a second start after it is still heard. Each case sets the
+// other limit out of reach, so only the limit it is about can close the connection.
 TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
   int argc = 1;
   char name[] = "qt_shell_test";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
-  SingleInstance owner(key_, SingleInstanceLimits{1024, std::chrono::milliseconds(300)});
-  ASSERT_TRUE(owner.acquire());
-  std::vector<SecondInstanceMessage> received;
-  owner.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
 
-  auto connect_raw = [&] {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = owner.socket_path().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    return fd;
-  };
   // Whether the owner closed the connection: reading gives its end (or a reset).
   auto closed_by_owner = [](int fd) {
     char byte;
@@ -154,33 +143,57 @@ TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
     return done();
   };
 
-  // Endless bytes of a message that never ends.
-  const int flood = connect_raw();
-  const std::string chunk(4096, '{');
-  std::size_t sent = 0;
-  bool flood_closed = pump_until([&] {
-    const ssize_t n = ::send(flood, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) sent += static_cast<std::size_t>(n);
-    return (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || closed_by_owner(flood);
-  });
-  ::close(flood);
-  EXPECT_TRUE(flood_closed) << sent << " bytes sent";
+  struct Case {
+    const char* what;
+    SingleInstanceLimits limits;
+    bool endless;  // bytes of a message that never ends; else a few bytes, then nothing
+  };
+  const Case cases[] = {
+      {"endless bytes, with a time limit longer than the test", {1024, std::chrono::hours(1)}, true},
+      {"a few bytes and the connection left open, far below the cap",
+       {1024 * 1024, std::chrono::milliseconds(300)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SingleInstance owner(key_, c.limits);
+    ASSERT_TRUE(owner.acquire());
+    std::vector<SecondInstanceMessage> received;
+    owner.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
 
-  // A connection that sends a little and then nothing, left open.
-  const int idle = connect_raw();
-  ASSERT_EQ(::send(idle, "{\"args\"", 7, MSG_NOSIGNAL), 7);
-  EXPECT_TRUE(pump_until([&] { return closed_by_owner(idle); }));
-  ::close(idle);
-  EXPECT_TRUE(received.empty());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = owner.socket_path().string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::size_t sent = 0;
+    bool closed = false;
+    if (c.endless) {
+      const std::string chunk(4096, '{');
+      closed = pump_until([&] {
+        const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        return (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || closed_by_owner(fd);
+      });
+    } else {
+      ASSERT_EQ(::send(fd, "{\"args\"", 7, MSG_NOSIGNAL), 7);
+      sent = 7;
+      closed = pump_until([&] { return closed_by_owner(fd); });
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed) << sent << " bytes sent";
+    EXPECT_TRUE(received.empty());
 
-  bool delivered = false;
-  std::thread later([&] { delivered = owner.hand_over({{"zorvelin", "again"}, "/work"}); });
-  pump_until([&] { return !received.empty(); });
-  later.join();
-  EXPECT_TRUE(delivered);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].args, (std::vector<std::string>{"zorvelin", "again"}));
-  owner.release();
+    bool delivered = false;
+    std::thread later([&] { delivered = owner.hand_over({{"zorvelin", "again"}, "/work"}); });
+    pump_until([&] { return !received.empty(); });
+    later.join();
+    EXPECT_TRUE(delivered);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args, (std::vector<std::string>{"zorvelin", "again"}));
+    owner.release();
+  }
 }
 
 // A guard folder that is not there is no sign of another copy: the caller must
