@@ -239,13 +239,34 @@ TEST(FinishModeStepsTest, WithAFakeSelector) {
   EXPECT_TRUE(calls[0].args.empty());
   EXPECT_EQ(calls[0].working_folder, install.path());
 
-  processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> {
-    return unexpected(ProcessError{"Permission denied (os error 13)"});
+  // A selector that cannot be started or waited for gives the file error for its
+  // path; only the message reaches standard error.
+  const std::string shown = path_display(install / "DeviceSelector.exe");
+#ifdef _WIN32
+  const int refused = 5;  // ERROR_ACCESS_DENIED
+#else
+  const int refused = 13;  // EACCES
+#endif
+  struct Failure {
+    ProcessError error;
+    std::string line;
   };
-  EXPECT_EQ(finish_apo_setup_mode(registry, processes, line), 1);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "[澜岑] 完成设备绑定失败：无法读写 " + path_display(install / "DeviceSelector.exe") +
-                          "：Permission denied (os error 13)");
+  const std::vector<Failure> failures = {
+      {{os_error_text(refused), refused},
+       "无法写入 " + shown + "：" + os_error_text(refused) + "。请以管理员身份运行澜岑。"},
+      {{os_error_text(2), 2}, "未找到 " + shown + "：" + os_error_text(2)},
+      {{os_error_text(8), 8}, "无法读写 " + shown + "：" + os_error_text(8)},
+      {{"the wait broke off", 0}, "无法读写 " + shown + "：the wait broke off"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.line);
+    lines.clear();
+    processes.on_run_and_wait = [&](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> {
+      return unexpected(f.error);
+    };
+    EXPECT_EQ(finish_apo_setup_mode(registry, processes, line), 1);
+    EXPECT_EQ(lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：" + f.line});
+  }
 }
 
 // A relative installation folder would be found from wherever the elevated
