@@ -108,6 +108,13 @@ Expected<DeviceBindingResult, CommandError> finish_device_selector_setup(Process
 
 namespace {
 
+// The file error for the selector: a refused start reads as a refusal and a
+// missing program as not found, like every other file operation.
+CommandError selector_file_error(const ProcessError& error, const fs::path& selector) {
+  if (error.code == 0) return command_error_from_io(error.message, selector);
+  return command_error_from_io(std::error_code(error.code, std::system_category()), selector);
+}
+
 Expected<void, CommandError> finish_steps(Registry& registry, Processes& processes) {
   const fs::path config_dir = apo_config_dir(registry, ConfigDirSource::registry_only);
   const fs::path config = config_dir / kConfigFileName;
@@ -118,7 +125,7 @@ Expected<void, CommandError> finish_steps(Registry& registry, Processes& process
   }
   auto ran = processes.run_and_wait(selector, {}, selector.parent_path());
   // Its exit status says nothing about the binding: only the folder and file below do.
-  if (!ran) return unexpected(command_error_from_io(ran.error().message, selector));
+  if (!ran) return unexpected(selector_file_error(ran.error(), selector));
 
   std::error_code ec;
   if (!fs::is_directory(config_dir, ec)) {

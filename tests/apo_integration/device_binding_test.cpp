@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,17 @@ TEST_F(FinishSetupTest, Failures) {
   EXPECT_EQ(processes_.calls().size(), runs);  // nothing started without a selector or own path
 }
 
+// A registry whose "InstallPath" is the given text.
+void put_install_path(FakeRegistry& registry, const std::string& text) {
+  registry.add_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO");
+  RegistryValue value{RegistryValueType::string, {}};
+  for (char16_t unit : utf8_to_utf16(text)) {
+    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  registry.put(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", "InstallPath", value);
+}
+
 // The elevated copy's steps with the selector played by the fake.
 TEST(FinishModeStepsTest, WithAFakeSelector) {
   TempFolder install;
@@ -213,16 +225,7 @@ TEST(FinishModeStepsTest, WithAFakeSelector) {
   fs::create_directory(config_dir);
   write_bytes(install / "DeviceSelector.exe", "MZ");
   FakeRegistry registry;
-  registry.add_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO");
-  std::u16string units = u"\"";
-  units += utf8_to_utf16(path_display(install.path()));
-  units += u'"';
-  RegistryValue value{RegistryValueType::string, {}};
-  for (char16_t unit : units) {
-    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  registry.put(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", "InstallPath", value);
+  put_install_path(registry, "\"" + path_display(install.path()) + "\"");
   FakeProcesses processes;
   processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> { return 3u; };
   std::vector<std::string> lines;
@@ -236,13 +239,61 @@ TEST(FinishModeStepsTest, WithAFakeSelector) {
   EXPECT_TRUE(calls[0].args.empty());
   EXPECT_EQ(calls[0].working_folder, install.path());
 
-  processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> {
-    return unexpected(ProcessError{"Permission denied (os error 13)"});
+  // A selector that cannot be started or waited for gives the file error for its
+  // path; only the message reaches standard error.
+  const std::string shown = path_display(install / "DeviceSelector.exe");
+#ifdef _WIN32
+  const int refused = 5;  // ERROR_ACCESS_DENIED
+#else
+  const int refused = 13;  // EACCES
+#endif
+  struct Failure {
+    ProcessError error;
+    std::string line;
   };
+  const std::vector<Failure> failures = {
+      {{os_error_text(refused), refused},
+       "无法写入 " + shown + "：" + os_error_text(refused) + "。请以管理员身份运行澜岑。"},
+      {{os_error_text(2), 2}, "未找到 " + shown + "：" + os_error_text(2)},
+      {{os_error_text(8), 8}, "无法读写 " + shown + "：" + os_error_text(8)},
+      {{"the wait broke off", 0}, "无法读写 " + shown + "：the wait broke off"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.line);
+    lines.clear();
+    processes.on_run_and_wait = [&](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> {
+      return unexpected(f.error);
+    };
+    EXPECT_EQ(finish_apo_setup_mode(registry, processes, line), 1);
+    EXPECT_EQ(lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：" + f.line});
+  }
+}
+
+// A relative installation folder would be found from wherever the elevated
+// copy was started: it is refused even when a selector is there.
+TEST(FinishModeStepsTest, ARelativeFolderIsRefused) {
+  const fs::path install =
+      "zv-relative-apo-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  struct Remove {
+    fs::path folder;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } remove{install};
+  fs::create_directories(install / "config");
+  write_bytes(install / "DeviceSelector.exe", "MZ");
+  FakeRegistry registry;
+  put_install_path(registry, path_display(install));
+  FakeProcesses processes;
+  std::vector<std::string> lines;
+  const ErrorLine line = [&](std::string_view text) { lines.emplace_back(text); };
+
   EXPECT_EQ(finish_apo_setup_mode(registry, processes, line), 1);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "[澜岑] 完成设备绑定失败：无法读写 " + path_display(install / "DeviceSelector.exe") +
-                          "：Permission denied (os error 13)");
+  EXPECT_TRUE(processes.calls().empty());
+  EXPECT_FALSE(fs::exists(install / "config" / "config.txt"));
+  EXPECT_EQ(lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：未找到设备选择器：" +
+                                            path_display(install / "DeviceSelector.exe")});
 }
 
 }  // namespace

@@ -99,7 +99,25 @@ TEST(CheckEqualizerApoTest, Outcomes) {
     EXPECT_EQ(c.result.error->rfind("无法读写 " + config + "：", 0), 0u) << *c.result.error;
     EXPECT_EQ(c.lines, std::vector<std::string>{"[澜岑] 无法准备 " + config + "：" + *c.result.error});
     EXPECT_EQ(read_bytes(dir / "config.txt"), utf16);
+    fs::remove(dir / "config.txt");
   }
+#ifndef _WIN32
+  {
+    SCOPED_TRACE("config.txt cannot be examined (a link to itself)");
+    fs::create_symlink(dir / "config.txt", dir / "config.txt");
+    const Check c = check(dir);
+    EXPECT_TRUE(c.result.config_dir_exists);
+    EXPECT_FALSE(c.result.config_exists);
+    EXPECT_FALSE(c.result.include_present);
+    EXPECT_FALSE(c.result.include_injected);
+    EXPECT_FALSE(c.result.permission_denied);
+    ASSERT_TRUE(c.result.error);
+    EXPECT_EQ(*c.result.error,
+              command_error_from_io(std::make_error_code(std::errc::too_many_symbolic_link_levels), dir / "config.txt")
+                  .message);
+    EXPECT_TRUE(c.lines.empty());
+  }
+#endif
 }
 
 TEST(VerifyApoInstallationTest, Outcomes) {

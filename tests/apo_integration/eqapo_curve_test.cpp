@@ -122,6 +122,23 @@ TEST(CurveFileTest, GoldenFiles) {
   }
 }
 
+#ifndef _WIN32
+// Equalizer APO reloads on every change: the new text must arrive as a new file
+// under the old name, never as the old file emptied and filled again. A second
+// name of the old file stands in for a reader that still has it open.
+TEST(CurveFileTest, TheOldFileIsReplacedNotRewrittenInPlace) {
+  TempFolder dir;
+  write_bytes(dir / "config.txt", "Include: delta_game.txt\n");
+  write_bytes(dir / "delta_game.txt", "Preamp: 0 dB\nold curve\n");
+  fs::create_hard_link(dir / "delta_game.txt", dir / "held-by-a-reader");
+  auto written = write_eq_config(dir.path(), parametric(true, {}, {0, 0, 0}));
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(read_bytes(dir / "delta_game.txt"), "Preamp: 0 dB\n\n# === EQ SECTION ===\n\n# === VST SECTION ===\n");
+  EXPECT_EQ(read_bytes(dir / "held-by-a-reader"), "Preamp: 0 dB\nold curve\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "delta_game.txt"), 1u);
+}
+#endif
+
 TEST(CurveFileTest, ErrorPaths) {
   const WriteEqConfigRequest request = parametric(true, {{100, 1, 1}}, {0, 0, 0});
   {

@@ -183,6 +183,16 @@ TEST(FinishingModeTest, FailuresEndWithOneAndTheirLine) {
     EXPECT_EQ(f.stderr_text.rfind("[澜岑] 完成设备绑定失败：", 0), 0u) << f.stderr_text;
     EXPECT_EQ(read_bytes(m.root / "elsewhere.txt"), "keep\n");
   }
+  {
+    SCOPED_TRACE("config.txt a dangling link: nothing made through it");
+    Machine m;
+    fs::create_symlink(m.root / "made-through-the-link.txt", m.config);
+    const Finished f = run_finishing_mode(m);
+    EXPECT_EQ(f.exit_code, 1);
+    EXPECT_EQ(f.stderr_text.rfind("[澜岑] 完成设备绑定失败：无法读写 " + path_display(m.config) + "：", 0), 0u)
+        << f.stderr_text;
+    EXPECT_FALSE(fs::exists(m.root / "made-through-the-link.txt"));
+  }
 }
 
 TEST(FinishingModeTest, TheSelectorsExitCodeDoesNotCount) {
