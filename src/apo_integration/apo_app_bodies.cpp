@@ -14,10 +14,6 @@
 
 namespace zv {
 
-app::Outcome apo_not_built(std::string_view command) {
-  return app::message_error("命令 " + std::string(command) + " 尚未构建。");
-}
-
 ApoAppBodies::ApoAppBodies(Processes& processes, app::AsyncRuntime& runtime, ApoPaths paths,
                            eqapo::EqualizerApoParts equalizer, eqapo::InstallerCommandParts installer)
     : processes_(processes),

@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/expected.h"
@@ -53,8 +52,5 @@ class ApoAppBodies final : public app::ApoCommands {
   eqapo::EqualizerApoBodies equalizer_;
   eqapo::InstallerCommandParts installer_;
 };
-
-// What a command that has not landed yet answers.
-app::Outcome apo_not_built(std::string_view command);
 
 }  // namespace zv

@@ -9,7 +9,6 @@
 #include <random>
 #include <type_traits>
 
-#include "base/file_write.h"
 #include "base/env.h"
 #include "base/file_write.h"
 #include "base/os_error.h"

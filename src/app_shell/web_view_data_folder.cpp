@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "base/file_write.h"
 #include "base/env.h"
 #include "base/file_write.h"
 #include "base/os_error.h"
