@@ -308,6 +308,10 @@ TEST_F(StandIn, RefusedArgumentsAndShortFeedbackSendNothing) {
             message("反馈内容太短。"));
   EXPECT_EQ(call("download_update", object({{"url", "http://download.zorvelin.com/a.exe"}})),
             message("更新地址必须使用 HTTPS。"));
+  // A token that a header cannot carry fails before anything is sent.
+  EXPECT_EQ(call("auth_me", object({{"token", "a\r\nx-injected: 1"}})),
+            message("读取登录状态失败：error sending request for url (https://api.zorvelin.com/api/auth/me)"));
+  EXPECT_EQ(call("auth_logout", object({{"token", "a\nb"}})), result("true"));
   EXPECT_TRUE(log().empty());
 }
 
