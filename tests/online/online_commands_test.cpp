@@ -423,5 +423,43 @@ TEST(UpdateDownloadTurns, ASecondDownloadWaitsForTheFirst) {
   std::filesystem::remove_all(temp);
 }
 
+// One worker only: a call that waits on the network must leave it to the others.
+TEST(OnlineCallsOnTheRunTime, AStalledCallHoldsNoWorker) {
+  GatedHttp http;
+  FakeProcesses processes;
+  FakeCodeSignature signature;
+  std::vector<std::string> shell_log;
+  std::unique_ptr<shell::fake::FakeApp> app_holder;
+  {
+    app::AsyncRuntime runtime{1, 3};
+    // Should the call hold the worker after all, the run time can still end.
+    struct OpenAtEnd {
+      GatedHttp& http;
+      ~OpenAtEnd() { http.open_gate(); }
+    } open_at_end{http};
+    OnlineParts parts;
+    parts.runtime = &runtime;
+    parts.http = &http;
+    parts.signature = &signature;
+    parts.processes = &processes;
+    app::CommandBodies bodies;
+    bodies.online = std::make_shared<OnlineBodies>(std::move(parts));
+    auto dispatcher = std::make_shared<const app::Dispatcher>(std::move(bodies), runtime);
+    shell::fake::Registrations registrations;
+    registrations.command_handler = app::handle_invoke(dispatcher);
+    app_holder = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
+    shell::fake::FakeApp& fake_app = *app_holder;
+
+    const std::uint64_t stalled = fake_app.invoke("auth_logout", object({{"token", "t"}}));
+    http.wait_until_first_sends();
+    const std::uint64_t quick = fake_app.invoke("get_announcements", object({}));
+    ASSERT_TRUE(fake_app.pump_until([&] { return !fake_app.replies_for(quick).empty(); }));
+    EXPECT_TRUE(fake_app.replies_for(stalled).empty());
+    http.open_gate();
+    ASSERT_TRUE(fake_app.pump_until([&] { return !fake_app.replies_for(stalled).empty(); }));
+    EXPECT_EQ(fake_app.replies_for(stalled).at(0), result_reply("true"));
+  }
+}
+
 }  // namespace
 }  // namespace zv::online::testing

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/async_runtime.h"
@@ -70,14 +73,15 @@ class StandIn : public ::testing::Test {
   static inline const std::string kControl = env("ZV_STANDIN_CONTROL_PORT");
 
   StandIn() : StandIn(kApiTimeLimits, kDownloadTimeLimits) {}
-  StandIn(HttpTimeLimits api, HttpTimeLimits download) {
+  // `port`: where the service's names lead, the stand-in's HTTPS listener unless given.
+  StandIn(HttpTimeLimits api, HttpTimeLimits download, const std::string& port = kHttps) {
     temp = fs::temp_directory_path() / ("zv-online-e2e-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(temp);
     fs::create_directories(temp);
     CurlHttpTestOptions test;
     test.ca_file = kCerts + "/ca.pem";
-    test.connect_to = {"api.zorvelin.com:443:127.0.0.1:" + kHttps, "download.zorvelin.com:443:127.0.0.1:" + kHttps};
+    test.connect_to = {"api.zorvelin.com:443:127.0.0.1:" + port, "download.zorvelin.com:443:127.0.0.1:" + port};
     http = std::make_unique<CurlHttpFactory>(
         nullptr, [](std::string_view) { return std::optional<std::string>(); }, std::move(test));
     control_http =
@@ -264,22 +268,50 @@ TEST_F(StandIn, PresetIdsOnTheRawTarget) {
   for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].target, rows[i].second);
 }
 
+// Every key of every command, in binding order: missing, then a number, with
+// the keys before it given.
 TEST_F(StandIn, RefusedArgumentsAndShortFeedbackSendNothing) {
-  EXPECT_EQ(
-      call("email_login", object({{"email", "a"}})),
-      error(
-          "\"invalid args `password` for command `email_login`: command email_login missing required key password\""));
-  EXPECT_EQ(call("auth_me", object({{"token", 1}})),
-            error("\"invalid args `token` for command `auth_me`: invalid type: integer `1`, expected a string\""));
-  EXPECT_EQ(
-      call("download_update", object({})),
-      error("\"invalid args `url` for command `download_update`: command download_update missing required key url\""));
+  struct Keys {
+    const char* command;
+    std::vector<std::string> keys;
+  };
+  const Keys commands[] = {
+      {"download_update", {"url"}},
+      {"submit_feedback", {"message", "contact", "category"}},
+      {"email_send_code", {"email"}},
+      {"email_register", {"email", "code", "password"}},
+      {"email_login", {"email", "password"}},
+      {"auth_me", {"token"}},
+      {"auth_logout", {"token"}},
+      {"cloud_list_presets", {"token"}},
+      {"cloud_save_preset", {"token", "name", "payload"}},
+      {"cloud_delete_preset", {"token", "id"}},
+  };
+  for (const Keys& row : commands) {
+    for (std::size_t i = 0; i < row.keys.size(); ++i) {
+      json::Object given;
+      for (std::size_t j = 0; j < i; ++j) given.insert_or_assign(row.keys[j], "https://download.zorvelin.com/a");
+      const std::string& key = row.keys[i];
+      const std::string head = "invalid args `" + key + "` for command `" + row.command + "`: ";
+      EXPECT_EQ(call(row.command, json::Value(given)),
+                message(head + "command " + row.command + " missing required key " + key));
+      // Any JSON value is a payload; only the string keys refuse a number.
+      if (key == "payload") continue;
+      json::Object wrong = given;
+      wrong.insert_or_assign(key, 1);
+      EXPECT_EQ(call(row.command, json::Value(wrong)), message(head + "invalid type: integer `1`, expected a string"));
+    }
+  }
   EXPECT_EQ(call("submit_feedback", object({{"message", "  abc  "}, {"contact", ""}, {"category", "general"}})),
             message("反馈内容太短。"));
   EXPECT_EQ(call("submit_feedback", object({{"message", "\u3000\t\n"}, {"contact", ""}, {"category", "general"}})),
             message("反馈内容太短。"));
   EXPECT_EQ(call("download_update", object({{"url", "http://download.zorvelin.com/a.exe"}})),
             message("更新地址必须使用 HTTPS。"));
+  // A token that a header cannot carry fails before anything is sent.
+  EXPECT_EQ(call("auth_me", object({{"token", "a\r\nx-injected: 1"}})),
+            message("读取登录状态失败：error sending request for url (https://api.zorvelin.com/api/auth/me)"));
+  EXPECT_EQ(call("auth_logout", object({{"token", "a\nb"}})), result("true"));
   EXPECT_TRUE(log().empty());
 }
 
@@ -359,6 +391,10 @@ TEST_F(StandIn, VersionAnnouncementsAndFeedback) {
 }
 
 // ---- Outcome rows with the real client's failures -----------------------------------------
+// One table per Part: 401, another status, a body that breaks off, one that does
+// not decode, and success, each scripted on the stand-in; the failed sends come
+// from a client that finds no listener (StandInUnreachable below), the client
+// that cannot be built from the failing factory of online_commands_test.
 
 struct Row {
   const char* command;
@@ -372,58 +408,224 @@ json::Value status_reply(int status, std::string body = "") {
   return object({{"status", status}, {"body", std::move(body)}});
 }
 // Announces more than it sends, then closes: the body breaks off.
-json::Value cut_reply(std::string body) {
-  return object({{"status", 200}, {"body", std::move(body)}, {"framing", "short"}});
+json::Value cut_reply(std::string body, int status = 200) {
+  return object({{"status", status}, {"body", std::move(body)}, {"framing", "short"}});
 }
 
-TEST_F(StandIn, OutcomeRowsOfEveryCommand) {
-  const std::string base = "https://api.zorvelin.com";
-  auto body_error = [&](const std::string& path) {
-    return "request or response body error for url (" + base + path + ")";
-  };
-  const json::Value token = object({{"token", "t"}});
-  const Row rows[] = {
-      {"check_for_updates", object({}), "/api/version/latest?channel=stable&platform=windows-x64", status_reply(503),
+const std::string kBase = "https://api.zorvelin.com";
+std::string body_error(const std::string& path) {
+  return "request or response body error for url (" + kBase + path + ")";
+}
+
+const char* kVersionPath = "/api/version/latest?channel=stable&platform=windows-x64";
+const char* kUnreachable =
+    R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"当前版本 0.3.4。更新服务器暂时不可用。","url":null})";
+const char* kSession = R"({"token":"t1","user":{"id":"u1","email":"a@b.c","createdAt":"2026"}})";
+const char* kUser = R"({"id":"u1","email":"a@b.c","createdAt":"2026"})";
+const char* kPreset = R"({"id":"p1","name":"A","payload":{"a":1,"z":[{"b":2,"c":3}]},"createdAt":"c","updatedAt":"u"})";
+const char* kPresetAsSent =
+    R"({"updatedAt":"u","payload":{"z":[{"c":3,"b":2}],"a":1},"x":0,"name":"A","createdAt":"c","id":"p1"})";
+
+class StandInRows : public StandIn {
+ protected:
+  void check(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+      control("POST", "/reset", "{}");
+      script("", row.path, row.reply);
+      EXPECT_EQ(call(row.command, row.arguments), row.answer) << row.command << " " << json_text(row.reply);
+      EXPECT_EQ(log().size(), 1u) << row.command << " " << json_text(row.reply);
+    }
+  }
+};
+
+TEST_F(StandInRows, UpdateCheck) {
+  const json::Value none = object({});
+  check({
+      {"check_for_updates", none, kVersionPath, status_reply(401, R"({"latest":{"version":"9"}})"),
+       result(kUnreachable)},
+      {"check_for_updates", none, kVersionPath, status_reply(503), result(kUnreachable)},
+      {"check_for_updates", none, kVersionPath, cut_reply("{"),
+       message("读取更新信息失败：" + body_error(kVersionPath))},
+      {"check_for_updates", none, kVersionPath, status_reply(200, "{}"),
+       message("解析更新信息失败：missing field `latest` at line 1 column 2")},
+      {"check_for_updates", none, kVersionPath, status_reply(200, R"({"latest":{"version":"0.3.3","url":""}})"),
        result(
-           R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"当前版本 0.3.4。更新服务器暂时不可用。","url":null})")},
-      {"check_for_updates", object({}), "/api/version/latest?channel=stable&platform=windows-x64", cut_reply("{"),
-       message("读取更新信息失败：" + body_error("/api/version/latest?channel=stable&platform=windows-x64"))},
-      {"check_for_updates", object({}), "/api/version/latest?channel=stable&platform=windows-x64",
-       status_reply(200, "{}"), message("解析更新信息失败：missing field `latest` at line 1 column 2")},
-      {"get_announcements", object({}), "/api/announcements?limit=10", status_reply(404), result("[]")},
-      {"get_announcements", object({}), "/api/announcements?limit=10", cut_reply("{"),
-       message("读取公告失败：" + body_error("/api/announcements?limit=10"))},
-      {"submit_feedback", object({{"message", "abcd"}, {"contact", ""}, {"category", ""}}), "/api/feedback",
-       status_reply(500), message("提交反馈失败：HTTP 500")},
-      {"email_send_code", object({{"email", "a@b.c"}}), "/api/auth/email/send-code", status_reply(429, "太频繁"),
-       message("发送验证码失败：HTTP 429 太频繁")},
-      {"email_send_code", object({{"email", "a@b.c"}}), "/api/auth/email/send-code", status_reply(500),
-       message("发送验证码失败：HTTP 500 ")},
-      {"email_register", object({{"email", "a"}, {"code", "c"}, {"password", "p"}}), "/api/auth/register",
-       status_reply(401), message("注册失败：HTTP 401")},
-      {"email_register", object({{"email", "a"}, {"code", "c"}, {"password", "p"}}), "/api/auth/register",
-       cut_reply("{"), message("读取登录结果失败：" + body_error("/api/auth/register"))},
-      {"email_login", object({{"email", "a"}, {"password", "p"}}), "/api/auth/login", status_reply(403),
-       message("登录失败：HTTP 403")},
-      {"email_login", object({{"email", "a"}, {"password", "p"}}), "/api/auth/login", status_reply(200, "{}"),
+           R"({"currentVersion":"0.3.4","latestVersion":"0.3.3","available":true,"message":"发现新版本 0.3.3：","url":null})")},
+  });
+}
+
+TEST_F(StandInRows, Announcements) {
+  const json::Value none = object({});
+  const char* path = "/api/announcements?limit=10";
+  check({
+      {"get_announcements", none, path, status_reply(401), result("[]")},
+      {"get_announcements", none, path, status_reply(404), result("[]")},
+      {"get_announcements", none, path, cut_reply("{"), message("读取公告失败：" + body_error(path))},
+      {"get_announcements", none, path, status_reply(200, R"({"items":[]})"),
+       message("解析公告失败：missing field `announcements` at line 1 column 12")},
+      {"get_announcements", none, path,
+       status_reply(200,
+                    R"({"announcements":[{"level":"info","createdAt":"c","body":"b","title":"t","id":"1","x":2}]})"),
+       result(R"([{"id":"1","title":"t","body":"b","level":"info","createdAt":"c"}])")},
+  });
+}
+
+TEST_F(StandInRows, Feedback) {
+  const json::Value args = object({{"message", "abcd"}, {"contact", ""}, {"category", ""}});
+  check({
+      {"submit_feedback", args, "/api/feedback", status_reply(401), message("提交反馈失败：HTTP 401")},
+      {"submit_feedback", args, "/api/feedback", status_reply(500), message("提交反馈失败：HTTP 500")},
+      // The body is never read, so a broken one changes nothing.
+      {"submit_feedback", args, "/api/feedback", cut_reply("{", 201), result("true")},
+      {"submit_feedback", args, "/api/feedback", status_reply(204), result("true")},
+  });
+}
+
+TEST_F(StandInRows, EmailAccount) {
+  const json::Value code = object({{"email", "a@b.c"}});
+  const json::Value reg = object({{"email", "a"}, {"code", "c"}, {"password", "p"}});
+  const json::Value login = object({{"email", "a"}, {"password", "p"}});
+  const char* send_code = "/api/auth/email/send-code";
+  check({
+      {"email_send_code", code, send_code, status_reply(401, "nope"), message("发送验证码失败：HTTP 401 nope")},
+      {"email_send_code", code, send_code, status_reply(429, "太频繁"), message("发送验证码失败：HTTP 429 太频繁")},
+      {"email_send_code", code, send_code, status_reply(500), message("发送验证码失败：HTTP 500 ")},
+      // An unreadable text is an empty one.
+      {"email_send_code", code, send_code, cut_reply("partial", 500), message("发送验证码失败：HTTP 500 ")},
+      {"email_send_code", code, send_code, cut_reply("{", 200), result("true")},
+
+      {"email_register", reg, "/api/auth/register", status_reply(401, kSession), message("注册失败：HTTP 401")},
+      {"email_register", reg, "/api/auth/register", status_reply(409), message("注册失败：HTTP 409")},
+      {"email_register", reg, "/api/auth/register", cut_reply("{"),
+       message("读取登录结果失败：" + body_error("/api/auth/register"))},
+      {"email_register", reg, "/api/auth/register", status_reply(200, "{}"),
        message("解析登录结果失败：missing field `token` at line 1 column 2")},
+      {"email_register", reg, "/api/auth/register", status_reply(201, std::string(kSession) + "\r\n"),
+       result(kSession)},
+
+      {"email_login", login, "/api/auth/login", status_reply(401, kSession), message("账号或密码不正确。")},
+      {"email_login", login, "/api/auth/login", status_reply(403), message("登录失败：HTTP 403")},
+      {"email_login", login, "/api/auth/login", cut_reply("{"),
+       message("读取登录结果失败：" + body_error("/api/auth/login"))},
+      {"email_login", login, "/api/auth/login", status_reply(200, std::string(kSession) + " x"),
+       message("解析登录结果失败：trailing characters at line 1 column 70")},
+      {"email_login", login, "/api/auth/login",
+       status_reply(200,
+                    R"({"x":[1],"user":{"createdAt":"2026","email":"a@b.c","id":"u1","role":"admin"},"token":"t1"})"),
+       result(kSession)},
+  });
+}
+
+TEST_F(StandInRows, CurrentAccountAndSignOut) {
+  const json::Value token = object({{"token", "t"}});
+  check({
+      {"auth_me", token, "/api/auth/me", status_reply(401, "not json"), result("null")},
       {"auth_me", token, "/api/auth/me", status_reply(403), message("读取登录状态失败：HTTP 403")},
       {"auth_me", token, "/api/auth/me", cut_reply("{"), message(body_error("/api/auth/me"))},
+      {"auth_me", token, "/api/auth/me", status_reply(200, R"({"user":{"id":"u1","createdAt":"2026"}})"),
+       message("解析登录状态失败：missing field `email` at line 1 column 38")},
+      {"auth_me", token, "/api/auth/me",
+       status_reply(200, R"({"v":2,"user":{"createdAt":"2026","x":1,"email":"a@b.c","id":"u1"}})"), result(kUser)},
+
+      {"auth_logout", token, "/api/auth/logout", status_reply(401), result("true")},
       {"auth_logout", token, "/api/auth/logout", status_reply(500), result("true")},
       {"auth_logout", token, "/api/auth/logout", cut_reply("{"), result("true")},
+      {"auth_logout", token, "/api/auth/logout", status_reply(200, "not json"), result("true")},
+  });
+}
+
+TEST_F(StandInRows, CloudPresets) {
+  const json::Value token = object({{"token", "t"}});
+  const json::Value save = object({{"token", "t"}, {"name", ""}, {"payload", 1}});
+  const json::Value remove = object({{"token", "t"}, {"id", "x"}});
+  check({
+      {"cloud_list_presets", token, "/api/presets", status_reply(401), message("读取云端预设失败：HTTP 401")},
+      {"cloud_list_presets", token, "/api/presets", status_reply(500), message("读取云端预设失败：HTTP 500")},
       {"cloud_list_presets", token, "/api/presets", cut_reply("{"), message(body_error("/api/presets"))},
       {"cloud_list_presets", token, "/api/presets", status_reply(200, R"({"presets":null})"),
        message("解析云端预设失败：invalid type: null, expected a sequence at line 1 column 15")},
-      {"cloud_save_preset", object({{"token", "t"}, {"name", ""}, {"payload", 1}}), "/api/presets", status_reply(401),
-       message("保存云端预设失败：HTTP 401")},
-      {"cloud_delete_preset", object({{"token", "t"}, {"id", "x"}}), "/api/presets/x", status_reply(200, "<html>"),
-       result("true")},
-  };
-  for (const Row& row : rows) {
-    control("POST", "/reset", "{}");
-    script("", row.path, row.reply);
-    EXPECT_EQ(call(row.command, row.arguments), row.answer) << row.command << " " << json_text(row.reply);
+      {"cloud_list_presets", token, "/api/presets",
+       status_reply(200, std::string(R"({"presets":[)") + kPresetAsSent + "]}"),
+       result(std::string("[") + kPreset + "]")},
+
+      {"cloud_save_preset", save, "/api/presets", status_reply(401), message("保存云端预设失败：HTTP 401")},
+      {"cloud_save_preset", save, "/api/presets", status_reply(413), message("保存云端预设失败：HTTP 413")},
+      {"cloud_save_preset", save, "/api/presets", cut_reply("{", 201), message(body_error("/api/presets"))},
+      {"cloud_save_preset", save, "/api/presets", status_reply(200, "{}"),
+       message("解析云端预设失败：missing field `preset` at line 1 column 2")},
+      {"cloud_save_preset", save, "/api/presets", status_reply(201, std::string(R"({"preset":)") + kPresetAsSent + "}"),
+       result(kPreset)},
+
+      {"cloud_delete_preset", remove, "/api/presets/x", status_reply(401), message("删除云端预设失败：HTTP 401")},
+      {"cloud_delete_preset", remove, "/api/presets/x", status_reply(404), message("删除云端预设失败：HTTP 404")},
+      // The body is never read.
+      {"cloud_delete_preset", remove, "/api/presets/x", cut_reply("{"), result("true")},
+      {"cloud_delete_preset", remove, "/api/presets/x", status_reply(204), result("true")},
+  });
+}
+
+// The service's names lead to a port where nothing listens: every send fails.
+class StandInUnreachable : public StandIn {
+ protected:
+  StandInUnreachable() : StandIn(kApiTimeLimits, kDownloadTimeLimits, closed_port()) {}
+
+  // A port bound for the rest of the run and never listened on: connections to
+  // it are refused, and nothing else can take it meanwhile.
+  static std::string closed_port() {
+    static const std::string port = [] {
+      const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof address;
+      if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+          ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "no port to leave closed";
+        return std::string("1");
+      }
+      return std::to_string(ntohs(address.sin_port));
+    }();
+    return port;
   }
+};
+
+TEST_F(StandInUnreachable, EveryFailedSend) {
+  auto sending = [](const std::string& path) { return "error sending request for url (" + kBase + path + ")"; };
+  const json::Value token = object({{"token", "t"}});
+  const std::pair<const char*, json::Value> calls[] = {
+      {"check_for_updates", object({})},
+      {"get_announcements", object({})},
+      {"submit_feedback", object({{"message", "abcd"}, {"contact", ""}, {"category", ""}})},
+      {"email_send_code", object({{"email", "a"}})},
+      {"email_register", object({{"email", "a"}, {"code", "c"}, {"password", "p"}})},
+      {"email_login", object({{"email", "a"}, {"password", "p"}})},
+      {"auth_me", token},
+      {"auth_logout", token},
+      {"cloud_list_presets", token},
+      {"cloud_save_preset", object({{"token", "t"}, {"name", "A"}, {"payload", nullptr}})},
+      {"cloud_delete_preset", object({{"token", "t"}, {"id", "a/b"}})},
+      {"download_update", object({{"url", "https://download.zorvelin.com/files/x.exe"}})},
+  };
+  const Reply answers[] = {
+      result(kUnreachable),
+      message("读取公告失败：" + sending("/api/announcements?limit=10")),
+      message("提交反馈失败：" + sending("/api/feedback")),
+      message("发送验证码失败：" + sending("/api/auth/email/send-code")),
+      message("注册失败：" + sending("/api/auth/register")),
+      message("登录失败：" + sending("/api/auth/login")),
+      message("读取登录状态失败：" + sending("/api/auth/me")),
+      result("true"),
+      message("读取云端预设失败：" + sending("/api/presets")),
+      message("保存云端预设失败：" + sending("/api/presets")),
+      message("删除云端预设失败：" + sending("/api/presets/a%2Fb")),
+      message("下载更新失败：error sending request for url (https://download.zorvelin.com/files/x.exe)"),
+  };
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    EXPECT_EQ(call(calls[i].first, calls[i].second), answers[i]) << calls[i].first;
+  }
+  EXPECT_FALSE(fs::exists(temp / "Zorvelin-Update.exe"));
+  EXPECT_TRUE(progress_events().empty());
+  EXPECT_TRUE(log().empty());
 }
 
 TEST_F(StandIn, UtfSixteenBodyIsDecodedByItsCharset) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
+#include "base/os_error.h"
 #include "online/online_bodies.h"
 #include "platform/fake/http/fake_http.h"
 #include "platform/fake/process/fake_processes.h"
@@ -135,6 +137,21 @@ TEST_F(SignedDownload, ASignedInstallerIsStartedOnce) {
   EXPECT_EQ(started[0].program, installer);
   EXPECT_TRUE(started[0].args.empty());
   EXPECT_EQ(file_bytes(installer), file_bytes(*folder / "signed.exe"));
+}
+
+// A Windows installer cannot start on Linux: the verified file reaches the real
+// process port, and its refusal reaches the page as the start message.
+TEST_F(SignedDownload, AVerifiedInstallerThatCannotStartHere) {
+  recording.on_start_detached = [this](const FakeProcessCall& call) {
+    DetachedStart how;
+    how.hide_console = call.hide_console;
+    return processes.start_detached(call.program, call.args, how);
+  };
+  // The file is written without any execute permission, which root needs too.
+  EXPECT_EQ(download("signed.exe"),
+            (shell::Reply{shell::Reply::Kind::error, "\"启动安装程序失败：" + os_error_text(EACCES) + "\""}));
+  EXPECT_EQ(starts().size(), 1u);
+  EXPECT_EQ(file_bytes(temp / "Zorvelin-Update.exe"), file_bytes(*folder / "signed.exe"));
 }
 
 TEST_F(SignedDownload, OthersAreNotStartedAndStay) {
