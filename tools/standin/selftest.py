@@ -78,6 +78,9 @@ def before():
     check("send-code answers 200", status == 200, status)
     code = control("GET", "/codes?email=" + EMAIL)["code"]
     check("the code is kept", isinstance(code, str) and len(code) == 6, code)
+    # Printed before the answer, for a person who registers by hand.
+    with open(os.path.join(os.environ["ZV_STANDIN_DIR"], "standin.log"), encoding="utf-8") as f:
+        check("the code is in the log", f"[standin] verification code for {EMAIL}: {code}\n" in f.read(), code)
     status, _ = api("POST", "/api/auth/register", {"code": "x" + code[1:], "email": EMAIL, "password": PASSWORD})
     check("a wrong code is refused", status == 400, status)
     status, session = api("POST", "/api/auth/register", {"code": code, "email": EMAIL, "password": PASSWORD})

@@ -26,13 +26,19 @@ build/default/tests/platform/linux/http/curl_http_e2e --gtest_output="xml:$xml"
 zv_add_gtest_report "$name" "$xml" $?
 
 # The stand-in's records: a first run, a restart on the same folder, a second run.
+# A run that ends badly without a FAIL line (a traceback after some checks) is a failure too.
 selftest() {
-  local out
+  local out rc fails
   out=$(python3 tools/standin/selftest.py "$1" 2>&1)
+  rc=$?
   echo "$out"
+  fails=$(grep -c '^FAIL ' <<<"$out")
   passed=$((passed + $(grep -c '^PASS ' <<<"$out")))
-  failed=$((failed + $(grep -c '^FAIL ' <<<"$out")))
-  if ! grep -q '^PASS ' <<<"$out" && ! grep -q '^FAIL ' <<<"$out"; then failed=$((failed + 1)); fi
+  failed=$((failed + fails))
+  if ((rc != 0 && fails == 0)) || ! grep -q '^PASS \|^FAIL ' <<<"$out"; then
+    echo "[$name] selftest.py $1 ended with $rc"
+    failed=$((failed + 1))
+  fi
 }
 selftest before
 zv_standin_stop
