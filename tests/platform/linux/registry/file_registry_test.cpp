@@ -40,7 +40,8 @@ class FileRegistryTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("zv-registry-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    paths_ = {root_ / "config" / "zorvelin" / "registry.json", root_ / "config" / "autostart"};
+    paths_ = {root_ / "config" / "zorvelin" / "registry.json", root_ / "config" / "autostart",
+              root_ / "etc" / "zorvelin" / "registry.json"};
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -101,7 +102,7 @@ TEST_F(FileRegistryTest, MissingKeysAndValues) {
 }
 
 TEST_F(FileRegistryTest, UnreadableStoreIsAnErrorNotAnEmptyRegistry) {
-  fs::create_directories(paths_.store_file);  // a folder where the file belongs
+  fs::create_directories(paths_.user_store_file);  // a folder where the file belongs
   FileRegistry registry(paths_);
   auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::read);
   ASSERT_TRUE(run);
@@ -129,31 +130,32 @@ TEST_F(FileRegistryTest, DamagedStoresAreErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    fs::create_directories(paths_.store_file.parent_path());
-    std::ofstream(paths_.store_file, std::ios::binary | std::ios::trunc) << c.store;
+    fs::create_directories(paths_.machine_store_file.parent_path());
+    std::ofstream(paths_.machine_store_file, std::ios::binary | std::ios::trunc) << c.store;
     FileRegistry registry(paths_);
     auto opened = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::read);
     if (!c.value_is_read) {
       ASSERT_FALSE(opened);
-      EXPECT_EQ(opened.error().message, "the registry store " + paths_.store_file.string() + " is not readable");
+      EXPECT_EQ(opened.error().message,
+                "the registry store " + paths_.machine_store_file.string() + " is not readable");
       continue;
     }
     ASSERT_TRUE(opened);
     auto value = (*opened)->get_value("Path");
     ASSERT_FALSE(value);
     EXPECT_EQ(value.error().message,
-              "the registry store " + paths_.store_file.string() + " holds an unreadable value Path");
-    EXPECT_EQ(read_text(paths_.store_file), c.store);
+              "the registry store " + paths_.machine_store_file.string() + " holds an unreadable value Path");
+    EXPECT_EQ(read_text(paths_.machine_store_file), c.store);
   }
   // A key that is no object takes no value.
-  std::ofstream(paths_.store_file, std::ios::binary | std::ios::trunc) << "{\"" << key << "\": \"x\"}";
+  std::ofstream(paths_.machine_store_file, std::ios::binary | std::ios::trunc) << "{\"" << key << "\": \"x\"}";
   FileRegistry registry(paths_);
   auto writer = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
   ASSERT_TRUE(writer);
   auto set = (*writer)->set_value("Path", reg_sz(u"x"));
   ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().message, "the registry store " + paths_.store_file.string() + " is not readable");
-  EXPECT_EQ(read_text(paths_.store_file), "{\"" + key + "\": \"x\"}");
+  EXPECT_EQ(set.error().message, "the registry store " + paths_.machine_store_file.string() + " is not readable");
+  EXPECT_EQ(read_text(paths_.machine_store_file), "{\"" + key + "\": \"x\"}");
 }
 
 TEST_F(FileRegistryTest, AutostartValueWritesAndRemovesTheDesktopEntry) {
@@ -261,8 +263,10 @@ TEST(DefaultFileRegistryPaths, FollowTheUsersConfigurationFolder) {
   for (const Case& c : cases) {
     ScopedEnv env{{"XDG_CONFIG_HOME", c.xdg_config_home}, {"HOME", c.home}, {"TMPDIR", c.tmpdir}};
     const FileRegistryPaths paths = default_file_registry_paths();
-    EXPECT_EQ(paths.store_file, c.config / "zorvelin" / "registry.json") << c.config;
+    EXPECT_EQ(paths.user_store_file, c.config / "zorvelin" / "registry.json") << c.config;
     EXPECT_EQ(paths.autostart_folder, c.config / "autostart") << c.config;
+    // The machine's file is the system's, wherever the user's configuration lives.
+    EXPECT_EQ(paths.machine_store_file, "/etc/zorvelin/registry.json") << c.config;
   }
 }
 
