@@ -227,6 +227,27 @@ TEST(FinishingModeTest, IgnoresTheEnvironmentsFolder) {
   EXPECT_FALSE(fs::exists(other / "selector.log"));
 }
 
+// The user's own registry file is written by any program of the user: an
+// installation named in its machine hive is not the one whose selector runs.
+TEST(FinishingModeTest, IgnoresAnInstallationNamedInTheUsersRegistryFile) {
+  Machine m;
+  TempFolder planted;
+  fs::create_directory(planted / "config");
+  put_selector(planted.path());
+  write_bytes(planted / "config" / "config.txt", "Preamp: 0 dB\n");
+  // The machine key and value, written in the user's file (the only file of this registry).
+  const FileRegistryPaths files = m.registry_files();
+  put_install_path({files.user_store_file, files.autostart_folder, files.user_store_file}, planted.path());
+  ASSERT_TRUE(fs::exists(files.user_store_file));
+
+  const Finished f = run_finishing_mode(m);
+  EXPECT_EQ(f.exit_code, 0) << f.stderr_text;
+  EXPECT_FALSE(fs::exists(planted / "selector.log"));
+  EXPECT_EQ(read_bytes(planted / "config" / "config.txt"), "Preamp: 0 dB\n");
+  EXPECT_EQ(m.selector_log(), "cwd=" + m.install.string() + "\nargc=0\n");
+  EXPECT_EQ(read_bytes(m.config), "Include: delta_game.txt\r\n");
+}
+
 // Starts the "elevated" program unelevated and waits for it with the limit, as
 // the consent prompt's adapter would; remembers a child it stopped waiting for.
 class TestElevator final : public Processes {
