@@ -76,6 +76,22 @@ zv::HttpClientFactory* new_http_client_factory(zv::Registry* registry) {
 #endif
 }
 
+// The registry's files. The release flavour keeps the machine hive in the system's
+// file whatever the environment says: that hive names what the finishing mode runs
+// with administrator rights, and the elevated copy is handed the caller's folders
+// (and, when the caller is root already, all of its environment). The development
+// flavour's tests give the machine hive a file of their own in
+// ZV_REGISTRY_TEST_MACHINE_FILE (an absolute path).
+zv::FileRegistryPaths registry_paths() {
+  zv::FileRegistryPaths paths = zv::default_file_registry_paths();
+#if defined(ZV_DEV_MACHINE_STORE)
+  if (auto file = zv::env_var_path("ZV_REGISTRY_TEST_MACHINE_FILE"); file && file->is_absolute()) {
+    paths.machine_store_file = *file;
+  }
+#endif
+  return paths;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +99,7 @@ int main(int argc, char** argv) {
 
   // Everything below lives until the process ends: end_process skips destructors.
   auto* processes = new zv::PosixProcesses();
-  auto* registry = new zv::FileRegistry(zv::default_file_registry_paths());
+  auto* registry = new zv::FileRegistry(registry_paths());
   auto* runtime = new zv::app::AsyncRuntime();
   auto* http = new_http_client_factory(registry);
   auto* signature = new zv::OsslsigncodeSignature(*processes);

@@ -2,8 +2,8 @@
 // finishing mode, started by a test elevator that runs it unelevated, and a
 // fake DeviceSelector.exe (a shell script) that records where and how it was
 // started, can remove the configuration folder, can wait to be released, and
-// exits with a scripted code. The child finds Equalizer APO through the
-// registry file of a private configuration home.
+// exits with a scripted code. The child finds Equalizer APO through a private
+// file for the registry's machine hive, beside a private configuration home.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -59,10 +59,27 @@ void put_selector(const fs::path& install) {
   fs::permissions(install / "DeviceSelector.exe", fs::perms::owner_all);
 }
 
+// Names an installation as Equalizer APO's installer does, in the machine hive of
+// the registry whose files are given.
+void put_install_path(FileRegistryPaths files, const fs::path& install) {
+  FileRegistry registry(std::move(files));
+  EXPECT_TRUE(registry.create_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO"));
+  auto key = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
+  ASSERT_TRUE(key);
+  RegistryValue value{RegistryValueType::string, {}};
+  for (char16_t unit : utf8_to_utf16(path_display(install))) {
+    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  value.data.insert(value.data.end(), {0, 0});
+  EXPECT_TRUE((*key)->set_value("InstallPath", value));
+}
+
 // An Equalizer APO installation and the registry entry that names it.
 struct Machine {
   TempFolder root;
-  fs::path home = root / "home";  // XDG_CONFIG_HOME of the child
+  fs::path home = root / "home";                            // XDG_CONFIG_HOME of the child
+  fs::path machine_store = root / "etc" / "registry.json";  // the child's machine hive
   fs::path install = root / "EqualizerAPO";
   fs::path config_dir = install / "config";
   fs::path config = config_dir / "config.txt";
@@ -70,17 +87,10 @@ struct Machine {
   Machine() {
     fs::create_directories(config_dir);
     put_selector(install);
-    FileRegistry registry({home / "zorvelin" / "registry.json", home / "autostart"});
-    EXPECT_TRUE(registry.create_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO"));
-    auto key = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
-    EXPECT_TRUE(key);
-    RegistryValue value{RegistryValueType::string, {}};
-    for (char16_t unit : utf8_to_utf16(path_display(install))) {
-      value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-      value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    value.data.insert(value.data.end(), {0, 0});
-    EXPECT_TRUE((*key)->set_value("InstallPath", value));
+    put_install_path(registry_files(), install);
+  }
+  FileRegistryPaths registry_files() const {
+    return {home / "zorvelin" / "registry.json", home / "autostart", machine_store};
   }
   std::string selector_log() const { return read_bytes(install / "selector.log"); }
 };
@@ -108,8 +118,9 @@ struct Finished {
 
 // Runs the program in its finishing mode and waits for it to end.
 Finished run_finishing_mode(const Machine& m, std::optional<std::string> override_dir = std::nullopt) {
-  std::vector<std::string> env = environment_with(
-      {{"XDG_CONFIG_HOME", path_display(m.home)}, {"ZORVELIN_APO_CONFIG_DIR", std::move(override_dir)}});
+  std::vector<std::string> env = environment_with({{"XDG_CONFIG_HOME", path_display(m.home)},
+                                                   {"ZV_REGISTRY_TEST_MACHINE_FILE", path_display(m.machine_store)},
+                                                   {"ZORVELIN_APO_CONFIG_DIR", std::move(override_dir)}});
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -216,6 +227,27 @@ TEST(FinishingModeTest, IgnoresTheEnvironmentsFolder) {
   EXPECT_FALSE(fs::exists(other / "selector.log"));
 }
 
+// The user's own registry file is written by any program of the user: an
+// installation named in its machine hive is not the one whose selector runs.
+TEST(FinishingModeTest, IgnoresAnInstallationNamedInTheUsersRegistryFile) {
+  Machine m;
+  TempFolder planted;
+  fs::create_directory(planted / "config");
+  put_selector(planted.path());
+  write_bytes(planted / "config" / "config.txt", "Preamp: 0 dB\n");
+  // The machine key and value, written in the user's file (the only file of this registry).
+  const FileRegistryPaths files = m.registry_files();
+  put_install_path({files.user_store_file, files.autostart_folder, files.user_store_file}, planted.path());
+  ASSERT_TRUE(fs::exists(files.user_store_file));
+
+  const Finished f = run_finishing_mode(m);
+  EXPECT_EQ(f.exit_code, 0) << f.stderr_text;
+  EXPECT_FALSE(fs::exists(planted / "selector.log"));
+  EXPECT_EQ(read_bytes(planted / "config" / "config.txt"), "Preamp: 0 dB\n");
+  EXPECT_EQ(m.selector_log(), "cwd=" + m.install.string() + "\nargc=0\n");
+  EXPECT_EQ(read_bytes(m.config), "Include: delta_game.txt\r\n");
+}
+
 // Starts the "elevated" program unelevated and waits for it with the limit, as
 // the consent prompt's adapter would; remembers a child it stopped waiting for.
 class TestElevator final : public Processes {
@@ -307,8 +339,9 @@ class LaunchDeviceSelectorTest : public ::testing::Test {
   Machine m;
   // The child finds the same installation through the same registry file.
   ScopedEnv home{"XDG_CONFIG_HOME", path_display(m.home)};
+  ScopedEnv machine_hive{"ZV_REGISTRY_TEST_MACHINE_FILE", path_display(m.machine_store)};
   ScopedEnv no_override{"ZORVELIN_APO_CONFIG_DIR", std::nullopt};
-  FileRegistry registry{{m.home / "zorvelin" / "registry.json", m.home / "autostart"}};
+  FileRegistry registry{m.registry_files()};
   TestElevator elevator;
 };
 

@@ -100,6 +100,8 @@ class Program:
             "LOCALAPPDATA": os.path.join(work, "local"),
             "XDG_CONFIG_HOME": os.path.join(work, "config"),
             "XDG_RUNTIME_DIR": os.path.join(work, "runtime"),
+            # The registry's machine hive too: the system's file is not this run's.
+            "ZV_REGISTRY_TEST_MACHINE_FILE": os.path.join(work, "machine", "registry.json"),
         })
         for key in ("TMPDIR", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
             os.makedirs(self.env[key], mode=0o700, exist_ok=True)

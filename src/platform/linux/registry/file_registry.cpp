@@ -105,15 +105,28 @@ std::optional<RegistryValue> decode_entry(const Value& entry) {
   return RegistryValue{static_cast<RegistryValueType>(type->as_unsigned()), std::move(*bytes)};
 }
 
+// Who may read a store: the user's values are the user's alone; the machine's are
+// read by every user's copy of the program, and written only by the administrator.
+enum class StoreReaders { owner, everyone };
+
 // Written beside and renamed over, so a crash never leaves half a store.
-Expected<void, RegistryError> save(const fs::path& file, const Object& store) {
+Expected<void, RegistryError> save(const fs::path& file, const Object& store, StoreReaders readers) {
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  const bool made = fs::create_directories(file.parent_path(), ec);
   if (ec) return unexpected(os_error(ec.value()));
-  ::chmod(file.parent_path().c_str(), 0700);
+  const bool shared = readers == StoreReaders::everyone;
+  if (!shared) ::chmod(file.parent_path().c_str(), 0700);
+  else if (made) ::chmod(file.parent_path().c_str(), 0755);
   const fs::path temp = file.string() + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return unexpected(os_error(errno));
+  // Whatever the umask: a machine store only the administrator could read would
+  // leave every user's copy without the machine's values.
+  if (shared && ::fchmod(fd, 0644) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return unexpected(os_error(code));
+  }
   std::string text;
   json::write_compact_json(text, Value(store));
   text.push_back('\n');
@@ -131,6 +144,16 @@ Expected<void, RegistryError> save(const fs::path& file, const Object& store) {
   if (::fsync(fd) != 0 || ::close(fd) != 0) return unexpected(os_error(errno));
   if (::rename(temp.c_str(), file.c_str()) != 0) return unexpected(os_error(errno));
   return {};
+}
+
+// Each hive has its own file: the machine's values are never read from, nor written
+// to, the user's file.
+const fs::path& store_file(const FileRegistryPaths& paths, RegistryHive hive) {
+  return hive == RegistryHive::local_machine ? paths.machine_store_file : paths.user_store_file;
+}
+
+StoreReaders readers_of(RegistryHive hive) {
+  return hive == RegistryHive::local_machine ? StoreReaders::everyone : StoreReaders::owner;
 }
 
 std::string desktop_quoted(const std::string& argument) {
@@ -182,26 +205,26 @@ std::string autostart_exec_line(const std::string& run_command) {
 
 FileRegistryPaths default_file_registry_paths() {
   const fs::path config = xdg_config_home().value_or(temp_dir() / "zorvelin-config");
-  return {config / "zorvelin" / "registry.json", config / "autostart"};
+  return {config / "zorvelin" / "registry.json", config / "autostart", kMachineRegistryFile};
 }
 
 class FileRegistryKey final : public RegistryKey {
  public:
-  FileRegistryKey(FileRegistry& owner, std::string id, RegistryAccess access)
-      : owner_(owner), id_(std::move(id)), access_(access) {}
+  FileRegistryKey(FileRegistry& owner, RegistryHive hive, std::string id, RegistryAccess access)
+      : owner_(owner), hive_(hive), id_(std::move(id)), access_(access) {}
 
   Expected<std::optional<RegistryValue>, RegistryError> get_value(const std::string& name) override {
     if (access_ != RegistryAccess::read) return unexpected(os_error(EACCES));
     std::lock_guard lock(owner_.mutex_);
-    auto store = load(owner_.paths_.store_file);
+    auto store = load(file());
     if (!store) return unexpected(store.error());
     const Value* key = store->find(id_);
     const Value* entry = key == nullptr ? nullptr : key->find(folded(name));
     if (entry == nullptr) return std::optional<RegistryValue>{};
     std::optional<RegistryValue> value = decode_entry(*entry);
     if (!value) {
-      return unexpected(RegistryError{
-          "the registry store " + owner_.paths_.store_file.string() + " holds an unreadable value " + name, false});
+      return unexpected(
+          RegistryError{"the registry store " + file().string() + " holds an unreadable value " + name, false});
     }
     return value;
   }
@@ -209,17 +232,17 @@ class FileRegistryKey final : public RegistryKey {
   Expected<void, RegistryError> set_value(const std::string& name, const RegistryValue& value) override {
     if (access_ != RegistryAccess::set_value) return unexpected(os_error(EACCES));
     std::lock_guard lock(owner_.mutex_);
-    auto store = load(owner_.paths_.store_file);
+    auto store = load(file());
     if (!store) return unexpected(store.error());
     Value* key = store->find(id_);
     if (key == nullptr) key = &store->insert_or_assign(id_, Object{});
     // A key that is no object is a store this program did not write.
-    if (!key->is_object()) return unexpected(unreadable_store(owner_.paths_.store_file));
+    if (!key->is_object()) return unexpected(unreadable_store(file()));
     key->as_object().insert_or_assign(
         folded(name),
         Object::from_members(
             {{"name", name}, {"type", static_cast<std::uint32_t>(value.type)}, {"data", to_hex(value.data)}}));
-    if (auto saved = save(owner_.paths_.store_file, *store); !saved) return saved;
+    if (auto saved = save(file(), *store, readers_of(hive_)); !saved) return saved;
     if (is_autostart(name)) return write_autostart(owner_.paths_.autostart_folder, value);
     return {};
   }
@@ -227,7 +250,7 @@ class FileRegistryKey final : public RegistryKey {
   Expected<void, RegistryError> delete_value(const std::string& name) override {
     if (access_ != RegistryAccess::set_value) return unexpected(os_error(EACCES));
     std::lock_guard lock(owner_.mutex_);
-    auto store = load(owner_.paths_.store_file);
+    auto store = load(file());
     if (!store) return unexpected(store.error());
     Value* key = store->find(id_);
     const std::string wanted = folded(name);
@@ -238,7 +261,7 @@ class FileRegistryKey final : public RegistryKey {
         if (member.first != wanted) kept.push_back(member);
       }
       *key = Object::from_members(std::move(kept));
-      if (auto saved = save(owner_.paths_.store_file, *store); !saved) return saved;
+      if (auto saved = save(file(), *store, readers_of(hive_)); !saved) return saved;
     }
     // The autostart entry goes whatever the store held: an entry left by an earlier
     // store, or put there by hand, would keep starting the program at log-in.
@@ -254,8 +277,10 @@ class FileRegistryKey final : public RegistryKey {
 
  private:
   bool is_autostart(const std::string& name) const { return id_ == kRunKey && folded(name) == kAutostartValue; }
+  const fs::path& file() const { return store_file(owner_.paths_, hive_); }
 
   FileRegistry& owner_;
+  RegistryHive hive_;
   std::string id_;
   RegistryAccess access_;
 };
@@ -267,21 +292,21 @@ Expected<std::unique_ptr<RegistryKey>, RegistryError> FileRegistry::open_key(Reg
   const std::string id = key_id(hive, path);
   if (id != kRunKey) {
     std::lock_guard lock(mutex_);
-    auto store = load(paths_.store_file);
+    auto store = load(store_file(paths_, hive));
     if (!store) return unexpected(store.error());
     if (!store->contains(id)) return unexpected(os_error(ENOENT));
   }
-  return std::unique_ptr<RegistryKey>(std::make_unique<FileRegistryKey>(*this, id, access));
+  return std::unique_ptr<RegistryKey>(std::make_unique<FileRegistryKey>(*this, hive, id, access));
 }
 
 Expected<void, RegistryError> FileRegistry::create_key(RegistryHive hive, const std::string& path) {
   const std::string id = key_id(hive, path);
   std::lock_guard lock(mutex_);
-  auto store = load(paths_.store_file);
+  auto store = load(store_file(paths_, hive));
   if (!store) return unexpected(store.error());
   if (store->contains(id)) return {};
   store->insert_or_assign(id, Object{});
-  return save(paths_.store_file, *store);
+  return save(store_file(paths_, hive), *store, readers_of(hive));
 }
 
 }  // namespace zv

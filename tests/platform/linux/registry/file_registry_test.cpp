@@ -1,6 +1,7 @@
 #include "platform/linux/registry/file_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,7 +41,8 @@ class FileRegistryTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("zv-registry-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    paths_ = {root_ / "config" / "zorvelin" / "registry.json", root_ / "config" / "autostart"};
+    paths_ = {root_ / "config" / "zorvelin" / "registry.json", root_ / "config" / "autostart",
+              root_ / "etc" / "zorvelin" / "registry.json"};
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -100,8 +102,76 @@ TEST_F(FileRegistryTest, MissingKeysAndValues) {
   EXPECT_FALSE((*reader)->set_value("Zorvelin", reg_sz(u"x")));
 }
 
+// The machine's values name what runs with administrator rights: they are kept in
+// the machine's file alone, which every user reads and only the administrator writes.
+TEST_F(FileRegistryTest, EachHiveKeepsItsOwnFile) {
+  const std::string apo = "SOFTWARE\\EqualizerAPO";
+  // A machine key in the user's file, as any program of the user can write it.
+  fs::create_directories(paths_.user_store_file.parent_path());
+  const std::string planted =
+      R"({"hkey_local_machine\\software\\equalizerapo":{"installpath":{"data":"2f00","name":"InstallPath","type":1}}})";
+  std::ofstream(paths_.user_store_file, std::ios::binary) << planted;
+  struct StrictUmask {  // a strict umask must not hide the machine's file from the users
+    mode_t old = ::umask(077);
+    ~StrictUmask() { ::umask(old); }
+  };
+  std::optional<StrictUmask> strict(std::in_place);
+  FileRegistry registry(paths_);
+  auto seen = registry.open_key(RegistryHive::local_machine, apo, RegistryAccess::read);
+  ASSERT_FALSE(seen);
+  EXPECT_TRUE(seen.error().not_found);
+
+  ASSERT_TRUE(registry.create_key(RegistryHive::local_machine, apo));
+  auto machine = registry.open_key(RegistryHive::local_machine, apo, RegistryAccess::set_value);
+  ASSERT_TRUE(machine);
+  const auto set = (*machine)->set_value("InstallPath", reg_sz(u"/x"));
+  strict.reset();
+  ASSERT_TRUE(set) << set.error().message;
+  auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE((*run)->set_value("Other", reg_sz(u"/y")));
+
+  const std::string machine_text = read_text(paths_.machine_store_file);
+  const std::string user_text = read_text(paths_.user_store_file);
+  EXPECT_NE(machine_text.find("\"data\":\"2f0078000000\""), std::string::npos) << machine_text;
+  EXPECT_EQ(machine_text.find("hkey_current_user"), std::string::npos) << machine_text;
+  EXPECT_NE(user_text.find("\"data\":\"2f0079000000\""), std::string::npos) << user_text;
+  EXPECT_EQ(user_text.find("2f0078000000"), std::string::npos) << user_text;
+  auto reader = registry.open_key(RegistryHive::local_machine, apo, RegistryAccess::read);
+  ASSERT_TRUE(reader);
+  auto read = (*reader)->get_value("InstallPath");
+  ASSERT_TRUE(read && read->has_value());
+  EXPECT_EQ(**read, reg_sz(u"/x"));
+
+  using fs::perms;
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & perms::mask; };
+  EXPECT_EQ(mode(paths_.machine_store_file),
+            perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  EXPECT_EQ(mode(paths_.machine_store_file.parent_path()),
+            perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
+  EXPECT_EQ(mode(paths_.user_store_file.parent_path()), perms::owner_all);
+}
+
+// A machine's file the system will not let us replace: the system's error, and the
+// value goes nowhere else.
+TEST_F(FileRegistryTest, ARefusedMachineWriteIsTheSystemsError) {
+  const std::string apo = "SOFTWARE\\EqualizerAPO";
+  FileRegistry registry(paths_);
+  ASSERT_TRUE(registry.create_key(RegistryHive::local_machine, apo));
+  const std::string before = read_text(paths_.machine_store_file);
+  fs::create_directory(paths_.machine_store_file.string() + ".tmp");  // where the new store is written
+  auto key = registry.open_key(RegistryHive::local_machine, apo, RegistryAccess::set_value);
+  ASSERT_TRUE(key);
+  auto set = (*key)->set_value("InstallPath", reg_sz(u"/x"));
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().message, "Is a directory (os error 21)");
+  EXPECT_FALSE(set.error().not_found);
+  EXPECT_EQ(read_text(paths_.machine_store_file), before);
+  EXPECT_FALSE(fs::exists(paths_.user_store_file));
+}
+
 TEST_F(FileRegistryTest, UnreadableStoreIsAnErrorNotAnEmptyRegistry) {
-  fs::create_directories(paths_.store_file);  // a folder where the file belongs
+  fs::create_directories(paths_.user_store_file);  // a folder where the file belongs
   FileRegistry registry(paths_);
   auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::read);
   ASSERT_TRUE(run);
@@ -129,31 +199,32 @@ TEST_F(FileRegistryTest, DamagedStoresAreErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    fs::create_directories(paths_.store_file.parent_path());
-    std::ofstream(paths_.store_file, std::ios::binary | std::ios::trunc) << c.store;
+    fs::create_directories(paths_.machine_store_file.parent_path());
+    std::ofstream(paths_.machine_store_file, std::ios::binary | std::ios::trunc) << c.store;
     FileRegistry registry(paths_);
     auto opened = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::read);
     if (!c.value_is_read) {
       ASSERT_FALSE(opened);
-      EXPECT_EQ(opened.error().message, "the registry store " + paths_.store_file.string() + " is not readable");
+      EXPECT_EQ(opened.error().message,
+                "the registry store " + paths_.machine_store_file.string() + " is not readable");
       continue;
     }
     ASSERT_TRUE(opened);
     auto value = (*opened)->get_value("Path");
     ASSERT_FALSE(value);
     EXPECT_EQ(value.error().message,
-              "the registry store " + paths_.store_file.string() + " holds an unreadable value Path");
-    EXPECT_EQ(read_text(paths_.store_file), c.store);
+              "the registry store " + paths_.machine_store_file.string() + " holds an unreadable value Path");
+    EXPECT_EQ(read_text(paths_.machine_store_file), c.store);
   }
   // A key that is no object takes no value.
-  std::ofstream(paths_.store_file, std::ios::binary | std::ios::trunc) << "{\"" << key << "\": \"x\"}";
+  std::ofstream(paths_.machine_store_file, std::ios::binary | std::ios::trunc) << "{\"" << key << "\": \"x\"}";
   FileRegistry registry(paths_);
   auto writer = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
   ASSERT_TRUE(writer);
   auto set = (*writer)->set_value("Path", reg_sz(u"x"));
   ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().message, "the registry store " + paths_.store_file.string() + " is not readable");
-  EXPECT_EQ(read_text(paths_.store_file), "{\"" + key + "\": \"x\"}");
+  EXPECT_EQ(set.error().message, "the registry store " + paths_.machine_store_file.string() + " is not readable");
+  EXPECT_EQ(read_text(paths_.machine_store_file), "{\"" + key + "\": \"x\"}");
 }
 
 TEST_F(FileRegistryTest, AutostartValueWritesAndRemovesTheDesktopEntry) {
@@ -261,8 +332,10 @@ TEST(DefaultFileRegistryPaths, FollowTheUsersConfigurationFolder) {
   for (const Case& c : cases) {
     ScopedEnv env{{"XDG_CONFIG_HOME", c.xdg_config_home}, {"HOME", c.home}, {"TMPDIR", c.tmpdir}};
     const FileRegistryPaths paths = default_file_registry_paths();
-    EXPECT_EQ(paths.store_file, c.config / "zorvelin" / "registry.json") << c.config;
+    EXPECT_EQ(paths.user_store_file, c.config / "zorvelin" / "registry.json") << c.config;
     EXPECT_EQ(paths.autostart_folder, c.config / "autostart") << c.config;
+    // The machine's file is the system's, wherever the user's configuration lives.
+    EXPECT_EQ(paths.machine_store_file, "/etc/zorvelin/registry.json") << c.config;
   }
 }
 
