@@ -2,7 +2,8 @@
 """Checks the includes of src/ against the module order: a module includes only
 modules below it, the ports in src/platform/*.h and generated headers; the ports
 include only base, records and each other; no module includes an adapter
-(src/platform/<adapter>/), save the main() of a program, which wires them in.
+(src/platform/<adapter>/), save the main() of a program, which wires them in. The
+order README.md gives its readers must be this one.
 
 Prints every include that breaks a rule and exits 1 when there is one."""
 
@@ -39,13 +40,28 @@ ADAPTERS = {"fake", "linux", "qt", "windows"}
 MAINS = {"src/routeprobe/main.cpp", "src/zorvelin_main/main.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+# README's style notes spell the same order for readers; it must not drift from ORDER.
+README_ORDER = re.compile(r"Modules, from the bottom: (.*?)\. A module", re.DOTALL)
 SOURCES = {".h", ".cpp", ".inc"}
+
+
+def check_readme(root):
+    readme = root / "README.md"
+    if not readme.is_file():
+        return []
+    found = README_ORDER.search(readme.read_text(encoding="utf-8"))
+    if found is None:
+        return ["README.md: no sentence \"Modules, from the bottom: ...\" in its style notes"]
+    listed = re.findall(r"`([a-z_]+)`", found.group(1))
+    if listed != ORDER:
+        return [f"README.md: its module order {listed} differs from tools/check-layers.py"]
+    return []
 
 
 def check(root):
     src = root / "src"
     rank = {name: i for i, name in enumerate(ORDER)}
-    faults = []
+    faults = check_readme(root)
     for path in sorted(src.rglob("*")):
         if path.suffix not in SOURCES or not path.is_file():
             continue

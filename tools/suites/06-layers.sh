@@ -1,7 +1,7 @@
 # The module boundaries by the includes of src/ (tools/check-layers.py): no module
-# includes one above it or an adapter. Two checks: the tree passes, and a small tree
-# that breaks each rule once fails with each break named, so the checker cannot pass
-# by finding nothing.
+# includes one above it or an adapter, and README's module order is the checker's.
+# Two checks: the tree passes, and a small tree that breaks each rule once fails with
+# each break named, so the checker cannot pass by finding nothing.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
@@ -24,10 +24,11 @@ put src/stray/unplaced.h '#include "base/expected.h"'
 put src/routeprobe/allowed.cpp '#include "realtime/sample_ring.h"
 #include "platform/audio.h"'
 put src/routeprobe/main.cpp '#include "platform/linux/pulse/pulse_host.h"'
+put README.md '- Modules, from the bottom: `base`, `app`, `realtime`. A module includes only'
 report=$(python3 tools/check-layers.py "$fixture")
 rc=$?
-expected=("src/analyzer/reaches_up.h:1:" "src/app/wires_an_adapter.cpp:1:" "src/platform/port_reaches_up.h:1:"
-  "src/stray/unplaced.h:")
+expected=("README.md:" "src/analyzer/reaches_up.h:1:" "src/app/wires_an_adapter.cpp:1:"
+  "src/platform/port_reaches_up.h:1:" "src/stray/unplaced.h:")
 missing=0
 for start in "${expected[@]}"; do
   grep -q "^$start" <<<"$report" || { echo "[layers] not reported: $start"; missing=1; }
