@@ -1,5 +1,11 @@
 # Helpers for suite scripts (sourced, not run: it has no .sh suite name of its own).
 
+# zv_suite_line NAME PASSED FAILED SKIPPED: the line ./test reads as the suite's result;
+# every suite ends with it.
+zv_suite_line() {
+  echo "SUITE $1 passed=$2 failed=$3 skipped=$4"
+}
+
 # zv_ctest_suite NAME BUILD_DIR [ctest args...]: runs ctest and prints the SUITE line.
 zv_ctest_suite() {
   local name=$1 dir p f s
@@ -10,9 +16,9 @@ zv_ctest_suite() {
   (cd "$dir" && ctest --output-on-failure --output-junit "$xml" -j "${ZV_JOBS:-$(nproc)}" "$@")
   local rc=$?
   if [[ -f $xml ]] && read -r p f s < <(zv_report_counts "$xml"); then
-    echo "SUITE $name passed=$p failed=$f skipped=$s"
+    zv_suite_line "$name" "$p" "$f" "$s"
   else
-    echo "SUITE $name passed=0 failed=1 skipped=0"
+    zv_suite_line "$name" 0 1 0
   fi
   return $rc
 }
@@ -40,23 +46,13 @@ PY
 # ended with those exit codes into the SUITE line. A missing report counts as one
 # failure, and so does a non-zero exit code whose report shows none.
 zv_gtest_suite() {
-  local name=$1 passed=0 failed=0 skipped=0 xml rc p f s
+  local name=$1 passed=0 failed=0 skipped=0
   shift
   while (($# >= 2)); do
-    xml=$1 rc=$2
+    zv_add_gtest_report "$name" "$1" "$2"
     shift 2
-    if [[ -s $xml ]] && read -r p f s < <(zv_report_counts "$xml"); then
-      passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
-      if ((rc != 0 && f == 0)); then
-        echo "[$name] $xml: the program ended with $rc"
-        failed=$((failed + 1))
-      fi
-    else
-      echo "[$name] no test report in $xml (exit $rc)"
-      failed=$((failed + 1))
-    fi
   done
-  echo "SUITE $name passed=$passed failed=$failed skipped=$skipped"
+  zv_suite_line "$name" "$passed" "$failed" "$skipped"
   ((failed == 0))
 }
 
@@ -93,8 +89,8 @@ zv_standin_stop() {
   unset ZV_STANDIN_PID
 }
 
-# zv_add_gtest_report NAME XML RC: adds a GoogleTest program's report to the
-# caller's passed, failed and skipped, as zv_gtest_suite counts one.
+# zv_add_gtest_report NAME XML RC: adds the report of a GoogleTest program that ended
+# with RC to the caller's passed, failed and skipped.
 zv_add_gtest_report() {
   local name=$1 xml=$2 rc=$3 p f s
   if [[ -s $xml ]] && read -r p f s < <(zv_report_counts "$xml"); then
@@ -104,4 +100,20 @@ zv_add_gtest_report() {
     echo "[$name] no test report in $xml (exit $rc)"
     failed=$((failed + 1))
   fi
+}
+
+# zv_add_summary_line NAME LOG RC: adds the last "N passed, N failed" line of an
+# end-to-end harness's output to the caller's passed and failed; a missing line counts
+# as one failure, and so does a non-zero exit code RC with no failure counted.
+zv_add_summary_line() {
+  local name=$1 log=$2 rc=$3 line p f
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+  if [[ -z $line ]]; then
+    echo "[$name] no summary line in $log (exit $rc)"
+    failed=$((failed + 1))
+    return
+  fi
+  read -r p _ f _ <<<"$line"
+  passed=$((passed + p)); failed=$((failed + f))
+  if ((rc != 0 && f == 0)); then echo "[$name] $log: the harness ended with $rc"; failed=$((failed + 1)); fi
 }

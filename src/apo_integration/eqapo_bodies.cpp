@@ -1,10 +1,10 @@
 #include "apo_integration/eqapo_bodies.h"
 
-#include <cstdio>
 #include <exception>
 #include <utility>
 
 #include "apo_integration/eqapo_config_dir.h"
+#include "base/stderr_line.h"
 #include "base/system_paths.h"
 #include "records/apo_results.h"
 #include "records/command_error.h"
@@ -30,18 +30,12 @@ class NoRegistry final : public Registry {
   }
 };
 
-void standard_error_line(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 EqualizerApoBodies::EqualizerApoBodies(Processes& processes, app::AsyncRuntime& runtime, EqualizerApoParts parts)
     : processes_(processes), runtime_(runtime), parts_(std::move(parts)) {
   if (!parts_.own_exe) parts_.own_exe = [] { return current_exe_path(); };
-  if (!parts_.error_line) parts_.error_line = standard_error_line;
+  if (!parts_.error_line) parts_.error_line = write_stderr_line;
 }
 
 fs::path EqualizerApoBodies::config_dir() {

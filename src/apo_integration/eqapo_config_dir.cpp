@@ -4,6 +4,7 @@
 #include "base/path_display.h"
 #include "base/trim.h"
 #include "base/utf.h"
+#include "platform/registry_text.h"
 
 namespace zv::eqapo {
 
@@ -34,12 +35,7 @@ std::optional<std::string> registry_text(const RegistryValue& value) {
   if (value.type != RegistryValueType::string && value.type != RegistryValueType::expand_string) {
     return std::nullopt;
   }
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
-    const auto unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
+  const std::u16string units = registry_text_units(value);
   if (!is_valid_utf16(units)) return std::nullopt;
   return utf16_to_utf8(units);
 }

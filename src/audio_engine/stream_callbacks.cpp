@@ -1,12 +1,12 @@
 #include "audio_engine/stream_callbacks.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "base/flush_denormals.h"
 #include "base/saturating_cast.h"
+#include "base/stderr_line.h"
 
 namespace zv {
 
@@ -21,8 +21,7 @@ void record_stream_error(EngineStats& stats, const audio::AudioError& error, con
   const std::string description = error.text();
   std::string line(log_prefix);
   line.append(description);
-  line.push_back('\n');
-  std::fputs(line.c_str(), stderr);
+  write_stderr_line(line);
   stats.error.with_lock([&](std::optional<std::string>& stored) {
     if (!stored) stored = std::string(status_prefix) + description;
   });

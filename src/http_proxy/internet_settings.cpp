@@ -1,6 +1,6 @@
 #include "http_proxy/internet_settings.h"
 
-#include "base/utf.h"
+#include "platform/registry_text.h"
 
 namespace zv {
 namespace {
@@ -10,14 +10,7 @@ constexpr const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Inte
 std::optional<std::string> text_value(RegistryKey& key, const std::string& name) {
   auto value = key.get_value(name);
   if (!value || !*value || !is_text_type((*value)->type)) return std::nullopt;
-  const auto& data = (*value)->data;
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    char16_t unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  return utf16_to_utf8(units);
+  return registry_text_of(**value);
 }
 
 }  // namespace

@@ -22,16 +22,18 @@ inline RegistryValue registry_text(std::string_view text) {
   return value;
 }
 
-// The text up to the first NUL unit; an odd last byte is left out and lone surrogates
-// become U+FFFD.
-inline std::string registry_text_of(const RegistryValue& value) {
+// The UTF-16LE units up to the first NUL unit; an odd last byte is left out.
+inline std::u16string registry_text_units(const RegistryValue& value) {
   std::u16string units;
   for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
     const char16_t unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
     if (unit == 0) break;
     units.push_back(unit);
   }
-  return utf16_to_utf8(units);
+  return units;
 }
+
+// Those units as text; lone surrogates become U+FFFD.
+inline std::string registry_text_of(const RegistryValue& value) { return utf16_to_utf8(registry_text_units(value)); }
 
 }  // namespace zv

@@ -18,6 +18,7 @@
 #include "http_proxy/proxy_resolution.h"
 #include "platform/fake/registry/fake_registry.h"
 #include "platform/http.h"
+#include "platform/registry_text.h"
 #include "standin_control.h"
 
 namespace zv {
@@ -39,16 +40,6 @@ json request_log() { return json::parse(control("GET", "/log")); }
 json proxy_log() { return json::parse(control("GET", "/proxy-log")); }
 
 const std::string kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
-RegistryValue registry_text(const std::string& value) {
-  RegistryValue out{RegistryValueType::string, {}};
-  for (char16_t u : utf8_to_utf16(value)) {
-    out.data.push_back(static_cast<std::uint8_t>(u & 0xff));
-    out.data.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  out.data.insert(out.data.end(), {0, 0});
-  return out;
-}
 
 class HttpClientE2e : public ::testing::Test {
  protected:

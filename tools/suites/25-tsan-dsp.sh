@@ -8,5 +8,5 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-tools/build.sh tsan --target zv_tests_tsan_dsp || { echo "SUITE tsan-dsp passed=0 failed=1 skipped=0"; exit 1; }
+tools/build.sh tsan --target zv_tests_tsan_dsp || { zv_suite_line tsan-dsp 0 1 0; exit 1; }
 zv_ctest_suite tsan-dsp build/tsan -L '^tsan_dsp$'

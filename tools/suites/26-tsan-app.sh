@@ -5,5 +5,5 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-tools/build.sh tsan --target zv_tests_tsan_app || { echo "SUITE tsan-app passed=0 failed=1 skipped=0"; exit 1; }
+tools/build.sh tsan --target zv_tests_tsan_app || { zv_suite_line tsan-app 0 1 0; exit 1; }
 zv_ctest_suite tsan-app build/tsan -L '^tsan_app$'

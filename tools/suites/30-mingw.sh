@@ -11,7 +11,7 @@ if tools/build.sh mingw; then
   passed=$((passed + 1))
 else
   echo "[mingw] the cross build failed"
-  echo "SUITE mingw passed=0 failed=1 skipped=0"
+  zv_suite_line mingw 0 1 0
   exit 1
 fi
 
@@ -34,5 +34,5 @@ else
   done
 fi
 
-echo "SUITE mingw passed=$passed failed=$failed skipped=$skipped"
+zv_suite_line mingw "$passed" "$failed" "$skipped"
 ((failed == 0))

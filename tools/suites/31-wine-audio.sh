@@ -7,7 +7,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
 name=wine-audio
-fail() { echo "[$name] $1" >&2; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
+fail() { echo "[$name] $1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 
 tools/build.sh mingw --target routeprobe wasapi_audio_e2e engine_wasapi_driver fake_route_helper >/dev/null || fail "the cross build failed"
 tools/build.sh default --target routeprobe_wine_e2e engine_wine_e2e >/dev/null || fail "the build of the test program failed"
@@ -32,7 +32,7 @@ export WINEDLLOVERRIDES=winealsa.drv=d
 # The prefix is made with the server reachable, so its first start finds the devices.
 if ! zv_wine_start "$prefix"; then
   echo "[$name] wine cannot start here; the WASAPI programs are not run"
-  echo "SUITE $name passed=0 failed=0 skipped=1"
+  zv_suite_line "$name" 0 0 1
   exit 0
 fi
 

@@ -14,18 +14,18 @@ cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
 name=wine-net
 say() { echo "[$name] $*"; }
-fail() { say "$1"; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
+fail() { say "$1"; zv_suite_line "$name" 0 1 0; exit 1; }
 
 if [[ -z ${ZV_WINE_NET_INSIDE:-} ]]; then
   tools/build.sh mingw --target winhttp_e2e zv_root_store windows_http_text_test wintrust_e2e || fail "the cross build failed"
   if [[ ! -x $ZV_WINE ]]; then
     say "wine is not installed (tools/deps); nothing is run"
-    echo "SUITE $name passed=0 failed=0 skipped=1"
+    zv_suite_line "$name" 0 0 1
     exit 0
   fi
   if ! unshare --mount --net true 2>/dev/null; then
     say "no private mount and network namespace here (the suite needs root); nothing is run"
-    echo "SUITE $name passed=0 failed=0 skipped=1"
+    zv_suite_line "$name" 0 0 1
     exit 0
   fi
   exec unshare --mount --net env ZV_WINE_NET_INSIDE=1 bash "$0"

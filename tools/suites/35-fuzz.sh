@@ -2,10 +2,11 @@
 # (libFuzzer with address and undefined-behaviour sanitizers), from a seed corpus.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
 out=build/fuzz
 seconds=${ZV_FUZZ_SECONDS:-20}
 mkdir -p "$out/corpus"
-fail() { echo "[fuzz] $1"; echo "SUITE fuzz passed=0 failed=1 skipped=0"; exit 1; }
+fail() { echo "[fuzz] $1"; zv_suite_line fuzz 0 1 0; exit 1; }
 command -v clang++ >/dev/null || fail "clang++ is missing (tools/deps/records.apt)"
 
 tools/build.sh fuzz --target reader_fuzz || fail "build failed"
@@ -18,4 +19,4 @@ if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_le
   fail "the fuzzer found a fault (see $out/fuzz.log and the artifact in $out/)"
 fi
 grep -E '^stat::number_of_executed_units' "$out/fuzz.log" || true
-echo "SUITE fuzz passed=1 failed=0 skipped=0"
+zv_suite_line fuzz 1 0 0

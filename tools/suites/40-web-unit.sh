@@ -1,19 +1,21 @@
 # The page's unit tests: Vitest on jsdom, counted from its JSON report.
 set -uo pipefail
-cd "$(dirname "$0")/../../web"
+cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
+cd web
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 npx --no-install vitest run --reporter=default --reporter=json --outputFile.json="$report"
 rc=$?
-if [[ -s $report ]]; then
-  node -e '
+if [[ -s $report ]] && read -r p f s < <(node -e '
     const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
     const skipped = r.numPendingTests + r.numTodoTests;
     // A file that fails to load runs no tests but still counts as a failure.
     const broken = r.testResults.filter((f) => f.status === "failed" && f.assertionResults.length === 0).length;
-    console.log(`SUITE web-unit passed=${r.numPassedTests} failed=${r.numFailedTests + broken} skipped=${skipped}`);
-  ' "$report"
+    console.log(r.numPassedTests, r.numFailedTests + broken, skipped);
+  ' "$report"); then
+  zv_suite_line web-unit "$p" "$f" "$s"
 else
-  echo "SUITE web-unit passed=0 failed=1 skipped=0"
+  zv_suite_line web-unit 0 1 0
 fi
 exit $rc

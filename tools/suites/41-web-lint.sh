@@ -1,19 +1,21 @@
 # The page's lint: ESLint over its TypeScript, one result per file linted.
 set -uo pipefail
-cd "$(dirname "$0")/../../web"
+cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
+cd web
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 npx --no-install eslint --format json --output-file "$report" .
 rc=$?
 # Printed again in the readable form when something was found.
 ((rc == 0)) || npx --no-install eslint .
-if [[ -s $report ]]; then
-  node -e '
+if [[ -s $report ]] && read -r p f < <(node -e '
     const files = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
     const failed = files.filter((f) => f.errorCount + f.warningCount > 0).length;
-    console.log(`SUITE web-lint passed=${files.length - failed} failed=${failed} skipped=0`);
-  ' "$report"
+    console.log(files.length - failed, failed);
+  ' "$report"); then
+  zv_suite_line web-lint "$p" "$f" 0
 else
-  echo "SUITE web-lint passed=0 failed=1 skipped=0"
+  zv_suite_line web-lint 0 1 0
 fi
 exit $rc

@@ -2,13 +2,14 @@
 # headless Chromium against the stand-in shell. Screenshots go to build/web-e2e/.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tools/suite-lib.sh"
 cd "$root/web"
 out=$root/build/web-e2e
 rm -rf "$out" && mkdir -p "$out/screenshots"
 
 fail() {
   echo "[web-e2e] $1"
-  echo "SUITE web-e2e passed=0 failed=1 skipped=0"
+  zv_suite_line web-e2e 0 1 0
   exit 1
 }
 
@@ -43,8 +44,8 @@ rc=$?
 count() { sed -n "s/^# $1 \([0-9]*\)$/\1/p" "$out/results.tap" | tail -n 1; }
 if [[ -s $out/results.tap ]]; then
   pass=$(count pass) failed=$(count fail) cancelled=$(count cancelled) skipped=$(count skipped) todo=$(count todo)
-  echo "SUITE web-e2e passed=${pass:-0} failed=$(( ${failed:-0} + ${cancelled:-0} )) skipped=$(( ${skipped:-0} + ${todo:-0} ))"
+  zv_suite_line web-e2e "${pass:-0}" $((${failed:-0} + ${cancelled:-0})) $((${skipped:-0} + ${todo:-0}))
 else
-  echo "SUITE web-e2e passed=0 failed=1 skipped=0"
+  zv_suite_line web-e2e 0 1 0
 fi
 exit $rc

@@ -4,7 +4,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
 name=pulse
-fail() { echo "$1" >&2; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
+fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 
 tools/build.sh default --target routeprobe routeprobe_e2e pulse_audio_e2e || fail "build failed"
 command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (tools/deps/audio.apt)"

@@ -5,7 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
 name=http
-fail() { echo "$1" >&2; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
+fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 
 tools/build.sh default --target curl_http_e2e || fail "build failed"
 command -v openssl >/dev/null || fail "openssl is not installed (tools/deps/http.apt)"
@@ -45,5 +45,5 @@ zv_standin_stop
 start
 selftest after
 
-echo "SUITE $name passed=$passed failed=$failed skipped=$skipped"
+zv_suite_line "$name" "$passed" "$failed" "$skipped"
 ((failed == 0))

@@ -5,7 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
 name=apo-download
-fail() { echo "$1" >&2; echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
+fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 
 tools/build.sh default --target installer_download_e2e || fail "build failed"
 command -v openssl >/dev/null || fail "openssl is not installed (tools/deps/http.apt)"
@@ -23,5 +23,5 @@ xml=$runtime/installer_download_e2e.xml
 build/default/tests/apo_integration/installer_download_e2e --gtest_output="xml:$xml"
 zv_add_gtest_report "$name" "$xml" $?
 
-echo "SUITE $name passed=$passed failed=$failed skipped=$skipped"
+zv_suite_line "$name" "$passed" "$failed" "$skipped"
 ((failed == 0))

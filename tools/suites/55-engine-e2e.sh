@@ -5,11 +5,11 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
 name=engine-e2e
-tools/build.sh default >/dev/null || { echo "SUITE $name passed=0 failed=1 skipped=0"; exit 1; }
+tools/build.sh default >/dev/null || { zv_suite_line "$name" 0 1 0; exit 1; }
 
 scratch=$(mktemp -d /tmp/zv-engine-e2e.XXXXXX)
 server_lines=$(tools/pulse/start.sh "$scratch/pulse") || {
-  echo "SUITE $name passed=0 failed=1 skipped=0"
+  zv_suite_line "$name" 0 1 0
   exit 1
 }
 eval "$server_lines"

@@ -2,8 +2,9 @@
 # tray host, driven over Chromium's remote-debugging protocol.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
 { tools/build-page.sh && tools/build.sh default --target zorvelin zv_route_helper_linux qt_app_quit_test >/dev/null; } ||
-  { echo "SUITE shell passed=0 failed=1 skipped=0"; exit 1; }
+  { zv_suite_line shell 0 1 0; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-shell-suite.XXXXXX")
 
@@ -22,7 +23,7 @@ xvfb_pid=$!
 for _ in $(seq 1 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 if [[ ! -s $work/display ]]; then
   echo "[shell] Xvfb did not start"; cat "$work/xvfb.log"
-  echo "SUITE shell passed=0 failed=1 skipped=0"; exit 1
+  zv_suite_line shell 0 1 0; exit 1
 fi
 export DISPLAY=":$(head -n 1 "$work/display")"
 trayer --edge top --align right --widthtype pixel --width 64 --height 24 >"$work/trayer.log" 2>&1 &
@@ -51,14 +52,11 @@ env -u HTTPS_PROXY -u https_proxy -u HTTP_PROXY -u http_proxy -u ALL_PROXY -u al
   ZV_HTTP_TEST_CONNECT_TO="api.zorvelin.com:443:127.0.0.1:1,download.zorvelin.com:443:127.0.0.1:1" \
   python3 tests/e2e/shell_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work" | tee "$work/e2e.log"
 rc=${PIPESTATUS[0]}
-line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/e2e.log" | tail -n 1)
-passed=$(sed -E 's/^([0-9]+) passed.*/\1/' <<<"${line:-0 passed, 1 failed}")
-failed=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${line:-0 passed, 1 failed}")
+passed=$quit_passed failed=$quit_failed
+zv_add_summary_line shell "$work/e2e.log" "$rc"
 skipped=$(grep -c ': skipped' "$work/e2e.log")
-if ((rc != 0)) && ((failed == 0)); then failed=1; fi
-passed=$((passed + quit_passed)); failed=$((failed + quit_failed))
 if ((failed > 0)) && [[ -f $work/program.log ]]; then
   echo "[shell] program output:"; grep -v '^ *\*' "$work/program.log" | tail -n 40
 fi
-echo "SUITE shell passed=$passed failed=$failed skipped=$skipped"
+zv_suite_line shell "$passed" "$failed" "$skipped"
 ((failed == 0))

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/stderr_line.h"
+
 namespace zv::audio::pulse {
 namespace {
 
@@ -38,9 +40,9 @@ bool request_realtime_priority() noexcept {
   if (!reported.exchange(true)) {
     char line[160];
     std::snprintf(line, sizeof line,
-                  "[audio] real-time scheduling refused for the audio threads (%s); they run at normal priority\n",
+                  "[audio] real-time scheduling refused for the audio threads (%s); they run at normal priority",
                   std::strerror(error));
-    std::fputs(line, stderr);
+    write_stderr_line(line);
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/path_display.h"
+#include "base/stderr_line.h"
 #include "base/system_paths.h"
 #include "platform/qt/shell/display_loss.h"
 #include "platform/qt/shell/internal.h"
@@ -37,7 +38,7 @@ void watch_for_display_loss(QtMsgType type, const QMessageLogContext& context, c
   if (earlier_handler) {
     earlier_handler(type, context, message);
   } else {
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    write_stderr_line(qPrintable(qFormatLogMessage(type, context, message)));
   }
   if (!announces_display_loss(type, message) || std::this_thread::get_id() != loop_thread.load()) return;
   if (QtApp* app = app_in_loop.exchange(nullptr)) app->leave_after_display_loss();
@@ -252,8 +253,7 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
 }
 
 void QtApp::leave_after_display_loss() {
-  static constexpr char kLine[] = "[澜岑] the display is gone: leaving as on a request to end\n";
-  std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
+  write_stderr_line("[澜岑] the display is gone: leaving as on a request to end");
   let_x11_calls_fail_quietly();
   if (!exiting_) {
     exiting_ = true;

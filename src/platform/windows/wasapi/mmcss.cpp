@@ -3,10 +3,10 @@
 #include <avrt.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 #include "base/os_error.h"
+#include "base/stderr_line.h"
 
 namespace zv::audio::wasapi {
 
@@ -18,9 +18,8 @@ HANDLE join_pro_audio_task() noexcept {
   static std::atomic<bool> reported{false};
   if (!reported.exchange(true)) {
     const std::string line = "[audio] the \"Pro Audio\" scheduling class was refused for the audio threads (" +
-                             os_error_text(static_cast<int>(code)) + "); they run at normal priority\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+                             os_error_text(static_cast<int>(code)) + "); they run at normal priority";
+    write_stderr_line(line);
   }
   return nullptr;
 }

@@ -1,0 +1,45 @@
+# The module boundaries by the includes of src/ (tools/check-layers.py): no module
+# includes one above it or an adapter, and README's module order is the checker's.
+# Two checks: the tree passes, and a small tree that breaks each rule once fails with
+# each break named, so the checker cannot pass by finding nothing.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
+passed=0 failed=0
+
+if python3 tools/check-layers.py; then
+  passed=$((passed + 1))
+else
+  echo "[layers] the includes above break the module order"
+  failed=$((failed + 1))
+fi
+
+fixture=$(mktemp -d /tmp/zv-layers.XXXXXX)
+trap 'rm -rf "$fixture"' EXIT
+put() { mkdir -p "$(dirname "$fixture/$1")" && printf '%s\n' "$2" >"$fixture/$1"; }
+put src/analyzer/reaches_up.h '#include "audio_engine/engine_state.h"'
+put src/app/wires_an_adapter.cpp '#include "platform/linux/pulse/pulse_host.h"'
+put src/platform/port_reaches_up.h '#include "app/run.h"'
+put src/stray/unplaced.h '#include "base/expected.h"'
+put src/routeprobe/allowed.cpp '#include "realtime/sample_ring.h"
+#include "platform/audio.h"'
+put src/routeprobe/main.cpp '#include "platform/linux/pulse/pulse_host.h"'
+put README.md '- Modules, from the bottom: `base`, `app`, `realtime`. A module includes only'
+report=$(python3 tools/check-layers.py "$fixture")
+rc=$?
+expected=("README.md:" "src/analyzer/reaches_up.h:1:" "src/app/wires_an_adapter.cpp:1:"
+  "src/platform/port_reaches_up.h:1:" "src/stray/unplaced.h:")
+missing=0
+for start in "${expected[@]}"; do
+  grep -q "^$start" <<<"$report" || { echo "[layers] not reported: $start"; missing=1; }
+done
+if ((rc == 1 && missing == 0)) && [[ $(wc -l <<<"$report") -eq ${#expected[@]} ]]; then
+  passed=$((passed + 1))
+else
+  echo "[layers] the checker missed a break or reported an allowed include:"
+  echo "$report"
+  failed=$((failed + 1))
+fi
+
+zv_suite_line layers "$passed" "$failed" 0
+((failed == 0))
