@@ -174,6 +174,10 @@ int run() {
     } else {
       std::cout << "ring: settled " << settled->count() << " ms after the start\n";
     }
+    // A stall shifts the ring's fill for seconds after it, while the drift control steers
+    // it back, so what disturbed the route from the settling on is printed with the figure.
+    const auto at_settling = status_now();
+    WakeUpProbe probe;
     // While the three recorders run: the ring's fill as the render callback reads it, and
     // the server's view of the render stream.
     std::atomic<bool> measuring{true};
@@ -197,6 +201,8 @@ int run() {
     });
     const auto heard = record_together({"cable_input.monitor", "cable_output", "headphones.monitor"}, 3.0);
     measuring.store(false);
+    probe.stop();
+    const auto measured = status_now();
     const double ring_ms = fill_ms.get();
     auto view = server.get();
     if (view.snapshots > 0) {
@@ -223,6 +229,10 @@ int run() {
               << " snapshots) = " << fragment_ms + ring_ms + view.render_queue_ms << " ms; the render device holds "
               << view.render_device_ms << " ms more (configured " << device_ms
               << " ms), which its monitor does not hear\n";
+    std::cout << "  from the settling to the end of the measurement: " << measured.underruns - at_settling.underruns
+              << " underruns, " << measured.overruns - at_settling.overruns << " overruns, "
+              << measured.xruns - at_settling.xruns
+              << " stream xruns; a bare real-time thread beside it: " << probe.summary() << "\n";
   }
   {
     e2e::Player tone("", e2e::stereo_tones(1000.0, 1000.0, kToneAmplitude, 14.0));
