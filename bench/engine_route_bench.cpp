@@ -35,7 +35,6 @@ namespace zv {
 namespace {
 
 constexpr double kToneAmplitude = 0.25;
-constexpr std::uint32_t kRate = 48000;
 
 // Recordings of several sources made side by side, each with its own timestamp.
 std::vector<e2e::Recording> record_together(const std::vector<std::string>& sources, double seconds) {
@@ -165,7 +164,7 @@ int run() {
       std::cerr << "engine did not start: " << started.error() << "\n";
       return 1;
     }
-    const std::uint64_t ring_frames = engine_ring_capacity(kRate) / 2;
+    const std::uint64_t ring_frames = engine_ring_capacity(e2e::kRate) / 2;
     const auto settled =
         e2e::wait_until_settled([&] { return status_now().buffer_frames; }, ring_frames, std::chrono::seconds(20));
     if (!settled) {
@@ -189,7 +188,7 @@ int run() {
         ++n;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
       }
-      return n ? sum / double(n) * 1000.0 / kRate : 0.0;
+      return n ? sum / double(n) * 1000.0 / e2e::kRate : 0.0;
     });
     auto server = std::async(std::launch::async, [&] {
       ServerView view;
@@ -215,7 +214,7 @@ int run() {
     // average before it is handed over), plus the render target less the device's own
     // share of it, which the monitor does not hear.
     const double device_ms = configured_device_latency_ms("headphones");
-    const double floor_ms = double(ring_frames) / 2.0 * 1000.0 / kRate +
+    const double floor_ms = double(ring_frames) / 2.0 * 1000.0 / e2e::kRate +
                             audio::pulse::kCaptureFragmentMicroseconds / 2000.0 +
                             audio::pulse::kRenderBufferMicroseconds / 1000.0 - device_ms;
     std::cout << "added latency, settled, from the game's cable: " << lag_ms(heard[0], heard[2])
