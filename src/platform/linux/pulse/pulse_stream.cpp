@@ -9,14 +9,6 @@
 namespace zv::audio::pulse {
 namespace {
 
-// What waits in the server, chosen by measuring the engine's route cable -> headphones on
-// the test server (bench/engine_route.sh): the render stream keeps about 10 ms queued,
-// enough to ride over a late wake-up; the capture side hands over 5 ms fragments, so a
-// captured frame waits little before it reaches the ring (10 ms fragments added 5 ms to
-// the route, 2.5 ms ones saved nothing more and woke the streams twice as often).
-constexpr std::uint32_t kRenderBufferMicroseconds = 10000;
-constexpr std::uint32_t kCaptureFragmentMicroseconds = 5000;
-
 class PulseStream : public Stream {
  public:
   PulseStream(std::unique_ptr<PulseConnection> connection, Direction direction, std::uint16_t channels,

@@ -3,12 +3,22 @@
 // loop. The data callback runs on that loop's thread; so does the error
 // callback, for an overrun or underrun, a removed device or a lost server.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/audio.h"
 
 namespace zv::audio::pulse {
+
+// What waits in the server, chosen by measuring the engine's route cable -> headphones on
+// the test server (bench/engine_route.sh): the render stream keeps about 10 ms queued,
+// enough to ride over a late wake-up; the capture side hands over 5 ms fragments, so a
+// captured frame waits little before it reaches the ring (10 ms fragments added 5 ms to
+// the route, 2.5 ms ones saved nothing more and woke the streams twice as often).
+// Used when the request leaves the buffer size to the audio layer.
+inline constexpr std::uint32_t kRenderBufferMicroseconds = 10000;
+inline constexpr std::uint32_t kCaptureFragmentMicroseconds = 5000;
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const std::string& client_name,
                                                                            const std::string& source,
