@@ -399,12 +399,7 @@ TEST(UpdateDownloadTurns, ASecondDownloadWaitsForTheFirst) {
     parts.signature = &signature;
     parts.processes = &processes;
     parts.temp_folder = [temp] { return temp; };
-    app::CommandBodies bodies;
-    bodies.online = std::make_shared<OnlineBodies>(std::move(parts));
-    auto dispatcher = std::make_shared<const app::Dispatcher>(std::move(bodies), runtime);
-    shell::fake::Registrations registrations;
-    registrations.command_handler = app::handle_invoke(dispatcher);
-    app_holder = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
+    app_holder = online_app(std::move(parts), runtime, shell_log);
     shell::fake::FakeApp& fake_app = *app_holder;
 
     const std::uint64_t first = fake_app.invoke("download_update", object({{"url", "https://d/1"}}));
@@ -442,12 +437,7 @@ TEST(OnlineCallsOnTheRunTime, AStalledCallHoldsNoWorker) {
     parts.http = &http;
     parts.signature = &signature;
     parts.processes = &processes;
-    app::CommandBodies bodies;
-    bodies.online = std::make_shared<OnlineBodies>(std::move(parts));
-    auto dispatcher = std::make_shared<const app::Dispatcher>(std::move(bodies), runtime);
-    shell::fake::Registrations registrations;
-    registrations.command_handler = app::handle_invoke(dispatcher);
-    app_holder = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
+    app_holder = online_app(std::move(parts), runtime, shell_log);
     shell::fake::FakeApp& fake_app = *app_holder;
 
     const std::uint64_t stalled = fake_app.invoke("auth_logout", object({{"token", "t"}}));

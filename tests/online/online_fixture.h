@@ -34,6 +34,18 @@ inline std::string file_bytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A fake application whose invocations reach the online bodies made of `parts`
+// through the dispatcher, as the shell's do.
+inline std::unique_ptr<shell::fake::FakeApp> online_app(OnlineParts parts, app::AsyncRuntime& runtime,
+                                                        std::vector<std::string>& shell_log) {
+  app::CommandBodies bodies;
+  bodies.online = std::make_shared<OnlineBodies>(std::move(parts));
+  shell::fake::Registrations registrations;
+  registrations.command_handler =
+      app::handle_invoke(std::make_shared<const app::Dispatcher>(std::move(bodies), runtime));
+  return std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
+}
+
 class OnlineFixture : public ::testing::Test {
  protected:
   OnlineFixture() {
@@ -48,12 +60,7 @@ class OnlineFixture : public ::testing::Test {
     parts.signature = &signature;
     parts.processes = &processes;
     parts.temp_folder = [folder = temp] { return folder; };
-    app::CommandBodies bodies;
-    bodies.online = std::make_shared<OnlineBodies>(std::move(parts));
-    dispatcher = std::make_shared<const app::Dispatcher>(std::move(bodies), runtime);
-    shell::fake::Registrations registrations;
-    registrations.command_handler = app::handle_invoke(dispatcher);
-    fake_app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
+    fake_app = online_app(std::move(parts), runtime, shell_log);
   }
   ~OnlineFixture() override {
     std::error_code ignored;
@@ -86,7 +93,6 @@ class OnlineFixture : public ::testing::Test {
   std::vector<std::string> shell_log;
   std::unique_ptr<shell::fake::FakeApp> fake_app;
   app::AsyncRuntime runtime{2, 2};
-  std::shared_ptr<const app::Dispatcher> dispatcher;
 };
 
 inline shell::Reply error_reply(std::string json) { return {shell::Reply::Kind::error, std::move(json)}; }
