@@ -11,6 +11,7 @@
 #include "base/env.h"
 #include "http_proxy/internet_settings.h"
 #include "http_text/body_text.h"
+#include "http_text/redirects.h"
 #include "platform/linux/http/iconv_text.h"
 
 namespace zv {
@@ -105,17 +106,8 @@ std::optional<UrlParts> resolve_location(const std::string& base, const std::str
   return parts_of(url);
 }
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // What one request asks of each hop, changed as redirects say.
-struct HopRequest {
-  std::string method;
-  UrlParts url;
-  std::vector<HttpHeader> headers;
-  std::optional<std::string> body;
-};
+using HopRequest = zv::HopRequest<UrlParts>;
 
 struct ClientSettings {
   EnvLookup env;
@@ -379,36 +371,16 @@ class CurlHttpClient final : public HttpClient {
         return fail(unusable ? HttpErrorKind::builder : HttpErrorKind::request, hop.url.url);
       }
 
-      const long status = transfer->status();
-      std::optional<std::string> location;
-      for (const HttpHeader& h : transfer->headers()) {
-        if (same_name(h.name, "location")) {
-          location = h.value;
-          break;
-        }
+      const HopOutcome outcome = next_hop(
+          hop, request, redirects, static_cast<unsigned>(transfer->status()), transfer->headers(),
+          [](const UrlParts& base, const std::string& location) { return resolve_location(base.url, location); },
+          [](const UrlParts& a, const UrlParts& b) {
+            return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+          });
+      if (outcome == HopOutcome::answer) {
+        return std::unique_ptr<HttpResponse>(new CurlHttpResponse(std::move(transfer), hop.url.url));
       }
-      std::optional<UrlParts> next;
-      if (is_redirect(status) && location && !location->empty()) next = resolve_location(hop.url.url, *location);
-      // Without a usable location the redirect is the answer.
-      if (!next) return std::unique_ptr<HttpResponse>(new CurlHttpResponse(std::move(transfer), hop.url.url));
-
-      if (redirects == kHttpMaxRedirects) return fail(HttpErrorKind::redirect, hop.url.url);
-      if (next->scheme != "http" && next->scheme != "https") return fail(HttpErrorKind::redirect, hop.url.url);
-      if (request.redirects == HttpRedirectPolicy::https_only && next->scheme != "https") {
-        return fail(HttpErrorKind::redirect, hop.url.url);
-      }
-      if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
-        if (hop.method != "HEAD") hop.method = "GET";
-        hop.body.reset();
-        std::erase_if(hop.headers, [](const HttpHeader& h) {
-          return same_name(h.name, "content-type") || same_name(h.name, "content-length");
-        });
-      }
-      // Credentials go only to the origin they were meant for.
-      if (next->scheme != hop.url.scheme || next->host != hop.url.host || next->port != hop.url.port) {
-        std::erase_if(hop.headers, [](const HttpHeader& h) { return same_name(h.name, "authorization"); });
-      }
-      hop.url = *next;
+      if (outcome == HopOutcome::refused) return fail(HttpErrorKind::redirect, hop.url.url);
     }
   }
 

@@ -15,6 +15,7 @@
 #include "base/utf.h"
 #include "http_proxy/internet_settings.h"
 #include "http_text/body_text.h"
+#include "http_text/redirects.h"
 #include "http_url/http_url.h"
 #include "platform/windows/http/code_page_text.h"
 
@@ -68,10 +69,6 @@ std::string wire_target(std::string_view target) {
   return out;
 }
 
-bool is_redirect(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 struct InternetHandle {
   HINTERNET h = nullptr;
   InternetHandle() = default;
@@ -116,12 +113,7 @@ struct ClientSettings {
 };
 
 // What one request asks of each hop, changed as redirects say.
-struct HopRequest {
-  std::string method;
-  HttpUrl url;
-  std::vector<HttpHeader> headers;
-  std::optional<std::string> body;
-};
+using HopRequest = zv::HopRequest<HttpUrl>;
 
 // The failure of a hop before its head arrived.
 struct HopFailure {
@@ -373,36 +365,12 @@ class WinHttpClient final : public HttpClient {
       auto transfer = std::make_unique<Hop>(deadline);
       if (auto failure = transfer->send(hop, settings_, request.limits)) return fail(failure->kind, hop.url.text);
 
-      const DWORD status = transfer->status();
-      std::optional<std::string> location;
-      for (const HttpHeader& h : transfer->headers()) {
-        if (same_name(h.name, "location")) {
-          location = h.value;
-          break;
-        }
+      const HopOutcome outcome = next_hop(hop, request, redirects, static_cast<unsigned>(transfer->status()),
+                                          transfer->headers(), resolve_http_location, same_http_origin);
+      if (outcome == HopOutcome::answer) {
+        return std::unique_ptr<HttpResponse>(new WinHttpResponse(std::move(transfer), hop.url.text));
       }
-      std::optional<HttpUrl> next;
-      if (is_redirect(status) && location && !location->empty()) next = resolve_http_location(hop.url, *location);
-      // Without a usable location the redirect is the answer.
-      if (!next) return std::unique_ptr<HttpResponse>(new WinHttpResponse(std::move(transfer), hop.url.text));
-
-      if (redirects == kHttpMaxRedirects) return fail(HttpErrorKind::redirect, hop.url.text);
-      if (next->scheme != "http" && next->scheme != "https") return fail(HttpErrorKind::redirect, hop.url.text);
-      if (request.redirects == HttpRedirectPolicy::https_only && next->scheme != "https") {
-        return fail(HttpErrorKind::redirect, hop.url.text);
-      }
-      if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
-        if (hop.method != "HEAD") hop.method = "GET";
-        hop.body.reset();
-        std::erase_if(hop.headers, [](const HttpHeader& h) {
-          return same_name(h.name, "content-type") || same_name(h.name, "content-length");
-        });
-      }
-      // Credentials go only to the origin they were meant for.
-      if (!same_http_origin(*next, hop.url)) {
-        std::erase_if(hop.headers, [](const HttpHeader& h) { return same_name(h.name, "authorization"); });
-      }
-      hop.url = *next;
+      if (outcome == HopOutcome::refused) return fail(HttpErrorKind::redirect, hop.url.text);
     }
   }
 
