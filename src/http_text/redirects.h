@@ -1,7 +1,8 @@
 #pragma once
-// How every adapter of the HTTP port follows redirects itself, one hop at a time, so
-// the rules are ours and not those of the library below: which statuses lead on, how
-// many hops, which schemes, what a method change takes away, and where credentials go.
+// How every adapter of the HTTP port checks a request before sending it, and how it
+// follows redirects itself, one hop at a time, so the rules are ours and not those of
+// the library below: which statuses lead on, how many hops, which schemes, what a
+// method change takes away, and where credentials go.
 
 #include <optional>
 #include <string>
@@ -23,6 +24,22 @@ struct HopRequest {
 
 inline bool is_redirect_status(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What stops a request before anything is sent: a header value that cannot go on
+// the wire, an address that is none (`first` empty), a scheme the client does not
+// serve, or http under the https-only policy.
+template <class Url>
+std::optional<HttpError> refused_before_sending(const HttpRequest& request, const std::optional<Url>& first) {
+  for (const HttpHeader& h : request.headers) {
+    if (!http_header_value_sendable(h.value)) return HttpError{HttpErrorKind::request, request.url};
+  }
+  if (!first) return HttpError{HttpErrorKind::builder, {}};
+  if (first->scheme != "http" && first->scheme != "https") return HttpError{HttpErrorKind::builder, request.url};
+  if (request.redirects == HttpRedirectPolicy::https_only && first->scheme != "https") {
+    return HttpError{HttpErrorKind::builder, request.url};
+  }
+  return std::nullopt;
 }
 
 enum class HopOutcome {

@@ -346,15 +346,8 @@ class CurlHttpClient final : public HttpClient {
 
   Expected<std::unique_ptr<HttpResponse>, HttpError> send(const HttpRequest& request) override {
     auto fail = [](HttpErrorKind kind, const std::string& url) { return unexpected(HttpError{kind, url}); };
-    for (const HttpHeader& h : request.headers) {
-      if (!http_header_value_sendable(h.value)) return fail(HttpErrorKind::request, request.url);
-    }
     auto first = parse_absolute(request.url);
-    if (!first) return fail(HttpErrorKind::builder, {});
-    if (first->scheme != "http" && first->scheme != "https") return fail(HttpErrorKind::builder, request.url);
-    if (request.redirects == HttpRedirectPolicy::https_only && first->scheme != "https") {
-      return fail(HttpErrorKind::builder, request.url);
-    }
+    if (auto refused = refused_before_sending(request, first)) return unexpected(std::move(*refused));
 
     std::optional<Clock::time_point> deadline;
     if (request.limits.total) deadline = Clock::now() + *request.limits.total;

@@ -345,15 +345,8 @@ class WinHttpClient final : public HttpClient {
 
   Expected<std::unique_ptr<HttpResponse>, HttpError> send(const HttpRequest& request) override {
     auto fail = [](HttpErrorKind kind, const std::string& url) { return unexpected(HttpError{kind, url}); };
-    for (const HttpHeader& h : request.headers) {
-      if (!http_header_value_sendable(h.value)) return fail(HttpErrorKind::request, request.url);
-    }
     auto first = parse_http_url(request.url);
-    if (!first) return fail(HttpErrorKind::builder, {});
-    if (first->scheme != "http" && first->scheme != "https") return fail(HttpErrorKind::builder, request.url);
-    if (request.redirects == HttpRedirectPolicy::https_only && first->scheme != "https") {
-      return fail(HttpErrorKind::builder, request.url);
-    }
+    if (auto refused = refused_before_sending(request, first)) return unexpected(std::move(*refused));
     // Kept as the caller wrote it: error texts use it unchanged.
     first->text = request.url;
 
