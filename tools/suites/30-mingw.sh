@@ -16,7 +16,10 @@ else
 fi
 
 prefix=$PWD/build/mingw/wineprefix
-mapfile -t programs < <(find build/mingw/tests \( -name "*_test.exe" -o -name "*_tests.exe" \) | sort)
+# The test programs of the current tree, as the build knows them: a program left in the
+# build folder by an earlier tree (a test since moved or removed) is not run.
+mapfile -t programs < <(ninja -C build/mingw -t targets all | grep -oE '^tests/[^:]*_tests?\.exe' | sort -u |
+  sed 's#^#build/mingw/#')
 
 if ! zv_wine_start "$prefix"; then
   echo "[mingw] wine cannot start here; the Windows test programs are not run"
