@@ -34,20 +34,14 @@ float Compressor::gain_reduction_db() const noexcept {
 }
 
 void Compressor::process(float& left, float& right) noexcept {
-  float x;
+  float x = frame_level(left, right);
   if (sidechain_hz > 0.0f) {
-    // The high-pass runs on each channel's audio before rectifying: on the rectified level
-    // it would remove the level itself and leave only its ripple.
-    const float in[2] = {left, right};
-    float out[2];
-    for (int c = 0; c < 2; ++c) {
-      out[c] = sidechain_coef * sidechain_previous_output[c] + (in[c] - sidechain_previous_input[c]);
-      sidechain_previous_input[c] = in[c];
-      sidechain_previous_output[c] = out[c];
-    }
-    x = frame_level(out[0], out[1]);
-  } else {
-    x = frame_level(left, right);
+    // A one-pole high-pass on the rectified level, not on each channel's audio: what the
+    // detector then follows is the level's ripple and its movements, not the level itself.
+    const float y = sidechain_coef * sidechain_previous_output + (x - sidechain_previous_input);
+    sidechain_previous_input = x;
+    sidechain_previous_output = y;
+    x = std::fabs(y);
   }
   if (detector_mix > 0.0f) {
     rms = std::sqrt(x * x * rms_coef + (1.0f - rms_coef) * rms * rms);

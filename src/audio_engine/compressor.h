@@ -1,5 +1,5 @@
 #pragma once
-// Feed-forward compressor: a high-passed side chain per channel, a peak/RMS detector
+// Feed-forward compressor: a high-passed side chain on the rectified level, a peak/RMS detector
 // blend, a soft-knee gain computer, attack/release smoothing of the gain and a smoothed
 // automatic makeup.
 
@@ -24,8 +24,8 @@ struct Compressor {
   float makeup_coef = 1.0f;
   // Running state, kept across rebuilds.
   float gain = 1.0f;
-  float sidechain_previous_input[2] = {0.0f, 0.0f};
-  float sidechain_previous_output[2] = {0.0f, 0.0f};
+  float sidechain_previous_input = 0.0f;
+  float sidechain_previous_output = 0.0f;
   float rms = 0.0f;
   float makeup = 1.0f;
 
