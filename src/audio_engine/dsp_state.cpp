@@ -28,21 +28,37 @@ float peaking_width(const std::vector<EqPoint>& points, std::size_t i) noexcept 
 void rebuild_equaliser(DspState& s, bool force) noexcept {
   snapshot_eq_points_into(*s.params, s.points_scratch);
   if (s.points_scratch.size() >= 2) {
-    // A filter that was out of use holds stale samples; one that ran keeps its history.
-    if (!s.fir_installed) s.fir.clear_history();
     TripleBuffer<FirKernel>& kernels = s.params->fir.kernels;
     if (force) {
       // Before the stream runs: the slot is the render side's own, so it designs there.
       design_fir_kernel(s.points_scratch, s.sample_rate, s.design_work, kernels.front());
-    } else {
-      // On the render thread: the taps were designed by whoever changed the curve.
-      kernels.take();
     }
-    s.fir.use(kernels.front());
-    s.fir_installed = true;
+    if (s.fir_installed && !force && s.eq_on) {
+      // On the render thread, while the filter is heard: the taps the updater designed
+      // are faded in, at the latest once a fade in progress is over.
+      s.fir_taps_waiting = true;
+    } else {
+      // A filter that was out of use holds stale samples; one that ran keeps its history.
+      if (!s.fir_installed) s.fir.clear_history();
+      if (!force) kernels.take();
+      s.fir.use(kernels.front());
+      s.fir_installed = true;
+      s.fir_taps_waiting = false;
+    }
   } else {
     s.fir_installed = false;
+    s.fir_taps_waiting = false;
   }
+}
+
+void fade_in_waiting_taps(DspState& s) noexcept {
+  s.fir_taps_waiting = false;
+  TripleBuffer<FirKernel>& kernels = s.params->fir.kernels;
+  if (!kernels.fresh()) return;
+  // The slot being left returns to the updater at take(); the fade reads a copy of it.
+  s.fir.hold_current();
+  kernels.take();
+  s.fir.cross_fade_to(kernels.front());
 }
 
 void rebuild_biquads(DspState& s) noexcept {
@@ -121,6 +137,7 @@ StereoFrame process_frame(DspState& s, float left, float right) noexcept {
   if (s.compressor_on) s.compressor.process(left, right);
   if (s.eq_on) {
     if (s.fir_installed) {
+      if (s.fir_taps_waiting && !s.fir.fading()) fade_in_waiting_taps(s);
       s.fir.process(left, right);
     } else {
       for (Biquad& q : s.left_biquads) left = q.process(left);

@@ -37,9 +37,11 @@ struct DspState {
   float output_gain = 1.0f;
 
   // The FIR is in use when the curve has two or more points; its history survives a
-  // rebuild, so moving a slider changes the taps without a click.
+  // rebuild and new taps are cross-faded in, so moving a slider changes the sound without
+  // a click. New taps that arrive during a fade wait for its end.
   FirFilter fir;
   bool fir_installed = false;
+  bool fir_taps_waiting = false;
   std::vector<Biquad> left_biquads;
   std::vector<Biquad> right_biquads;
 

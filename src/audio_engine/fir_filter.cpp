@@ -128,7 +128,17 @@ FirKernel unit_impulse() noexcept {
 
 const FirKernel kPassThrough = unit_impulse();
 
+const std::array<float, kFirFadeFrames> kFadeWeights = [] {
+  std::array<float, kFirFadeFrames> w{};
+  for (std::size_t j = 0; j < kFirFadeFrames; ++j) {
+    w[j] = float(0.5 - 0.5 * std::cos(std::numbers::pi * (double(j) + 0.5) / double(kFirFadeFrames)));
+  }
+  return w;
+}();
+
 }  // namespace
+
+float fir_fade_weight(std::size_t j) noexcept { return j < kFirFadeFrames ? kFadeWeights[j] : 1.0f; }
 
 static_assert(kFirTaps % 16 == 0 && kFirHeadTaps % 16 == 0);
 
@@ -153,6 +163,7 @@ FirFilter::FirFilter(FirSumPath path)
     : kernel_(&kPassThrough),
       history_re_(kFirTailPartitions, Spectrum{}),
       history_im_(kFirTailPartitions, Spectrum{}),
+      held_(std::make_unique<FirKernel>()),
       dot_(dot_portable),
       mac_(mac_portable),
       forward_(forward_portable),
@@ -175,7 +186,26 @@ void FirFilter::use(const FirKernel& kernel) noexcept {
   tail_stale_ = true;
 }
 
+void FirFilter::cross_fade_to(const FirKernel& kernel) noexcept {
+  fade_from_ = kernel_;
+  fade_frame_ = 0;
+  // The current tail, when it is up to date, is the old kernel's share of this block.
+  fade_tail_stale_ = tail_stale_;
+  if (!tail_stale_) {
+    fade_tail_left_ = tail_left_;
+    fade_tail_right_ = tail_right_;
+  }
+  use(kernel);
+}
+
+void FirFilter::hold_current() noexcept {
+  if (kernel_ == held_.get()) return;
+  *held_ = *kernel_;
+  kernel_ = held_.get();
+}
+
 void FirFilter::clear_history() noexcept {
+  fade_from_ = nullptr;
   left_history_.fill(0.0f);
   right_history_.fill(0.0f);
   write_index_ = 0;
@@ -201,22 +231,21 @@ void FirFilter::take_in(float left, float right) noexcept {
   block_im_[kFirHeadTaps + position_] = right;
 }
 
-void FirFilter::compute_tail() noexcept {
+void FirFilter::compute_tail(const FirKernel& kernel, float* out_left, float* out_right) noexcept {
   sum_re_.fill(0.0);
   sum_im_.fill(0.0);
   // Partition p (taps 128 (p + 1) on) meets the block p blocks before the newest.
   for (std::size_t p = 0; p < kFirTailPartitions; ++p) {
     const std::size_t slot = (newest_ + kFirTailPartitions - p) % kFirTailPartitions;
-    mac_(kernel_->tail_re[p].data(), kernel_->tail_im[p].data(), history_re_[slot].data(), history_im_[slot].data(),
+    mac_(kernel.tail_re[p].data(), kernel.tail_im[p].data(), history_re_[slot].data(), history_im_[slot].data(),
          sum_re_.data(), sum_im_.data(), kFirPartitionFft);
   }
   inverse_(sum_re_.data(), sum_im_.data());
   // Overlap-save: the second half is the circular convolution's linear part.
   for (std::size_t j = 0; j < kFirHeadTaps; ++j) {
-    tail_left_[j] = float(sum_re_[kFirHeadTaps + j]);
-    tail_right_[j] = float(sum_im_[kFirHeadTaps + j]);
+    out_left[j] = float(sum_re_[kFirHeadTaps + j]);
+    out_right[j] = float(sum_im_[kFirHeadTaps + j]);
   }
-  tail_stale_ = false;
 }
 
 void FirFilter::finish_block(bool with_tail) noexcept {
@@ -229,26 +258,48 @@ void FirFilter::finish_block(bool with_tail) noexcept {
   std::copy(block_re_.begin() + kFirHeadTaps, block_re_.end(), block_re_.begin());
   std::copy(block_im_.begin() + kFirHeadTaps, block_im_.end(), block_im_.begin());
   position_ = 0;
+  fade_tail_stale_ = true;
   if (with_tail) {
-    compute_tail();
+    compute_tail(*kernel_, tail_left_.data(), tail_right_.data());
+    tail_stale_ = false;
   } else {
     tail_stale_ = true;
   }
 }
 
 void FirFilter::feed(float left, float right) noexcept {
+  // Nothing of the filter's output is heard, so there is nothing to fade.
+  fade_from_ = nullptr;
   take_in(left, right);
   if (++position_ == kFirHeadTaps) finish_block(false);
 }
 
 void FirFilter::process(float& left, float& right) noexcept {
-  if (tail_stale_) compute_tail();
+  if (tail_stale_) {
+    compute_tail(*kernel_, tail_left_.data(), tail_right_.data());
+    tail_stale_ = false;
+  }
   take_in(left, right);
+  const float* newest_left = left_history_.data() + write_index_;
+  const float* newest_right = right_history_.data() + write_index_;
   float head_left, head_right;
-  dot_(kernel_->taps.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirHeadTaps,
-       head_left, head_right);
+  dot_(kernel_->taps.data(), newest_left, newest_right, kFirHeadTaps, head_left, head_right);
   left = head_left + tail_left_[position_];
   right = head_right + tail_right_[position_];
+  if (fade_from_ != nullptr) {
+    if (fade_tail_stale_) {
+      compute_tail(*fade_from_, fade_tail_left_.data(), fade_tail_right_.data());
+      fade_tail_stale_ = false;
+    }
+    float old_left, old_right;
+    dot_(fade_from_->taps.data(), newest_left, newest_right, kFirHeadTaps, old_left, old_right);
+    old_left += fade_tail_left_[position_];
+    old_right += fade_tail_right_[position_];
+    const float w = kFadeWeights[fade_frame_];
+    left = old_left + (left - old_left) * w;
+    right = old_right + (right - old_right) * w;
+    if (++fade_frame_ == kFirFadeFrames) fade_from_ = nullptr;
+  }
   if (++position_ == kFirHeadTaps) finish_block(true);
 }
 

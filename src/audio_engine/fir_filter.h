@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,13 @@ inline constexpr std::size_t kFirHeadTaps = 128;
 inline constexpr std::size_t kFirPartitionFft = 2 * kFirHeadTaps;
 inline constexpr std::size_t kFirTailPartitions = (kFirTaps - kFirHeadTaps) / kFirHeadTaps;
 static_assert(kFirHeadTaps * (kFirTailPartitions + 1) == kFirTaps);
+
+// A change of taps while the filter plays is heard as a cross-fade of the old and the new
+// filter's outputs over this many frames.
+inline constexpr std::size_t kFirFadeFrames = kFirHeadTaps;
+// The weight of the new output in frame j (0 ... kFirFadeFrames - 1) of a cross-fade: a
+// raised cosine, rising from near 0 to near 1, the old output weighing 1 minus it.
+float fir_fade_weight(std::size_t j) noexcept;
 
 // The taps the filter applies with the spectra of their tail partitions, in a block of
 // their own so a new set can be designed and transformed on another thread and handed to
@@ -53,7 +61,16 @@ class FirFilter {
   // Applies `kernel` from now on, from the current frame, over the whole past signal; it
   // must outlive its use. Until the first call the filter passes the signal unchanged.
   void use(const FirKernel& kernel) noexcept;
-  // Silences the histories; the taps stay.
+  // Applies `kernel` from now on through a cross-fade of kFirFadeFrames frames from the
+  // current taps' output to its output, both over the whole past signal. The current
+  // kernel must stay intact until fading() is false: hold_current() makes it the filter's
+  // own. Called during a fade, the new one starts from the taps the current one fades to.
+  void cross_fade_to(const FirKernel& kernel) noexcept;
+  // Copies the current taps into the filter's own kernel and applies that copy, so the
+  // one it came from may be handed back to its writer. Not during a fade.
+  void hold_current() noexcept;
+  bool fading() const noexcept { return fade_from_ != nullptr; }
+  // Silences the histories and ends a fade; the taps stay.
   void clear_history() noexcept;
 
   // Takes one frame in and answers the filtered frame; taps[0] weighs the newest sample.
@@ -74,7 +91,7 @@ class FirFilter {
 
   void take_in(float left, float right) noexcept;
   void finish_block(bool with_tail) noexcept;
-  void compute_tail() noexcept;
+  void compute_tail(const FirKernel& kernel, float* out_left, float* out_right) noexcept;
 
   const FirKernel* kernel_;
   // The head's histories, each kept twice in a row so the newest 128 samples always lie
@@ -92,6 +109,13 @@ class FirFilter {
   // The tail's share of each output frame of the current block.
   std::array<float, kFirHeadTaps> tail_left_{}, tail_right_{};
   bool tail_stale_ = false;
+  // The kernel a cross-fade comes from, how far the fade is, and that kernel's share of
+  // the tail in the current block.
+  const FirKernel* fade_from_ = nullptr;
+  std::size_t fade_frame_ = 0;
+  std::array<float, kFirHeadTaps> fade_tail_left_{}, fade_tail_right_{};
+  bool fade_tail_stale_ = false;
+  std::unique_ptr<FirKernel> held_;
   DotFunction dot_;
   MacFunction mac_;
   TransformFunction forward_;

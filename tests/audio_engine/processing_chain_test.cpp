@@ -95,11 +95,59 @@ TEST(ProcessingChain, FirMatchesDirectConvolutionAndKeepsItsHistoryAcrossAnUpdat
       test::update_curve(*params, after);
     }
     const StereoFrame out = process_frame(dsp, left[n], right[n]);
-    const std::vector<float>& taps = n < update_at ? taps_before : taps_after;
-    // After the update the new taps run over the whole past signal: nothing restarts
-    // from silence.
-    ASSERT_NEAR(out.left, convolve_at(taps, left, n), 2e-5) << n;
-    ASSERT_NEAR(out.right, convolve_at(taps, right, n), 2e-5) << n;
+    // After the update the old and the new taps run over the whole past signal, faded
+    // from one to the other: nothing restarts from silence.
+    const double w = n < update_at ? 0.0 : double(fir_fade_weight(n - update_at));
+    for (auto [got, x] : {std::pair{out.left, &left}, std::pair{out.right, &right}}) {
+      const double old_out = convolve_at(taps_before, *x, n), new_out = convolve_at(taps_after, *x, n);
+      ASSERT_NEAR(got, old_out + (new_out - old_out) * w, 2e-5) << n;
+    }
+  }
+}
+
+// The largest second difference of the output (its sharpest bend) in the 20 ms after a
+// curve change, against the steady tone's own before and after: a change is faded in, so
+// it adds no click. Applied at once over the past signal, the new taps make a step 18 to
+// 34 dB above the tone's own.
+TEST(ProcessingChain, ACurveChangeUnderASteadyToneAddsNoClick) {
+  std::vector<float> flat(kDefaultEqFrequencies.size(), 0.0f), one_band = flat, every_band = flat, tilt = flat;
+  for (std::size_t b = 0; b < flat.size(); ++b) {
+    if (kDefaultEqFrequencies[b] == 1000.0f) one_band[b] = 6.0f;
+    every_band[b] = b % 2 ? 4.0f : -5.0f;
+    tilt[b] = -6.0f + 12.0f * float(b) / float(flat.size() - 1);
+  }
+  const struct Case {
+    const char* name;
+    double tone_hz;
+    const std::vector<float>& before;
+    const std::vector<float>& after;
+  } cases[] = {
+      {"one band +6 dB at 1 kHz", 1000.0, flat, one_band},
+      {"one band back to 0 dB", 1000.0, one_band, flat},
+      {"31 bands", 1000.0, flat, every_band},
+      {"31 bands", 2500.0, every_band, tilt},
+  };
+  for (const Case& c : cases) {
+    ScalarParams p = test::all_stages_off();
+    p.eqEnabled = true;
+    auto params = test::make_params(p, build_eq_points_from({}, c.before));
+    DspState dsp = test::make_dsp(params);
+    // A change lands anywhere in a block of the partitioned filter, here 37 frames in.
+    const std::size_t change_at = 48000 + 37, window = 960, frames = change_at + 3 * 48000 / 10;
+    std::vector<double> y(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+      if (n == change_at) test::update_curve(*params, build_eq_points_from({}, c.after));
+      const float s = float(0.2 * std::sin(2.0 * std::numbers::pi * c.tone_hz * double(n) / 48000.0));
+      y[n] = process_frame(dsp, s, s).left;
+    }
+    auto largest_bend = [&](std::size_t from, std::size_t to) {
+      double most = 0.0;
+      for (std::size_t n = from; n < to; ++n) most = std::max(most, std::fabs(y[n] - 2.0 * y[n - 1] + y[n - 2]));
+      return most;
+    };
+    const double own = std::max(largest_bend(change_at - window, change_at), largest_bend(frames - window, frames));
+    const double after_change = largest_bend(change_at, change_at + window);
+    EXPECT_LT(20.0 * std::log10(after_change / own), 1.0) << c.name << " under " << c.tone_hz << " Hz";
   }
 }
 
@@ -116,10 +164,12 @@ TEST(ProcessingChain, RenderThreadSwapsInTheTapsTheUpdaterDesigned) {
   params->eqPoints.with_lock([&](std::vector<EqPoint>& points) { points = unrelated; });
   params->version.fetch_add(1);
   const std::vector<float> taps = design_min_phase_fir(designed, 48000.0f);
-  for (std::size_t n = 0; n < 64; ++n) {
+  // The installed curve is flat, a unit impulse, from which the designed taps fade in.
+  for (std::size_t n = 0; n < 2 * kFirFadeFrames; ++n) {
     // Half an impulse keeps the output below the soft clip's knee.
     const float out = process_frame(dsp, n == 0 ? 0.5f : 0.0f, 0.0f).left;
-    ASSERT_NEAR(out, 0.5f * taps[n], 1e-6) << n;
+    const double w = fir_fade_weight(n);
+    ASSERT_NEAR(out, 0.5 * (n == 0 ? 1.0 : 0.0) * (1.0 - w) + 0.5 * taps[n] * w, 1e-6) << n;
   }
 }
 
