@@ -106,7 +106,8 @@ void BM_RenderBlock(benchmark::State& state) {
 BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs
-// (argument 0) and the direct form it replaced (argument 1).
+// (argument 0) and the direct form it replaced (argument 1). The input is made before
+// the clock starts, so only the filter is timed.
 void BM_FirBlock(benchmark::State& state) {
   const bool direct_form = state.range(0) == 1;
   FirKernel kernel;
@@ -118,23 +119,28 @@ void BM_FirBlock(benchmark::State& state) {
   direct.use(kernel);
   std::vector<float> block(2 * kBlock);
   std::uint64_t frame = 0;
-  const auto start = Clock::now();
+  double busy = 0.0;
   for (auto _ : state) {
     for (std::size_t n = 0; n < kBlock; ++n, ++frame) {
-      float l = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate)), r = -l;
-      if (direct_form) {
-        direct.process(l, r);
-      } else {
-        partitioned.process(l, r);
-      }
-      block[2 * n] = l;
-      block[2 * n + 1] = r;
+      block[2 * n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
+      block[2 * n + 1] = -block[2 * n];
     }
+    const auto start = Clock::now();
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      if (direct_form) {
+        direct.process(block[2 * n], block[2 * n + 1]);
+      } else {
+        partitioned.process(block[2 * n], block[2 * n + 1]);
+      }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    busy += seconds;
     benchmark::DoNotOptimize(block.data());
   }
-  report_share(state, std::chrono::duration<double>(Clock::now() - start).count(), double(kBlock) / kRate);
+  report_share(state, busy, double(kBlock) / kRate);
 }
-BENCHMARK(BM_FirBlock)->ArgName("direct_form")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirBlock)->ArgName("direct_form")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One FIR design, against the 10 ms of a 480-frame block in which it runs.
 void BM_FirDesign(benchmark::State& state) {
