@@ -105,9 +105,10 @@ void BM_RenderBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs
-// (argument 0) and the direct form it replaced (argument 1). The input is made before
-// the clock starts, so only the filter is timed.
+// The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs,
+// over the whole block at once as the chain hands it over (argument 0), and the direct
+// form it replaced, frame by frame (argument 1). The input is made before the clock
+// starts, so only the filter is timed.
 void BM_FirBlock(benchmark::State& state) {
   const bool direct_form = state.range(0) == 1;
   FirKernel kernel;
@@ -117,26 +118,25 @@ void BM_FirBlock(benchmark::State& state) {
   DirectFormFir direct;
   partitioned.use(kernel);
   direct.use(kernel);
-  std::vector<float> block(2 * kBlock);
+  std::vector<float> left(kBlock), right(kBlock);
   std::uint64_t frame = 0;
   double busy = 0.0;
   for (auto _ : state) {
     for (std::size_t n = 0; n < kBlock; ++n, ++frame) {
-      block[2 * n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
-      block[2 * n + 1] = -block[2 * n];
+      left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
+      right[n] = -left[n];
     }
     const auto start = Clock::now();
-    for (std::size_t n = 0; n < kBlock; ++n) {
-      if (direct_form) {
-        direct.process(block[2 * n], block[2 * n + 1]);
-      } else {
-        partitioned.process(block[2 * n], block[2 * n + 1]);
-      }
+    if (direct_form) {
+      for (std::size_t n = 0; n < kBlock; ++n) direct.process(left[n], right[n]);
+    } else {
+      partitioned.process_block(left.data(), right.data(), kBlock);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     busy += seconds;
-    benchmark::DoNotOptimize(block.data());
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
   }
   report_share(state, busy, double(kBlock) / kRate);
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The equaliser's FIR filter, one set of 2048 taps for both channels, applied without
 // added latency by uniformly partitioned convolution: the first 128 taps as a direct sum
-// per frame, the other 1920 as 15 partitions of 128 taps whose products with the past
-// input are formed in the frequency domain once per 128 frames. Left and right travel
-// together as the real and imaginary part of one complex signal (the taps are real, so
-// the two never mix). The direct form of the whole filter is kept as the reference.
+// for each frame (formed for eight frames at once), the other 1920 as 15 partitions of 128 taps whose products with the
+// past input are formed in the frequency domain once per 128 frames. Left and right travel together as the real and
+// imaginary part of one complex signal (the taps are real, so the two never mix). The direct form of the whole filter
+// is kept as the reference.
 
 #include <array>
 #include <cstddef>
@@ -74,33 +74,33 @@ class FirFilter {
   void clear_history() noexcept;
 
   // Takes one frame in and answers the filtered frame; taps[0] weighs the newest sample.
-  void process(float& left, float& right) noexcept;
+  void process(float& left, float& right) noexcept { process_block(&left, &right, 1); }
+  // Filters n frames in place, each as process() would.
+  void process_block(float* left, float* right, std::size_t n) noexcept;
 
-  // Takes one frame into the history only, while the equaliser is switched off, so
+  // Takes frames into the history only, while the equaliser is switched off, so
   // switching it on again starts from the recent signal instead of a stale one.
-  void feed(float left, float right) noexcept;
+  void feed(float left, float right) noexcept { feed_block(&left, &right, 1); }
+  void feed_block(const float* left, const float* right, std::size_t n) noexcept;
 
  private:
-  using DotFunction = void (*)(const float* taps, const float* left, const float* right, std::size_t n, float& out_left,
-                               float& out_right) noexcept;
+  using HeadFunction = void (*)(const float* taps, const float* left_line, const float* right_line, std::size_t from,
+                                std::size_t n, float* out_left, float* out_right) noexcept;
   using MacFunction = void (*)(const float* h_re, const float* h_im, const float* x_re, const float* x_im,
                                double* acc_re, double* acc_im, std::size_t n) noexcept;
   using TransformFunction = void (*)(double* re, double* im) noexcept;
   using Spectrum = FirKernel::Spectrum;
   using Work = std::array<double, kFirPartitionFft>;
+  // The previous block's input, then the current block's, and room for the head sum's
+  // last group of eight outputs to read past the block's end.
+  using Line = std::array<float, kFirPartitionFft + 8>;
 
-  void take_in(float left, float right) noexcept;
   void finish_block(bool with_tail) noexcept;
   void compute_tail(const FirKernel& kernel, float* out_left, float* out_right) noexcept;
 
   const FirKernel* kernel_;
-  // The head's histories, each kept twice in a row so the newest 128 samples always lie
-  // contiguously behind the write index.
-  std::array<float, 2 * kFirHeadTaps> left_history_{};
-  std::array<float, 2 * kFirHeadTaps> right_history_{};
-  std::size_t write_index_ = 0;
-  // The previous and the current block of input, left as real and right as imaginary part.
-  Work block_re_{}, block_im_{};
+  alignas(32) Line left_line_{};
+  alignas(32) Line right_line_{};
   std::size_t position_ = 0;  // frames of the current block taken in
   // Spectra of the latest blocks, newest at `newest_`, older ones before it (cyclic).
   std::vector<Spectrum> history_re_, history_im_;
@@ -116,7 +116,9 @@ class FirFilter {
   std::array<float, kFirHeadTaps> fade_tail_left_{}, fade_tail_right_{};
   bool fade_tail_stale_ = false;
   std::unique_ptr<FirKernel> held_;
-  DotFunction dot_;
+  // The head's sums of one stretch of frames, for the new and the old taps.
+  alignas(32) std::array<float, kFirHeadTaps + 8> head_left_{}, head_right_{}, old_left_{}, old_right_{};
+  HeadFunction head_;
   MacFunction mac_;
   TransformFunction forward_;
   TransformFunction inverse_;

@@ -248,6 +248,57 @@ TEST(ProcessingChain, BiquadsAreBuiltForEveryPoint) {
   }
 }
 
+// The chain over stretches of any length, every stage on, gives the bits frame after
+// frame through the chain gives: the stages' block forms (the gate, the compressor's
+// level-to-gain step eight frames at a time, the FIR's head over a stretch, split at its
+// partitions' edges and at a cross-fade's end) are the frame forms.
+TEST(ProcessingChain, StretchesOfFramesGiveTheFramesBits) {
+  ScalarParams p;  // every stage on
+  p.gateEnabled = true;
+  p.gateThresholdDb = -30.0f;
+  p.gateHoldMs = 1.0f;
+  p.outputGainEnabled = true;
+  p.outputGainDb = 3.0f;
+  const std::vector<EqPoint> curves[2] = {{{40.0f, 4.0f}, {400.0f, -3.0f}, {4000.0f, 5.0f}},
+                                          {{40.0f, -2.0f}, {1000.0f, 6.0f}, {9000.0f, -4.0f}}};
+  auto by_frame_params = test::make_params(p, curves[0]), by_stretch_params = test::make_params(p, curves[0]);
+  DspState by_frame = test::make_dsp(by_frame_params), by_stretch = test::make_dsp(by_stretch_params);
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  const std::size_t lengths[] = {480, 1, 7, 128, 129, 300, 33, 480, 256, 5, 1000};
+  std::size_t frame = 0, stretches = 0;
+  for (std::size_t round = 0; round < 3; ++round) {
+    for (std::size_t length : lengths) {
+      if (++stretches % 9 == 0) {
+        // A curve change, to both alike, between stretches.
+        const std::vector<EqPoint>& next = curves[(stretches / 9) % 2];
+        test::update_curve(*by_frame_params, next);
+        test::update_curve(*by_stretch_params, next);
+      }
+      std::vector<float> left(length), right(length);
+      for (std::size_t j = 0; j < length; ++j, ++frame) {
+        // Bursts and pauses, so the gate opens and closes and the compressor moves.
+        const float level = (frame / 700) % 3 == 2 ? 0.003f : 0.6f;
+        left[j] = level * noise(rng);
+        right[j] = level * float(std::sin(0.05 * double(frame)));
+      }
+      std::vector<float> expected_left(length), expected_right(length);
+      for (std::size_t j = 0; j < length; ++j) {
+        const StereoFrame out = process_frame(by_frame, left[j], right[j]);
+        expected_left[j] = out.left;
+        expected_right[j] = out.right;
+      }
+      process_block(by_stretch, left.data(), right.data(), length);
+      for (std::size_t j = 0; j < length; ++j) {
+        ASSERT_EQ(left[j], expected_left[j]) << "frame " << frame - length + j;
+        ASSERT_EQ(right[j], expected_right[j]) << "frame " << frame - length + j;
+      }
+    }
+  }
+  EXPECT_EQ(by_stretch.gate.open, by_frame.gate.open);
+  EXPECT_EQ(by_stretch.compressor.gain, by_frame.compressor.gain);
+}
+
 TEST(ProcessingChain, RenderingAndRebuildingAllocateNothing) {
   ScalarParams p;  // every stage on
   p.gateEnabled = true;
