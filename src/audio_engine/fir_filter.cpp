@@ -214,6 +214,8 @@ FirFilter::FirFilter(FirSumPath path)
     : kernel_(&kPassThrough),
       history_re_(kFirTailPartitions, Spectrum{}),
       history_im_(kFirTailPartitions, Spectrum{}),
+      kept_left_(kKeptBlocks, Block{}),
+      kept_right_(kKeptBlocks, Block{}),
       held_(std::make_unique<FirKernel>()),
       head_(head_portable),
       mac_(mac_portable),
@@ -263,6 +265,10 @@ void FirFilter::clear_history() noexcept {
   for (Spectrum& s : history_re_) s.fill(0.0f);
   for (Spectrum& s : history_im_) s.fill(0.0f);
   newest_ = 0;
+  for (Block& b : kept_left_) b.fill(0.0f);
+  for (Block& b : kept_right_) b.fill(0.0f);
+  blocks_ = 0;
+  pending_ = 0;
   tail_left_.fill(0.0f);
   tail_right_.fill(0.0f);
   tail_stale_ = false;
@@ -287,14 +293,22 @@ void FirFilter::compute_tail(const FirKernel& kernel, float* out_left, float* ou
 
 void FirFilter::finish_block(bool with_tail) noexcept {
   newest_ = (newest_ + 1) % kFirTailPartitions;
-  // The previous and the current block, left as real and right as imaginary part.
-  for (std::size_t k = 0; k < kFirPartitionFft; ++k) {
-    spectrum_re_[k] = left_line_[k];
-    spectrum_im_[k] = right_line_[k];
+  std::copy_n(left_line_.begin() + kFirHeadTaps, kFirHeadTaps, kept_left_[blocks_ % kKeptBlocks].begin());
+  std::copy_n(right_line_.begin() + kFirHeadTaps, kFirHeadTaps, kept_right_[blocks_ % kKeptBlocks].begin());
+  ++blocks_;
+  if (with_tail) {
+    // The previous and the current block, left as real and right as imaginary part.
+    for (std::size_t k = 0; k < kFirPartitionFft; ++k) {
+      spectrum_re_[k] = left_line_[k];
+      spectrum_im_[k] = right_line_[k];
+    }
+    forward_(spectrum_re_.data(), spectrum_im_.data());
+    std::copy(spectrum_re_.begin(), spectrum_re_.end(), history_re_[newest_].begin());
+    std::copy(spectrum_im_.begin(), spectrum_im_.end(), history_im_[newest_].begin());
+  } else {
+    // Only fed: nothing is heard of the filter, so the transform waits.
+    pending_ = std::min(pending_ + 1, kFirTailPartitions);
   }
-  forward_(spectrum_re_.data(), spectrum_im_.data());
-  std::copy(spectrum_re_.begin(), spectrum_re_.end(), history_re_[newest_].begin());
-  std::copy(spectrum_im_.begin(), spectrum_im_.end(), history_im_[newest_].begin());
   std::copy_n(left_line_.begin() + kFirHeadTaps, kFirHeadTaps, left_line_.begin());
   std::copy_n(right_line_.begin() + kFirHeadTaps, kFirHeadTaps, right_line_.begin());
   position_ = 0;
@@ -305,6 +319,28 @@ void FirFilter::finish_block(bool with_tail) noexcept {
   } else {
     tail_stale_ = true;
   }
+}
+
+void FirFilter::catch_up_spectra() noexcept {
+  // Oldest first; block b pairs with the block before it as every spectrum does.
+  for (std::size_t q = pending_; q-- > 0;) {
+    const std::uint64_t b = blocks_ - 1 - q;
+    const Block& previous_left = kept_left_[(b + kKeptBlocks - 1) % kKeptBlocks];
+    const Block& previous_right = kept_right_[(b + kKeptBlocks - 1) % kKeptBlocks];
+    const Block& left = kept_left_[b % kKeptBlocks];
+    const Block& right = kept_right_[b % kKeptBlocks];
+    for (std::size_t k = 0; k < kFirHeadTaps; ++k) {
+      spectrum_re_[k] = previous_left[k];
+      spectrum_im_[k] = previous_right[k];
+      spectrum_re_[kFirHeadTaps + k] = left[k];
+      spectrum_im_[kFirHeadTaps + k] = right[k];
+    }
+    forward_(spectrum_re_.data(), spectrum_im_.data());
+    const std::size_t slot = (newest_ + kFirTailPartitions - q) % kFirTailPartitions;
+    std::copy(spectrum_re_.begin(), spectrum_re_.end(), history_re_[slot].begin());
+    std::copy(spectrum_im_.begin(), spectrum_im_.end(), history_im_[slot].begin());
+  }
+  pending_ = 0;
 }
 
 void FirFilter::feed_block(const float* left, const float* right, std::size_t n) noexcept {
@@ -323,6 +359,7 @@ void FirFilter::feed_block(const float* left, const float* right, std::size_t n)
 }
 
 void FirFilter::process_block(float* left, float* right, std::size_t n) noexcept {
+  if (pending_ > 0) catch_up_spectra();
   while (n > 0) {
     if (tail_stale_) {
       compute_tail(*kernel_, tail_left_.data(), tail_right_.data());

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -96,6 +97,7 @@ class FirFilter {
   using Line = std::array<float, kFirPartitionFft + 8>;
 
   void finish_block(bool with_tail) noexcept;
+  void catch_up_spectra() noexcept;
   void compute_tail(const FirKernel& kernel, float* out_left, float* out_right) noexcept;
 
   const FirKernel* kernel_;
@@ -105,6 +107,14 @@ class FirFilter {
   // Spectra of the latest blocks, newest at `newest_`, older ones before it (cyclic).
   std::vector<Spectrum> history_re_, history_im_;
   std::size_t newest_ = 0;
+  // The latest blocks' input as it came, block b in slot b mod 16, so that the spectra of
+  // blocks only fed (whose transform waits until the filter is heard again) can be formed
+  // later; `pending_` of the latest spectra are owed.
+  using Block = std::array<float, kFirHeadTaps>;
+  static constexpr std::size_t kKeptBlocks = kFirTailPartitions + 1;
+  std::vector<Block> kept_left_, kept_right_;
+  std::uint64_t blocks_ = 0;
+  std::size_t pending_ = 0;
   Work sum_re_{}, sum_im_{}, spectrum_re_{}, spectrum_im_{};
   // The tail's share of each output frame of the current block.
   std::array<float, kFirHeadTaps> tail_left_{}, tail_right_{};

@@ -173,27 +173,36 @@ TEST(ProcessingChain, RenderThreadSwapsInTheTapsTheUpdaterDesigned) {
   }
 }
 
+// While the equaliser is off the filter only takes the signal in; switched on again, it
+// filters the recent signal, whether it was off for longer than the whole filter or for
+// a few of its blocks or less than one.
 TEST(ProcessingChain, SwitchingTheEqualiserOnAgainFiltersTheRecentSignal) {
   const std::vector<EqPoint> curve = {{60.0f, 4.0f}, {500.0f, -3.0f}, {4000.0f, 2.0f}};
   ScalarParams on = test::all_stages_off();
   on.eqEnabled = true;
   ScalarParams off = on;
   off.eqEnabled = false;
-  auto params = test::make_params(on, curve);
-  DspState dsp = test::make_dsp(params);
   const std::vector<float> taps = design_min_phase_fir(curve, 48000.0f);
   std::mt19937 rng(8);
   std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
-  std::vector<float> x(9000);
-  for (float& v : x) v = dist(rng);
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    if (n == 2000) test::update_scalars(*params, off);
-    if (n == 6000) test::update_scalars(*params, on);
-    const float out = process_frame(dsp, x[n], x[n]).left;
-    if (n >= 2000 && n < 6000) {
-      ASSERT_EQ(out, x[n]) << n;
-    } else {
-      ASSERT_NEAR(out, convolve_at(taps, x, n), 2e-5) << n;
+  std::vector<float> left(9000), right(9000);
+  for (float& v : left) v = dist(rng);
+  for (float& v : right) v = dist(rng);
+  const struct { std::size_t off_at, on_at; } cases[] = {{2000, 6000}, {2000, 2700}, {2000, 2050}, {2000, 3921}};
+  for (const auto& c : cases) {
+    auto params = test::make_params(on, curve);
+    DspState dsp = test::make_dsp(params);
+    for (std::size_t n = 0; n < left.size(); ++n) {
+      if (n == c.off_at) test::update_scalars(*params, off);
+      if (n == c.on_at) test::update_scalars(*params, on);
+      const StereoFrame out = process_frame(dsp, left[n], right[n]);
+      if (n >= c.off_at && n < c.on_at) {
+        ASSERT_EQ(out.left, left[n]) << n;
+        ASSERT_EQ(out.right, right[n]) << n;
+      } else {
+        ASSERT_NEAR(out.left, convolve_at(taps, left, n), 2e-5) << c.on_at << " " << n;
+        ASSERT_NEAR(out.right, convolve_at(taps, right, n), 2e-5) << c.on_at << " " << n;
+      }
     }
   }
 }
