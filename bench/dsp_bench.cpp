@@ -105,8 +105,10 @@ void BM_RenderBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs
-// (argument 0) and the direct form it replaced (argument 1).
+// The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs,
+// over the whole block at once as the chain hands it over (argument 0), and the direct
+// form it replaced, frame by frame (argument 1). The input is made before the clock
+// starts, so only the filter is timed.
 void BM_FirBlock(benchmark::State& state) {
   const bool direct_form = state.range(0) == 1;
   FirKernel kernel;
@@ -116,25 +118,29 @@ void BM_FirBlock(benchmark::State& state) {
   DirectFormFir direct;
   partitioned.use(kernel);
   direct.use(kernel);
-  std::vector<float> block(2 * kBlock);
+  std::vector<float> left(kBlock), right(kBlock);
   std::uint64_t frame = 0;
-  const auto start = Clock::now();
+  double busy = 0.0;
   for (auto _ : state) {
     for (std::size_t n = 0; n < kBlock; ++n, ++frame) {
-      float l = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate)), r = -l;
-      if (direct_form) {
-        direct.process(l, r);
-      } else {
-        partitioned.process(l, r);
-      }
-      block[2 * n] = l;
-      block[2 * n + 1] = r;
+      left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
+      right[n] = -left[n];
     }
-    benchmark::DoNotOptimize(block.data());
+    const auto start = Clock::now();
+    if (direct_form) {
+      for (std::size_t n = 0; n < kBlock; ++n) direct.process(left[n], right[n]);
+    } else {
+      partitioned.process_block(left.data(), right.data(), kBlock);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    busy += seconds;
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
   }
-  report_share(state, std::chrono::duration<double>(Clock::now() - start).count(), double(kBlock) / kRate);
+  report_share(state, busy, double(kBlock) / kRate);
 }
-BENCHMARK(BM_FirBlock)->ArgName("direct_form")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirBlock)->ArgName("direct_form")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One FIR design, against the 10 ms of a 480-frame block in which it runs.
 void BM_FirDesign(benchmark::State& state) {

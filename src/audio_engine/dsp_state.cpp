@@ -28,21 +28,37 @@ float peaking_width(const std::vector<EqPoint>& points, std::size_t i) noexcept 
 void rebuild_equaliser(DspState& s, bool force) noexcept {
   snapshot_eq_points_into(*s.params, s.points_scratch);
   if (s.points_scratch.size() >= 2) {
-    // A filter that was out of use holds stale samples; one that ran keeps its history.
-    if (!s.fir_installed) s.fir.clear_history();
     TripleBuffer<FirKernel>& kernels = s.params->fir.kernels;
     if (force) {
       // Before the stream runs: the slot is the render side's own, so it designs there.
       design_fir_kernel(s.points_scratch, s.sample_rate, s.design_work, kernels.front());
-    } else {
-      // On the render thread: the taps were designed by whoever changed the curve.
-      kernels.take();
     }
-    s.fir.use(kernels.front());
-    s.fir_installed = true;
+    if (s.fir_installed && !force && s.eq_on) {
+      // On the render thread, while the filter is heard: the taps the updater designed
+      // are faded in, at the latest once a fade in progress is over.
+      s.fir_taps_waiting = true;
+    } else {
+      // A filter that was out of use holds stale samples; one that ran keeps its history.
+      if (!s.fir_installed) s.fir.clear_history();
+      if (!force) kernels.take();
+      s.fir.use(kernels.front());
+      s.fir_installed = true;
+      s.fir_taps_waiting = false;
+    }
   } else {
     s.fir_installed = false;
+    s.fir_taps_waiting = false;
   }
+}
+
+void fade_in_waiting_taps(DspState& s) noexcept {
+  s.fir_taps_waiting = false;
+  TripleBuffer<FirKernel>& kernels = s.params->fir.kernels;
+  if (!kernels.fresh()) return;
+  // The slot being left returns to the updater at take(); the fade reads a copy of it.
+  s.fir.hold_current();
+  kernels.take();
+  s.fir.cross_fade_to(kernels.front());
 }
 
 void rebuild_biquads(DspState& s) noexcept {
@@ -96,11 +112,12 @@ void rebuild_dsp(DspState& s, bool force) noexcept {
   c.detector_mix = p.compressorDetectorMix;
   c.auto_gain = p.compressorAutoGain;
   c.makeup_coef = smoothing_coef(250.0f, fs);
+  c.prepare();
 
   s.output_gain = db_to_gain(p.outputGainDb);
 
   NoiseGate& g = s.gate;
-  g.threshold_db = p.gateThresholdDb;
+  g.set_threshold(p.gateThresholdDb);
   g.set_range(p.gateRangeDb);
   g.attack_coef = smoothing_coef(p.gateAttackMs, fs);
   g.release_coef = smoothing_coef(p.gateReleaseMs, fs);
@@ -109,31 +126,46 @@ void rebuild_dsp(DspState& s, bool force) noexcept {
   rebuild_biquads(s);
 }
 
-StereoFrame process_frame(DspState& s, float left, float right) noexcept {
-  rebuild_dsp(s, false);
-  left *= s.preamp_gain;
-  right *= s.preamp_gain;
-  if (s.gate_on) {
-    const float gain = s.gate.process(left, right);
-    left *= gain;
-    right *= gain;
-  }
-  if (s.compressor_on) s.compressor.process(left, right);
-  if (s.eq_on) {
-    if (s.fir_installed) {
-      s.fir.process(left, right);
-    } else {
-      for (Biquad& q : s.left_biquads) left = q.process(left);
-      for (Biquad& q : s.right_biquads) right = q.process(right);
+void process_block(DspState& s, float* left, float* right, std::size_t n) noexcept {
+  while (n > 0) {
+    const std::size_t len = std::min(n, kDspChunk);
+    rebuild_dsp(s, false);
+    for (std::size_t j = 0; j < len; ++j) {
+      left[j] *= s.preamp_gain;
+      right[j] *= s.preamp_gain;
     }
-  } else if (s.fir_installed) {
-    s.fir.feed(left, right);
+    if (s.gate_on) s.gate.process_block(left, right, len);
+    if (s.compressor_on) s.compressor.process_block(left, right, len);
+    if (s.eq_on) {
+      if (s.fir_installed) {
+        if (s.fir_taps_waiting && !s.fir.fading()) fade_in_waiting_taps(s);
+        s.fir.process_block(left, right, len);
+      } else {
+        for (std::size_t j = 0; j < len; ++j) {
+          for (Biquad& q : s.left_biquads) left[j] = q.process(left[j]);
+          for (Biquad& q : s.right_biquads) right[j] = q.process(right[j]);
+        }
+      }
+    } else if (s.fir_installed) {
+      s.fir.feed_block(left, right, len);
+    }
+    for (std::size_t j = 0; j < len; ++j) {
+      if (s.output_gain_on) {
+        left[j] *= s.output_gain;
+        right[j] *= s.output_gain;
+      }
+      left[j] = soft_clip(left[j]);
+      right[j] = soft_clip(right[j]);
+    }
+    left += len;
+    right += len;
+    n -= len;
   }
-  if (s.output_gain_on) {
-    left *= s.output_gain;
-    right *= s.output_gain;
-  }
-  return {soft_clip(left), soft_clip(right)};
+}
+
+StereoFrame process_frame(DspState& s, float left, float right) noexcept {
+  process_block(s, &left, &right, 1);
+  return {left, right};
 }
 
 }  // namespace zv

@@ -8,6 +8,10 @@
 
 #include "realtime/fft_stages.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zv {
 
 namespace {
@@ -58,6 +62,43 @@ void dot_portable(const float* taps, const float* left, const float* right, std:
   ZV_FIR_DOT_BODY
 }
 
+__attribute__((always_inline)) inline Lanes8 splat8(float x) noexcept { return Lanes8{} + x; }
+
+__attribute__((always_inline)) inline void store8(float* p, Lanes8 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// The head's sums for n frames from block position `from`, eight frames at a time: each
+// lane sums the 128 taps against its own frame's past, in four interleaved partial sums
+// (taps i, i + 4, ...), added pairwise at the end. Each frame's sum is the same whatever
+// group it is formed in. n is rounded up to whole groups; the extra lanes read the
+// line's room behind the block and are not used.
+#define ZV_FIR_HEAD_BODY(MUL_ADD)                                                  \
+  for (std::size_t k = 0; k < n; k += 8) {                                         \
+    const float* l = left_line + kFirHeadTaps + from + k;                          \
+    const float* r = right_line + kFirHeadTaps + from + k;                         \
+    Lanes8 l0 = {}, l1 = {}, l2 = {}, l3 = {}, r0 = {}, r1 = {}, r2 = {}, r3 = {}; \
+    for (std::size_t i = 0; i < kFirHeadTaps; i += 4) {                            \
+      const Lanes8 t0 = splat8(taps[i]), t1 = splat8(taps[i + 1]);                 \
+      const Lanes8 t2 = splat8(taps[i + 2]), t3 = splat8(taps[i + 3]);             \
+      l0 = MUL_ADD(t0, load8(l - i), l0);                                          \
+      r0 = MUL_ADD(t0, load8(r - i), r0);                                          \
+      l1 = MUL_ADD(t1, load8(l - i - 1), l1);                                      \
+      r1 = MUL_ADD(t1, load8(r - i - 1), r1);                                      \
+      l2 = MUL_ADD(t2, load8(l - i - 2), l2);                                      \
+      r2 = MUL_ADD(t2, load8(r - i - 2), r2);                                      \
+      l3 = MUL_ADD(t3, load8(l - i - 3), l3);                                      \
+      r3 = MUL_ADD(t3, load8(r - i - 3), r3);                                      \
+    }                                                                              \
+    store8(out_left + k, (l0 + l1) + (l2 + l3));                                   \
+    store8(out_right + k, (r0 + r1) + (r2 + r3));                                  \
+  }
+
+#define ZV_FIR_MUL_ADD(a, b, acc) ((acc) + (a) * (b))
+
+void head_portable(const float* taps, const float* left_line, const float* right_line, std::size_t from, std::size_t n,
+                   float* out_left, float* out_right) noexcept {
+  ZV_FIR_HEAD_BODY(ZV_FIR_MUL_ADD)
+}
+
 // Complex multiply-accumulate of one partition's spectrum with one block's.
 // Four bins at a time, in explicit vectors: the compiler's own vectoriser leaves this
 // loop scalar at the optimisation level the program is built with. n is a multiple of 4.
@@ -101,6 +142,14 @@ __attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* le
   ZV_FIR_DOT_BODY
 }
 
+__attribute__((target("avx2,fma"))) void head_avx2(const float* taps, const float* left_line, const float* right_line,
+                                                   std::size_t from, std::size_t n, float* out_left,
+                                                   float* out_right) noexcept {
+#define ZV_FIR_FUSED_MUL_ADD(a, b, acc) Lanes8(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(acc)))
+  ZV_FIR_HEAD_BODY(ZV_FIR_FUSED_MUL_ADD)
+#undef ZV_FIR_FUSED_MUL_ADD
+}
+
 __attribute__((target("avx2,fma"))) void mac_avx2(const float* __restrict h_re, const float* __restrict h_im,
                                                   const float* __restrict x_re, const float* __restrict x_im,
                                                   double* __restrict acc_re, double* __restrict acc_im,
@@ -116,6 +165,8 @@ bool has_avx2_fma() noexcept { return __builtin_cpu_supports("avx2") && __builti
 #endif
 
 #undef ZV_FIR_DOT_BODY
+#undef ZV_FIR_HEAD_BODY
+#undef ZV_FIR_MUL_ADD
 #undef ZV_FIR_MAC_BODY
 #undef ZV_FIR_FORWARD_BODY
 #undef ZV_FIR_INVERSE_BODY
@@ -128,7 +179,17 @@ FirKernel unit_impulse() noexcept {
 
 const FirKernel kPassThrough = unit_impulse();
 
+const std::array<float, kFirFadeFrames> kFadeWeights = [] {
+  std::array<float, kFirFadeFrames> w{};
+  for (std::size_t j = 0; j < kFirFadeFrames; ++j) {
+    w[j] = float(0.5 - 0.5 * std::cos(std::numbers::pi * (double(j) + 0.5) / double(kFirFadeFrames)));
+  }
+  return w;
+}();
+
 }  // namespace
+
+float fir_fade_weight(std::size_t j) noexcept { return j < kFirFadeFrames ? kFadeWeights[j] : 1.0f; }
 
 static_assert(kFirTaps % 16 == 0 && kFirHeadTaps % 16 == 0);
 
@@ -153,13 +214,16 @@ FirFilter::FirFilter(FirSumPath path)
     : kernel_(&kPassThrough),
       history_re_(kFirTailPartitions, Spectrum{}),
       history_im_(kFirTailPartitions, Spectrum{}),
-      dot_(dot_portable),
+      kept_left_(kKeptBlocks, Block{}),
+      kept_right_(kKeptBlocks, Block{}),
+      held_(std::make_unique<FirKernel>()),
+      head_(head_portable),
       mac_(mac_portable),
       forward_(forward_portable),
       inverse_(inverse_portable) {
 #if defined(__x86_64__)
-  if (path == FirSumPath::fastest && has_avx2()) dot_ = dot_avx2;
   if (path == FirSumPath::fastest && has_avx2_fma()) {
+    head_ = head_avx2;
     mac_ = mac_avx2;
     forward_ = forward_avx2;
     inverse_ = inverse_avx2;
@@ -175,81 +239,166 @@ void FirFilter::use(const FirKernel& kernel) noexcept {
   tail_stale_ = true;
 }
 
+void FirFilter::cross_fade_to(const FirKernel& kernel) noexcept {
+  fade_from_ = kernel_;
+  fade_frame_ = 0;
+  // The current tail, when it is up to date, is the old kernel's share of this block.
+  fade_tail_stale_ = tail_stale_;
+  if (!tail_stale_) {
+    fade_tail_left_ = tail_left_;
+    fade_tail_right_ = tail_right_;
+  }
+  use(kernel);
+}
+
+void FirFilter::hold_current() noexcept {
+  if (kernel_ == held_.get()) return;
+  *held_ = *kernel_;
+  kernel_ = held_.get();
+}
+
 void FirFilter::clear_history() noexcept {
-  left_history_.fill(0.0f);
-  right_history_.fill(0.0f);
-  write_index_ = 0;
-  block_re_.fill(0.0);
-  block_im_.fill(0.0);
+  fade_from_ = nullptr;
+  left_line_.fill(0.0f);
+  right_line_.fill(0.0f);
   position_ = 0;
   for (Spectrum& s : history_re_) s.fill(0.0f);
   for (Spectrum& s : history_im_) s.fill(0.0f);
   newest_ = 0;
+  for (Block& b : kept_left_) b.fill(0.0f);
+  for (Block& b : kept_right_) b.fill(0.0f);
+  blocks_ = 0;
+  pending_ = 0;
   tail_left_.fill(0.0f);
   tail_right_.fill(0.0f);
   tail_stale_ = false;
 }
 
-void FirFilter::take_in(float left, float right) noexcept {
-  // The head's index runs downwards so the newest sample sits first, under taps[0].
-  write_index_ = write_index_ == 0 ? kFirHeadTaps - 1 : write_index_ - 1;
-  left_history_[write_index_] = left;
-  left_history_[write_index_ + kFirHeadTaps] = left;
-  right_history_[write_index_] = right;
-  right_history_[write_index_ + kFirHeadTaps] = right;
-  block_re_[kFirHeadTaps + position_] = left;
-  block_im_[kFirHeadTaps + position_] = right;
-}
-
-void FirFilter::compute_tail() noexcept {
+void FirFilter::compute_tail(const FirKernel& kernel, float* out_left, float* out_right) noexcept {
   sum_re_.fill(0.0);
   sum_im_.fill(0.0);
   // Partition p (taps 128 (p + 1) on) meets the block p blocks before the newest.
   for (std::size_t p = 0; p < kFirTailPartitions; ++p) {
     const std::size_t slot = (newest_ + kFirTailPartitions - p) % kFirTailPartitions;
-    mac_(kernel_->tail_re[p].data(), kernel_->tail_im[p].data(), history_re_[slot].data(), history_im_[slot].data(),
+    mac_(kernel.tail_re[p].data(), kernel.tail_im[p].data(), history_re_[slot].data(), history_im_[slot].data(),
          sum_re_.data(), sum_im_.data(), kFirPartitionFft);
   }
   inverse_(sum_re_.data(), sum_im_.data());
   // Overlap-save: the second half is the circular convolution's linear part.
   for (std::size_t j = 0; j < kFirHeadTaps; ++j) {
-    tail_left_[j] = float(sum_re_[kFirHeadTaps + j]);
-    tail_right_[j] = float(sum_im_[kFirHeadTaps + j]);
+    out_left[j] = float(sum_re_[kFirHeadTaps + j]);
+    out_right[j] = float(sum_im_[kFirHeadTaps + j]);
   }
-  tail_stale_ = false;
 }
 
 void FirFilter::finish_block(bool with_tail) noexcept {
   newest_ = (newest_ + 1) % kFirTailPartitions;
-  spectrum_re_ = block_re_;
-  spectrum_im_ = block_im_;
-  forward_(spectrum_re_.data(), spectrum_im_.data());
-  std::copy(spectrum_re_.begin(), spectrum_re_.end(), history_re_[newest_].begin());
-  std::copy(spectrum_im_.begin(), spectrum_im_.end(), history_im_[newest_].begin());
-  std::copy(block_re_.begin() + kFirHeadTaps, block_re_.end(), block_re_.begin());
-  std::copy(block_im_.begin() + kFirHeadTaps, block_im_.end(), block_im_.begin());
-  position_ = 0;
+  std::copy_n(left_line_.begin() + kFirHeadTaps, kFirHeadTaps, kept_left_[blocks_ % kKeptBlocks].begin());
+  std::copy_n(right_line_.begin() + kFirHeadTaps, kFirHeadTaps, kept_right_[blocks_ % kKeptBlocks].begin());
+  ++blocks_;
   if (with_tail) {
-    compute_tail();
+    // The previous and the current block, left as real and right as imaginary part.
+    for (std::size_t k = 0; k < kFirPartitionFft; ++k) {
+      spectrum_re_[k] = left_line_[k];
+      spectrum_im_[k] = right_line_[k];
+    }
+    forward_(spectrum_re_.data(), spectrum_im_.data());
+    std::copy(spectrum_re_.begin(), spectrum_re_.end(), history_re_[newest_].begin());
+    std::copy(spectrum_im_.begin(), spectrum_im_.end(), history_im_[newest_].begin());
+  } else {
+    // Only fed: nothing is heard of the filter, so the transform waits.
+    pending_ = std::min(pending_ + 1, kFirTailPartitions);
+  }
+  std::copy_n(left_line_.begin() + kFirHeadTaps, kFirHeadTaps, left_line_.begin());
+  std::copy_n(right_line_.begin() + kFirHeadTaps, kFirHeadTaps, right_line_.begin());
+  position_ = 0;
+  fade_tail_stale_ = true;
+  if (with_tail) {
+    compute_tail(*kernel_, tail_left_.data(), tail_right_.data());
+    tail_stale_ = false;
   } else {
     tail_stale_ = true;
   }
 }
 
-void FirFilter::feed(float left, float right) noexcept {
-  take_in(left, right);
-  if (++position_ == kFirHeadTaps) finish_block(false);
+void FirFilter::catch_up_spectra() noexcept {
+  // Oldest first; block b pairs with the block before it as every spectrum does.
+  for (std::size_t q = pending_; q-- > 0;) {
+    const std::uint64_t b = blocks_ - 1 - q;
+    const Block& previous_left = kept_left_[(b + kKeptBlocks - 1) % kKeptBlocks];
+    const Block& previous_right = kept_right_[(b + kKeptBlocks - 1) % kKeptBlocks];
+    const Block& left = kept_left_[b % kKeptBlocks];
+    const Block& right = kept_right_[b % kKeptBlocks];
+    for (std::size_t k = 0; k < kFirHeadTaps; ++k) {
+      spectrum_re_[k] = previous_left[k];
+      spectrum_im_[k] = previous_right[k];
+      spectrum_re_[kFirHeadTaps + k] = left[k];
+      spectrum_im_[kFirHeadTaps + k] = right[k];
+    }
+    forward_(spectrum_re_.data(), spectrum_im_.data());
+    const std::size_t slot = (newest_ + kFirTailPartitions - q) % kFirTailPartitions;
+    std::copy(spectrum_re_.begin(), spectrum_re_.end(), history_re_[slot].begin());
+    std::copy(spectrum_im_.begin(), spectrum_im_.end(), history_im_[slot].begin());
+  }
+  pending_ = 0;
 }
 
-void FirFilter::process(float& left, float& right) noexcept {
-  if (tail_stale_) compute_tail();
-  take_in(left, right);
-  float head_left, head_right;
-  dot_(kernel_->taps.data(), left_history_.data() + write_index_, right_history_.data() + write_index_, kFirHeadTaps,
-       head_left, head_right);
-  left = head_left + tail_left_[position_];
-  right = head_right + tail_right_[position_];
-  if (++position_ == kFirHeadTaps) finish_block(true);
+void FirFilter::feed_block(const float* left, const float* right, std::size_t n) noexcept {
+  // Nothing of the filter's output is heard, so there is nothing to fade.
+  fade_from_ = nullptr;
+  while (n > 0) {
+    const std::size_t len = std::min(n, kFirHeadTaps - position_);
+    std::copy_n(left, len, left_line_.begin() + kFirHeadTaps + position_);
+    std::copy_n(right, len, right_line_.begin() + kFirHeadTaps + position_);
+    left += len;
+    right += len;
+    n -= len;
+    position_ += len;
+    if (position_ == kFirHeadTaps) finish_block(false);
+  }
+}
+
+void FirFilter::process_block(float* left, float* right, std::size_t n) noexcept {
+  if (pending_ > 0) catch_up_spectra();
+  while (n > 0) {
+    if (tail_stale_) {
+      compute_tail(*kernel_, tail_left_.data(), tail_right_.data());
+      tail_stale_ = false;
+    }
+    // A stretch ends at the block's end and, during a fade, at the fade's end.
+    std::size_t len = std::min(n, kFirHeadTaps - position_);
+    if (fade_from_ != nullptr) len = std::min(len, kFirFadeFrames - fade_frame_);
+    std::copy_n(left, len, left_line_.begin() + kFirHeadTaps + position_);
+    std::copy_n(right, len, right_line_.begin() + kFirHeadTaps + position_);
+    head_(kernel_->taps.data(), left_line_.data(), right_line_.data(), position_, len, head_left_.data(),
+          head_right_.data());
+    for (std::size_t j = 0; j < len; ++j) {
+      left[j] = head_left_[j] + tail_left_[position_ + j];
+      right[j] = head_right_[j] + tail_right_[position_ + j];
+    }
+    if (fade_from_ != nullptr) {
+      if (fade_tail_stale_) {
+        compute_tail(*fade_from_, fade_tail_left_.data(), fade_tail_right_.data());
+        fade_tail_stale_ = false;
+      }
+      head_(fade_from_->taps.data(), left_line_.data(), right_line_.data(), position_, len, old_left_.data(),
+            old_right_.data());
+      for (std::size_t j = 0; j < len; ++j) {
+        const float old_left = old_left_[j] + fade_tail_left_[position_ + j];
+        const float old_right = old_right_[j] + fade_tail_right_[position_ + j];
+        const float w = kFadeWeights[fade_frame_ + j];
+        left[j] = old_left + (left[j] - old_left) * w;
+        right[j] = old_right + (right[j] - old_right) * w;
+      }
+      fade_frame_ += len;
+      if (fade_frame_ == kFirFadeFrames) fade_from_ = nullptr;
+    }
+    left += len;
+    right += len;
+    n -= len;
+    position_ += len;
+    if (position_ == kFirHeadTaps) finish_block(true);
+  }
 }
 
 DirectFormFir::DirectFormFir(FirSumPath path)

@@ -1,13 +1,15 @@
 #pragma once
 // The equaliser's FIR filter, one set of 2048 taps for both channels, applied without
 // added latency by uniformly partitioned convolution: the first 128 taps as a direct sum
-// per frame, the other 1920 as 15 partitions of 128 taps whose products with the past
-// input are formed in the frequency domain once per 128 frames. Left and right travel
-// together as the real and imaginary part of one complex signal (the taps are real, so
-// the two never mix). The direct form of the whole filter is kept as the reference.
+// for each frame (formed for eight frames at once), the other 1920 as 15 partitions of 128 taps whose products with the
+// past input are formed in the frequency domain once per 128 frames. Left and right travel together as the real and
+// imaginary part of one complex signal (the taps are real, so the two never mix). The direct form of the whole filter
+// is kept as the reference.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -20,6 +22,13 @@ inline constexpr std::size_t kFirHeadTaps = 128;
 inline constexpr std::size_t kFirPartitionFft = 2 * kFirHeadTaps;
 inline constexpr std::size_t kFirTailPartitions = (kFirTaps - kFirHeadTaps) / kFirHeadTaps;
 static_assert(kFirHeadTaps * (kFirTailPartitions + 1) == kFirTaps);
+
+// A change of taps while the filter plays is heard as a cross-fade of the old and the new
+// filter's outputs over this many frames.
+inline constexpr std::size_t kFirFadeFrames = kFirHeadTaps;
+// The weight of the new output in frame j (0 ... kFirFadeFrames - 1) of a cross-fade: a
+// raised cosine, rising from near 0 to near 1, the old output weighing 1 minus it.
+float fir_fade_weight(std::size_t j) noexcept;
 
 // The taps the filter applies with the spectra of their tail partitions, in a block of
 // their own so a new set can be designed and transformed on another thread and handed to
@@ -53,46 +62,73 @@ class FirFilter {
   // Applies `kernel` from now on, from the current frame, over the whole past signal; it
   // must outlive its use. Until the first call the filter passes the signal unchanged.
   void use(const FirKernel& kernel) noexcept;
-  // Silences the histories; the taps stay.
+  // Applies `kernel` from now on through a cross-fade of kFirFadeFrames frames from the
+  // current taps' output to its output, both over the whole past signal. The current
+  // kernel must stay intact until fading() is false: hold_current() makes it the filter's
+  // own. Called during a fade, the new one starts from the taps the current one fades to.
+  void cross_fade_to(const FirKernel& kernel) noexcept;
+  // Copies the current taps into the filter's own kernel and applies that copy, so the
+  // one it came from may be handed back to its writer. Not during a fade.
+  void hold_current() noexcept;
+  bool fading() const noexcept { return fade_from_ != nullptr; }
+  // Silences the histories and ends a fade; the taps stay.
   void clear_history() noexcept;
 
   // Takes one frame in and answers the filtered frame; taps[0] weighs the newest sample.
-  void process(float& left, float& right) noexcept;
+  void process(float& left, float& right) noexcept { process_block(&left, &right, 1); }
+  // Filters n frames in place, each as process() would.
+  void process_block(float* left, float* right, std::size_t n) noexcept;
 
-  // Takes one frame into the history only, while the equaliser is switched off, so
+  // Takes frames into the history only, while the equaliser is switched off, so
   // switching it on again starts from the recent signal instead of a stale one.
-  void feed(float left, float right) noexcept;
+  void feed(float left, float right) noexcept { feed_block(&left, &right, 1); }
+  void feed_block(const float* left, const float* right, std::size_t n) noexcept;
 
  private:
-  using DotFunction = void (*)(const float* taps, const float* left, const float* right, std::size_t n, float& out_left,
-                               float& out_right) noexcept;
+  using HeadFunction = void (*)(const float* taps, const float* left_line, const float* right_line, std::size_t from,
+                                std::size_t n, float* out_left, float* out_right) noexcept;
   using MacFunction = void (*)(const float* h_re, const float* h_im, const float* x_re, const float* x_im,
                                double* acc_re, double* acc_im, std::size_t n) noexcept;
   using TransformFunction = void (*)(double* re, double* im) noexcept;
   using Spectrum = FirKernel::Spectrum;
   using Work = std::array<double, kFirPartitionFft>;
+  // The previous block's input, then the current block's, and room for the head sum's
+  // last group of eight outputs to read past the block's end.
+  using Line = std::array<float, kFirPartitionFft + 8>;
 
-  void take_in(float left, float right) noexcept;
   void finish_block(bool with_tail) noexcept;
-  void compute_tail() noexcept;
+  void catch_up_spectra() noexcept;
+  void compute_tail(const FirKernel& kernel, float* out_left, float* out_right) noexcept;
 
   const FirKernel* kernel_;
-  // The head's histories, each kept twice in a row so the newest 128 samples always lie
-  // contiguously behind the write index.
-  std::array<float, 2 * kFirHeadTaps> left_history_{};
-  std::array<float, 2 * kFirHeadTaps> right_history_{};
-  std::size_t write_index_ = 0;
-  // The previous and the current block of input, left as real and right as imaginary part.
-  Work block_re_{}, block_im_{};
+  alignas(32) Line left_line_{};
+  alignas(32) Line right_line_{};
   std::size_t position_ = 0;  // frames of the current block taken in
   // Spectra of the latest blocks, newest at `newest_`, older ones before it (cyclic).
   std::vector<Spectrum> history_re_, history_im_;
   std::size_t newest_ = 0;
+  // The latest blocks' input as it came, block b in slot b mod 16, so that the spectra of
+  // blocks only fed (whose transform waits until the filter is heard again) can be formed
+  // later; `pending_` of the latest spectra are owed.
+  using Block = std::array<float, kFirHeadTaps>;
+  static constexpr std::size_t kKeptBlocks = kFirTailPartitions + 1;
+  std::vector<Block> kept_left_, kept_right_;
+  std::uint64_t blocks_ = 0;
+  std::size_t pending_ = 0;
   Work sum_re_{}, sum_im_{}, spectrum_re_{}, spectrum_im_{};
   // The tail's share of each output frame of the current block.
   std::array<float, kFirHeadTaps> tail_left_{}, tail_right_{};
   bool tail_stale_ = false;
-  DotFunction dot_;
+  // The kernel a cross-fade comes from, how far the fade is, and that kernel's share of
+  // the tail in the current block.
+  const FirKernel* fade_from_ = nullptr;
+  std::size_t fade_frame_ = 0;
+  std::array<float, kFirHeadTaps> fade_tail_left_{}, fade_tail_right_{};
+  bool fade_tail_stale_ = false;
+  std::unique_ptr<FirKernel> held_;
+  // The head's sums of one stretch of frames, for the new and the old taps.
+  alignas(32) std::array<float, kFirHeadTaps + 8> head_left_{}, head_right_{}, old_left_{}, old_right_{};
+  HeadFunction head_;
   MacFunction mac_;
   TransformFunction forward_;
   TransformFunction inverse_;

@@ -6,13 +6,38 @@
 
 namespace zv {
 
+namespace {
+
+float level_db(float level) noexcept { return 20.0f * std::log10(level); }
+
+// The smallest positive float whose level in dB passes `above`: a level compared with it
+// decides as its dB value would, without a logarithm per frame.
+template <class Above>
+float first_level(float db, Above above) noexcept {
+  float level = std::pow(10.0f, db / 20.0f);
+  // The estimate is within a few units in the last place; the bounds only guard the loop.
+  for (int i = 0; i < 256 && level > 0.0f && above(std::nextafter(level, 0.0f)); ++i) {
+    level = std::nextafter(level, 0.0f);
+  }
+  for (int i = 0; i < 256 && !above(level); ++i) level = std::nextafter(level, INFINITY);
+  return level;
+}
+
+}  // namespace
+
+void NoiseGate::set_threshold(float db) noexcept {
+  threshold_db = db;
+  open_level = first_level(db, [db](float level) { return level_db(level) > db; });
+  close_level = first_level(db - 2.0f, [db](float level) { return !(level_db(level) < db - 2.0f); });
+}
+
 void NoiseGate::set_range(float db) noexcept {
   range_db = db;
   closed_gain = std::pow(10.0f, -range_db / 20.0f);
 }
 
 float NoiseGate::process(float left, float right) noexcept {
-  const float level_db = 20.0f * std::log10(frame_level(left, right));
+  const float level = frame_level(left, right);
   float target;
   // The counter runs only while closed; the closing sample is the first of the hold.
   auto closed_target = [&] {
@@ -21,14 +46,14 @@ float NoiseGate::process(float left, float right) noexcept {
     return hold_counter > 0 ? 1.0f : closed_gain;
   };
   if (open) {
-    if (level_db < threshold_db - 2.0f) {
+    if (level < close_level) {
       open = false;
       target = closed_target();
     } else {
       hold_counter = hold_samples;
       target = 1.0f;
     }
-  } else if (level_db > threshold_db) {
+  } else if (level >= open_level) {
     open = true;
     hold_counter = hold_samples;
     target = 1.0f;
@@ -37,6 +62,14 @@ float NoiseGate::process(float left, float right) noexcept {
   }
   gain += (target - gain) * (target > gain ? attack_coef : release_coef);
   return gain;
+}
+
+void NoiseGate::process_block(float* left, float* right, std::size_t n) noexcept {
+  for (std::size_t j = 0; j < n; ++j) {
+    const float g = process(left[j], right[j]);
+    left[j] *= g;
+    right[j] *= g;
+  }
 }
 
 }  // namespace zv

@@ -3,13 +3,19 @@
 // threshold, closes strictly below threshold - 2 dB, and keeps the signal for the hold
 // time after closing before it attenuates by the range.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zv {
 
 struct NoiseGate {
-  // Coefficients, set by each rebuild.
+  // Coefficients, set by each rebuild. set_threshold keeps the two levels with the
+  // threshold: the decisions compare the linear level with them.
   float threshold_db = 0.0f;
+  // The smallest level whose dB value is above the threshold, and the smallest that is
+  // not below the threshold - 2 dB.
+  float open_level = 1.0f;
+  float close_level = 1.0f;
   float range_db = 0.0f;
   // 10^(-range / 20), the closed target; set_range keeps the two together.
   float closed_gain = 1.0f;
@@ -21,10 +27,13 @@ struct NoiseGate {
   float gain = 1.0f;
   bool open = true;
 
+  void set_threshold(float db) noexcept;
   void set_range(float db) noexcept;
 
   // Answers the gain to apply to this frame.
   float process(float left, float right) noexcept;
+  // Applies the gate to n frames in place.
+  void process_block(float* left, float* right, std::size_t n) noexcept;
 };
 
 }  // namespace zv

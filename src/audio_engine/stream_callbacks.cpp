@@ -1,5 +1,6 @@
 #include "audio_engine/stream_callbacks.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -76,17 +77,26 @@ void output_data_callback(OutputCallbackState& s, std::span<float> samples) noex
   stats.resampleRatioMilli.store(saturating_cast<std::uint64_t>(std::round(double(s.resampler.ratio) * 1000.0)),
                                  std::memory_order_relaxed);
 
-  for (std::size_t at = 0; at < samples.size(); at += channels) {
-    const std::size_t chunk = std::min(channels, samples.size() - at);
-    const StereoFrame in = read_resampled_frame(s.resampler, s.ring, stats, s.clock);
-    const StereoFrame out = process_frame(s.dsp, in.left, in.right);
-    samples[at] = out.left;
-    if (chunk > 1) samples[at + 1] = out.right;
-    for (std::size_t c = 2; c < chunk; ++c) samples[at + c] = 0.0f;
-    if (s.tap) {
-      // Whole frames only, so the analyser's four-float stride never slips.
-      const float quad[4] = {in.left, in.right, out.left, out.right};
-      s.tap.push_frame(quad, 4);
+  // The chain runs stage by stage over stretches of frames: read, processed, then written.
+  std::array<float, kDspChunk> in_left, in_right, out_left, out_right;
+  for (std::size_t at = 0; at < samples.size();) {
+    std::size_t stretch = 0;
+    for (std::size_t next = at; next < samples.size() && stretch < kDspChunk; next += channels, ++stretch) {
+      const StereoFrame in = read_resampled_frame(s.resampler, s.ring, stats, s.clock);
+      in_left[stretch] = out_left[stretch] = in.left;
+      in_right[stretch] = out_right[stretch] = in.right;
+    }
+    process_block(s.dsp, out_left.data(), out_right.data(), stretch);
+    for (std::size_t f = 0; f < stretch; ++f, at += channels) {
+      const std::size_t chunk = std::min(channels, samples.size() - at);
+      samples[at] = out_left[f];
+      if (chunk > 1) samples[at + 1] = out_right[f];
+      for (std::size_t c = 2; c < chunk; ++c) samples[at + c] = 0.0f;
+      if (s.tap) {
+        // Whole frames only, so the analyser's four-float stride never slips.
+        const float quad[4] = {in_left[f], in_right[f], out_left[f], out_right[f]};
+        s.tap.push_frame(quad, 4);
+      }
     }
   }
 

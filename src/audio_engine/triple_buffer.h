@@ -27,10 +27,12 @@ class TripleBuffer {
 
   // Reader side: the slot the reader owns; it stays the reader's until the next take().
   T& front() noexcept { return slots_[front_]; }
+  // Whether a hand-over waits that take() would swap in.
+  bool fresh() const noexcept { return (middle_.load(std::memory_order_relaxed) & kFresh) != 0; }
   // Swaps in the latest hand-over when there is one since the last take; answers whether
   // it did.
   bool take() noexcept {
-    if ((middle_.load(std::memory_order_relaxed) & kFresh) == 0) return false;
+    if (!fresh()) return false;
     front_ = middle_.exchange(front_, std::memory_order_acq_rel) & kIndex;
     return true;
   }

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <vector>
+
+#include "audio_engine/settings_to_params.h"
 
 #include "audio_engine/dsp_state.h"
 #include "dsp_fixture.h"
@@ -86,41 +89,107 @@ TEST(Compressor, AttackAndReleaseTimeConstants) {
   }
 }
 
-// The side-chain high-pass filters the audio before the detector: a loud 1 kHz tone reads
-// at its level, a 20 Hz tone reads as much lower as the filter's response there.
-TEST(Compressor, SideChainHighPassFiltersTheAudio) {
-  const double cutoff = 90.0;
-  const double a = std::exp(-2.0 * std::numbers::pi * cutoff / kRate);
-  auto high_pass_db = [&](double f) {
-    const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * f / kRate);
-    return 20.0 * std::log10(std::abs((1.0 - 1.0 / z) / (1.0 - a / z)));
-  };
-  for (double f : {20.0, 1000.0, 5000.0}) {
-    DspState dsp = test::make_dsp(test::make_params([&] {
-      ScalarParams p = compressor_only(-30.0f, 20.0f, 0.0f);
-      p.compressorSidechainHz = float(cutoff);
-      p.compressorReleaseMs = 2000.0f;
-      return p;
-    }()));
-    double most = 0.0;
-    for (int n = 0; n < 3 * 48000; ++n) {
-      const float s = float(std::sin(2.0 * std::numbers::pi * f * n / kRate));
-      process_frame(dsp, s, -s);
-      if (n > 2 * 48000) most = std::max(most, double(dsp.compressor.gain_reduction_db()));
+// The detector, gain computer and smoothers in double precision, written from the
+// formulas: the oracle for the compressor as a whole.
+struct ReferenceCompressor {
+  double threshold, ratio, knee, attack, release, sidechain, detector_mix, rms_coef;
+  double previous_input = 0.0, previous_output = 0.0, rms = 0.0, gain = 1.0;
+
+  static double coef(double ms) { return 1.0 - std::exp(-1.0 / (ms * double(kRate) / 1000.0)); }
+
+  explicit ReferenceCompressor(const ScalarParams& p)
+      : threshold(p.compressorThresholdDb),
+        ratio(p.compressorRatio),
+        knee(p.compressorKneeDb),
+        attack(coef(p.compressorAttackMs)),
+        release(coef(p.compressorReleaseMs)),
+        sidechain(p.compressorSidechainHz > 0.0f
+                      ? std::exp(-2.0 * std::numbers::pi * double(p.compressorSidechainHz) / double(kRate))
+                      : -1.0),
+        detector_mix(p.compressorDetectorMix),
+        rms_coef(coef(10.0)) {}
+
+  // Answers the gain reduction in dB after the frame.
+  double step(double left, double right) {
+    double x = std::max({std::fabs(left), std::fabs(right), 1e-9});
+    if (sidechain >= 0.0) {
+      const double y = sidechain * previous_output + (x - previous_input);
+      previous_input = x;
+      previous_output = y;
+      x = std::fabs(y);
     }
-    EXPECT_NEAR(most, (high_pass_db(f) + 30.0) * 0.95, 0.3) << f << " Hz";
+    if (detector_mix > 0.0) {
+      rms = std::sqrt(x * x * rms_coef + (1.0 - rms_coef) * rms * rms);
+      x = std::max(rms, 1e-9) * detector_mix + (1.0 - detector_mix) * x;
+    }
+    const double over = 20.0 * std::log10(std::max(x, 1e-9)) - threshold;
+    const double target = std::pow(10.0, -soft_knee_reduction(over, ratio, knee) / 20.0);
+    gain += (target - gain) * (target < gain ? attack : release);
+    return std::max(-20.0 * std::log10(std::max(gain, 1e-6)), 0.0);
   }
-  // A square wave is not filtered away: it compresses like a loud signal.
-  DspState dsp = test::make_dsp(test::make_params([] {
+};
+
+// The side-chain high-passes the rectified level (the frame's larger magnitude), not each
+// channel's audio: the settled reduction of a sine at each level and frequency, with the
+// default settings, follows the double-precision reference frame by frame.
+TEST(Compressor, SideChainHighPassesTheRectifiedLevel) {
+  struct Case {
+    double hz, dbfs;
+  };
+  std::vector<Case> cases;
+  for (double hz : {40.0, 90.0, 1000.0}) {
+    for (double dbfs : {-18.0, -12.0, -9.0, -6.0, 0.0}) cases.push_back({hz, dbfs});
+  }
+  ScalarParams p = test::all_stages_off();
+  const ScalarParams defaults = default_scalar_params();
+  p.compressorEnabled = true;
+  for (auto field :
+       {&ScalarParams::compressorThresholdDb, &ScalarParams::compressorRatio, &ScalarParams::compressorKneeDb,
+        &ScalarParams::compressorAttackMs, &ScalarParams::compressorReleaseMs, &ScalarParams::compressorSidechainHz,
+        &ScalarParams::compressorDetectorMix}) {
+    p.*field = defaults.*field;
+  }
+  p.compressorAutoGain = 0.0f;
+  ASSERT_EQ(p.compressorSidechainHz, 90.0f);
+  for (const Case& c : cases) {
+    DspState dsp = test::make_dsp(test::make_params(p));
+    ReferenceCompressor reference(p);
+    const double a = std::pow(10.0, c.dbfs / 20.0);
+    double worst = 0.0, settled = 0.0, settled_reference = 0.0;
+    const int frames = 2 * 48000, from = frames - 24000;
+    for (int n = 0; n < frames; ++n) {
+      const double s = a * std::sin(2.0 * std::numbers::pi * c.hz * n / double(kRate));
+      // The right side runs at a third of the left's level: the louder side decides.
+      process_frame(dsp, float(s), float(-s / 3.0));
+      const double expected = reference.step(double(float(s)), double(float(-s / 3.0)));
+      if (n >= from) {
+        worst = std::max(worst, std::fabs(double(dsp.compressor.gain_reduction_db()) - expected));
+        settled += dsp.compressor.gain_reduction_db();
+        settled_reference += expected;
+      }
+    }
+    EXPECT_LT(worst, 0.05) << c.hz << " Hz at " << c.dbfs << " dBFS: settled " << settled / (frames - from)
+                           << " dB, reference " << settled_reference / (frames - from);
+  }
+}
+
+// A steady level has nothing for the high-passed side-chain to follow: a square wave of
+// constant magnitude is left alone, where without the side-chain it is compressed.
+TEST(Compressor, SideChainLetsASteadyLevelGo) {
+  for (float sidechain_hz : {0.0f, 90.0f}) {
     ScalarParams p = compressor_only(-30.0f, 20.0f, 0.0f);
-    p.compressorSidechainHz = 90.0f;
-    return p;
-  }()));
-  for (int n = 0; n < 48000; ++n) {
-    const float s = (n / 24) % 2 ? 0.5f : -0.5f;
-    process_frame(dsp, s, s);
+    p.compressorSidechainHz = sidechain_hz;
+    DspState dsp = test::make_dsp(test::make_params(p));
+    for (int n = 0; n < 48000; ++n) {
+      const float s = (n / 24) % 2 ? 0.5f : -0.5f;
+      process_frame(dsp, s, s);
+    }
+    if (sidechain_hz > 0.0f) {
+      EXPECT_LT(dsp.compressor.gain_reduction_db(), 0.01f);
+    } else {
+      EXPECT_GT(dsp.compressor.gain_reduction_db(), 20.0f);
+    }
   }
-  EXPECT_GT(dsp.compressor.gain_reduction_db(), 20.0f);
 }
 
 TEST(Compressor, MakeupIsCappedAndFollowsAutoGain) {

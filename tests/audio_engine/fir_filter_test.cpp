@@ -125,5 +125,55 @@ TEST(FirFilter, NewTapsApplyFromTheFrameTheyArriveOverThePastSignal) {
   }
 }
 
+// A cross-fade runs the old and the new taps over the same past signal and weighs them
+// frame by frame, also across a block edge (where the old taps' tail is formed again) and
+// whether or not the block's tail was formed before the change.
+TEST(FirFilter, CrossFadeWeighsTheOldAndTheNewTapsOverThePastSignal) {
+  const FirKernel kernels[2] = {random_kernel(7, 1.0f / 64.0f), random_kernel(8, 1.0f / 64.0f)};
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> x(3 * kFirTaps);
+  for (float& v : x) v = dist(rng);
+  // Where a fade starts: at a block's first frame, inside one, at its last frame, and
+  // just after the filter was only fed (its tail not yet formed).
+  for (std::size_t change_at : {std::size_t(2048), std::size_t(2100), std::size_t(2175), std::size_t(2300)}) {
+    FirFilter fir;
+    fir.use(kernels[0]);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      float l = x[n], r = -0.5f * x[n];
+      if (change_at == 2300 && n >= 2200 && n < 2300) {
+        fir.feed(l, r);
+        continue;
+      }
+      if (n == change_at) {
+        fir.hold_current();
+        fir.cross_fade_to(kernels[1]);
+      }
+      fir.process(l, r);
+      const double w = n < change_at ? 0.0 : double(fir_fade_weight(n - change_at));
+      const double expected = convolve_at(kernels[0].taps, x, n) * (1.0 - w) + convolve_at(kernels[1].taps, x, n) * w;
+      ASSERT_NEAR(l, expected, 1e-5) << change_at << " " << n;
+      ASSERT_NEAR(r, -0.5 * expected, 1e-5) << change_at << " " << n;
+      EXPECT_EQ(fir.fading(), n >= change_at && n + 1 < change_at + kFirFadeFrames) << change_at << " " << n;
+    }
+  }
+}
+
+// The weights rise smoothly from the old output to the new one.
+TEST(FirFilter, CrossFadeWeightsRiseFromZeroToOne) {
+  double previous = 0.0, previous_step = 0.0;
+  for (std::size_t j = 0; j < kFirFadeFrames; ++j) {
+    const double w = fir_fade_weight(j), step = w - previous;
+    EXPECT_GT(w, previous) << j;
+    EXPECT_LT(w, 1.0) << j;
+    // No step is more than a few hundredths, so the fade itself makes no click.
+    EXPECT_LT(step, 0.02) << j;
+    EXPECT_LT(std::fabs(step - previous_step), 5e-4) << j;
+    previous = w;
+    previous_step = step;
+  }
+  EXPECT_EQ(fir_fade_weight(kFirFadeFrames), 1.0f);
+}
+
 }  // namespace
 }  // namespace zv

@@ -1,7 +1,8 @@
 // The equaliser's taps handed to a running chain by another thread, as the update command
 // does while the render thread plays: every rendered frame, on each side, is the frame
 // one of the handed-over curves makes of the whole past signal (a double-precision direct
-// convolution), both sides by the same curve, never a slot the updater was still writing.
+// convolution), or a frame of the cross-fade from one to the other, both sides by the same
+// curves, never a slot the updater was still writing.
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(FirHandOver, EveryFrameOnBothSidesIsOneWholeCurveOverThePastSignal) {
     }
   });
 
-  std::size_t by_curve[2] = {0, 0};
+  std::size_t by_curve[3] = {0, 0, 0};
   std::size_t n = 0;
   for (std::size_t block = 0; n < frames; ++block) {
     // The render side never waits for a design, except that it lets the updater keep up
@@ -83,10 +84,20 @@ TEST(FirHandOver, EveryFrameOnBothSidesIsOneWholeCurveOverThePastSignal) {
     const std::size_t length = std::min(block % 3 == 0 ? std::size_t(480) : std::size_t(120), frames - n);
     for (std::size_t end = n + length; n < end; ++n) {
       const StereoFrame out = process_frame(dsp, left[n], right[n]);
+      // One curve, or frame j of the cross-fade from one to the other (weight 0 is the
+      // first curve alone, weight 1 the second).
+      auto is = [&](int from, double w) {
+        const int to = 1 - from;
+        return std::fabs(out.left - (expected_left[from][n] * (1.0 - w) + expected_left[to][n] * w)) < 2e-5 &&
+               std::fabs(out.right - (expected_right[from][n] * (1.0 - w) + expected_right[to][n] * w)) < 2e-5;
+      };
       int matched = -1;
       for (int c = 0; c < 2 && matched < 0; ++c) {
-        if (std::fabs(out.left - expected_left[c][n]) < 2e-5 && std::fabs(out.right - expected_right[c][n]) < 2e-5) {
-          matched = c;
+        if (is(c, 0.0)) matched = c;
+      }
+      for (std::size_t j = 0; j < kFirFadeFrames && matched < 0; ++j) {
+        for (int from = 0; from < 2 && matched < 0; ++from) {
+          if (is(from, fir_fade_weight(j))) matched = 2;
         }
       }
       ASSERT_GE(matched, 0) << "frame " << n << ": left " << out.left << " right " << out.right;

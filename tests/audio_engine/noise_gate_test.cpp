@@ -15,7 +15,7 @@ float db(float level_db) { return std::pow(10.0f, level_db / 20.0f); }
 
 NoiseGate gate_at(float threshold_db, std::uint64_t hold_samples) {
   NoiseGate g;
-  g.threshold_db = threshold_db;
+  g.set_threshold(threshold_db);
   g.set_range(20.0f);
   g.attack_coef = 1.0f;  // instant, so the gain shows the target
   g.release_coef = 1.0f;
@@ -40,6 +40,26 @@ TEST(NoiseGate, HysteresisOfTwoDecibels) {
   for (const auto& s : steps) {
     g.process(db(s.level_db), 0.0f);
     EXPECT_EQ(g.open, s.open_after) << s.level_db << " dB";
+  }
+}
+
+// The decisions, taken on the linear level, are those of the level in dB (20 log10 in
+// 32-bit float) for every level within 64 units in the last place of either edge.
+TEST(NoiseGate, DecidesAsTheLevelInDecibelsWould) {
+  for (float threshold : {-80.0f, -60.5f, -42.3f, -40.0f, -7.0f, -2.0f, 0.0f}) {
+    for (float edge_db : {threshold, threshold - 2.0f}) {
+      float level = db(edge_db);
+      for (int i = 0; i < 64; ++i) level = std::nextafter(level, 0.0f);
+      for (int i = 0; i < 128; ++i, level = std::nextafter(level, 1.0f)) {
+        const float level_db = 20.0f * std::log10(level);
+        NoiseGate from_open = gate_at(threshold, 0), from_closed = gate_at(threshold, 0);
+        from_closed.open = false;
+        from_open.process(level, 0.0f);
+        from_closed.process(0.0f, level);
+        EXPECT_EQ(from_open.open, !(level_db < threshold - 2.0f)) << threshold << " dB at " << level_db;
+        EXPECT_EQ(from_closed.open, level_db > threshold) << threshold << " dB at " << level_db;
+      }
+    }
   }
 }
 

@@ -95,11 +95,59 @@ TEST(ProcessingChain, FirMatchesDirectConvolutionAndKeepsItsHistoryAcrossAnUpdat
       test::update_curve(*params, after);
     }
     const StereoFrame out = process_frame(dsp, left[n], right[n]);
-    const std::vector<float>& taps = n < update_at ? taps_before : taps_after;
-    // After the update the new taps run over the whole past signal: nothing restarts
-    // from silence.
-    ASSERT_NEAR(out.left, convolve_at(taps, left, n), 2e-5) << n;
-    ASSERT_NEAR(out.right, convolve_at(taps, right, n), 2e-5) << n;
+    // After the update the old and the new taps run over the whole past signal, faded
+    // from one to the other: nothing restarts from silence.
+    const double w = n < update_at ? 0.0 : double(fir_fade_weight(n - update_at));
+    for (auto [got, x] : {std::pair{out.left, &left}, std::pair{out.right, &right}}) {
+      const double old_out = convolve_at(taps_before, *x, n), new_out = convolve_at(taps_after, *x, n);
+      ASSERT_NEAR(got, old_out + (new_out - old_out) * w, 2e-5) << n;
+    }
+  }
+}
+
+// The largest second difference of the output (its sharpest bend) in the 20 ms after a
+// curve change, against the steady tone's own before and after: a change is faded in, so
+// it adds no click. Applied at once over the past signal, the new taps make a step 18 to
+// 34 dB above the tone's own.
+TEST(ProcessingChain, ACurveChangeUnderASteadyToneAddsNoClick) {
+  std::vector<float> flat(kDefaultEqFrequencies.size(), 0.0f), one_band = flat, every_band = flat, tilt = flat;
+  for (std::size_t b = 0; b < flat.size(); ++b) {
+    if (kDefaultEqFrequencies[b] == 1000.0f) one_band[b] = 6.0f;
+    every_band[b] = b % 2 ? 4.0f : -5.0f;
+    tilt[b] = -6.0f + 12.0f * float(b) / float(flat.size() - 1);
+  }
+  const struct Case {
+    const char* name;
+    double tone_hz;
+    const std::vector<float>& before;
+    const std::vector<float>& after;
+  } cases[] = {
+      {"one band +6 dB at 1 kHz", 1000.0, flat, one_band},
+      {"one band back to 0 dB", 1000.0, one_band, flat},
+      {"31 bands", 1000.0, flat, every_band},
+      {"31 bands", 2500.0, every_band, tilt},
+  };
+  for (const Case& c : cases) {
+    ScalarParams p = test::all_stages_off();
+    p.eqEnabled = true;
+    auto params = test::make_params(p, build_eq_points_from({}, c.before));
+    DspState dsp = test::make_dsp(params);
+    // A change lands anywhere in a block of the partitioned filter, here 37 frames in.
+    const std::size_t change_at = 48000 + 37, window = 960, frames = change_at + 3 * 48000 / 10;
+    std::vector<double> y(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+      if (n == change_at) test::update_curve(*params, build_eq_points_from({}, c.after));
+      const float s = float(0.2 * std::sin(2.0 * std::numbers::pi * c.tone_hz * double(n) / 48000.0));
+      y[n] = process_frame(dsp, s, s).left;
+    }
+    auto largest_bend = [&](std::size_t from, std::size_t to) {
+      double most = 0.0;
+      for (std::size_t n = from; n < to; ++n) most = std::max(most, std::fabs(y[n] - 2.0 * y[n - 1] + y[n - 2]));
+      return most;
+    };
+    const double own = std::max(largest_bend(change_at - window, change_at), largest_bend(frames - window, frames));
+    const double after_change = largest_bend(change_at, change_at + window);
+    EXPECT_LT(20.0 * std::log10(after_change / own), 1.0) << c.name << " under " << c.tone_hz << " Hz";
   }
 }
 
@@ -116,34 +164,45 @@ TEST(ProcessingChain, RenderThreadSwapsInTheTapsTheUpdaterDesigned) {
   params->eqPoints.with_lock([&](std::vector<EqPoint>& points) { points = unrelated; });
   params->version.fetch_add(1);
   const std::vector<float> taps = design_min_phase_fir(designed, 48000.0f);
-  for (std::size_t n = 0; n < 64; ++n) {
+  // The installed curve is flat, a unit impulse, from which the designed taps fade in.
+  for (std::size_t n = 0; n < 2 * kFirFadeFrames; ++n) {
     // Half an impulse keeps the output below the soft clip's knee.
     const float out = process_frame(dsp, n == 0 ? 0.5f : 0.0f, 0.0f).left;
-    ASSERT_NEAR(out, 0.5f * taps[n], 1e-6) << n;
+    const double w = fir_fade_weight(n);
+    ASSERT_NEAR(out, 0.5 * (n == 0 ? 1.0 : 0.0) * (1.0 - w) + 0.5 * taps[n] * w, 1e-6) << n;
   }
 }
 
+// While the equaliser is off the filter only takes the signal in; switched on again, it
+// filters the recent signal, whether it was off for longer than the whole filter or for
+// a few of its blocks or less than one.
 TEST(ProcessingChain, SwitchingTheEqualiserOnAgainFiltersTheRecentSignal) {
   const std::vector<EqPoint> curve = {{60.0f, 4.0f}, {500.0f, -3.0f}, {4000.0f, 2.0f}};
   ScalarParams on = test::all_stages_off();
   on.eqEnabled = true;
   ScalarParams off = on;
   off.eqEnabled = false;
-  auto params = test::make_params(on, curve);
-  DspState dsp = test::make_dsp(params);
   const std::vector<float> taps = design_min_phase_fir(curve, 48000.0f);
   std::mt19937 rng(8);
   std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
-  std::vector<float> x(9000);
-  for (float& v : x) v = dist(rng);
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    if (n == 2000) test::update_scalars(*params, off);
-    if (n == 6000) test::update_scalars(*params, on);
-    const float out = process_frame(dsp, x[n], x[n]).left;
-    if (n >= 2000 && n < 6000) {
-      ASSERT_EQ(out, x[n]) << n;
-    } else {
-      ASSERT_NEAR(out, convolve_at(taps, x, n), 2e-5) << n;
+  std::vector<float> left(9000), right(9000);
+  for (float& v : left) v = dist(rng);
+  for (float& v : right) v = dist(rng);
+  const struct { std::size_t off_at, on_at; } cases[] = {{2000, 6000}, {2000, 2700}, {2000, 2050}, {2000, 3921}};
+  for (const auto& c : cases) {
+    auto params = test::make_params(on, curve);
+    DspState dsp = test::make_dsp(params);
+    for (std::size_t n = 0; n < left.size(); ++n) {
+      if (n == c.off_at) test::update_scalars(*params, off);
+      if (n == c.on_at) test::update_scalars(*params, on);
+      const StereoFrame out = process_frame(dsp, left[n], right[n]);
+      if (n >= c.off_at && n < c.on_at) {
+        ASSERT_EQ(out.left, left[n]) << n;
+        ASSERT_EQ(out.right, right[n]) << n;
+      } else {
+        ASSERT_NEAR(out.left, convolve_at(taps, left, n), 2e-5) << c.on_at << " " << n;
+        ASSERT_NEAR(out.right, convolve_at(taps, right, n), 2e-5) << c.on_at << " " << n;
+      }
     }
   }
 }
@@ -196,6 +255,57 @@ TEST(ProcessingChain, BiquadsAreBuiltForEveryPoint) {
         (double(q.b0) + double(q.b1) / z + double(q.b2) / (z * z)) / (1.0 + double(q.a1) / z + double(q.a2) / (z * z));
     EXPECT_NEAR(20.0 * std::log10(std::abs(h)), gains[i], 0.05) << i;
   }
+}
+
+// The chain over stretches of any length, every stage on, gives the bits frame after
+// frame through the chain gives: the stages' block forms (the gate, the compressor's
+// level-to-gain step eight frames at a time, the FIR's head over a stretch, split at its
+// partitions' edges and at a cross-fade's end) are the frame forms.
+TEST(ProcessingChain, StretchesOfFramesGiveTheFramesBits) {
+  ScalarParams p;  // every stage on
+  p.gateEnabled = true;
+  p.gateThresholdDb = -30.0f;
+  p.gateHoldMs = 1.0f;
+  p.outputGainEnabled = true;
+  p.outputGainDb = 3.0f;
+  const std::vector<EqPoint> curves[2] = {{{40.0f, 4.0f}, {400.0f, -3.0f}, {4000.0f, 5.0f}},
+                                          {{40.0f, -2.0f}, {1000.0f, 6.0f}, {9000.0f, -4.0f}}};
+  auto by_frame_params = test::make_params(p, curves[0]), by_stretch_params = test::make_params(p, curves[0]);
+  DspState by_frame = test::make_dsp(by_frame_params), by_stretch = test::make_dsp(by_stretch_params);
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  const std::size_t lengths[] = {480, 1, 7, 128, 129, 300, 33, 480, 256, 5, 1000};
+  std::size_t frame = 0, stretches = 0;
+  for (std::size_t round = 0; round < 3; ++round) {
+    for (std::size_t length : lengths) {
+      if (++stretches % 9 == 0) {
+        // A curve change, to both alike, between stretches.
+        const std::vector<EqPoint>& next = curves[(stretches / 9) % 2];
+        test::update_curve(*by_frame_params, next);
+        test::update_curve(*by_stretch_params, next);
+      }
+      std::vector<float> left(length), right(length);
+      for (std::size_t j = 0; j < length; ++j, ++frame) {
+        // Bursts and pauses, so the gate opens and closes and the compressor moves.
+        const float level = (frame / 700) % 3 == 2 ? 0.003f : 0.6f;
+        left[j] = level * noise(rng);
+        right[j] = level * float(std::sin(0.05 * double(frame)));
+      }
+      std::vector<float> expected_left(length), expected_right(length);
+      for (std::size_t j = 0; j < length; ++j) {
+        const StereoFrame out = process_frame(by_frame, left[j], right[j]);
+        expected_left[j] = out.left;
+        expected_right[j] = out.right;
+      }
+      process_block(by_stretch, left.data(), right.data(), length);
+      for (std::size_t j = 0; j < length; ++j) {
+        ASSERT_EQ(left[j], expected_left[j]) << "frame " << frame - length + j;
+        ASSERT_EQ(right[j], expected_right[j]) << "frame " << frame - length + j;
+      }
+    }
+  }
+  EXPECT_EQ(by_stretch.gate.open, by_frame.gate.open);
+  EXPECT_EQ(by_stretch.compressor.gain, by_frame.compressor.gain);
 }
 
 TEST(ProcessingChain, RenderingAndRebuildingAllocateNothing) {
