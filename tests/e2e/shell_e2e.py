@@ -118,6 +118,14 @@ class Program:
         self.port = port
         self.log_path = os.path.join(work, "program.log")
 
+    def use_gpu(self, on=True):
+        """Chromium's GPU path, on as on a user's desktop, or off (--disable-gpu) as on a
+        display without one; the two leave the display in different ways."""
+        if on:
+            self.env.pop("QTWEBENGINE_CHROMIUM_FLAGS", None)
+        else:
+            self.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu"
+
     def start(self):
         log = open(self.log_path, "ab")
         return subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
@@ -430,6 +438,7 @@ ENGINE_REQUEST = {
     "renderDevice": "Headphones",
     "settings": {"eqGains": [0, 0], "preampDb": 0, "bypass": False, "limiterEnabled": True, "limiterCeilingDb": -1},
 }
+GPU_ON = " (GPU path on)"
 NO_TRAY_LINE = "[澜岑] no notification area shows the tray icon: closing the window minimises it instead of hiding it"
 
 
@@ -453,6 +462,49 @@ def wait_for_text(path, text, timeout=20.0):
     return wait_until(lambda: os.path.exists(path) and text in open(path, errors="replace").read(), timeout)
 
 
+def quit_ways(program, started, checks, page, pointer, label):
+    """The tray menu's quit item, then the system's request to end (SIGTERM), each
+    ending the program with 0 and keeping what the page stored. Answers the copy
+    started last and its page."""
+    marker = f"tray-{os.getpid()}-{time.time()}"
+    page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+    running = [pid for pid in children_of(os.getpid()) if pid not in [p.pid for p in started if p.poll() is not None]]
+    icon = wait_until(tray_icon)
+    pointer.click(*icon, button=3)
+    popup = wait_until(lambda: menu_popup(main_window()[0]))
+    code = None
+    if popup:
+        x, y, w, h = popup
+        pointer.click(x + w // 2, y + h * 3 // 4, button=1)  # the second of two items: quit
+        deadline = time.time() + 30
+        while code is None and time.time() < deadline:
+            for pid in running:
+                try:
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    continue
+                if done == pid:
+                    code = os.waitstatus_to_exitcode(status)
+            time.sleep(0.1)
+        for proc in started:
+            if proc.poll() is not None and proc.returncode == 0 and code is None:
+                code = 0
+    checks.check("tray menu quit ends the program with 0" + label, popup is not None and code == 0, (popup, code))
+    page.close()
+    if code != 0:
+        raise RuntimeError("the program did not end, so it cannot be started anew")
+    restarted, page = start_with_stored(program, started, checks, "local storage survives quit and start" + label, marker)
+
+    # The system's request to end (log-out, shutdown) takes the same way out.
+    marker = f"term-{os.getpid()}-{time.time()}"
+    page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+    page.close()
+    restarted.send_signal(signal.SIGTERM)
+    code = restarted.wait(timeout=30)
+    checks.check("SIGTERM ends the program through its event loop" + label, code == 0, code)
+    return start_with_stored(program, started, checks, "local storage survives SIGTERM" + label, marker)
+
+
 def without_display(binary, work, checks):
     """No display at all, and a display that does not answer: the start-up failure
     report and code instead of the window system plugin's abort."""
@@ -470,9 +522,13 @@ def without_display(binary, work, checks):
                      (done.returncode, done.stderr[-300:]))
 
 
-def outside_the_rig(binary, work, checks, started):
-    """A desktop without a notification area that then goes away under the running program."""
-    program = Program(binary, os.path.join(work, "no-tray"), free_port())
+def outside_the_rig(binary, work, checks, started, gpu, with_sigterm=False):
+    """A desktop without a notification area that then goes away under the running
+    program; with_sigterm: the system's request to end comes at the same moment, as
+    at a log-out."""
+    label = (GPU_ON if gpu else "") + (" (SIGTERM with it)" if with_sigterm else "")
+    program = Program(binary, os.path.join(work, "no-tray" + label.replace(" ", "-")), free_port())
+    program.use_gpu(gpu)
     # A Linux desktop names no LOCALAPPDATA; this one names its own data folder.
     del program.env["LOCALAPPDATA"]
     program.env["XDG_DATA_HOME"] = os.path.join(work, "no-tray", "xdg-data")
@@ -483,39 +539,41 @@ def outside_the_rig(binary, work, checks, started):
         started.append(proc)
         _, page = program.page()
         data = os.path.join(program.env["XDG_DATA_HOME"], "com.zorvelin.apo", "WebView2")
-        checks.check("data folder under XDG_DATA_HOME without LOCALAPPDATA",
+        checks.check("data folder under XDG_DATA_HOME without LOCALAPPDATA" + label,
                      wait_for_text(program.log_path, "[澜岑] WebView2 data directory: " + data), data)
         window_id, fields = wait_until(lambda: main_window(display.name)[1].get("Map State") == "IsViewable" and
                                        main_window(display.name))
-        checks.check("without a tray host one line says so", wait_for_text(program.log_path, NO_TRAY_LINE))
+        checks.check("without a tray host one line says so" + label, wait_for_text(program.log_path, NO_TRAY_LINE))
         watcher = RootWatcher(display.name)
         outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
         asked = wait_until(lambda: watcher.poll())
         _, fields = main_window(display.name)
-        checks.check("without a tray host close minimises instead of hiding",
+        checks.check("without a tray host close minimises instead of hiding" + label,
                      outcome == {"ok": None} and asked == [int(window_id, 16)] and
                      fields.get("Map State") == "IsViewable" and proc.poll() is None, (outcome, asked, fields))
 
         if default_sink() is None:
-            print("CHECK display loss with the engine running: skipped (no sound server)")
+            print(f"CHECK display loss with the engine running{label}: skipped (no sound server)")
             return
         outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(ENGINE_REQUEST)}}})")
         running = isinstance(outcome.get("ok"), dict) and outcome["ok"].get("running") is True
-        checks.check("engine runs with the cable as the default device", running and default_sink() == "cable_input",
+        checks.check("engine runs with the cable as the default device" + label, running and default_sink() == "cable_input",
                      (outcome, default_sink()))
         marker = f"display-{os.getpid()}-{time.time()}"
         page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
         page.close()
         display.stop()
+        if with_sigterm:
+            proc.send_signal(signal.SIGTERM)
         try:
             code = proc.wait(timeout=60)
         except subprocess.TimeoutExpired:
             code = None
-        checks.check("display loss ends the program with 0 and sets the playback device back",
+        checks.check("display loss ends the program with 0 and sets the playback device back" + label,
                      code == 0 and default_sink() == "speakers", (code, default_sink()))
 
         program.env["DISPLAY"] = os.environ["DISPLAY"]
-        again, page = start_with_stored(program, started, checks, "local storage survives display loss", marker)
+        again, page = start_with_stored(program, started, checks, "local storage survives display loss" + label, marker)
         page.close()
         again.send_signal(signal.SIGTERM)
         again.wait(timeout=30)
@@ -762,46 +820,22 @@ def run(binary, work):
             presses = page.evaluate("window.__presses")
             checks.check("resize border at the window's edge", presses == [40], presses)
 
-            marker = f"tray-{os.getpid()}-{time.time()}"
-            page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
-            running = [pid for pid in children_of(os.getpid()) if pid not in [p.pid for p in started if p.poll() is not None]]
-            pointer.click(*icon, button=3)
-            popup = wait_until(lambda: menu_popup(main_window()[0]))
-            code = None
-            if popup:
-                x, y, w, h = popup
-                pointer.click(x + w // 2, y + h * 3 // 4, button=1)  # the second of two items: quit
-                deadline = time.time() + 30
-                while code is None and time.time() < deadline:
-                    for pid in running:
-                        try:
-                            done, status = os.waitpid(pid, os.WNOHANG)
-                        except ChildProcessError:
-                            continue
-                        if done == pid:
-                            code = os.waitstatus_to_exitcode(status)
-                    time.sleep(0.1)
-                for proc in started:
-                    if proc.poll() is not None and proc.returncode == 0 and code is None:
-                        code = 0
-            checks.check("tray menu quit ends the program with 0", popup is not None and code == 0, (popup, code))
-            page.close()
-            if code != 0:
-                raise RuntimeError("the program did not end, so it cannot be started anew")
-            restarted, page = start_with_stored(program, started, checks, "local storage survives quit and start", marker)
-
-            # The system's request to end (log-out, shutdown) takes the same way out.
-            marker = f"term-{os.getpid()}-{time.time()}"
-            page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+            restarted, page = quit_ways(program, started, checks, page, pointer, "")
+            # The same ways out with Chromium's GPU path on, as on a user's desktop.
             page.close()
             restarted.send_signal(signal.SIGTERM)
-            code = restarted.wait(timeout=30)
-            checks.check("SIGTERM ends the program through its event loop", code == 0, code)
-            _, page = start_with_stored(program, started, checks, "local storage survives SIGTERM", marker)
+            restarted.wait(timeout=30)
+            program.use_gpu()
+            restarted = program.start()
+            started.append(restarted)
+            _, page = program.page()
+            restarted, page = quit_ways(program, started, checks, page, pointer, GPU_ON)
+            program.use_gpu(False)
         page.close()
 
         without_display(binary, work, checks)
-        outside_the_rig(binary, work, checks, started)
+        for gpu, with_sigterm in ((False, False), (True, False), (True, True)):
+            outside_the_rig(binary, work, checks, started, gpu, with_sigterm)
         clean_root_start(binary, work, checks, started)
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))
