@@ -267,6 +267,7 @@ void QtApp::deliver_exit_event(int code) {
 // still happens, the Exit event and with it the playback device set back.
 void QtApp::end_after_deadline(int code) {
   write_stderr_line("[澜岑] the shut-down did not finish in time: ending without it");
+  if (guard_) guard_->remove_files_if_owned();
   deliver_exit_event(code);
   // An Exit event the main thread is delivering just now gets the same time again.
   const auto until = std::chrono::steady_clock::now() + kExitLimit;
@@ -308,6 +309,8 @@ void QtApp::shut_down_web_views() {
   // Closing the application shuts Chromium down in order, which is when it
   // writes what the pages stored.
   delete &qapp_;
+  // Only now may a new start take over: the pages' storage is written.
+  if (guard_) guard_->remove_files_if_owned();
 }
 
 void QtApp::handle_call(QtWindow& window, double request_id, const std::string& cmd, const std::string& args_json) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
@@ -132,6 +133,9 @@ class QtBuilder final : public shell::Builder {
     }
     if (auto reason = display_unavailable()) return unexpected(shell::ShellError{*reason});
     add_chromium_flags();
+    // Qt WebEngine tells of its set-up at every start (some 25 lines of information):
+    // Qt's information is off unless QT_LOGGING_RULES, read after these rules, asks for it.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.*.info=false"));
     register_own_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* qapp = new QApplication(argc_, argv_);
