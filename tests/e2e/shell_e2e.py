@@ -242,6 +242,15 @@ class Pointer:
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.display = self.x11.XOpenDisplay(None)
 
+    def key(self, keysym):
+        """Presses and releases the key of an X keysym (0xff1b: Escape)."""
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        for pressed in (1, 0):
+            self.xtst.XTestFakeKeyEvent(self.display, code, pressed, 0)
+            self.x11.XFlush(self.display)
+
     def click(self, x, y, button=1):
         self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
         self.x11.XFlush(self.display)
@@ -443,6 +452,24 @@ ENGINE_REQUEST = {
 }
 GPU_ON = " (GPU path on)"
 NO_TRAY_LINE = "[澜岑] no notification area shows the tray icon: closing the window minimises it instead of hiding it"
+
+
+def window_names():
+    return [line.split('"')[1] for line in subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
+                                                          text=True).stdout.splitlines()
+            if '("zorvelin" "zorvelin")' in line]
+
+
+def file_chooser_language(page, checks):
+    """The page's file chooser is Qt's dialog, in the program's language: its title is
+    Qt's own text for "Open", then the program's name."""
+    page.call("Runtime.evaluate", userGesture=True, expression="""(() => {
+        const input = document.createElement('input'); input.type = 'file';
+        document.body.appendChild(input); input.click(); return 1; })()""")
+    title = wait_until(lambda: next((name for name in window_names() if name.endswith(" — 澜岑")), None), 20)
+    Pointer().key(0xff1b)  # Escape closes the dialog
+    closed = wait_until(lambda: not any(name.endswith(" — 澜岑") for name in window_names()), 20)
+    checks.check("the file chooser speaks Chinese", title == "打开 — 澜岑" and closed, (title, closed))
 
 
 def start_with_stored(program, started, checks, name, marker):
@@ -854,6 +881,8 @@ def run(binary, work):
                                                   "disable-renderer-backgrounding",
                                                   "disable-backgrounding-occluded-windows")))
 
+        file_chooser_language(page, checks)
+
         window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())
         checks.check("window 1000x700", fields.get("Width") == "1000" and fields.get("Height") == "700", fields)
         screen = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
@@ -1028,6 +1057,9 @@ def run(binary, work):
             _, page = program.page()
             restarted, page = quit_ways(program, started, checks, page, pointer, GPU_ON)
             program.use_gpu(False)
+            page.close()
+            restarted.send_signal(signal.SIGTERM)
+            restarted.wait(timeout=30)
         page.close()
 
         without_display(binary, work, checks)
