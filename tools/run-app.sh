@@ -2,40 +2,94 @@
 # Starts the desktop program from the default build. Without a display it starts a
 # private Xvfb (and a tray host) and prints how to look at it; without a sound
 # server it starts a private PulseAudio through tools/pulse/start.sh when that
-# exists. Everything started here is stopped by its process id when the program ends.
+# exists; without XDG_RUNTIME_DIR it gives the session a private one (0700).
+# The servers run in sessions of their own, so Ctrl+C on the terminal reaches the
+# program alone: it ends as on the tray's quit (the default playback device set
+# back), and only then is everything started here stopped, by its process id, and
+# every folder made here removed. While one ./run runs, another one only brings
+# the program's window forward.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=$here/build/default/src/zorvelin_main/zorvelin
 [[ -x $binary ]] || { echo "[run] $binary is not built"; exit 1; }
 
-started=()
+started=()  # private servers, in the order they were started
+made=()     # folders made here, removed at the end
+lock_file=""
+app=""
 cleanup() {
   local i
-  # The program first, then what it needs.
+  # The program has ended (or never started): what it needed goes now.
+  if [[ -n $app ]] && kill -0 "$app" 2>/dev/null; then
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+  fi
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-    kill "${started[i]}" 2>/dev/null || true
+    kill "${started[i]}" 2>/dev/null || continue
+    # Not every server is a child of this shell (start.sh leaves its server behind).
+    for _ in $(seq 1 100); do kill -0 "${started[i]}" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "${started[i]}" 2>/dev/null || true
     wait "${started[i]}" 2>/dev/null || true
   done
+  [[ -n $lock_file ]] && rm -f "$lock_file"
+  for ((i = ${#made[@]} - 1; i >= 0; i--)); do rm -rf "${made[i]}"; done
 }
 trap cleanup EXIT
 
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+  # One name per user, so that a second ./run finds the first one's session.
+  runtime=${TMPDIR:-/tmp}/zv-run-$(id -u)
+  mkdir -m 700 "$runtime" 2>/dev/null || true
+  if [[ ! -d $runtime || -L $runtime || ! -O $runtime ]]; then
+    echo "[run] $runtime is not a folder of this user's own"
+    exit 1
+  fi
+  chmod 700 "$runtime"
+  export XDG_RUNTIME_DIR=$runtime
+  own_runtime=1
+else
+  own_runtime=0
+fi
+
+# The lock lives as long as this ./run; no server or program started here holds it (8>&-).
+exec 8>>"$XDG_RUNTIME_DIR/zv-run.lock"
+if ! flock -n 8; then
+  # The running program's guard takes the hand-over, which needs none of the servers.
+  exec 8>&-
+  if "$binary" "$@"; then
+    echo "[run] the program is already running; brought its window forward"
+    exit 0
+  fi
+  echo "[run] another ./run is starting or ending the program; try again in a moment"
+  exit 1
+fi
+lock_file=$XDG_RUNTIME_DIR/zv-run.lock
+((own_runtime)) && made+=("$XDG_RUNTIME_DIR")
+
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   display_file=$(mktemp)
-  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$display_file" >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$display_file" 8>&- >/dev/null 2>&1 &
   started+=($!)
   for _ in $(seq 1 100); do [[ -s $display_file ]] && break; sleep 0.1; done
   export DISPLAY=":$(head -n 1 "$display_file")"
   rm -f "$display_file"
-  trayer --edge top --align right --widthtype pixel --width 64 --height 24 >/dev/null 2>&1 &
+  setsid trayer --edge top --align right --widthtype pixel --width 64 --height 24 8>&- >/dev/null 2>&1 &
   started+=($!)
   # A virtual display has no GPU.
   export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
-  echo "[run] no display: started a private Xvfb on $DISPLAY"
+  echo "[run] no display: started a private Xvfb on $DISPLAY (no window manager: see README.md)"
 fi
 
+# The client that asks makes a cookie for the server it looks for; with no server
+# there, that cookie (and its folder, when it made that) is only a leftover.
+pulse_config=${XDG_CONFIG_HOME:-$HOME/.config}/pulse
+[[ -e $pulse_config ]] && had_pulse_config=1 || had_pulse_config=0
 if ! pactl info >/dev/null 2>&1 && [[ -x $here/tools/pulse/start.sh ]]; then
+  ((had_pulse_config)) || rm -rf "$pulse_config"
+  pulse_dir=$(mktemp -d "${TMPDIR:-/tmp}/zv-pulse.XXXXXX")
+  made+=("$pulse_dir")
   # start.sh prints the variables that reach the private server.
-  eval "$("$here/tools/pulse/start.sh")"
+  eval "$("$here/tools/pulse/start.sh" "$pulse_dir" 8>&-)"
   if [[ -n ${ZV_PULSE_PID:-} ]]; then
     started+=("$ZV_PULSE_PID")
     echo "[run] no sound server: started a private PulseAudio ($PULSE_SERVER)"
@@ -44,10 +98,10 @@ fi
 
 # The maker's web service is replaced by the local stand-in (tools/standin/): the
 # program keeps its real addresses and reaches the stand-in through its test-only
-# connect and CA settings. Accounts and cloud presets stay in build/standin-state;
-# verification codes are printed to build/standin-state/standin.log.
+# connect and CA settings. Accounts and cloud presets stay in build/standin-state
+# (or ZV_RUN_STANDIN_STATE); verification codes are printed to its standin.log.
 if [[ -z ${ZV_HTTP_TEST_CONNECT_TO:-} && -x $here/tools/standin/start.sh ]]; then
-  if standin_lines=$("$here/tools/standin/start.sh" "$here/build/standin-state" 2>/dev/null); then
+  if standin_lines=$("$here/tools/standin/start.sh" "${ZV_RUN_STANDIN_STATE:-$here/build/standin-state}" 2>/dev/null 8>&-); then
     eval "$standin_lines"
     started+=("$ZV_STANDIN_PID")
     export ZV_HTTP_TEST_CA_FILE=$ZV_STANDIN_CERTS/ca.pem
@@ -71,7 +125,16 @@ else
   echo "[run] remote debugging of the page: start with QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:9222 ./run"
 fi
 
-"$binary" "$@" &
+# Ctrl+C reaches the program from the terminal; a signal sent to ./run alone is
+# passed on. Either way this shell waits for the program to end by itself.
+"$binary" "$@" 8>&- &
 app=$!
-started+=("$app")
-wait "$app"
+trap 'kill -TERM "$app" 2>/dev/null || true' INT TERM HUP
+while :; do
+  wait "$app" && status=0 || status=$?
+  # A trapped signal ends the wait (status above 128) while the program still runs.
+  if ((status > 128)) && kill -0 "$app" 2>/dev/null; then continue; fi
+  break
+done
+app=""
+exit "$status"

@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 
 PR_SET_CHILD_SUBREAPER = 36
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OWN_INDEX = "zorvelin://localhost/index.html"
 
 
@@ -100,6 +101,8 @@ class Program:
             "LOCALAPPDATA": os.path.join(work, "local"),
             "XDG_CONFIG_HOME": os.path.join(work, "config"),
             "XDG_RUNTIME_DIR": os.path.join(work, "runtime"),
+            # Qt's information is off by default; the flags Chromium started with are read from it.
+            "QT_LOGGING_RULES": "qt.webenginecontext.info=true",
             # The registry's machine hive too: the system's file is not this run's.
             "ZV_REGISTRY_TEST_MACHINE_FILE": os.path.join(work, "machine", "registry.json"),
         })
@@ -117,6 +120,14 @@ class Program:
         self.binary = binary
         self.port = port
         self.log_path = os.path.join(work, "program.log")
+
+    def use_gpu(self, on=True):
+        """Chromium's GPU path, on as on a user's desktop, or off (--disable-gpu) as on a
+        display without one; the two leave the display in different ways."""
+        if on:
+            self.env.pop("QTWEBENGINE_CHROMIUM_FLAGS", None)
+        else:
+            self.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu"
 
     def start(self):
         log = open(self.log_path, "ab")
@@ -230,6 +241,15 @@ class Pointer:
                                                    ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.display = self.x11.XOpenDisplay(None)
+
+    def key(self, keysym):
+        """Presses and releases the key of an X keysym (0xff1b: Escape)."""
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        for pressed in (1, 0):
+            self.xtst.XTestFakeKeyEvent(self.display, code, pressed, 0)
+            self.x11.XFlush(self.display)
 
     def click(self, x, y, button=1):
         self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
@@ -430,7 +450,26 @@ ENGINE_REQUEST = {
     "renderDevice": "Headphones",
     "settings": {"eqGains": [0, 0], "preampDb": 0, "bypass": False, "limiterEnabled": True, "limiterCeilingDb": -1},
 }
+GPU_ON = " (GPU path on)"
 NO_TRAY_LINE = "[澜岑] no notification area shows the tray icon: closing the window minimises it instead of hiding it"
+
+
+def window_names():
+    return [line.split('"')[1] for line in subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
+                                                          text=True).stdout.splitlines()
+            if '("zorvelin" "zorvelin")' in line]
+
+
+def file_chooser_language(page, checks):
+    """The page's file chooser is Qt's dialog, in the program's language: its title is
+    Qt's own text for "Open", then the program's name."""
+    page.call("Runtime.evaluate", userGesture=True, expression="""(() => {
+        const input = document.createElement('input'); input.type = 'file';
+        document.body.appendChild(input); input.click(); return 1; })()""")
+    title = wait_until(lambda: next((name for name in window_names() if name.endswith(" — 澜岑")), None), 20)
+    Pointer().key(0xff1b)  # Escape closes the dialog
+    closed = wait_until(lambda: not any(name.endswith(" — 澜岑") for name in window_names()), 20)
+    checks.check("the file chooser speaks Chinese", title == "打开 — 澜岑" and closed, (title, closed))
 
 
 def start_with_stored(program, started, checks, name, marker):
@@ -453,6 +492,49 @@ def wait_for_text(path, text, timeout=20.0):
     return wait_until(lambda: os.path.exists(path) and text in open(path, errors="replace").read(), timeout)
 
 
+def quit_ways(program, started, checks, page, pointer, label):
+    """The tray menu's quit item, then the system's request to end (SIGTERM), each
+    ending the program with 0 and keeping what the page stored. Answers the copy
+    started last and its page."""
+    marker = f"tray-{os.getpid()}-{time.time()}"
+    page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+    running = [pid for pid in children_of(os.getpid()) if pid not in [p.pid for p in started if p.poll() is not None]]
+    icon = wait_until(tray_icon)
+    pointer.click(*icon, button=3)
+    popup = wait_until(lambda: menu_popup(main_window()[0]))
+    code = None
+    if popup:
+        x, y, w, h = popup
+        pointer.click(x + w // 2, y + h * 3 // 4, button=1)  # the second of two items: quit
+        deadline = time.time() + 30
+        while code is None and time.time() < deadline:
+            for pid in running:
+                try:
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    continue
+                if done == pid:
+                    code = os.waitstatus_to_exitcode(status)
+            time.sleep(0.1)
+        for proc in started:
+            if proc.poll() is not None and proc.returncode == 0 and code is None:
+                code = 0
+    checks.check("tray menu quit ends the program with 0" + label, popup is not None and code == 0, (popup, code))
+    page.close()
+    if code != 0:
+        raise RuntimeError("the program did not end, so it cannot be started anew")
+    restarted, page = start_with_stored(program, started, checks, "local storage survives quit and start" + label, marker)
+
+    # The system's request to end (log-out, shutdown) takes the same way out.
+    marker = f"term-{os.getpid()}-{time.time()}"
+    page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+    page.close()
+    restarted.send_signal(signal.SIGTERM)
+    code = restarted.wait(timeout=30)
+    checks.check("SIGTERM ends the program through its event loop" + label, code == 0, code)
+    return start_with_stored(program, started, checks, "local storage survives SIGTERM" + label, marker)
+
+
 def without_display(binary, work, checks):
     """No display at all, and a display that does not answer: the start-up failure
     report and code instead of the window system plugin's abort."""
@@ -470,9 +552,13 @@ def without_display(binary, work, checks):
                      (done.returncode, done.stderr[-300:]))
 
 
-def outside_the_rig(binary, work, checks, started):
-    """A desktop without a notification area that then goes away under the running program."""
-    program = Program(binary, os.path.join(work, "no-tray"), free_port())
+def outside_the_rig(binary, work, checks, started, gpu, with_sigterm=False):
+    """A desktop without a notification area that then goes away under the running
+    program; with_sigterm: the system's request to end comes at the same moment, as
+    at a log-out."""
+    label = (GPU_ON if gpu else "") + (" (SIGTERM with it)" if with_sigterm else "")
+    program = Program(binary, os.path.join(work, "no-tray" + label.replace(" ", "-")), free_port())
+    program.use_gpu(gpu)
     # A Linux desktop names no LOCALAPPDATA; this one names its own data folder.
     del program.env["LOCALAPPDATA"]
     program.env["XDG_DATA_HOME"] = os.path.join(work, "no-tray", "xdg-data")
@@ -483,39 +569,41 @@ def outside_the_rig(binary, work, checks, started):
         started.append(proc)
         _, page = program.page()
         data = os.path.join(program.env["XDG_DATA_HOME"], "com.zorvelin.apo", "WebView2")
-        checks.check("data folder under XDG_DATA_HOME without LOCALAPPDATA",
+        checks.check("data folder under XDG_DATA_HOME without LOCALAPPDATA" + label,
                      wait_for_text(program.log_path, "[澜岑] WebView2 data directory: " + data), data)
         window_id, fields = wait_until(lambda: main_window(display.name)[1].get("Map State") == "IsViewable" and
                                        main_window(display.name))
-        checks.check("without a tray host one line says so", wait_for_text(program.log_path, NO_TRAY_LINE))
+        checks.check("without a tray host one line says so" + label, wait_for_text(program.log_path, NO_TRAY_LINE))
         watcher = RootWatcher(display.name)
         outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
         asked = wait_until(lambda: watcher.poll())
         _, fields = main_window(display.name)
-        checks.check("without a tray host close minimises instead of hiding",
+        checks.check("without a tray host close minimises instead of hiding" + label,
                      outcome == {"ok": None} and asked == [int(window_id, 16)] and
                      fields.get("Map State") == "IsViewable" and proc.poll() is None, (outcome, asked, fields))
 
         if default_sink() is None:
-            print("CHECK display loss with the engine running: skipped (no sound server)")
+            print(f"CHECK display loss with the engine running{label}: skipped (no sound server)")
             return
         outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(ENGINE_REQUEST)}}})")
         running = isinstance(outcome.get("ok"), dict) and outcome["ok"].get("running") is True
-        checks.check("engine runs with the cable as the default device", running and default_sink() == "cable_input",
+        checks.check("engine runs with the cable as the default device" + label, running and default_sink() == "cable_input",
                      (outcome, default_sink()))
         marker = f"display-{os.getpid()}-{time.time()}"
         page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
         page.close()
         display.stop()
+        if with_sigterm:
+            proc.send_signal(signal.SIGTERM)
         try:
             code = proc.wait(timeout=60)
         except subprocess.TimeoutExpired:
             code = None
-        checks.check("display loss ends the program with 0 and sets the playback device back",
+        checks.check("display loss ends the program with 0 and sets the playback device back" + label,
                      code == 0 and default_sink() == "speakers", (code, default_sink()))
 
         program.env["DISPLAY"] = os.environ["DISPLAY"]
-        again, page = start_with_stored(program, started, checks, "local storage survives display loss", marker)
+        again, page = start_with_stored(program, started, checks, "local storage survives display loss" + label, marker)
         page.close()
         again.send_signal(signal.SIGTERM)
         again.wait(timeout=30)
@@ -563,6 +651,200 @@ def clean_root_start(binary, work, checks, started):
                  (os.stat(data).st_mode & 0o777) == 0o700, (code, os.listdir(data) if os.path.isdir(data) else None))
 
 
+RESTORE_FAILED = "failed to restore default audio device"
+
+
+class Terminal:
+    """A command on a pseudo-terminal of its own, as a user starts it, with what it
+    prints collected; Ctrl+C is typed into the terminal."""
+
+    def __init__(self, argv, env, cwd):
+        import pty
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(cwd)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.output = b""
+        self.code = None
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.output += chunk
+
+    def text(self):
+        return self.output.decode(errors="replace")
+
+    def ctrl_c(self):
+        os.write(self.fd, b"\x03")
+
+    def wait(self, timeout):
+        deadline = time.time() + timeout
+        while self.code is None and time.time() < deadline:
+            done, status = os.waitpid(self.pid, os.WNOHANG)
+            if done == self.pid:
+                self.code = os.waitstatus_to_exitcode(status)
+            else:
+                time.sleep(0.1)
+        if self.code is not None:
+            self.reader.join(timeout=10)
+        return self.code
+
+    def kill(self):
+        if self.code is None:
+            os.kill(self.pid, signal.SIGKILL)
+            self.wait(30)
+
+
+def processes_naming(folder):
+    """Ids of the processes whose command line or environment names the folder."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                text = f.read()
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                text += f.read()
+        except OSError:
+            continue
+        if folder.encode() in text:
+            found.append(int(entry))
+    return found
+
+
+def program_pid(terminal_pid):
+    """The program's process among those ./run started (its executable is zorvelin)."""
+    for pid in children_of(terminal_pid):
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "zorvelin":
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+def environ_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+    return {k.decode(): v.decode(errors="replace") for k, v in pairs}
+
+
+def files_under(folder):
+    """Every path below the folder, relative to it, folders with a trailing "/"."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        rel = os.path.relpath(root, folder)
+        found += [os.path.normpath(os.path.join(rel, d)) + "/" for d in dirs]
+        found += [os.path.normpath(os.path.join(rel, f)) for f in files]
+    return sorted(found)
+
+
+def run_journey(repo, work, checks):
+    """./run as a user starts it on a terminal without a display, a sound server or
+    XDG_RUNTIME_DIR: a second ./run meanwhile, then Ctrl+C, and what is left."""
+    folder = os.path.join(work, "run-journey")
+    home, tmp = os.path.join(folder, "home"), os.path.join(folder, "tmp")
+    for path in (home, tmp):
+        os.makedirs(path, mode=0o700, exist_ok=True)
+    port = free_port()
+    env = {key: value for key, value in os.environ.items()
+           if not key.startswith(("PULSE_", "XDG_", "QT", "ZV_", "DISPLAY", "WAYLAND_"))}
+    env.update({"HOME": home, "TMPDIR": tmp, "QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{port}",
+                "ZV_RUN_STANDIN_STATE": os.path.join(folder, "standin-state")})
+    first = Terminal([os.path.join(repo, "run")], env, repo)
+    try:
+        try:
+            target = cdp.wait_for_page(port, OWN_INDEX, 600)
+            page = cdp.Cdp(target["webSocketDebuggerUrl"])
+            def bridge_answers():
+                try:
+                    return page.evaluate("window.__ZORVELIN__.invoke('plugin:app|version')") == "0.3.4"
+                except RuntimeError:  # the bridge's script is not in the page yet
+                    return False
+            if not wait_until(bridge_answers, 60):
+                raise TimeoutError("the bridge never answered")
+        except (TimeoutError, RuntimeError, ConnectionError) as error:
+            checks.check("./run starts the program", False, (repr(error), first.text()[-2000:]))
+            return
+        app = program_pid(first.pid)
+        app_env = environ_of(app) if app else {}
+        runtime = app_env.get("XDG_RUNTIME_DIR", "")
+        mode = os.stat(runtime).st_mode & 0o777 if runtime and os.path.isdir(runtime) else None
+        checks.check("./run gives its session a private XDG_RUNTIME_DIR (0700)",
+                     runtime.startswith(tmp + "/") and mode == 0o700, (runtime, mode))
+
+        # Autostart on and off again: nothing of it stays in the home.
+        outcome = [settle(page, f"window.__ZORVELIN__.invoke('set_autostart', {{enabled: {on}}})")
+                   for on in ("true", "false")]
+        checks.check("autostart on and off through the page", outcome == [{"ok": None}] * 2, outcome)
+
+        # A second ./run while the first runs: brings the window forward, touches nothing of the first.
+        ports_file = os.path.join(folder, "standin-state", "ports.json")
+        ports = open(ports_file, "rb").read() if os.path.exists(ports_file) else None
+        settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
+        wait_until(lambda: page.evaluate("document.visibilityState") == "hidden")
+        second = subprocess.run([os.path.join(repo, "run")], env=env, cwd=repo, capture_output=True, text=True,
+                                timeout=600, stdin=subprocess.DEVNULL)
+        shown = wait_until(lambda: page.evaluate("document.visibilityState") == "visible")
+        still = open(ports_file, "rb").read() if os.path.exists(ports_file) else None
+        checks.check("a second ./run says the program runs and brings its window forward",
+                     second.returncode == 0 and shown and
+                     "the program is already running; brought its window forward" in second.stdout,
+                     (second.returncode, shown, second.stdout[-600:], second.stderr[-600:]))
+        checks.check("a second ./run leaves the first one's session alone",
+                     ports is not None and still == ports and first.code is None and os.path.isdir(runtime) and
+                     "[run] no display" not in second.stdout and "[run] no sound server" not in second.stdout,
+                     (ports is not None, still == ports, first.code, second.stdout[-600:]))
+
+        # The engine switches the default device to the cable; Ctrl+C must set it back.
+        pulse = {k: v for k, v in app_env.items() if k.startswith("PULSE_")}
+        outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(ENGINE_REQUEST)}}})")
+        on_cable = subprocess.run(["pactl", "get-default-sink"], env=dict(os.environ, **pulse),
+                                  capture_output=True, text=True).stdout.strip()
+        checks.check("the engine runs on ./run's private sound server with the cable as the default device",
+                     isinstance(outcome.get("ok"), dict) and on_cable == "cable_input", (outcome, on_cable))
+        # The server's own report of every change of its default device, until it ends.
+        changes = subprocess.Popen(["pactl", "subscribe"], env=dict(os.environ, **pulse),
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        wait_until(lambda: subprocess.run(["pactl", "list", "short", "clients"], env=dict(os.environ, **pulse),
+                                          capture_output=True, text=True).stdout.count("pactl") >= 2)
+        page.close()
+        first.ctrl_c()
+        code = first.wait(120)
+        seen = changes.communicate(timeout=60)[0] if code is not None else ""
+        text = first.text()
+        checks.check("Ctrl+C ends ./run with 0 and the program sets the default device back first",
+                     code == 0 and RESTORE_FAILED not in text and "Event 'change' on server" in seen,
+                     (code, seen[-300:], text[-1500:]))
+        checks.check("the terminal shows no Qt information and no complaint about XDG_RUNTIME_DIR",
+                     "qt.webenginecontext" not in text and "XDG_RUNTIME_DIR" not in text, text[-3000:])
+        left = wait_until(lambda: processes_naming(folder) == [], 30)
+        checks.check("nothing started by ./run runs on", left, processes_naming(folder))
+        # The engine's log stays on purpose, to be read after a failed start.
+        left = [path for path in files_under(tmp) if path != "zorvelin-engine.log"]
+        checks.check("nothing is left in the temporary folder", left == [], left)
+        # The page's data, the autostart switch's store, Qt WebEngine's settings and
+        # Qt's shader cache are the program's own.
+        stray = [path for path in files_under(home) if path not in (".config/", ".local/", ".local/share/") and
+                 not path.startswith((".local/share/com.zorvelin.apo/", ".local/share/zorvelin/",
+                                      ".config/zorvelin/", ".cache/"))]
+        checks.check("nothing but the program's own data is left in the home", stray == [], stray)
+    finally:
+        first.kill()
+
+
 class Checks:
     def __init__(self):
         self.passed = 0
@@ -598,6 +880,8 @@ def run(binary, work):
                      all(flag in log for flag in ("disable-background-timer-throttling",
                                                   "disable-renderer-backgrounding",
                                                   "disable-backgrounding-occluded-windows")))
+
+        file_chooser_language(page, checks)
 
         window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())
         checks.check("window 1000x700", fields.get("Width") == "1000" and fields.get("Height") == "700", fields)
@@ -762,47 +1046,27 @@ def run(binary, work):
             presses = page.evaluate("window.__presses")
             checks.check("resize border at the window's edge", presses == [40], presses)
 
-            marker = f"tray-{os.getpid()}-{time.time()}"
-            page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
-            running = [pid for pid in children_of(os.getpid()) if pid not in [p.pid for p in started if p.poll() is not None]]
-            pointer.click(*icon, button=3)
-            popup = wait_until(lambda: menu_popup(main_window()[0]))
-            code = None
-            if popup:
-                x, y, w, h = popup
-                pointer.click(x + w // 2, y + h * 3 // 4, button=1)  # the second of two items: quit
-                deadline = time.time() + 30
-                while code is None and time.time() < deadline:
-                    for pid in running:
-                        try:
-                            done, status = os.waitpid(pid, os.WNOHANG)
-                        except ChildProcessError:
-                            continue
-                        if done == pid:
-                            code = os.waitstatus_to_exitcode(status)
-                    time.sleep(0.1)
-                for proc in started:
-                    if proc.poll() is not None and proc.returncode == 0 and code is None:
-                        code = 0
-            checks.check("tray menu quit ends the program with 0", popup is not None and code == 0, (popup, code))
-            page.close()
-            if code != 0:
-                raise RuntimeError("the program did not end, so it cannot be started anew")
-            restarted, page = start_with_stored(program, started, checks, "local storage survives quit and start", marker)
-
-            # The system's request to end (log-out, shutdown) takes the same way out.
-            marker = f"term-{os.getpid()}-{time.time()}"
-            page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+            restarted, page = quit_ways(program, started, checks, page, pointer, "")
+            # The same ways out with Chromium's GPU path on, as on a user's desktop.
             page.close()
             restarted.send_signal(signal.SIGTERM)
-            code = restarted.wait(timeout=30)
-            checks.check("SIGTERM ends the program through its event loop", code == 0, code)
-            _, page = start_with_stored(program, started, checks, "local storage survives SIGTERM", marker)
+            restarted.wait(timeout=30)
+            program.use_gpu()
+            restarted = program.start()
+            started.append(restarted)
+            _, page = program.page()
+            restarted, page = quit_ways(program, started, checks, page, pointer, GPU_ON)
+            program.use_gpu(False)
+            page.close()
+            restarted.send_signal(signal.SIGTERM)
+            restarted.wait(timeout=30)
         page.close()
 
         without_display(binary, work, checks)
-        outside_the_rig(binary, work, checks, started)
+        for gpu, with_sigterm in ((False, False), (True, False), (True, True)):
+            outside_the_rig(binary, work, checks, started, gpu, with_sigterm)
         clean_root_start(binary, work, checks, started)
+        run_journey(REPO, work, checks)
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("run completed", False, repr(error))
     finally:

@@ -27,7 +27,8 @@ dir=$(cd "$dir" && pwd)
 socket=$dir/native
 
 {
-  echo "load-module module-native-protocol-unix auth-anonymous=1 socket=$socket"
+  # The cookie beside the socket: its default place is the home's ~/.config/pulse.
+  echo "load-module module-native-protocol-unix auth-anonymous=1 auth-cookie=$dir/cookie socket=$socket"
   echo "load-module module-null-sink sink_name=headphones format=float32le rate=48000 channels=2"
   echo 'update-sink-proplist headphones device.description="Headphones"'
   echo "load-module module-null-sink sink_name=speakers format=float32le rate=48000 channels=2"
@@ -52,7 +53,9 @@ export PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir/state PULSE_COOKIE=$dir/coo
 # Running as root is what CI does; the server warns about it and carries on.
 # Real time is allowed: the clients' audio threads ask for it, and a server left at
 # normal priority would be the one to starve when the machine is loaded.
-pulseaudio --system=no -n -F "$dir/startup.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
+# In a session of its own: a Ctrl+C on the terminal is for the program, which still
+# needs the server to set the default device back as it ends.
+setsid pulseaudio --system=no -n -F "$dir/startup.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
   --use-pid-file=no --realtime=yes --high-priority=yes --disable-shm=yes \
   --log-target="file:$dir/server.log" --log-level=notice </dev/null >/dev/null 2>&1 &
 pid=$!

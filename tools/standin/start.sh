@@ -17,7 +17,8 @@ mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 "$here/make-test-certs.sh" "$dir/certs" >&2
 rm -f "$dir/ports.json"
-python3 "$here/standin.py" --certs "$dir/certs" --state "$dir/state" --ports-file "$dir/ports.json" "$@" \
+# In a session of its own, so a Ctrl+C on the terminal is for the program alone.
+setsid python3 "$here/standin.py" --certs "$dir/certs" --state "$dir/state" --ports-file "$dir/ports.json" "$@" \
   >>"$dir/standin.log" 2>&1 </dev/null &
 pid=$!
 # Ready once it has written its ports; gone means it failed.

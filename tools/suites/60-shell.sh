@@ -36,15 +36,22 @@ else
   echo "[shell] no private sound server: the checks with a running engine are skipped"
 fi
 
-# The real Qt shell with worker threads answering and emitting while it quits.
-mkdir -p "$work/quit-runtime" && chmod 700 "$work/quit-runtime"
-if XDG_RUNTIME_DIR=$work/quit-runtime ZV_QT_DISPLAY_TESTS=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu \
-    timeout 300 build/default/tests/platform/qt/shell/qt_app_quit_test --gtest_brief=1 >"$work/quit.log" 2>&1; then
-  echo "CHECK worker threads answer and emit while the shell quits: ok"; quit_passed=1 quit_failed=0
-else
-  echo "CHECK worker threads answer and emit while the shell quits: FAILED"; grep -v '^ *\*' "$work/quit.log" | tail -n 20
-  quit_passed=0 quit_failed=1
-fi
+# The real Qt shell with worker threads answering and emitting while it quits, with
+# Chromium's GPU path off (as on a display without one) and on (as on a desktop).
+quit_passed=0 quit_failed=0
+for flags in --disable-gpu ""; do
+  path=on
+  [[ -n $flags ]] && path=off
+  name="worker threads answer and emit while the shell quits (GPU path $path)"
+  rm -rf "$work/quit-runtime" && mkdir -p "$work/quit-runtime" && chmod 700 "$work/quit-runtime"
+  if XDG_RUNTIME_DIR=$work/quit-runtime ZV_QT_DISPLAY_TESTS=1 QTWEBENGINE_CHROMIUM_FLAGS=$flags \
+      timeout 300 build/default/tests/platform/qt/shell/qt_app_quit_test --gtest_brief=1 >"$work/quit.log" 2>&1; then
+    echo "CHECK $name: ok"; quit_passed=$((quit_passed + 1))
+  else
+    echo "CHECK $name: FAILED"; grep -v '^ *\*' "$work/quit.log" | tail -n 20
+    quit_failed=$((quit_failed + 1))
+  fi
+done
 
 # The page asks the web service for updates and the account at start: keep that on
 # the loopback, where nothing listens on port 1, instead of the real service.

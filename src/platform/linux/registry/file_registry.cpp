@@ -176,15 +176,36 @@ std::string desktop_quoted(const std::string& argument) {
   return out;
 }
 
-Expected<void, RegistryError> write_autostart(const fs::path& folder, const RegistryValue& value) {
+// Beside the user's store: the autostart folder was made by this program, so it goes
+// again once the program's entry is its last content.
+fs::path folder_made_note(const FileRegistryPaths& paths) {
+  return paths.user_store_file.parent_path() / "autostart-folder-made";
+}
+
+// After the entry went: the folder this program made, when it holds nothing else.
+void remove_folder_made(const FileRegistryPaths& paths) {
   std::error_code ec;
+  const fs::path note = folder_made_note(paths);
+  if (!fs::exists(note, ec)) return;
+  // Not recursive: a folder that holds anything else stays.
+  if (fs::is_empty(paths.autostart_folder, ec) && !ec) fs::remove(paths.autostart_folder, ec);
+  if (!fs::exists(paths.autostart_folder, ec)) fs::remove(note, ec);
+}
+
+Expected<void, RegistryError> write_autostart(const FileRegistryPaths& paths, const RegistryValue& value) {
+  std::error_code ec;
+  const fs::path& folder = paths.autostart_folder;
   const fs::path entry = folder / "zorvelin.desktop";
   if (!is_text_type(value.type)) {
     fs::remove(entry, ec);
+    remove_folder_made(paths);
     return {};
   }
-  fs::create_directories(folder, ec);
-  if (ec) return unexpected(os_error(ec.value()));
+  if (!fs::exists(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec) return unexpected(os_error(ec.value()));
+    std::ofstream(folder_made_note(paths), std::ios::binary | std::ios::trunc) << "";
+  }
   std::ofstream out(entry, std::ios::binary | std::ios::trunc);
   out << "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" << autostart_exec_line(registry_text_of(value))
       << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
@@ -243,7 +264,7 @@ class FileRegistryKey final : public RegistryKey {
         Object::from_members(
             {{"name", name}, {"type", static_cast<std::uint32_t>(value.type)}, {"data", to_hex(value.data)}}));
     if (auto saved = save(file(), *store, readers_of(hive_)); !saved) return saved;
-    if (is_autostart(name)) return write_autostart(owner_.paths_.autostart_folder, value);
+    if (is_autostart(name)) return write_autostart(owner_.paths_, value);
     return {};
   }
 
@@ -270,6 +291,7 @@ class FileRegistryKey final : public RegistryKey {
       std::error_code ec;
       entry_removed = fs::remove(owner_.paths_.autostart_folder / "zorvelin.desktop", ec);
       if (ec) return unexpected(os_error(ec.value()));
+      remove_folder_made(owner_.paths_);
     }
     if (!stored && !entry_removed) return unexpected(os_error(ENOENT));
     return {};

@@ -13,6 +13,7 @@
 #include "base/stderr_line.h"
 #include "base/system_paths.h"
 #include "platform/qt/shell/display_loss.h"
+#include "platform/qt/shell/exit_deadline.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/termination.h"
 #include "records/json_writer.h"
@@ -68,6 +69,7 @@ QtApp::QtApp(QApplication& qapp, shell::ShellContext context, BuilderParts parts
       }
     };
   }
+  install_exit_deadline(kExitLimit, [this](int code) { end_after_deadline(code); });
   on_termination_request([this] { request_exit(0); });
 }
 
@@ -115,6 +117,7 @@ void QtApp::deliver_event(const std::string& event, const std::string& payload_j
 }
 
 void QtApp::request_exit(int code) {
+  arm_exit_deadline(code);
   post_to_loop([this, code] {
     if (exiting_) return;
     exiting_ = true;
@@ -247,20 +250,42 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
   app_in_loop.store(nullptr);
   if (setup_error) return unexpected(*setup_error);
   exit_code_ = exiting_ ? exit_code_ : code;
-  if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, exit_code_});
+  arm_exit_deadline(exit_code_);
+  deliver_exit_event(exit_code_);
   shut_down_web_views();
   return exit_code_;
 }
 
+void QtApp::deliver_exit_event(int code) {
+  int expected = 0;
+  if (!exit_event_.compare_exchange_strong(expected, 1)) return;
+  if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, code});
+  exit_event_.store(2);
+}
+
+// The main thread is stuck (in Chromium's shut-down, or in Xlib): what matters most
+// still happens, the Exit event and with it the playback device set back.
+void QtApp::end_after_deadline(int code) {
+  write_stderr_line("[澜岑] the shut-down did not finish in time: ending without it");
+  if (guard_) guard_->remove_files_if_owned();
+  deliver_exit_event(code);
+  // An Exit event the main thread is delivering just now gets the same time again.
+  const auto until = std::chrono::steady_clock::now() + kExitLimit;
+  while (exit_event_.load() != 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 void QtApp::leave_after_display_loss() {
   write_stderr_line("[澜岑] the display is gone: leaving as on a request to end");
+  arm_exit_deadline(exiting_ ? exit_code_ : 0);
   let_x11_calls_fail_quietly();
   if (!exiting_) {
     exiting_ = true;
     exit_code_ = 0;
     if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, 0});
   }
-  if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, exit_code_});
+  deliver_exit_event(exit_code_);
   shut_down_web_views();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -284,6 +309,8 @@ void QtApp::shut_down_web_views() {
   // Closing the application shuts Chromium down in order, which is when it
   // writes what the pages stored.
   delete &qapp_;
+  // Only now may a new start take over: the pages' storage is written.
+  if (guard_) guard_->remove_files_if_owned();
 }
 
 void QtApp::handle_call(QtWindow& window, double request_id, const std::string& cmd, const std::string& args_json) {

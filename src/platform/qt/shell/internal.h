@@ -8,6 +8,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <map>
@@ -182,6 +183,9 @@ class QtApp final : public shell::App {
   // way out of an exit request (exit event, pages closed) and ends the process.
   [[noreturn]] void leave_after_display_loss();
 
+  // How long the way out may take before the process ends without finishing it.
+  static constexpr std::chrono::milliseconds kExitLimit{5000};
+
  private:
   struct Listener {
     std::uint64_t event_id;
@@ -191,6 +195,10 @@ class QtApp final : public shell::App {
   };
 
   void shut_down_web_views();
+  // The Exit event, delivered once, from whichever thread gets there first.
+  void deliver_exit_event(int code);
+  // On the deadline's thread, when the way out did not finish in time.
+  void end_after_deadline(int code);
   // Any thread: runs `work` on the event-loop thread, unless the shut-down began.
   void post_to_loop(std::function<void()> work);
   void stop_posting();
@@ -213,6 +221,8 @@ class QtApp final : public shell::App {
   std::mutex post_mutex_;
   bool stopped_ = false;  // under post_mutex_
   int exit_code_ = 0;
+  // 0: the Exit event is still to come; 1: being delivered; 2: delivered.
+  std::atomic<int> exit_event_{0};
 };
 
 // A JSON text as the command layer's value, or the reader's message.

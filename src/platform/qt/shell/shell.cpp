@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QPixmap>
+#include <QTranslator>
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +98,22 @@ std::optional<std::string> display_unavailable() {
   return "no display can be opened: " + reason;
 }
 
+// The program speaks Chinese whatever the system's language: so do Qt's own dialogs
+// (the page's file chooser, the web view's menus). A catalog that is not installed
+// leaves those texts in English.
+void load_qt_translations(QApplication& app) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* catalog : {"qt_zh_CN", "qtwebengine_zh_CN"}) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QString::fromLatin1(catalog), folder)) {
+      QApplication::installTranslator(translator);
+    } else {
+      qWarning("Qt's translations %s are not in %s", catalog, qPrintable(folder));
+      delete translator;
+    }
+  }
+}
+
 class QtBuilder final : public shell::Builder {
  public:
   QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
@@ -132,9 +151,13 @@ class QtBuilder final : public shell::Builder {
     }
     if (auto reason = display_unavailable()) return unexpected(shell::ShellError{*reason});
     add_chromium_flags();
+    // Qt WebEngine tells of its set-up at every start (some 25 lines of information):
+    // Qt's information is off unless QT_LOGGING_RULES, read after these rules, asks for it.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.*.info=false"));
     register_own_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* qapp = new QApplication(argc_, argv_);
+    load_qt_translations(*qapp);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(context.package.short_name));
     QApplication::setApplicationDisplayName(QString::fromStdString(context.product_name));

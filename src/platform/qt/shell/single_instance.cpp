@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr int kHandOverTries = 40;
 constexpr auto kHandOverPause = std::chrono::milliseconds(25);
+// Each try loses only to an owner that ended and removed its lock file meanwhile.
+constexpr int kLockTries = 5;
 
 std::string desktop_user() {
   for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
@@ -84,18 +87,35 @@ bool SingleInstance::acquire() {
 bool SingleInstance::acquire_lock_only() {
   if (lock_fd_ >= 0) return true;
   lock_error_ = 0;
-  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    lock_error_ = errno;
-    return false;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) lock_error_ = errno;
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      lock_error_ = errno;
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) lock_error_ = errno;
+      ::close(fd);
+      return false;
+    }
+    // An owner that ended removed the file it locked: a lock on that file, opened just
+    // before, guards nothing. The file now at the path is the one to lock.
+    struct stat held = {};
+    struct stat named = {};
+    if (::fstat(fd, &held) == 0 && ::stat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      lock_fd_ = fd;
+      return true;
+    }
     ::close(fd);
-    return false;
   }
-  lock_fd_ = fd;
-  return true;
+  return false;
+}
+
+void SingleInstance::remove_files_if_owned() {
+  if (lock_fd_ < 0) return;
+  ::unlink(socket_path_.c_str());
+  ::unlink(lock_path_.c_str());
 }
 
 void SingleInstance::listen() {

@@ -43,6 +43,9 @@ class SingleInstance : public QObject {
   bool acquire_lock_only();
   void listen();
   void release();
+  // As the owner ends: its socket and lock file go, the lock itself with the process.
+  // Only system calls, so any thread may call it, the event loop stopped or not.
+  void remove_files_if_owned();
   bool owned() const { return lock_fd_ >= 0; }
   // Why the last acquire failed: 0 when another copy holds the guard, else the
   // system's error number of a lock file that could not be opened at all.

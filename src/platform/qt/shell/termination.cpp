@@ -7,14 +7,19 @@
 #include <QSocketNotifier>
 #include <csignal>
 
+#include "platform/qt/shell/exit_deadline.h"
+
 namespace zv::qt {
 namespace {
 
 int pipe_fds[2] = {-1, -1};
 
 extern "C" void note_signal(int) {
+  // The event loop may never get to the request (blocked inside Xlib): the deadline
+  // starts here, not there.
+  arm_exit_deadline_from_signal();
   const char byte = 1;
-  // Only an async-signal-safe write here; the event loop does the rest.
+  // Only async-signal-safe calls here; the event loop does the rest.
   [[maybe_unused]] const ssize_t n = ::write(pipe_fds[1], &byte, 1);
 }
 

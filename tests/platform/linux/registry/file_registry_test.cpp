@@ -252,6 +252,40 @@ TEST_F(FileRegistryTest, AutostartValueWritesAndRemovesTheDesktopEntry) {
   EXPECT_FALSE(fs::exists(entry));
 }
 
+// The autostart folder goes with the program's entry only when the program made it
+// and nothing else was put into it meanwhile.
+TEST_F(FileRegistryTest, AutostartFolderTheProgramMadeGoesWithItsEntry) {
+  struct Case {
+    const char* label;
+    bool folder_there_before;
+    bool other_file_meanwhile;
+    bool folder_left;
+  };
+  const Case cases[] = {
+      {"made by the program, then empty", false, false, false},
+      {"the user's own folder", true, false, true},
+      {"made by the program, another entry put in", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(paths_.autostart_folder);
+    fs::remove_all(paths_.user_store_file.parent_path());
+    if (c.folder_there_before) fs::create_directories(paths_.autostart_folder);
+    FileRegistry registry(paths_);
+    auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+    ASSERT_TRUE(run);
+    for (int round = 0; round < 2; ++round) {  // the second round finds the folder of the first gone
+      ASSERT_TRUE((*run)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/bin/zorvelin\"")));
+      ASSERT_TRUE(fs::exists(paths_.autostart_folder / "zorvelin.desktop"));
+      if (c.other_file_meanwhile) std::ofstream(paths_.autostart_folder / "other.desktop") << "[Desktop Entry]\n";
+      ASSERT_TRUE((*run)->delete_value("Zorvelin"));
+      EXPECT_FALSE(fs::exists(paths_.autostart_folder / "zorvelin.desktop"));
+      EXPECT_EQ(fs::exists(paths_.autostart_folder), c.folder_left);
+      if (c.other_file_meanwhile) EXPECT_TRUE(fs::exists(paths_.autostart_folder / "other.desktop"));
+    }
+  }
+}
+
 // An entry without a stored value (left by an earlier store, or made by hand)
 // still starts the program at log-in: removing the value removes it too.
 TEST_F(FileRegistryTest, RemovingAutostartRemovesAnEntryTheStoreDoesNotHold) {

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +17,49 @@
 #include <QUrl>
 #include <thread>
 
+#include "platform/qt/shell/exit_deadline.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/single_instance.h"
 #include "records/json_reader.h"
 
 namespace zv::qt {
 namespace {
+
+extern "C" void arm_on_signal(int) { arm_exit_deadline_from_signal(); }
+
+// Once asked to end, the process ends even while its main thread never gets there
+// (as when Chromium's threads hang in Xlib), and the last resort runs first.
+TEST(ExitDeadlineDeathTest, EndsAStuckProcessAfterTheLastResort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* label;
+    std::function<void()> ask_to_end;
+  };
+  const Case cases[] = {
+      {"armed by a thread", [] { arm_exit_deadline(0); }},
+      {"armed by a termination signal",
+       [] {
+         std::signal(SIGTERM, arm_on_signal);
+         std::raise(SIGTERM);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EXIT(
+        {
+          install_exit_deadline(std::chrono::milliseconds(200),
+                                [](int code) { std::fprintf(stderr, "last resort with %d\n", code); });
+          c.ask_to_end();
+          ::alarm(60);  // without the deadline the child ends by SIGALRM, failing the case
+          // Stuck for ever, as the main thread joining a hung thread.
+          std::mutex mutex;
+          std::condition_variable never;
+          std::unique_lock lock(mutex);
+          never.wait(lock, [] { return false; });
+        },
+        ::testing::ExitedWithCode(0), "last resort with 0");
+  }
+}
 
 TEST(OwnOrigin, OnlyZorvelinLocalhost) {
   const std::pair<const char*, bool> cases[] = {
