@@ -15,6 +15,10 @@ class PosixProcesses final : public Processes {
 
   Expected<ProcessOutput, ProcessError> run_hidden(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args) override;
+  Expected<std::uint32_t, ElevatedRunError> run_elevated_in(const std::filesystem::path& program,
+                                                            const std::vector<std::string>& args,
+                                                            const std::filesystem::path& working_folder,
+                                                            bool wait) override;
   Expected<void, ProcessError> start_detached(const std::filesystem::path& program,
                                               const std::vector<std::string>& args, const DetachedStart& how) override;
   Expected<std::uint32_t, ProcessError> run_and_wait(const std::filesystem::path& program,

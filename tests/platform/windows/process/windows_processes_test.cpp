@@ -223,6 +223,36 @@ TEST(WindowsProcesses, ElevatedStartWithoutWaiting) {
   EXPECT_EQ(missing.error().os_code, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
+// The consent prompt's start with a working folder: a relative file name the program
+// is given lands in that folder, so the folder is shown by where the file appears.
+TEST(WindowsProcesses, ElevatedRunInAFolderWithOrWithoutTheWait) {
+  TempFolder folder;
+  WindowsProcesses processes;
+  std::vector<std::string> args = {"--args-to", "waited.txt"};
+  args.insert(args.end(), kTrickyArguments.begin(), kTrickyArguments.end());
+  auto waited = processes.run_elevated_in(helper(), args, folder.path(), true);
+  ASSERT_TRUE(waited) << static_cast<int>(waited.error().failure) << " " << waited.error().os_code;
+  EXPECT_EQ(*waited, 0u);
+  // The run has ended when the answer comes: the file is there already.
+  ASSERT_TRUE(fs::exists(folder.path() / "waited.txt"));
+  EXPECT_EQ(wait_for_file(folder.path() / "waited.txt"), bracketed(kTrickyArguments));
+
+  auto code = processes.run_elevated_in(helper(), {"--exit", "7"}, folder.path(), true);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 7u);
+
+  auto started = processes.run_elevated_in(helper(), {"--args-to", "started.txt", "two words"}, folder.path(), false);
+  ASSERT_TRUE(started) << started.error().os_code;
+  EXPECT_EQ(*started, 0u);
+  EXPECT_EQ(wait_for_file(folder.path() / "started.txt"), "[two words]\n");
+
+  // Windows answers ERROR_FILE_NOT_FOUND here; wine's ShellExecuteExW sets 1400.
+  auto missing = processes.run_elevated_in(helper().parent_path() / "no-such-program.exe", {}, folder.path(), true);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().failure, ElevatedRunFailure::start_failed);
+  EXPECT_NE(missing.error().os_code, 0u);
+}
+
 // A scheme of our own, registered for the test, stands in for the browser: its
 // handler is the echo program, so what the shell handed over can be read back.
 class WebAddressTest : public ::testing::Test {

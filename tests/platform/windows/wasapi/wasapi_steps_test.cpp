@@ -240,8 +240,7 @@ TEST(RenderStart, ARefusedStartIsToldAfterTheFillAndACaptureClientIsOnlyStarted)
   OutputCallback none;
   const auto refused = start_audio_client(client, &render, 64, 2, none);
   ASSERT_TRUE(refused);
-  EXPECT_TRUE(refused->message && refused->message->starts_with("Failed to start audio client: "))
-      << refused->text();
+  EXPECT_TRUE(refused->message && refused->message->starts_with("Failed to start audio client: ")) << refused->text();
   EXPECT_EQ(calls.back(), "Start with 64 frames queued");
 
   calls.clear();
