@@ -90,6 +90,22 @@ ElevatedRunError shell_error(DWORD code) {
   return {ElevatedRunFailure::start_failed, code};
 }
 
+// COM for a call of the shell's verbs, which may hand the work to shell extensions:
+// a single-threaded apartment, as the shell asks of its callers. A thread already in
+// an apartment keeps it; only an initialisation made here is undone.
+class ShellComScope {
+ public:
+  ShellComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ShellComScope() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ShellComScope(const ShellComScope&) = delete;
+  ShellComScope& operator=(const ShellComScope&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
 // The "runas" verb through ShellExecuteExW: the consent prompt, then the program with
 // these parameters in `folder` (empty: the caller's). Answers its process, or null when
 // the shell gave none.
@@ -106,6 +122,7 @@ Expected<HANDLE, ElevatedRunError> shell_runas(const fs::path& program, const st
   info.lpParameters = params.empty() ? nullptr : params.c_str();
   info.lpDirectory = directory.empty() ? nullptr : directory.c_str();
   info.nShow = SW_SHOWNORMAL;
+  ShellComScope com;
   if (!ShellExecuteExW(&info)) return unexpected(shell_error(GetLastError()));
   return info.hProcess;
 }

@@ -253,6 +253,74 @@ TEST(WindowsProcesses, ElevatedRunInAFolderWithOrWithoutTheWait) {
   EXPECT_NE(missing.error().os_code, 0u);
 }
 
+// Writes down the COM initialisations of the thread it is registered on.
+class InitializeSpy final : public IInitializeSpy {
+ public:
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IInitializeSpy)) {
+      *object = static_cast<IInitializeSpy*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD flags, DWORD) override {
+    if (SUCCEEDED(result)) {
+      ++joined;
+      if ((flags & COINIT_MULTITHREADED) == 0) ++single_threaded;
+    }
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD) override {
+    ++left;
+    return S_OK;
+  }
+  int joined = 0;
+  int single_threaded = 0;
+  int left = 0;
+};
+
+// The shell's verbs may run shell extensions, which need COM in a single-threaded
+// apartment on the calling thread. A worker thread without COM gets one for the call
+// and is left as it was; a thread already in the multithreaded apartment keeps it.
+TEST(WindowsProcesses, TheConsentPromptsStartHasCOMOnItsThread) {
+  struct Case {
+    const char* what;
+    bool in_multithreaded_apartment;
+    int single_threaded;  // initialisations made for the call
+  };
+  for (const Case& c : {Case{"a worker thread without COM", false, 1}, Case{"a thread in the MTA", true, 0}}) {
+    std::thread worker([&] {
+      if (c.in_multithreaded_apartment) ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      InitializeSpy spy;
+      ULARGE_INTEGER cookie{};
+      ASSERT_EQ(CoRegisterInitializeSpy(&spy, &cookie), S_OK) << c.what;
+      WindowsProcesses processes;
+      auto code = processes.run_elevated_in(helper(), {"--exit", "4"}, {}, true);
+      CoRevokeInitializeSpy(cookie);
+      ASSERT_TRUE(code) << c.what << ": " << code.error().os_code;
+      EXPECT_EQ(*code, 4u) << c.what;
+      EXPECT_EQ(spy.single_threaded, c.single_threaded) << c.what;
+      EXPECT_EQ(spy.left, spy.joined) << c.what << ": an initialisation made for the call was not undone";
+      APTTYPE type{};
+      APTTYPEQUALIFIER qualifier{};
+      const HRESULT apartment = CoGetApartmentType(&type, &qualifier);
+      if (c.in_multithreaded_apartment) {
+        EXPECT_EQ(apartment, S_OK) << c.what;
+        EXPECT_EQ(type, APTTYPE_MTA) << c.what;
+        CoUninitialize();
+      } else {
+        EXPECT_EQ(apartment, CO_E_NOTINITIALIZED) << c.what;
+      }
+    });
+    worker.join();
+  }
+}
+
 // A scheme of our own, registered for the test, stands in for the browser: its
 // handler is the echo program, so what the shell handed over can be read back.
 class WebAddressTest : public ::testing::Test {
