@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "apo_integration/eqapo_installer.h"
+#include "base/os_error.h"
 #include "base/path_display.h"
 #include "base/utf.h"
 #include "base/windows_command_line.h"
@@ -251,6 +252,53 @@ TEST(WindowsProcesses, ElevatedRunInAFolderWithOrWithoutTheWait) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().failure, ElevatedRunFailure::start_failed);
   EXPECT_NE(missing.error().os_code, 0u);
+}
+
+// The installer's start: the caller does not wait, and the child runs in the folder
+// given (where its relative file lands) with exactly the arguments given.
+TEST(WindowsProcesses, ADetachedStartRunsInItsFolderWithItsArguments) {
+  TempFolder folder;
+  WindowsProcesses processes;
+  std::vector<std::string> args = {"--args-to", "detached.txt"};
+  args.insert(args.end(), kTrickyArguments.begin(), kTrickyArguments.end());
+  for (const bool hide_console : {true, false}) {
+    fs::remove(folder.path() / "detached.txt");
+    DetachedStart how;
+    how.working_folder = folder.path();
+    how.hide_console = hide_console;
+    auto started = processes.start_detached(helper(), args, how);
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(wait_for_file(folder.path() / "detached.txt"), bracketed(kTrickyArguments)) << hide_console;
+  }
+
+  // The caller is not held: the child waits for an event set only after the answer.
+  const std::wstring name = L"zv-detached-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(event, nullptr);
+  auto held = processes.start_detached(helper(), {"--hold", narrow(name.c_str())}, {});
+  EXPECT_TRUE(held) << held.error().message;
+  SetEvent(event);
+  CloseHandle(event);
+
+  auto missing = processes.start_detached(helper().parent_path() / "no-such-program.exe", {}, {folder.path(), true});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(missing.error().message, os_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+// The elevated flag against the process token's own answer.
+TEST(WindowsProcesses, IsElevatedAsTheTokenSays) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  ASSERT_TRUE(read) << GetLastError();
+  WindowsProcesses processes;
+  EXPECT_EQ(processes.is_elevated(), elevation.TokenIsElevated != 0);
+  // The prefix's user is an administrator under wine.
+  EXPECT_TRUE(processes.is_elevated());
 }
 
 // Writes down the COM initialisations of the thread it is registered on.
