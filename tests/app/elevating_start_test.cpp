@@ -43,6 +43,16 @@ void expect_failure(const Case& c, const std::optional<ProcessError>& got) {
   EXPECT_EQ(got->code, c.failure->code) << c.what;
 }
 
+// The start through the consent prompt, with what the caller asked for.
+void expect_prompt(const FakeProcessCall& call, const std::vector<std::string>& args,
+                   const std::filesystem::path& folder, bool wait, const char* what) {
+  EXPECT_EQ(call.operation, Op::run_elevated_in) << what;
+  EXPECT_EQ(call.program, "/resources/Setup.exe") << what;
+  EXPECT_EQ(call.args, args) << what;
+  EXPECT_EQ(call.working_folder, folder) << what;
+  EXPECT_EQ(call.wait, wait) << what;
+}
+
 void answer(FakeProcesses& processes, const Case& c) {
   processes.on_start_detached = [c](const FakeProcessCall&) -> Expected<void, ProcessError> {
     if (c.direct_code == 0) return {};
@@ -68,12 +78,7 @@ TEST(ElevatingStart, ADetachedStartFallsBackToThePromptInTheSameFolder) {
     const auto calls = processes.calls();
     ASSERT_EQ(calls.size(), c.through_prompt ? 2u : 1u) << c.what;
     EXPECT_EQ(calls[0].operation, Op::start_detached) << c.what;
-    if (!c.through_prompt) continue;
-    EXPECT_EQ(calls[1].operation, Op::run_elevated_in) << c.what;
-    EXPECT_EQ(calls[1].program, "/resources/Setup.exe") << c.what;
-    EXPECT_EQ(calls[1].args, args) << c.what;
-    EXPECT_EQ(calls[1].working_folder, "/resources") << c.what;
-    EXPECT_FALSE(calls[1].wait) << c.what;
+    if (c.through_prompt) expect_prompt(calls[1], args, "/resources", false, c.what);
   }
 }
 
@@ -94,12 +99,7 @@ TEST(ElevatingStart, AHiddenRunFallsBackToThePromptAndWaitsForTheExitCode) {
       EXPECT_EQ(ran->stdout_bytes, expected.stdout_bytes) << c.what;
       EXPECT_EQ(ran->stderr_bytes, expected.stderr_bytes) << c.what;
     }
-    if (!c.through_prompt) continue;
-    EXPECT_EQ(calls[1].operation, Op::run_elevated_in) << c.what;
-    EXPECT_EQ(calls[1].program, "/resources/Setup.exe") << c.what;
-    EXPECT_EQ(calls[1].args, args) << c.what;
-    EXPECT_EQ(calls[1].working_folder, "") << c.what;
-    EXPECT_TRUE(calls[1].wait) << c.what;
+    if (c.through_prompt) expect_prompt(calls[1], args, "", true, c.what);
   }
 }
 

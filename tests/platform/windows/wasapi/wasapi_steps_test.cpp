@@ -20,6 +20,19 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
+// The IUnknown of an object that lives on the test's stack: counted nowhere, and asked
+// for no other interface.
+template <class Interface>
+class StackObject : public Interface {
+ public:
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+};
+
 // The default endpoint the enumerator hands out: notes the thread that drops its last
 // reference, which must not be one of the system's report threads.
 class CountedDevice final : public IMMDevice {
@@ -47,16 +60,10 @@ class CountedDevice final : public IMMDevice {
 // An enumerator whose default-endpoint lookup needs `lock`, as the audio system's own
 // lookup needs the locks it holds while it calls the reports. Entering the lookup sets
 // `entered` first, so a lookup made while the lock is held shows instead of hanging.
-class LockedEnumerator final : public IMMDeviceEnumerator {
+class LockedEnumerator final : public StackObject<IMMDeviceEnumerator> {
  public:
   LockedEnumerator(HANDLE lock, HANDLE entered, bool default_left)
       : lock_(lock), entered_(entered), default_left_(default_left) {}
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow, ERole, IMMDevice** device) override {
     SetEvent(entered_);
@@ -140,14 +147,8 @@ TEST(EndpointWatch, ReportsOnlySignalAndTheStreamsThreadLooks) {
 
 // A render client over a buffer of the test's own that writes down each call, and a
 // client whose Start writes down what the buffer held then.
-class RecordingRender final : public IAudioRenderClient {
+class RecordingRender final : public StackObject<IAudioRenderClient> {
  public:
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE** data) override {
     calls->push_back("GetBuffer " + std::to_string(frames));
     pending.assign(std::size_t{frames} * 2, -1.0f);
@@ -164,14 +165,8 @@ class RecordingRender final : public IAudioRenderClient {
   std::vector<float> queued;  // what the device would play, in order
 };
 
-class RecordingClient final : public IAudioClient {
+class RecordingClient final : public StackObject<IAudioClient> {
  public:
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE, DWORD, REFERENCE_TIME, REFERENCE_TIME, const WAVEFORMATEX*,
                                        LPCGUID) override {
     return E_NOTIMPL;
@@ -202,6 +197,19 @@ class RecordingClient final : public IAudioClient {
 };
 #pragma GCC diagnostic pop
 
+// A client and its render client writing down their calls in one list.
+struct Recording {
+  Recording() {
+    render.calls = &calls;
+    client.calls = &calls;
+    client.render = &render;
+  }
+  Recording(const Recording&) = delete;
+  std::vector<std::string> calls;
+  RecordingRender render;
+  RecordingClient client;
+};
+
 // The device's first period is the callback's data, or silence without a callback: the
 // whole buffer is filled and handed back before the clock starts.
 TEST(RenderStart, FillsTheWholeBufferBeforeTheClientStarts) {
@@ -212,12 +220,8 @@ TEST(RenderStart, FillsTheWholeBufferBeforeTheClientStarts) {
   };
   const std::vector<Case> cases = {{"the callback's data", true, 0.25f}, {"silence without a callback", false, 0.0f}};
   for (const auto& c : cases) {
-    std::vector<std::string> calls;
-    RecordingRender render;
-    render.calls = &calls;
-    RecordingClient client;
-    client.calls = &calls;
-    client.render = &render;
+    Recording r;
+    auto& [calls, render, client] = r;
     OutputCallback output;
     if (c.with_callback) output = [](std::span<float> out) { std::fill(out.begin(), out.end(), 0.25f); };
     EXPECT_FALSE(start_audio_client(client, &render, 480, 2, output)) << c.what;
@@ -230,12 +234,8 @@ TEST(RenderStart, FillsTheWholeBufferBeforeTheClientStarts) {
 }
 
 TEST(RenderStart, ARefusedStartIsToldAfterTheFillAndACaptureClientIsOnlyStarted) {
-  std::vector<std::string> calls;
-  RecordingRender render;
-  render.calls = &calls;
-  RecordingClient client;
-  client.calls = &calls;
-  client.render = &render;
+  Recording r;
+  auto& [calls, render, client] = r;
   client.start_result = AUDCLNT_E_NOT_INITIALIZED;
   OutputCallback none;
   const auto refused = start_audio_client(client, &render, 64, 2, none);
