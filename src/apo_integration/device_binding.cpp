@@ -1,8 +1,8 @@
 #include "apo_integration/device_binding.h"
 
 #include "apo_integration/eqapo_config_dir.h"
-#include "app/elevating_start.h"
 #include "apo_integration/eqapo_include.h"
+#include "app/elevating_start.h"
 #include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/path_display.h"

@@ -7,8 +7,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system's numbers of the failures that carry one; the user's refusal is the
-// system's ERROR_CANCELLED.
+// A failed start through the prompt as the callers tell a failed start: the system's
+// text and number, the user's refusal being the system's ERROR_CANCELLED.
 ProcessError process_error(const ElevatedRunError& error) {
   constexpr int kCancelled = 1223;
   int code = static_cast<int>(error.os_code);
