@@ -61,9 +61,14 @@ zv_gtest_suite() {
 # wine in it for at most that long; zv_wine_stop PREFIX stops that prefix's wineserver
 # (and nothing else).
 ZV_WINE=/usr/lib/wine/wine64
+# The prefix says it is Windows 10, the oldest system the product runs on, so calls
+# wine gives only to newer versions are there as on the user's system; a prefix made
+# before that is set so on its next start.
 zv_wine_start() {
   [[ -x $ZV_WINE ]] && mkdir -p "$1" &&
-    WINEPREFIX=$1 WINEDEBUG=-all timeout 120 "$ZV_WINE" cmd /c exit 0 >/dev/null 2>&1
+    WINEPREFIX=$1 WINEDEBUG=-all timeout 120 "$ZV_WINE" cmd /c exit 0 >/dev/null 2>&1 || return 1
+  grep -q '^"CurrentMajorVersionNumber"=dword:0000000a' "$1/system.reg" 2>/dev/null ||
+    WINEPREFIX=$1 WINEDEBUG=-all timeout 120 "$ZV_WINE" winecfg /v win10 >/dev/null 2>&1
 }
 zv_wine() {
   local prefix=$1 seconds=$2

@@ -8,6 +8,7 @@
 
 #include "apo_integration/apo_files.h"
 #include "apo_integration/apo_setup.h"
+#include "app/elevating_start.h"
 #include "base/path_display.h"
 #include "records/apo_results.h"
 #include "records/engine_records.h"
@@ -75,7 +76,7 @@ struct SetupRunner {
     runtime->spawn_blocking<SetupResult>(
         [processes = processes, program, args = std::move(args)]() -> SetupResult {
           try {
-            auto ran = processes->run_hidden(program, args);
+            auto ran = app::run_hidden_elevating(*processes, program, args);
             if (!ran) return unexpected(ran.error().message);
             return apo_setup_reply(*ran);
           } catch (const std::exception& e) {

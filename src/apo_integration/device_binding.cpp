@@ -2,6 +2,7 @@
 
 #include "apo_integration/eqapo_config_dir.h"
 #include "apo_integration/eqapo_include.h"
+#include "app/elevating_start.h"
 #include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
@@ -57,7 +58,7 @@ Expected<void, std::string> open_apo_device_selector(Processes& processes, const
   if (!selector) return unexpected(std::string("未找到 Equalizer APO Device Selector。"));
   DetachedStart how;
   how.working_folder = selector->parent_path();
-  auto started = processes.start_detached(*selector, {}, how);
+  auto started = app::start_detached_elevating(processes, *selector, {}, how);
   if (!started) return unexpected(started.error().message);
   return {};
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/elevating_start.h"
 #include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
@@ -101,7 +102,7 @@ app::Outcome run_update_download(const std::string& url, UpdateDownloadParts& pa
   }
   DetachedStart how;
   how.hide_console = true;
-  if (auto started = parts.processes->start_detached(parts.installer, {}, how); !started) {
+  if (auto started = app::start_detached_elevating(*parts.processes, parts.installer, {}, how); !started) {
     return fail("启动安装程序", started.error().message);
   }
   return app::string_result(path_display(parts.installer));

@@ -92,6 +92,15 @@ class Processes {
   virtual Expected<void, ElevatedRunError> start_elevated(const std::filesystem::path& program,
                                                           const std::vector<std::string>& args) = 0;
 
+  // Starts a program with administrator rights (the user may be asked) with these
+  // arguments in `working_folder` (empty: the caller's). With `wait`, waits for it
+  // without a limit and answers its exit code; without, answers 0 once it has started.
+  // Its standard handles are its own: nothing of its output reaches the caller.
+  virtual Expected<std::uint32_t, ElevatedRunError> run_elevated_in(const std::filesystem::path& program,
+                                                                    const std::vector<std::string>& args,
+                                                                    const std::filesystem::path& working_folder,
+                                                                    bool wait) = 0;
+
   // Hands a web address, as one value, to the user's default browser.
   virtual Expected<void, ProcessError> open_web_address(const std::string& url) = 0;
 

@@ -105,6 +105,19 @@ TEST(OpenDeviceSelectorTest, StartsInItsOwnFolderOrSaysWhy) {
     return unexpected(ProcessError{"Exec format error (os error 8)"});
   };
   EXPECT_EQ(open_apo_device_selector(processes, selector).error(), "Exec format error (os error 8)");
+
+  // A selector that asks for administrator rights itself goes through the consent
+  // prompt, still in its own folder.
+  processes.on_start_detached = [](const FakeProcessCall&) -> Expected<void, ProcessError> {
+    return unexpected(ProcessError{"The requested operation requires elevation. (os error 740)", 740});
+  };
+  ASSERT_TRUE(open_apo_device_selector(processes, selector));
+  const auto elevated = processes.calls().back();
+  EXPECT_EQ(elevated.operation, FakeProcessCall::Operation::run_elevated_in);
+  EXPECT_EQ(elevated.program, selector);
+  EXPECT_TRUE(elevated.args.empty());
+  EXPECT_EQ(elevated.working_folder, resources.path());
+  EXPECT_FALSE(elevated.wait);
 }
 
 // The first copy's half, with the elevated copy played by the fake.

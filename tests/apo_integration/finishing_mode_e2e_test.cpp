@@ -295,6 +295,10 @@ class TestElevator final : public Processes {
   Expected<void, ElevatedRunError> start_elevated(const fs::path& p, const std::vector<std::string>& a) override {
     return real_.start_elevated(p, a);
   }
+  Expected<std::uint32_t, ElevatedRunError> run_elevated_in(const fs::path& p, const std::vector<std::string>& a,
+                                                            const fs::path& w, bool wait) override {
+    return real_.run_elevated_in(p, a, w, wait);
+  }
   Expected<void, ProcessError> open_web_address(const std::string& url) override { return real_.open_web_address(url); }
   Expected<void, RevealError> reveal_file(const fs::path& file) override { return real_.reveal_file(file); }
   bool is_elevated() override { return false; }

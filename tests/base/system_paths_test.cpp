@@ -6,7 +6,11 @@
 #include <optional>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+#else
 #include <stdlib.h>
 #endif
 
@@ -26,6 +30,43 @@ TEST(TempDir, IsAnExistingFolder) {
   EXPECT_TRUE(dir.is_absolute()) << dir;
   EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
 }
+
+#ifdef _WIN32
+// The folder comes from GetTempPath2W where the system has it (Windows 11, and
+// Windows 10 since its updates of 2022; wine names in README whether it has it): TMP
+// first, then TEMP, each with a closing backslash; the older GetTempPathW otherwise.
+TEST(TempDir, FollowsTmpThenTempThroughTheNewerCallWhereThereIsOne) {
+  const bool newer = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W") != nullptr;
+  std::printf("GetTempPath2W: %s\n", newer ? "there" : "missing, GetTempPathW is used");
+  const std::filesystem::path base = temp_dir();
+  const std::filesystem::path tmp = base / "zv-tmp-first";
+  const std::filesystem::path temp = base / "zv-temp-second";
+  std::filesystem::create_directories(tmp);
+  std::filesystem::create_directories(temp);
+  wchar_t saved_tmp[MAX_PATH + 1] = {};
+  wchar_t saved_temp[MAX_PATH + 1] = {};
+  const bool had_tmp = GetEnvironmentVariableW(L"TMP", saved_tmp, MAX_PATH + 1) > 0;
+  const bool had_temp = GetEnvironmentVariableW(L"TEMP", saved_temp, MAX_PATH + 1) > 0;
+  struct Row {
+    const wchar_t* tmp;   // nullptr: unset
+    const wchar_t* temp;  // nullptr: unset
+    std::filesystem::path expected;
+  };
+  const Row rows[] = {
+      {tmp.c_str(), temp.c_str(), tmp.wstring() + L"\\"},
+      {nullptr, temp.c_str(), temp.wstring() + L"\\"},
+  };
+  for (const Row& row : rows) {
+    SetEnvironmentVariableW(L"TMP", row.tmp);
+    SetEnvironmentVariableW(L"TEMP", row.temp);
+    EXPECT_EQ(temp_dir(), row.expected) << (row.tmp ? "TMP set" : "TEMP alone");
+  }
+  SetEnvironmentVariableW(L"TMP", had_tmp ? saved_tmp : nullptr);
+  SetEnvironmentVariableW(L"TEMP", had_temp ? saved_temp : nullptr);
+  std::filesystem::remove(tmp);
+  std::filesystem::remove(temp);
+}
+#endif
 
 #ifndef _WIN32
 TEST(TempDir, FollowsTmpdir) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/os_error.h"
 #include "base/path_display.h"
 #include "online_fixture.h"
 #include "records/json_writer.h"
@@ -255,6 +256,29 @@ TEST_F(UpdateDownload, UnverifiedIsNotStartedAndAStartFailureIsReported) {
             error_reply(R"x("启动安装程序失败：Exec format error (os error 8)")x"));
   EXPECT_EQ(processes.calls().size(), 1u);
   EXPECT_EQ(file_bytes(installer()), "MZ");
+}
+
+// The installer asks for administrator rights itself: started without them it is
+// refused with 740 and goes through the consent prompt instead.
+TEST_F(UpdateDownload, AnInstallerThatNeedsTheRightsGoesThroughTheConsentPrompt) {
+  http.on("GET", kUrl, pieces(200, {"MZ"}, 2));
+  processes.on_start_detached = [](const FakeProcessCall&) -> Expected<void, ProcessError> {
+    return unexpected(ProcessError{os_error_text(740), 740});
+  };
+  const Reply started = call("download_update", object({{"url", kUrl}}));
+  EXPECT_EQ(started.kind, Reply::Kind::result) << started.json;
+  auto calls = processes.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].operation, FakeProcessCall::Operation::run_elevated_in);
+  EXPECT_EQ(calls[1].program, installer());
+  EXPECT_TRUE(calls[1].args.empty());
+  EXPECT_FALSE(calls[1].wait);
+
+  processes.on_run_elevated_in = [](const FakeProcessCall&) -> Expected<std::uint32_t, ElevatedRunError> {
+    return unexpected(ElevatedRunError{ElevatedRunFailure::cancelled, 1223});
+  };
+  EXPECT_EQ(call("download_update", object({{"url", kUrl}})),
+            error_reply("\"启动安装程序失败：" + os_error_text(1223) + "\""));
 }
 
 TEST_F(UpdateDownload, UnwritableFolder) {

@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/utf.h"
 #include "http_proxy/proxy_resolution.h"
 #include "platform/fake/registry/fake_registry.h"
@@ -35,6 +39,16 @@ using test::standin;
 using test::to_hex;
 
 void script(json route) { control("POST", "/script", route.dump()); }
+
+// Wine's own functions are exported beside the system's.
+bool running_under_wine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
 
 json request_log() { return json::parse(control("GET", "/log")); }
 json proxy_log() { return json::parse(control("GET", "/proxy-log")); }
@@ -382,6 +396,65 @@ TEST_F(HttpClientE2e, ProxiesFromTheEnvironmentAndFromTheInternetSettings) {
     EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + url + ")");
     ASSERT_EQ(proxy_log().size(), 1u);
     EXPECT_TRUE(request_log().empty());
+  }
+}
+
+// A proxy that asks for a Basic login gets the one in the proxy's address, whether
+// the client sends it at once or once asked: for a tunnel (CONNECT) and for a plain
+// request in absolute form. A wrong or missing login leaves the tunnel unmade and the
+// plain request with the proxy's 407.
+TEST_F(HttpClientE2e, AProxyLoginFromTheAddressIsSent) {
+  const std::string expected = "Basic enYtdXNlcjpzM2NyZXQ=";  // zv-user:s3cret
+  const std::string port = standin().proxy;
+  struct Case {
+    const char* what;
+    std::string variable;
+    std::string proxy;
+    std::string url;
+    int status;  // 0: the request fails unanswered
+  };
+  const std::string https_url = kApi + "/api/version/latest?channel=stable&platform=windows-x64";
+  const std::string http_url = "http://api.zorvelin.com/api/version/latest?channel=stable&platform=windows-x64";
+  const std::vector<Case> cases = {
+      {"a tunnel with the login", "HTTPS_PROXY", "http://zv-user:s3cret@127.0.0.1:" + port, https_url, 200},
+      {"a tunnel with a wrong password", "HTTPS_PROXY", "http://zv-user:wrong@127.0.0.1:" + port, https_url, 0},
+      {"a tunnel without a login", "HTTPS_PROXY", "http://127.0.0.1:" + port, https_url, 0},
+      {"a plain request with the login", "HTTP_PROXY", "http://zv-user:s3cret@127.0.0.1:" + port, http_url, 200},
+      {"a plain request with a wrong password", "HTTP_PROXY", "http://zv-user:wrong@127.0.0.1:" + port, http_url, 407},
+  };
+  for (const auto& c : cases) {
+    if (c.status == 200 && c.variable == "HTTPS_PROXY" && running_under_wine()) {
+      // Wine's WinHTTP puts no proxy login on its CONNECT (README, "Windows lane under wine").
+      continue;
+    }
+    control("POST", "/reset");
+    control("POST", "/proxy", R"({"login":"zv-user:s3cret"})");
+    env_ = {{c.variable, c.proxy}};
+    auto response = client()->send(get(c.url));
+    const json tunnels = proxy_log();
+    ASSERT_FALSE(tunnels.empty()) << c.what;
+    if (c.status == 0) {
+      ASSERT_FALSE(response) << c.what;
+      EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + c.url + ")") << c.what;
+      EXPECT_EQ(tunnels.back()["authorized"], false) << c.what;
+      EXPECT_TRUE(request_log().empty()) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(response) << c.what << ": " << http_error_text(response.error());
+    EXPECT_EQ((*response)->status(), c.status) << c.what;
+    EXPECT_EQ(tunnels.back()["authorized"], c.status == 200) << c.what;
+    if (c.status != 200) continue;
+    std::optional<std::string> sent;
+    for (const std::string& line : lines(tunnels.back())) {
+      if (ascii_lower(line.substr(0, line.find(':'))) == "proxy-authorization") sent = line.substr(line.find(':') + 1);
+    }
+    EXPECT_EQ(sent, " " + expected) << c.what << ": " << tunnels.back().dump();
+    const json log = request_log();
+    ASSERT_EQ(log.size(), 1u) << c.what;
+    // Through a tunnel the login is the proxy's alone: it never reaches the service.
+    if (c.variable == "HTTPS_PROXY") {
+      EXPECT_EQ(count_named(log[0], "proxy-authorization"), 0) << c.what << ": " << log[0].dump();
+    }
   }
 }
 

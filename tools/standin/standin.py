@@ -20,7 +20,7 @@ Listeners
   http     the same routes without TLS.
   proxy    an HTTP proxy: CONNECT host:port opens a tunnel to this service (TLS when the
            port is 443, plain otherwise); absolute-form requests are answered directly.
-           Its own log; can refuse every request with 407.
+           Its own log; can refuse every request with 407, or ask for a Basic login.
   control  plain HTTP for the tests (below).
 
 Routes (every host, both listeners)
@@ -54,8 +54,11 @@ Control (JSON bodies; answers JSON)
   GET  /log      the raw log: [{"listener", "via_proxy", "sni", "method", "target",
                   "version", "header_lines": ["name: value" as received, in order],
                   "headers": [[name, value]], "body_hex", "body"}]
-  GET  /proxy-log [{"kind": "connect" | "absolute", "target", "header_lines", "refused"}]
-  POST /proxy    {"refuse": true|false}  -- answer 407 to everything
+  GET  /proxy-log [{"kind": "connect" | "absolute", "target", "header_lines", "refused",
+                  "authorized" (false when a login was asked for and not given)}]
+  POST /proxy    {"refuse": true|false, "login": "USER:PASSWORD" | null}  -- answer 407 to
+                  everything; or to a request whose proxy-authorization is not Basic with
+                  that login (and close the connection)
   POST /version  {"version", "notes", "url"}  -- the version record
   POST /announcement {"id"?, "title", "body", "level", "createdAt"?}
   GET  /codes?email=E  {"code": latest code or null}
@@ -390,6 +393,7 @@ class Service:
         self.request_log = []
         self.proxy_log = []
         self.refuse_proxy = False
+        self.proxy_login = None
         self.stop_event = threading.Event()
         self.holds = {}
         self.contexts = {}
@@ -446,17 +450,29 @@ class Service:
             except OSError:
                 pass
 
+    def proxy_authorized(self, lines):
+        if self.proxy_login is None:
+            return True
+        expected = "basic " + base64.b64encode(self.proxy_login.encode("utf-8")).decode("ascii")
+        for line in lines:
+            name, _, value = line.partition(":")
+            if name.strip().lower() == "proxy-authorization" and value.strip().lower() == expected.lower():
+                return True
+        return False
+
     def serve_proxy(self, sock):
         try:
             conn = Conn(sock)
             head = conn.read_until(b"\r\n\r\n")
             lines = head.decode("latin-1").split("\r\n")
             method, target, version = lines[0].split(" ")
+            authorized = self.proxy_authorized(lines[1:])
             entry = {"kind": "connect" if method == "CONNECT" else "absolute", "method": method,
-                     "target": target, "header_lines": lines[1:], "refused": self.refuse_proxy}
+                     "target": target, "header_lines": lines[1:], "refused": self.refuse_proxy,
+                     "authorized": authorized}
             with self.lock:
                 self.proxy_log.append(entry)
-            if self.refuse_proxy:
+            if self.refuse_proxy or not authorized:
                 conn.send(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
                           b"proxy-authenticate: Basic realm=\"standin\"\r\ncontent-length: 0\r\n"
                           b"connection: close\r\n\r\n")
@@ -670,6 +686,7 @@ class Service:
                 self.request_log.clear()
                 self.proxy_log.clear()
                 self.refuse_proxy = False
+                self.proxy_login = None
                 for event in self.holds.values():
                     event.set()
                 self.holds = {}
@@ -685,6 +702,7 @@ class Service:
                 return Reply.json(200, list(self.proxy_log))
         if path == "/proxy" and req.method == "POST":
             self.refuse_proxy = bool(body.get("refuse"))
+            self.proxy_login = body.get("login")
             return Reply.json(200, {"ok": True})
         if path == "/version" and req.method == "POST":
             self.store.query("UPDATE version SET version = ?, notes = ?, url = ?",

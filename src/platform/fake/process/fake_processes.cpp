@@ -52,6 +52,17 @@ Expected<void, ElevatedRunError> FakeProcesses::start_elevated(const std::filesy
   return {};
 }
 
+Expected<std::uint32_t, ElevatedRunError> FakeProcesses::run_elevated_in(const std::filesystem::path& program,
+                                                                         const std::vector<std::string>& args,
+                                                                         const std::filesystem::path& working_folder,
+                                                                         bool wait) {
+  auto call = FakeProcessCall{FakeProcessCall::Operation::run_elevated_in, program, args, working_folder, false, 0};
+  call.wait = wait;
+  call = record(call);
+  if (on_run_elevated_in) return on_run_elevated_in(call);
+  return 0u;
+}
+
 Expected<void, ProcessError> FakeProcesses::open_web_address(const std::string& url) {
   const auto call = record({FakeProcessCall::Operation::open_web_address, url, {}, {}, false, 0});
   if (on_open_web_address) return on_open_web_address(call);

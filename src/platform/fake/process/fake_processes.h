@@ -18,6 +18,7 @@ struct FakeProcessCall {
     run_and_wait,
     run_elevated_and_wait,
     start_elevated,
+    run_elevated_in,
     open_web_address,
     reveal_file
   };
@@ -27,6 +28,7 @@ struct FakeProcessCall {
   std::filesystem::path working_folder;
   bool hide_console = false;
   std::uint32_t limit_ms = 0;
+  bool wait = false;  // run_elevated_in
 };
 
 class FakeProcesses final : public Processes {
@@ -36,6 +38,7 @@ class FakeProcesses final : public Processes {
   std::function<Expected<std::uint32_t, ProcessError>(const FakeProcessCall&)> on_run_and_wait;
   std::function<Expected<std::uint32_t, ElevatedRunError>(const FakeProcessCall&)> on_run_elevated_and_wait;
   std::function<Expected<void, ElevatedRunError>(const FakeProcessCall&)> on_start_elevated;
+  std::function<Expected<std::uint32_t, ElevatedRunError>(const FakeProcessCall&)> on_run_elevated_in;
   std::function<Expected<void, ProcessError>(const FakeProcessCall&)> on_open_web_address;
   std::function<Expected<void, RevealError>(const FakeProcessCall&)> on_reveal_file;
   bool elevated = false;
@@ -55,6 +58,10 @@ class FakeProcesses final : public Processes {
                                                                   std::uint32_t limit_ms) override;
   Expected<void, ElevatedRunError> start_elevated(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args) override;
+  Expected<std::uint32_t, ElevatedRunError> run_elevated_in(const std::filesystem::path& program,
+                                                            const std::vector<std::string>& args,
+                                                            const std::filesystem::path& working_folder,
+                                                            bool wait) override;
   Expected<void, ProcessError> open_web_address(const std::string& url) override;
   Expected<void, RevealError> reveal_file(const std::filesystem::path& file) override;
   bool is_elevated() override { return elevated; }

@@ -281,6 +281,14 @@ Expected<void, ElevatedRunError> PosixProcesses::start_elevated(const fs::path& 
   }
 }
 
+Expected<std::uint32_t, ElevatedRunError> PosixProcesses::run_elevated_in(const fs::path&,
+                                                                          const std::vector<std::string>&,
+                                                                          const fs::path&, bool) {
+  // No program asks for administrator rights by itself here, so no start falls back
+  // to this; the rights are asked for with run_elevated_and_wait and start_elevated.
+  return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, static_cast<std::uint32_t>(ENOTSUP)});
+}
+
 Expected<void, ProcessError> PosixProcesses::open_web_address(const std::string& url) {
   return start_detached("xdg-open", {url}, {});
 }

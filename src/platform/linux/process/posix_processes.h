@@ -25,6 +25,10 @@ class PosixProcesses final : public Processes {
                                                                   std::uint32_t limit_ms) override;
   Expected<void, ElevatedRunError> start_elevated(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args) override;
+  Expected<std::uint32_t, ElevatedRunError> run_elevated_in(const std::filesystem::path& program,
+                                                            const std::vector<std::string>& args,
+                                                            const std::filesystem::path& working_folder,
+                                                            bool wait) override;
   Expected<void, ProcessError> open_web_address(const std::string& url) override;
   Expected<void, RevealError> reveal_file(const std::filesystem::path& file) override;
   bool is_elevated() override;

@@ -155,15 +155,23 @@ class Hop {
     head_request_ = hop.method == "HEAD";
 
     // Redirects are ours; no cookie store; no answer to an authentication challenge.
-    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+    // A login in the proxy's address is the one exception: WinHTTP uses no credentials
+    // while its authentication is off, so it stays on for that request, the login goes
+    // to the proxy as Basic with the first request, and the user's own logon is never
+    // offered to anyone.
+    const bool proxy_login = proxy && !proxy->user.empty();
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    if (!proxy_login) features |= WINHTTP_DISABLE_AUTHENTICATION;
     if (!WinHttpSetOption(request_.h, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features)) {
       return HopFailure{HttpErrorKind::request};
     }
-    if (proxy && !proxy->user.empty()) {
-      WinHttpSetOption(request_.h, WINHTTP_OPTION_PROXY_USERNAME, proxy->user.data(),
-                       static_cast<DWORD>(proxy->user.size()));
-      WinHttpSetOption(request_.h, WINHTTP_OPTION_PROXY_PASSWORD, proxy->password.data(),
-                       static_cast<DWORD>(proxy->password.size()));
+    if (proxy_login) {
+      DWORD no_logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+      if (!WinHttpSetOption(request_.h, WINHTTP_OPTION_AUTOLOGON_POLICY, &no_logon, sizeof no_logon) ||
+          !WinHttpSetCredentials(request_.h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, proxy->user.c_str(),
+                                 proxy->password.c_str(), nullptr)) {
+        return HopFailure{HttpErrorKind::request};
+      }
     }
 
     std::string lines;

@@ -90,6 +90,57 @@ ElevatedRunError shell_error(DWORD code) {
   return {ElevatedRunFailure::start_failed, code};
 }
 
+// COM for a call of the shell's verbs, which may hand the work to shell extensions:
+// a single-threaded apartment, as the shell asks of its callers. A thread already in
+// an apartment keeps it; only an initialisation made here is undone.
+class ShellComScope {
+ public:
+  ShellComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ShellComScope() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ShellComScope(const ShellComScope&) = delete;
+  ShellComScope& operator=(const ShellComScope&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+// The "runas" verb through ShellExecuteExW: the consent prompt, then the program with
+// these parameters in `folder` (empty: the caller's). Answers its process, or null when
+// the shell gave none.
+Expected<HANDLE, ElevatedRunError> shell_runas(const fs::path& program, const std::vector<std::string>& args,
+                                               const fs::path& folder) {
+  const std::wstring file = program.wstring();
+  const std::wstring params = parameters(args);
+  const std::wstring directory = folder.wstring();
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = params.empty() ? nullptr : params.c_str();
+  info.lpDirectory = directory.empty() ? nullptr : directory.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  ShellComScope com;
+  if (!ShellExecuteExW(&info)) return unexpected(shell_error(GetLastError()));
+  return info.hProcess;
+}
+
+// Waits for an elevated program at most `limit_ms` (INFINITE: no limit).
+Expected<std::uint32_t, ElevatedRunError> wait_elevated(HANDLE started, DWORD limit_ms) {
+  if (!started) return unexpected(ElevatedRunError{ElevatedRunFailure::no_process_handle, 0});
+  Handle process(started);
+  const DWORD waited = WaitForSingleObject(process.h, limit_ms);
+  if (waited == WAIT_TIMEOUT) return unexpected(ElevatedRunError{ElevatedRunFailure::timed_out, 0});
+  if (waited != WAIT_OBJECT_0) return unexpected(ElevatedRunError{ElevatedRunFailure::wait_failed, GetLastError()});
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.h, &code)) {
+    return unexpected(ElevatedRunError{ElevatedRunFailure::exit_code_unreadable, GetLastError()});
+  }
+  return static_cast<std::uint32_t>(code);
+}
+
 }  // namespace
 
 Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::path& program,
@@ -165,26 +216,19 @@ Expected<std::uint32_t, ProcessError> WindowsProcesses::run_and_wait(const fs::p
 Expected<std::uint32_t, ElevatedRunError> WindowsProcesses::run_elevated_and_wait(const fs::path& program,
                                                                                   const std::vector<std::string>& args,
                                                                                   std::uint32_t limit_ms) {
-  const std::wstring file = program.wstring();
-  const std::wstring params = parameters(args);
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
-  info.lpVerb = L"runas";
-  info.lpFile = file.c_str();
-  info.lpParameters = params.empty() ? nullptr : params.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return unexpected(shell_error(GetLastError()));
-  if (!info.hProcess) return unexpected(ElevatedRunError{ElevatedRunFailure::no_process_handle, 0});
-  Handle process(info.hProcess);
-  const DWORD waited = WaitForSingleObject(process.h, limit_ms);
-  if (waited == WAIT_TIMEOUT) return unexpected(ElevatedRunError{ElevatedRunFailure::timed_out, 0});
-  if (waited != WAIT_OBJECT_0) return unexpected(ElevatedRunError{ElevatedRunFailure::wait_failed, GetLastError()});
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process.h, &code)) {
-    return unexpected(ElevatedRunError{ElevatedRunFailure::exit_code_unreadable, GetLastError()});
-  }
-  return static_cast<std::uint32_t>(code);
+  auto started = shell_runas(program, args, {});
+  if (!started) return unexpected(started.error());
+  return wait_elevated(*started, limit_ms);
+}
+
+Expected<std::uint32_t, ElevatedRunError> WindowsProcesses::run_elevated_in(const fs::path& program,
+                                                                            const std::vector<std::string>& args,
+                                                                            const fs::path& working_folder, bool wait) {
+  auto started = shell_runas(program, args, working_folder);
+  if (!started) return unexpected(started.error());
+  if (wait) return wait_elevated(*started, INFINITE);
+  if (*started) CloseHandle(*started);
+  return 0u;
 }
 
 Expected<void, ElevatedRunError> WindowsProcesses::start_elevated(const fs::path& program,

@@ -16,27 +16,35 @@ HRESULT STDMETHODCALLTYPE EndpointWatch::QueryInterface(REFIID iid, void** objec
 }
 
 HRESULT STDMETHODCALLTYPE EndpointWatch::OnDeviceStateChanged(LPCWSTR, DWORD state) {
-  if (state != DEVICE_STATE_ACTIVE) check_default();
+  if (state != DEVICE_STATE_ACTIVE) {
+    look_ = true;
+    SetEvent(wake_);
+  }
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE EndpointWatch::OnDeviceRemoved(LPCWSTR) {
-  check_default();
+  look_ = true;
+  SetEvent(wake_);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE EndpointWatch::OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR id) {
-  if (flow == flow_ && role == eConsole && id == nullptr) SetEvent(lost_);
+  if (flow == flow_ && role == eConsole && id == nullptr) {
+    default_gone_ = true;
+    SetEvent(wake_);
+  }
   return S_OK;
 }
 
-void EndpointWatch::check_default() {
-  ComScope com;
-  auto enumerator = device_enumerator();
-  if (!enumerator) return;
-  ComPtr<IMMDevice> device;
-  const HRESULT hr = (*enumerator)->GetDefaultAudioEndpoint(flow_, eConsole, device.GetAddressOf());
-  if (FAILED(hr) || !device) SetEvent(lost_);
+bool EndpointWatch::take_loss() {
+  bool lost = default_gone_.exchange(false);
+  if (look_.exchange(false) && !lost) {
+    ComPtr<IMMDevice> device;
+    const HRESULT hr = enumerator_->GetDefaultAudioEndpoint(flow_, eConsole, device.GetAddressOf());
+    lost = FAILED(hr) || !device;
+  }
+  return lost;
 }
 
 }  // namespace zv::audio::wasapi

@@ -13,6 +13,7 @@
 
 #include "platform/windows/wasapi/endpoint_watch.h"
 #include "platform/windows/wasapi/mmcss.h"
+#include "platform/windows/wasapi/render_fill.h"
 #include "platform/windows/wasapi/wasapi_com.h"
 #include "platform/windows/wasapi/wasapi_error.h"
 
@@ -146,9 +147,9 @@ class WasapiStream : public Stream {
     const HANDLE before_start[] = {stop_.get(), start_.get()};
     if (WaitForMultipleObjects(2, before_start, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
     HANDLE task = join_pro_audio_task();
-    const HRESULT started = session.client->Start();
-    if (FAILED(started)) {
-      report(wasapi_error_value(started, "Failed to start audio client"));
+    if (auto failure = start_audio_client(*session.client.Get(), session.render.Get(), session.buffer_frames, channels_,
+                                          output_)) {
+      report(std::move(*failure));
     } else {
       pump(session);
       session.client->Stop();
@@ -201,7 +202,7 @@ class WasapiStream : public Stream {
     }
     // Without the system's reports the stream still finds a gone endpoint by its calls.
     ComPtr<EndpointWatch> watch;
-    watch.Attach(new EndpointWatch(data_flow_of(direction_), session.lost));
+    watch.Attach(new EndpointWatch(data_flow_of(direction_), session.enumerator.Get(), session.lost));
     if (SUCCEEDED(session.enumerator->RegisterEndpointNotificationCallback(watch.Get()))) session.watch = watch;
     return std::nullopt;
   }
@@ -209,14 +210,13 @@ class WasapiStream : public Stream {
   // Runs until the stop or a failure that ends the stream.
   void pump(Session& session) {
     const HANDLE waits[] = {stop_.get(), session.ready, session.lost};
-    // The render buffer is empty at the start: it is filled before the first event.
-    if (direction_ == Direction::Output && !render_packet(session)) return;
     for (;;) {
       const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, kEventPatienceMilliseconds);
       if (woke == WAIT_OBJECT_0) return;
       if (woke == WAIT_OBJECT_0 + 2) {
         // The stream may yet recover or fail by its own calls; it waits on.
-        report(AudioError{ErrorKind::DeviceNotAvailable, std::nullopt});
+        if (session.watch && session.watch->take_loss())
+          report(AudioError{ErrorKind::DeviceNotAvailable, std::nullopt});
         continue;
       }
       if (woke != WAIT_OBJECT_0 + 1 && woke != WAIT_TIMEOUT) {
@@ -229,29 +229,9 @@ class WasapiStream : public Stream {
   }
 
   bool render_packet(Session& session) {
-    UINT32 padding = 0;
-    HRESULT hr = session.client->GetCurrentPadding(&padding);
-    if (FAILED(hr)) {
-      report(wasapi_error_value(hr, "Failed to get current padding"));
-      return false;
-    }
-    const UINT32 frames = session.buffer_frames - std::min(padding, session.buffer_frames);
-    if (frames == 0) return true;
-    BYTE* data = nullptr;
-    hr = session.render->GetBuffer(frames, &data);
-    if (FAILED(hr)) {
-      report(wasapi_error_value(hr, {}));
-      return false;
-    }
-    std::span<float> out(reinterpret_cast<float*>(data), std::size_t{frames} * channels_);
-    if (output_) {
-      output_(out);
-    } else {
-      std::fill(out.begin(), out.end(), 0.0f);
-    }
-    hr = session.render->ReleaseBuffer(frames, 0);
-    if (FAILED(hr)) {
-      report(wasapi_error_value(hr, {}));
+    if (auto failure = fill_render_buffer(*session.client.Get(), *session.render.Get(), session.buffer_frames,
+                                          channels_, output_)) {
+      report(std::move(*failure));
       return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "apo_integration/eqapo_installer.h"
+#include "base/os_error.h"
 #include "base/path_display.h"
 #include "base/utf.h"
 #include "base/windows_command_line.h"
@@ -221,6 +222,151 @@ TEST(WindowsProcesses, ElevatedStartWithoutWaiting) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().failure, ElevatedRunFailure::start_failed);
   EXPECT_EQ(missing.error().os_code, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+// The consent prompt's start with a working folder: a relative file name the program
+// is given lands in that folder, so the folder is shown by where the file appears.
+TEST(WindowsProcesses, ElevatedRunInAFolderWithOrWithoutTheWait) {
+  TempFolder folder;
+  WindowsProcesses processes;
+  std::vector<std::string> args = {"--args-to", "waited.txt"};
+  args.insert(args.end(), kTrickyArguments.begin(), kTrickyArguments.end());
+  auto waited = processes.run_elevated_in(helper(), args, folder.path(), true);
+  ASSERT_TRUE(waited) << static_cast<int>(waited.error().failure) << " " << waited.error().os_code;
+  EXPECT_EQ(*waited, 0u);
+  // The run has ended when the answer comes: the file is there already.
+  ASSERT_TRUE(fs::exists(folder.path() / "waited.txt"));
+  EXPECT_EQ(wait_for_file(folder.path() / "waited.txt"), bracketed(kTrickyArguments));
+
+  auto code = processes.run_elevated_in(helper(), {"--exit", "7"}, folder.path(), true);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 7u);
+
+  auto started = processes.run_elevated_in(helper(), {"--args-to", "started.txt", "two words"}, folder.path(), false);
+  ASSERT_TRUE(started) << started.error().os_code;
+  EXPECT_EQ(*started, 0u);
+  EXPECT_EQ(wait_for_file(folder.path() / "started.txt"), "[two words]\n");
+
+  // Windows answers ERROR_FILE_NOT_FOUND here; wine's ShellExecuteExW sets 1400.
+  auto missing = processes.run_elevated_in(helper().parent_path() / "no-such-program.exe", {}, folder.path(), true);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().failure, ElevatedRunFailure::start_failed);
+  EXPECT_NE(missing.error().os_code, 0u);
+}
+
+// The installer's start: the caller does not wait, and the child runs in the folder
+// given (where its relative file lands) with exactly the arguments given.
+TEST(WindowsProcesses, ADetachedStartRunsInItsFolderWithItsArguments) {
+  TempFolder folder;
+  WindowsProcesses processes;
+  std::vector<std::string> args = {"--args-to", "detached.txt"};
+  args.insert(args.end(), kTrickyArguments.begin(), kTrickyArguments.end());
+  for (const bool hide_console : {true, false}) {
+    fs::remove(folder.path() / "detached.txt");
+    DetachedStart how;
+    how.working_folder = folder.path();
+    how.hide_console = hide_console;
+    auto started = processes.start_detached(helper(), args, how);
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(wait_for_file(folder.path() / "detached.txt"), bracketed(kTrickyArguments)) << hide_console;
+  }
+
+  // The caller is not held: the child waits for an event set only after the answer.
+  const std::wstring name = L"zv-detached-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(event, nullptr);
+  auto held = processes.start_detached(helper(), {"--hold", narrow(name.c_str())}, {});
+  EXPECT_TRUE(held) << held.error().message;
+  SetEvent(event);
+  CloseHandle(event);
+
+  auto missing = processes.start_detached(helper().parent_path() / "no-such-program.exe", {}, {folder.path(), true});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(missing.error().message, os_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+// The elevated flag against the process token's own answer.
+TEST(WindowsProcesses, IsElevatedAsTheTokenSays) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  ASSERT_TRUE(read) << GetLastError();
+  WindowsProcesses processes;
+  EXPECT_EQ(processes.is_elevated(), elevation.TokenIsElevated != 0);
+  // The prefix's user is an administrator under wine.
+  EXPECT_TRUE(processes.is_elevated());
+}
+
+// Writes down the COM initialisations of the thread it is registered on.
+class InitializeSpy final : public IInitializeSpy {
+ public:
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IInitializeSpy)) {
+      *object = static_cast<IInitializeSpy*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD flags, DWORD) override {
+    if (SUCCEEDED(result)) {
+      ++joined;
+      if ((flags & COINIT_MULTITHREADED) == 0) ++single_threaded;
+    }
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD) override {
+    ++left;
+    return S_OK;
+  }
+  int joined = 0;
+  int single_threaded = 0;
+  int left = 0;
+};
+
+// The shell's verbs may run shell extensions, which need COM in a single-threaded
+// apartment on the calling thread. A worker thread without COM gets one for the call
+// and is left as it was; a thread already in the multithreaded apartment keeps it.
+TEST(WindowsProcesses, TheConsentPromptsStartHasCOMOnItsThread) {
+  struct Case {
+    const char* what;
+    bool in_multithreaded_apartment;
+    int single_threaded;  // initialisations made for the call
+  };
+  for (const Case& c : {Case{"a worker thread without COM", false, 1}, Case{"a thread in the MTA", true, 0}}) {
+    std::thread worker([&] {
+      if (c.in_multithreaded_apartment) ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      InitializeSpy spy;
+      ULARGE_INTEGER cookie{};
+      ASSERT_EQ(CoRegisterInitializeSpy(&spy, &cookie), S_OK) << c.what;
+      WindowsProcesses processes;
+      auto code = processes.run_elevated_in(helper(), {"--exit", "4"}, {}, true);
+      CoRevokeInitializeSpy(cookie);
+      ASSERT_TRUE(code) << c.what << ": " << code.error().os_code;
+      EXPECT_EQ(*code, 4u) << c.what;
+      EXPECT_EQ(spy.single_threaded, c.single_threaded) << c.what;
+      EXPECT_EQ(spy.left, spy.joined) << c.what << ": an initialisation made for the call was not undone";
+      APTTYPE type{};
+      APTTYPEQUALIFIER qualifier{};
+      const HRESULT apartment = CoGetApartmentType(&type, &qualifier);
+      if (c.in_multithreaded_apartment) {
+        EXPECT_EQ(apartment, S_OK) << c.what;
+        EXPECT_EQ(type, APTTYPE_MTA) << c.what;
+        CoUninitialize();
+      } else {
+        EXPECT_EQ(apartment, CO_E_NOTINITIALIZED) << c.what;
+      }
+    });
+    worker.join();
+  }
 }
 
 // A scheme of our own, registered for the test, stands in for the browser: its

@@ -189,16 +189,19 @@ TEST(EndpointWatch, TellsALossOnlyWhenNoDefaultOfItsDirectionIsLeft) {
       {"a new console default", [](EndpointWatch& w) { w.OnDefaultDeviceChanged(eRender, eConsole, L"{other}"); },
        false},
   };
+  auto enumerator = device_enumerator();
+  ASSERT_TRUE(enumerator) << enumerator.error().text();
   for (const auto& c : cases) {
-    HANDLE lost = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    ASSERT_NE(lost, nullptr);
+    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(wake, nullptr);
     ComPtr<EndpointWatch> watch;
-    watch.Attach(new EndpointWatch(eRender, lost));
+    watch.Attach(new EndpointWatch(eRender, enumerator->Get(), wake));
     c.report(*watch.Get());
-    // The reports are synchronous: the event is set, or not, when the call returns.
-    EXPECT_EQ(WaitForSingleObject(lost, 0) == WAIT_OBJECT_0, c.lost) << c.what;
+    // What the stream's thread does once woken: it looks with wine's own enumerator.
+    const bool woken = WaitForSingleObject(wake, 0) == WAIT_OBJECT_0;
+    EXPECT_EQ(woken && watch->take_loss(), c.lost) << c.what;
     watch.Reset();
-    CloseHandle(lost);
+    CloseHandle(wake);
   }
 }
 
