@@ -1,8 +1,9 @@
 // Keyboard focus of the page's modal dialogs: opening one moves focus into it, Tab and
 // Shift+Tab go round its own controls while it is open, and closing it gives focus
-// back to the control that had it before. Dialogs may stack (the APO failure dialog
+// back to the control that had it before, or, where none did or it is gone or disabled,
+// to the dialog's own choice of the next control. Dialogs may stack (the APO failure dialog
 // over the install dialog); only the topmost one holds the focus.
-import { type RefObject, useEffect } from "react";
+import { type RefObject, useEffect, useRef } from "react";
 
 const FOCUSABLE = [
   "a[href]",
@@ -24,9 +25,17 @@ function focusInside(root: HTMLElement, last = false) {
   (items.length === 0 ? root : last ? items[items.length - 1] : items[0]).focus({ preventScroll: true });
 }
 
+// Whether the focus can be given back to an element: the body is nobody's control.
+function takesFocus(el: HTMLElement | null): el is HTMLElement {
+  return el !== null && el !== document.body && el.isConnected && !el.matches(":disabled") && el.closest("[hidden], [inert]") === null;
+}
+
 // `root` is the element with the role "dialog"; it takes tabIndex -1 so that a dialog
-// without controls can still hold the focus.
-export function useModalFocus(root: RefObject<HTMLElement | null>, active: boolean) {
+// without controls can still hold the focus. `fallback` names the control that takes
+// the focus on closing when no control of the page opened the dialog.
+export function useModalFocus(root: RefObject<HTMLElement | null>, active: boolean, fallback?: () => HTMLElement | null) {
+  const fallbackRef = useRef(fallback);
+  fallbackRef.current = fallback;
   useEffect(() => {
     const dialog = root.current;
     if (!active || !dialog) return;
@@ -70,8 +79,12 @@ export function useModalFocus(root: RefObject<HTMLElement | null>, active: boole
       const focus = document.activeElement;
       const lost = focus === null || focus === document.body || dialog.contains(focus);
       if (!lost) return;
-      if (opener?.isConnected) opener.focus({ preventScroll: true });
+      if (takesFocus(opener)) opener.focus({ preventScroll: true });
       else if (open.length > 0) focusInside(open[open.length - 1]);
+      else {
+        const next = fallbackRef.current?.() ?? null;
+        if (takesFocus(next)) next.focus({ preventScroll: true });
+      }
     };
   }, [root, active]);
 }
