@@ -42,7 +42,11 @@ async function keyboardFocus(page, locator) {
   assert.equal(await locator.evaluate((el) => el === document.activeElement), true);
 }
 
-const focusRing = (locator) => locator.evaluate((el) => getComputedStyle(el).boxShadow);
+const focusRing = (locator) =>
+  locator.evaluate((el) => {
+    const style = getComputedStyle(el);
+    return `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}`;
+  });
 
 const INSTALLED = { installed: true, pre: true, post: true, mode: "sfx" };
 const MISSING = { installed: false, pre: false, post: false, mode: "" };
@@ -230,7 +234,7 @@ describe("forms and keyboard", () => {
     const knob = page.getByRole("slider", { name: "提高效果音 WET GAIN" });
     await keyboardFocus(page, knob);
     const ring = await focusRing(knob);
-    assert.notEqual(ring, "none");
+    assert.match(ring, /^solid /);
 
     await page.getByRole("button", { name: /^均衡器/ }).click();
     for (const field of [page.locator(".preset-select"), page.getByRole("textbox", { name: "新预设名称" })]) {
