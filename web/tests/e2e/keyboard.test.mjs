@@ -224,6 +224,36 @@ describe("forms and keyboard", () => {
     await finish(opened);
   });
 
+  it("keeps the focus in the install dialog when the guide opens behind it, and gives it to the guide after", async () => {
+    const scenario = signedInScenario({
+      list_audio_devices: () => ({
+        inputs: ["CABLE Output (VB-Audio Virtual Cable)"],
+        outputs: ["HyperX Cloud II", "Speakers"],
+        defaultInput: null,
+        defaultOutput: "HyperX Cloud II",
+      }),
+      zorvelin_apo_details: (args) => (args.device === "Speakers" ? MISSING : INSTALLED),
+    });
+    const opened = await openPage(browser, scenario, { token: "good-token" });
+    const { page } = opened;
+    await skipSplash(page);
+    await page.getByText("APO 已接入 EQ、压缩器、噪声门和输出增益。").waitFor();
+    await page.getByRole("button", { name: "设备选择 / 故障排除" }).click();
+    const install = page.getByRole("dialog", { name: "Windows APO 安装" });
+    const speakers = install.getByRole("option", { name: /Speakers/ });
+    await speakers.focus();
+    await page.keyboard.press("Enter");
+    const guide = page.getByRole("dialog", { name: "先安装 Windows APO" });
+    await guide.waitFor();
+    await install.getByText("未安装").first().waitFor();
+    assert.deepEqual(await focusState(page), { name: "Speakers当前", dialog: "Windows APO 安装" });
+    await assertFocusStaysIn(page, "Windows APO 安装");
+    await install.getByRole("button", { name: "取消" }).click();
+    await install.waitFor({ state: "detached" });
+    assert.equal((await focusState(page)).dialog, "先安装 Windows APO");
+    await finish(opened);
+  });
+
   it("shows the knobs' focus ring on the preset select, the new-preset name and the output select", async () => {
     const opened = await openPage(browser, signedInScenario({ zorvelin_apo_details: () => INSTALLED }), { token: "good-token" });
     const { page, shell } = opened;
