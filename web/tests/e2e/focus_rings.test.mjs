@@ -175,6 +175,9 @@ async function checkControl(page, where, control, found, options) {
   found.push(where);
 }
 
+// The mouse rests on the title bar's empty middle, where nothing reacts to hover.
+const restMouse = (page) => page.mouse.move(500, 24);
+
 const startRound = (page) =>
   page.evaluate(() => {
     window.zvRound = new WeakSet();
@@ -184,6 +187,7 @@ const startRound = (page) =>
 // Tabs through the controls the keyboard reaches from here, round to the first one
 // again, and checks each control not checked before in this page.
 async function checkRings(page, view, found) {
+  await restMouse(page);
   await startRound(page);
   for (let presses = 0; presses < 200; presses++) {
     await page.keyboard.press("Tab");
@@ -195,9 +199,6 @@ async function checkRings(page, view, found) {
   assert.fail(`${view}: the keyboard never came back to a control it had reached`);
 }
 
-// The mouse rests on the title bar's empty middle, where nothing reacts to hover.
-const restMouse = (page) => page.mouse.move(500, 24);
-
 for (const theme of ["dark", "light"]) {
   describe(`focus rings in the ${theme} theme`, () => {
     const storage = { "zorvelin.theme": theme };
@@ -206,29 +207,25 @@ for (const theme of ["dark", "light"]) {
       const opened = await openPage(browser, { check_for_updates: () => NO_UPDATE, email_send_code: () => refuse("发送验证码失败：邮箱格式不正确") }, { storage });
       const { page } = opened;
       await skipSplash(page);
-      await restMouse(page);
       const found = [];
       await page.getByRole("dialog", { name: "登录" }).waitFor();
       await checkRings(page, "登录", found);
       await page.getByRole("button", { name: "注册", exact: true }).click();
       await page.getByRole("dialog", { name: "注册" }).waitFor();
-      await restMouse(page);
       await checkRings(page, "注册", found);
       assert.ok(found.some((where) => where.includes("发送验证码")), found.join("\n"));
       await finish(opened);
     });
 
     it("in the main layout, its four sections and the APO dialogs", async () => {
-      const state = { apo: MISSING };
       const scenario = signedInScenario({
-        zorvelin_apo_details: () => state.apo,
+        zorvelin_apo_details: () => MISSING,
         install_zorvelin_apo: () => false,
         get_announcements: () => ANNOUNCEMENTS,
       });
       const opened = await openPage(browser, scenario, { token: "good-token", storage });
       const { page } = opened;
       await skipSplash(page);
-      await restMouse(page);
       const found = [];
       const guide = page.getByRole("dialog", { name: "先安装 Windows APO" });
       await guide.waitFor();
@@ -236,12 +233,10 @@ for (const theme of ["dark", "light"]) {
       await guide.getByRole("button", { name: "开始安装" }).click();
       const install = page.getByRole("dialog", { name: "Windows APO 安装" });
       await install.getByRole("option", { name: /HyperX Cloud II/ }).waitFor();
-      await restMouse(page);
       await checkRings(page, "install", found);
       await install.getByRole("button", { name: "安装到该设备" }).click();
       const failure = page.getByRole("dialog", { name: "当前设备无法加载 APO" });
       await failure.waitFor();
-      await restMouse(page);
       await checkRings(page, "failure", found);
       await failure.getByRole("button", { name: "关闭", exact: true }).click();
       await install.getByRole("button", { name: "取消" }).click();
@@ -250,11 +245,9 @@ for (const theme of ["dark", "light"]) {
       for (const section of ["输出路由", "均衡器", "压缩器", "增益放大器"]) {
         await page.getByRole("button", { name: new RegExp(`^${section}`) }).click();
         if (section === "压缩器") for (const more of await page.getByRole("button", { name: "高级设置" }).all()) await more.click();
-        await restMouse(page);
         await checkRings(page, section, found);
         if (section === "均衡器") {
           await page.getByRole("button", { name: "31 段" }).click();
-          await restMouse(page);
           await checkRings(page, "31 段", found);
         }
       }
@@ -271,7 +264,6 @@ for (const theme of ["dark", "light"]) {
 
       await page.getByRole("button", { name: "公告，1 条未读" }).click();
       await page.getByRole("dialog", { name: "公告" }).waitFor();
-      await restMouse(page);
       await checkRings(page, "公告", found);
       assert.ok(found.some((where) => where.includes("安装 APO")), found.join("\n"));
       await finish(opened);
@@ -286,7 +278,6 @@ for (const theme of ["dark", "light"]) {
       const settings = page.getByRole("dialog", { name: "设置" });
       await page.getByRole("button", { name: "设置", exact: true }).click();
       await settings.getByText("0.3.4").first().waitFor();
-      await restMouse(page);
       await checkRings(page, "设置", found);
       // 免责声明 opens from the about page; the arrow goes back one page at a time.
       for (const [row, title] of [
@@ -302,14 +293,12 @@ for (const theme of ["dark", "light"]) {
         }
         await page.getByRole("button", { name: new RegExp(`^${row}`) }).click();
         await page.getByRole("dialog", { name: title }).waitFor();
-        await restMouse(page);
         await checkRings(page, title, found);
       }
       await page.keyboard.press("Escape");
       await page.getByRole("dialog", { name: "反馈" }).waitFor({ state: "detached" });
       await page.getByRole("button", { name: `账户 ${USER.email}` }).click();
       await page.getByRole("dialog", { name: "账户" }).getByText("当前账号").waitFor();
-      await restMouse(page);
       await checkRings(page, "账户", found);
       await finish(opened);
     });
@@ -318,7 +307,6 @@ for (const theme of ["dark", "light"]) {
       const opened = await openPage(browser, { check_for_updates: () => REQUIRED }, { storage });
       const { page } = opened;
       await page.getByRole("heading", { name: "需要更新澜岑" }).waitFor();
-      await restMouse(page);
       const found = [];
       await checkRings(page, "update", found);
       assert.ok(found.some((where) => where.includes("下载并安装更新")), found.join("\n"));

@@ -188,8 +188,7 @@ describe("forms and keyboard", () => {
   });
 
   it("hands the focus on after 稍后 in the first-use guide and after 删除 in the preset row", async () => {
-    const state = { apo: MISSING };
-    const scenario = signedInScenario({ zorvelin_apo_details: () => state.apo, cloud_delete_preset: () => null });
+    const scenario = signedInScenario({ zorvelin_apo_details: () => MISSING, cloud_delete_preset: () => null });
     const opened = await openPage(browser, scenario, { token: "good-token" });
     const { page } = opened;
     await skipSplash(page);
