@@ -35,6 +35,7 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
   const reportRef = useRef(onAuthChange);
   reportRef.current = onAuthChange;
   const cardRef = useRef<HTMLDivElement>(null);
+  const codeRef = useRef<HTMLInputElement>(null);
   useModalFocus(cardRef, open);
 
   useEffect(() => {
@@ -85,6 +86,9 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
       setMessage(refusal);
       return;
     }
+    // The button turns disabled now and stays so through the countdown; the code is
+    // what comes next.
+    codeRef.current?.focus();
     setBusy(true);
     setMessage(null);
     try {
@@ -157,7 +161,10 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
           exit={{ opacity: 0 }}
           transition={{ duration: 0.18 }}
           onMouseDown={(event) => {
-            if (dismissible && event.target === event.currentTarget) onClose();
+            if (!dismissible || event.target !== event.currentTarget) return;
+            // The press would take the focus from the opener it has just been given back to.
+            event.preventDefault();
+            onClose();
           }}
         >
           <motion.div
@@ -239,6 +246,7 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
                     <span className="auth-label">邮箱验证码</span>
                     <span className="auth-code-row">
                       <input
+                        ref={codeRef}
                         className="auth-input auth-code"
                         inputMode="numeric"
                         autoComplete="one-time-code"

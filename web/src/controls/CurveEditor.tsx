@@ -2,11 +2,12 @@ import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react"
 import { formatBandLabel } from "./control_math";
 import {
   curvePath,
-  frequencyToX,
   gainToY,
+  HANDLE_RADIUS,
   labelledNodes,
   nearestNode,
-  nodeNear,
+  nodeAt,
+  nodePoint,
   PLOT,
   pointerFrequency,
   pointerGain,
@@ -64,16 +65,16 @@ export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRe
 
   const onDoubleClick = (event: React.MouseEvent<SVGSVGElement>) => {
     const { x, y } = toPlot(event);
-    const near = nodeNear(x, frequencies);
-    if (near >= 0) onRemove(near);
+    const onNode = nodeAt(x, y, frequencies, gains);
+    if (onNode >= 0) onRemove(onNode);
     else onAdd(pointerFrequency(x, frequencies), pointerGain(y));
   };
 
   const shownActive = active !== null && active < frequencies.length ? active : null;
   const shownHover = hover !== null && hover < frequencies.length ? hover : null;
   const readoutNode = shownActive ?? shownHover;
-  const nodeX = (i: number) => frequencyToX(frequencies[i], frequencies);
-  const nodeY = (i: number) => gainToY(Math.min(12, Math.max(-12, gains[i] ?? 0)));
+  const nodeX = (i: number) => nodePoint(i, frequencies, gains).x;
+  const nodeY = (i: number) => nodePoint(i, frequencies, gains).y;
   const path = frequencies.length > 0 ? curvePath(frequencies, gains) : "";
   const firstX = frequencies.length > 0 ? nodeX(0) : PLOT.left;
   const lastX = frequencies.length > 0 ? nodeX(frequencies.length - 1) : PLOT.right;
@@ -129,7 +130,7 @@ export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRe
         {shownActive !== null && (
           <g data-testid="active-node">
             <line x1={nodeX(shownActive)} x2={nodeX(shownActive)} y1={PLOT.top} y2={PLOT.bottom} stroke="#ffffff" strokeOpacity="0.18" strokeDasharray="2 4" />
-            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={11} fill="#ffffff" fillOpacity="0.14" />
+            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={HANDLE_RADIUS} fill="#ffffff" fillOpacity="0.14" />
             <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={6} fill="none" stroke="#ffffff" strokeWidth="2" />
             <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={1.8} fill="#ffffff" />
           </g>

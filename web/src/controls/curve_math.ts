@@ -54,9 +54,32 @@ export function nearestNode(x: number, frequencies: readonly number[]): number {
   return best;
 }
 
-// The first node less than 10 units away horizontally, or -1.
-export function nodeNear(x: number, frequencies: readonly number[]): number {
-  return frequencies.findIndex((f) => Math.abs(frequencyToX(f, frequencies) - x) < 10);
+// The radius of the disc drawn around the active node: a pointer inside it is on that
+// node's handle.
+export const HANDLE_RADIUS = 11;
+
+// Where a node is drawn: its gain is held to the plot's range like the curve's.
+export const nodePoint = (index: number, frequencies: readonly number[], gains: readonly number[]) => ({
+  x: frequencyToX(frequencies[index], frequencies),
+  y: gainToY(clamp(gains[index] ?? 0, -12, 12)),
+});
+
+// The node whose drawn handle holds the point, the closest one where handles overlap
+// (ties to the lower index), or -1. Both axes count: the starting points lie closer
+// together than a handle is wide, so the horizontal distance alone would find a node
+// under every point of the plot.
+export function nodeAt(x: number, y: number, frequencies: readonly number[], gains: readonly number[]): number {
+  let best = -1;
+  let bestDistance = HANDLE_RADIUS;
+  frequencies.forEach((_, index) => {
+    const node = nodePoint(index, frequencies, gains);
+    const distance = Math.hypot(node.x - x, node.y - y);
+    if (distance < bestDistance) {
+      best = index;
+      bestDistance = distance;
+    }
+  });
+  return best;
 }
 
 export function labelledNodes(count: number): number[] {

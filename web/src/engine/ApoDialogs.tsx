@@ -5,14 +5,15 @@ import { APO_MODES, type ApoMode, type ApoState } from "./use_apo";
 import type { EngineControl } from "./use_engine_control";
 
 // Each dialog is mounted only while it is shown, so it holds the focus while mounted.
-function useDialogFocus() {
+function useDialogFocus(fallback?: () => HTMLElement | null) {
   const ref = useRef<HTMLDivElement>(null);
-  useModalFocus(ref, true);
+  useModalFocus(ref, true, fallback);
   return ref;
 }
 
 function Guide({ apo }: { apo: ApoState }) {
-  const ref = useDialogFocus();
+  // The guide mostly opens by itself, with no control of the page behind it.
+  const ref = useDialogFocus(() => apo.installButtonRef.current);
   return (
     <div className="apo-layer guide">
       <div ref={ref} className="apo-dialog" role="dialog" aria-modal="true" aria-label="先安装 Windows APO" tabIndex={-1}>

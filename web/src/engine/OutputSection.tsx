@@ -47,6 +47,7 @@ function ApoCard({ apo }: { apo: ApoState }) {
       <p className="apo-card-text">安装到当前 Windows 默认播放设备。安装前请先在系统声音设置里把耳机设为默认设备。</p>
       <div className="apo-card-buttons">
         <button
+          ref={apo.installButtonRef}
           type="button"
           className={apo.apoInstalled ? "apo-button quiet" : "apo-button primary"}
           disabled={apo.apoBusy}

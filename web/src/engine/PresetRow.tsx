@@ -1,3 +1,4 @@
+import { useRef } from "react";
 import { builtinPresets, refusedCloudText } from "./presets";
 import type { EngineModel } from "./use_engine_model";
 
@@ -6,12 +7,22 @@ export function PresetRow({ model }: { model: EngineModel }) {
   const known = selection !== "" && (builtinPresets.some((p) => p.id === selection) || presets.some((p) => p.id === selection));
   const selected = [...builtinPresets, ...presets].find((p) => p.id === selection);
   const userSelected = presets.some((p) => p.id === selection);
+  const selectRef = useRef<HTMLSelectElement>(null);
+  const nameRef = useRef<HTMLInputElement>(null);
+  // 删除 turns disabled with the selection gone, so the focus moves on: to the list
+  // while presets of the user's own are left to pick, else to the name of a new one.
+  const deleteSelected = () => {
+    const othersLeft = presets.length > 1;
+    model.deleteSelectedPreset();
+    (othersLeft ? selectRef : nameRef).current?.focus();
+  };
   return (
     <div className="preset-block">
       <div className="preset-row">
         <label className="preset-select-field">
           <span className="section-caption">预设</span>
           <select
+            ref={selectRef}
             className="preset-select"
             value={known ? selection : ""}
             onChange={(event) => model.applyPreset(event.target.value)}
@@ -30,6 +41,7 @@ export function PresetRow({ model }: { model: EngineModel }) {
           </select>
         </label>
         <input
+          ref={nameRef}
           className="preset-name"
           aria-label="新预设名称"
           placeholder="新预设名称"
@@ -39,7 +51,7 @@ export function PresetRow({ model }: { model: EngineModel }) {
         <button type="button" className="preset-save" onClick={model.saveCurrentAsPreset}>
           保存当前
         </button>
-        <button type="button" className="preset-delete" disabled={!userSelected} onClick={model.deleteSelectedPreset}>
+        <button type="button" className="preset-delete" disabled={!userSelected} onClick={deleteSelected}>
           删除
         </button>
       </div>

@@ -111,6 +111,10 @@ export function useApo(control: EngineControl) {
     }
   }, [apoMode, refreshApoStatus, setEngineBusy, stopForInstall]);
 
+  // The card's install button: where the install is started later, so the focus goes
+  // there when the guide is put off and no control opened it.
+  const installButtonRef = useRef<HTMLButtonElement>(null);
+
   const postponeGuide = () => {
     writeItem(APO_GUIDE_DISMISSED_KEY, "1");
     setGuideOpen(false);
@@ -137,6 +141,7 @@ export function useApo(control: EngineControl) {
     toggleApoInstall,
     postponeGuide,
     startFromGuide,
+    installButtonRef,
     openDeviceSelector: () => {
       invoke("open_apo_device_selector").catch(() => {});
     },

@@ -299,7 +299,10 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
     <div
       className="settings-overlay"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
+        if (event.target !== event.currentTarget) return;
+        // The press would take the focus from the opener it has just been given back to.
+        event.preventDefault();
+        onClose();
       }}
     >
       <div

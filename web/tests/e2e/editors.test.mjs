@@ -99,6 +99,43 @@ describe("editors", () => {
     await finish(opened);
   });
 
+  it("on the starting curve adds a point 10 dB above it and removes the node under a handle", async () => {
+    const opened = await openEq();
+    const { page } = opened;
+    await waitForStored(page, (stored) => stored.eqFrequencies.length === 61);
+    const start = await storedSettings(page);
+    const lo = start.eqFrequencies[0];
+    const hi = start.eqFrequencies[60];
+    const xOf = (f) => 18 + ((Math.log(f) - Math.log(lo)) / (Math.log(hi) - Math.log(lo))) * 684;
+    const yOf = (g) => 14 + ((12 - g) / 24) * 176;
+
+    // Halfway between nodes 20 and 21 in log frequency the curve has the mean of their gains.
+    const [f20, f21] = [start.eqFrequencies[20], start.eqFrequencies[21]];
+    const middle = Math.sqrt(f20 * f21);
+    const curveGain = (start.eqGains[20] + start.eqGains[21]) / 2;
+    const above = await plotPoint(page, xOf(middle), yOf(curveGain + 10));
+    await page.mouse.dblclick(above.x, above.y);
+    await waitForStored(page, (stored) => stored.eqFrequencies.length === 62);
+    const added = await storedSettings(page);
+    const newIndex = added.eqFrequencies.findIndex((f) => !start.eqFrequencies.includes(f));
+    assert.equal(newIndex, 21, `new point at ${added.eqFrequencies[newIndex]} Hz`);
+    assert.ok(Math.abs(Math.log(added.eqFrequencies[21] / middle)) < Math.log(f21 / f20) / 4, `new point at ${added.eqFrequencies[21]} Hz`);
+    assert.ok(Math.abs(added.eqGains[21] - (curveGain + 10)) <= 0.5, `new point at ${added.eqGains[21]} dB`);
+    const others = (settings, skip) => settings.eqFrequencies.map((f, i) => [f, settings.eqGains[i]]).filter((_, i) => i !== skip);
+    assert.deepEqual(others(added, 21), others(start, -1));
+
+    // The node furthest from 0 dB inside the axis: its handle is drawn well off the 0 dB line.
+    const interior = start.eqGains.map((g, i) => [Math.abs(g), i]).slice(1, 60);
+    const [, node] = interior.reduce((best, entry) => (entry[0] > best[0] ? entry : best));
+    const handle = await plotPoint(page, xOf(start.eqFrequencies[node]), yOf(start.eqGains[node]));
+    await page.mouse.dblclick(handle.x, handle.y);
+    await waitForStored(page, (stored) => stored.eqFrequencies.length === 61);
+    const removed = await storedSettings(page);
+    const gone = start.eqFrequencies[node];
+    assert.deepEqual(others(removed, -1), others(added, -1).filter(([f]) => f !== gone));
+    await finish(opened);
+  });
+
   it("moves band sliders with the keyboard", async () => {
     const opened = await openEq();
     const { page } = opened;

@@ -42,7 +42,11 @@ async function keyboardFocus(page, locator) {
   assert.equal(await locator.evaluate((el) => el === document.activeElement), true);
 }
 
-const focusRing = (locator) => locator.evaluate((el) => getComputedStyle(el).boxShadow);
+const focusRing = (locator) =>
+  locator.evaluate((el) => {
+    const style = getComputedStyle(el);
+    return `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}`;
+  });
 
 const INSTALLED = { installed: true, pre: true, post: true, mode: "sfx" };
 const MISSING = { installed: false, pre: false, post: false, mode: "" };
@@ -142,6 +146,113 @@ describe("forms and keyboard", () => {
     await finish(opened);
   });
 
+  // A control that goes away or turns disabled under the focus hands it on; the body
+  // never keeps it.
+  it("hands the focus on after 发送验证码 and after a press on a dialog's dimmed area", async () => {
+    const opened = await openPage(browser, signedInScenario({ email_send_code: () => null, email_register: () => ({ token: "good-token", user: USER }) }));
+    const { page } = opened;
+    await skipSplash(page);
+    const login = page.getByRole("dialog", { name: "登录" });
+    await login.getByRole("button", { name: "注册", exact: true }).click();
+    const register = page.getByRole("dialog", { name: "注册" });
+    await register.getByLabel("邮箱", { exact: true }).fill("player@example.com");
+    const send = register.getByRole("button", { name: "发送验证码" });
+    await send.focus();
+    await page.keyboard.press("Enter");
+    await register.getByText("验证码已发送，30 分钟内有效。").waitFor();
+    assert.equal(await register.getByRole("button", { name: /^\d+s$/ }).isDisabled(), true);
+    assert.deepEqual(await focusState(page), { name: "", dialog: "注册" });
+    assert.equal(await register.getByLabel("邮箱验证码").evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.type("123456");
+    await register.getByLabel("密码", { exact: true }).fill("longpass1");
+    await register.getByLabel("确认密码").fill("longpass1");
+    await register.locator("button[type=submit]").click();
+    await page.getByRole("navigation", { name: "音频处理" }).waitFor();
+    await register.waitFor({ state: "detached" });
+
+    // The press lands on the dimmed area beside the panel, as a user's mouse would.
+    for (const [opener, dialogName] of [
+      [page.getByRole("button", { name: "设置", exact: true }), "设置"],
+      [page.getByRole("button", { name: `账户 ${USER.email}` }), "账户"],
+    ]) {
+      await opener.focus();
+      await page.keyboard.press("Enter");
+      const dialog = page.getByRole("dialog", { name: dialogName });
+      await dialog.waitFor();
+      const box = await dialog.boundingBox();
+      await page.mouse.click(box.x / 2, box.y + box.height / 2);
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await opener.evaluate((el) => el === document.activeElement), true, `focus after the press beside ${dialogName}`);
+    }
+    await finish(opened);
+  });
+
+  it("hands the focus on after 稍后 in the first-use guide and after 删除 in the preset row", async () => {
+    const scenario = signedInScenario({ zorvelin_apo_details: () => MISSING, cloud_delete_preset: () => null });
+    const opened = await openPage(browser, scenario, { token: "good-token" });
+    const { page } = opened;
+    await skipSplash(page);
+    // The guide opens by itself at start, so no control of the page opened it: the
+    // card's button that starts the install later takes the focus.
+    const guide = page.getByRole("dialog", { name: "先安装 Windows APO" });
+    await guide.getByRole("button", { name: "稍后" }).click();
+    await guide.waitFor({ state: "detached" });
+    assert.deepEqual(await focusState(page), { name: "安装 APO", dialog: null });
+
+    await page.getByRole("button", { name: /^均衡器/ }).click();
+    const name = page.getByRole("textbox", { name: "新预设名称" });
+    for (const preset of ["夜战", "脚步"]) {
+      await name.fill(preset);
+      await page.getByRole("button", { name: "保存当前" }).click();
+      await page.locator(".preset-select").evaluate((el, wanted) => el.selectedOptions[0]?.text === wanted || Promise.reject(new Error(el.value)), preset);
+    }
+    const remove = page.getByRole("button", { name: "删除" });
+    // With presets of the user's own left, the list takes the focus to pick the next
+    // one; with none left, the name field, to save a new one.
+    for (const [preset, next] of [
+      ["夜战", "preset-select"],
+      ["脚步", "preset-name"],
+    ]) {
+      await page.locator(".preset-select").selectOption({ label: preset });
+      await remove.focus();
+      await page.keyboard.press("Enter");
+      await page.locator(".preset-select option", { hasText: preset }).waitFor({ state: "detached" });
+      assert.equal(await remove.isDisabled(), true);
+      assert.equal(await page.evaluate(() => document.activeElement?.className), next, `focus after deleting ${preset}`);
+    }
+    await finish(opened);
+  });
+
+  it("keeps the focus in the install dialog when the guide opens behind it, and gives it to the guide after", async () => {
+    const scenario = signedInScenario({
+      list_audio_devices: () => ({
+        inputs: ["CABLE Output (VB-Audio Virtual Cable)"],
+        outputs: ["HyperX Cloud II", "Speakers"],
+        defaultInput: null,
+        defaultOutput: "HyperX Cloud II",
+      }),
+      zorvelin_apo_details: (args) => (args.device === "Speakers" ? MISSING : INSTALLED),
+    });
+    const opened = await openPage(browser, scenario, { token: "good-token" });
+    const { page } = opened;
+    await skipSplash(page);
+    await page.getByText("APO 已接入 EQ、压缩器、噪声门和输出增益。").waitFor();
+    await page.getByRole("button", { name: "设备选择 / 故障排除" }).click();
+    const install = page.getByRole("dialog", { name: "Windows APO 安装" });
+    const speakers = install.getByRole("option", { name: /Speakers/ });
+    await speakers.focus();
+    await page.keyboard.press("Enter");
+    const guide = page.getByRole("dialog", { name: "先安装 Windows APO" });
+    await guide.waitFor();
+    await install.getByText("未安装").first().waitFor();
+    assert.deepEqual(await focusState(page), { name: "Speakers当前", dialog: "Windows APO 安装" });
+    await assertFocusStaysIn(page, "Windows APO 安装");
+    await install.getByRole("button", { name: "取消" }).click();
+    await install.waitFor({ state: "detached" });
+    assert.equal((await focusState(page)).dialog, "先安装 Windows APO");
+    await finish(opened);
+  });
+
   it("shows the knobs' focus ring on the preset select, the new-preset name and the output select", async () => {
     const opened = await openPage(browser, signedInScenario({ zorvelin_apo_details: () => INSTALLED }), { token: "good-token" });
     const { page, shell } = opened;
@@ -152,7 +263,7 @@ describe("forms and keyboard", () => {
     const knob = page.getByRole("slider", { name: "提高效果音 WET GAIN" });
     await keyboardFocus(page, knob);
     const ring = await focusRing(knob);
-    assert.notEqual(ring, "none");
+    assert.match(ring, /^solid /);
 
     await page.getByRole("button", { name: /^均衡器/ }).click();
     for (const field of [page.locator(".preset-select"), page.getByRole("textbox", { name: "新预设名称" })]) {

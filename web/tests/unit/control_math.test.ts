@@ -6,6 +6,7 @@ import {
   interpolatedGain,
   labelledNodes,
   nearestNode,
+  nodeAt,
   pointerFrequency,
   pointerGain,
   readoutText,
@@ -56,6 +57,23 @@ describe("curve plot", () => {
   it("picks the nearest node, ties to the lower index", () => {
     expect(nearestNode(360, [20, 20000])).toBe(0);
     expect(nearestNode(700, [20, 1000, 20000])).toBe(2);
+  });
+  // The starting 61 points lie 11.4 units apart, closer than a handle is wide.
+  const spacing = 684 / 60;
+  it.each([
+    ["on node 30 finds it", 18 + 30 * spacing, 102, 30],
+    ["10 dB above node 30 finds none", 18 + 30 * spacing, 102 - (10 / 24) * 176, -1],
+    ["between nodes 30 and 31, 10 units up, finds none", 18 + 30.5 * spacing, 92, -1],
+    ["just inside the handle of node 30, above it, finds it", 18 + 30 * spacing, 102 - 10.9, 30],
+    ["just outside the handle of node 30, above it, finds none", 18 + 30 * spacing, 102 - 11, -1],
+    ["inside two handles, closer to node 31, finds node 31", 18 + 30.6 * spacing, 102, 31],
+  ])("a double-click %s", (_, x, y, node) => {
+    expect(nodeAt(x, y, VARIABLE_BANDS, VARIABLE_BANDS.map(() => 0))).toBe(node);
+  });
+  it("finds a node where it is drawn: at its gain, held to the plot", () => {
+    expect(nodeAt(360, gainToY(6), ends, [6, 6])).toBe(-1);
+    expect(nodeAt(18, gainToY(6), ends, [6, 6])).toBe(0);
+    expect(nodeAt(702, 14, ends, [0, 20])).toBe(1);
   });
   it("interpolates in log frequency and holds beyond the ends", () => {
     expect(interpolatedGain(316.2278, [100, 1000], [0, 10])).toBeCloseTo(5, 4);
