@@ -1,8 +1,6 @@
 #include "platform/linux/registry/file_registry.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cctype>
@@ -11,6 +9,7 @@
 #include <limits>
 #include <sstream>
 
+#include "base/file_replace.h"
 #include "base/os_error.h"
 #include "base/system_paths.h"
 #include "platform/registry_text.h"
@@ -117,32 +116,14 @@ Expected<void, RegistryError> save(const fs::path& file, const Object& store, St
   const bool shared = readers == StoreReaders::everyone;
   if (!shared) ::chmod(file.parent_path().c_str(), 0700);
   else if (made) ::chmod(file.parent_path().c_str(), 0755);
-  const fs::path temp = file.string() + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return unexpected(os_error(errno));
-  // Whatever the umask: a machine store only the administrator could read would
-  // leave every user's copy without the machine's values.
-  if (shared && ::fchmod(fd, 0644) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return unexpected(os_error(code));
-  }
   std::string text;
   json::write_compact_json(text, Value(store));
   text.push_back('\n');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return unexpected(os_error(code));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return unexpected(os_error(errno));
-  if (::rename(temp.c_str(), file.c_str()) != 0) return unexpected(os_error(errno));
+  // Whatever the umask: a machine store only the administrator could read would
+  // leave every user's copy without the machine's values.
+  FileReplacement how;
+  how.mode = shared ? 0644 : 0600;
+  if (const std::error_code failed = replace_file(file, text, how)) return unexpected(os_error(failed.value()));
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "second_user.h"
+
 namespace zv {
 namespace {
 
@@ -38,13 +40,19 @@ std::string read_text(const fs::path& path) {
 class FileRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("zv-registry-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    if (const char* given = std::getenv("ZV_REGISTRY_TEST_ROOT")) {
+      root_ = given;
+    } else {
+      root_ = fs::temp_directory_path() / ("zv-registry-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      fs::remove_all(root_);
+    }
     paths_ = {root_ / "config" / "zorvelin" / "registry.json", root_ / "config" / "autostart",
               root_ / "etc" / "zorvelin" / "registry.json"};
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (!testing::running_as_user()) fs::remove_all(root_);
+  }
 
   fs::path root_;
   FileRegistryPaths paths_;
@@ -154,20 +162,30 @@ TEST_F(FileRegistryTest, EachHiveKeepsItsOwnFile) {
 
 // A machine's file the system will not let us replace: the system's error, and the
 // value goes nowhere else.
+// Only the administrator writes the machine's values: a user's copy is refused
+// with the system's text, and the store stays as it was.
 TEST_F(FileRegistryTest, ARefusedMachineWriteIsTheSystemsError) {
   const std::string apo = "SOFTWARE\\EqualizerAPO";
+  if (testing::running_as_user()) {
+    FileRegistry registry(paths_);
+    auto key = registry.open_key(RegistryHive::local_machine, apo, RegistryAccess::set_value);
+    ASSERT_TRUE(key);
+    auto set = (*key)->set_value("InstallPath", reg_sz(u"/x"));
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().message, "Permission denied (os error 13)");
+    EXPECT_FALSE(set.error().not_found);
+    return;
+  }
+  const auto user = testing::test_user("zv-tester");
+  if (!user) GTEST_SKIP() << "needs root to act as another user";
   FileRegistry registry(paths_);
   ASSERT_TRUE(registry.create_key(RegistryHive::local_machine, apo));
   const std::string before = read_text(paths_.machine_store_file);
-  fs::create_directory(paths_.machine_store_file.string() + ".tmp");  // where the new store is written
-  auto key = registry.open_key(RegistryHive::local_machine, apo, RegistryAccess::set_value);
-  ASSERT_TRUE(key);
-  auto set = (*key)->set_value("InstallPath", reg_sz(u"/x"));
-  ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().message, "Is a directory (os error 21)");
-  EXPECT_FALSE(set.error().not_found);
+  ASSERT_EQ(testing::rerun_as(*user, {"ZV_REGISTRY_TEST_ROOT=" + root_.string()}), 0);
   EXPECT_EQ(read_text(paths_.machine_store_file), before);
   EXPECT_FALSE(fs::exists(paths_.user_store_file));
+  std::vector<fs::path> entries(fs::directory_iterator(paths_.machine_store_file.parent_path()), {});
+  EXPECT_EQ(entries, std::vector<fs::path>{paths_.machine_store_file});
 }
 
 TEST_F(FileRegistryTest, UnreadableStoreIsAnErrorNotAnEmptyRegistry) {
