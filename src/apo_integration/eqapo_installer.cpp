@@ -32,11 +32,11 @@ std::error_code last_file_error_code() {
   return std::error_code(code != 0 ? code : EIO, std::system_category());
 }
 
-std::FILE* open_file(const fs::path& path, bool write) {
+std::FILE* open_for_reading(const fs::path& path) {
 #ifdef _WIN32
-  return _wfopen(path.c_str(), write ? L"wb" : L"rb");
+  return _wfopen(path.c_str(), L"rb");
 #else
-  return std::fopen(path.c_str(), write ? "wb" : "rb");
+  return std::fopen(path.c_str(), "rb");
 #endif
 }
 
@@ -85,7 +85,7 @@ class PartialFile {
 
   std::error_code create() {
     errno = 0;
-    file_ = open_file(path_, true);
+    file_ = create_new_for_writing(path_);
     return file_ ? std::error_code() : last_file_error_code();
   }
   std::error_code write(std::string_view bytes) {
@@ -106,7 +106,7 @@ class PartialFile {
   }
   Expected<std::string, std::error_code> read_back() const {
     errno = 0;
-    std::FILE* in = open_file(path_, false);
+    std::FILE* in = open_for_reading(path_);
     if (!in) return unexpected(last_file_error_code());
     std::string bytes;
     char buffer[65536];
@@ -174,12 +174,15 @@ std::optional<std::string> extract_installer_url(std::string_view page, std::str
 }
 
 DownloadFolderSources download_folder_sources_from_system() {
+  // One that cannot be made is refused with its reason when it is tried.
+  auto temp = make_private_temp_folder();
   return DownloadFolderSources{env_var_path("USERPROFILE"), env_var_path("LOCALAPPDATA"), env_var_path("PUBLIC"),
-                               temp_dir()};
+                               temp ? *temp : private_temp_folder_path(), user_download_folder()};
 }
 
 std::vector<fs::path> download_dir_candidates(const DownloadFolderSources& sources) {
   std::vector<fs::path> out;
+  if (sources.user_downloads) out.push_back(*sources.user_downloads / "Zorvelin");
   if (sources.user_profile) out.push_back(*sources.user_profile / "Downloads" / "Zorvelin");
   if (sources.local_app_data) out.push_back(*sources.local_app_data / "Zorvelin" / "downloads");
   if (sources.public_folder) out.push_back(*sources.public_folder / "Downloads" / "Zorvelin");
@@ -200,10 +203,20 @@ Expected<fs::path, CommandError> prepare_download_dir(const std::vector<fs::path
       note(path_display(folder) + ": 无法创建");
       continue;
     }
+    // Others must have no say over the folder the installer lands in: it is
+    // made private when it is ours, and refused when it is not.
+    (void)make_folder_private(folder);
+    if (auto checked = check_folder_is_users(folder); !checked) {
+      note(path_display(folder) + ": " + os_error_text(checked.error()));
+      continue;
+    }
     const fs::path probe = folder / path_from_utf8(kDownloadProbeFileName);
-    errno = 0;
-    std::FILE* file = open_file(probe, true);
     std::error_code failed;
+    std::error_code ignored;
+    // Replaced, never written through: a link in its place goes first.
+    if (fs::is_symlink(fs::symlink_status(probe, ignored))) fs::remove(probe, ignored);
+    errno = 0;
+    std::FILE* file = open_for_writing(probe, FinalLink::refuse);
     if (!file) {
       failed = last_file_error_code();
     } else {
@@ -217,7 +230,6 @@ Expected<fs::path, CommandError> prepare_download_dir(const std::vector<fs::path
       note(path_display(folder) + ": " + system_text(failed));
       continue;
     }
-    std::error_code ignored;
     fs::remove(probe, ignored);
     return folder;
   }

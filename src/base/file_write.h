@@ -31,9 +31,18 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
 // included) already has its name.
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Creates the file for writing through the C library, failing when anything (a
+// link, dangling or not, included) already has its name; nullptr on failure,
+// with last_file_error() set. Where others could have put something at the
+// name first, what is there is never written through.
+std::FILE* create_new_for_writing(const std::filesystem::path& path);
+
 // Opens the file for writing whole through the C library ("wb": created when
 // absent, emptied when present); nullptr on failure, with last_file_error() set.
 std::FILE* open_for_writing(const std::filesystem::path& path);
+// The same, refusing a final link or reparse point (see FinalLink) instead of
+// writing to where it leads.
+std::FILE* open_for_writing(const std::filesystem::path& path, FinalLink link);
 
 // The system's error number of the last failed C-library file call, for
 // os_error_text: errno on POSIX, the C runtime's Windows error on Windows.

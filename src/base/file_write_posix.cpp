@@ -47,7 +47,31 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
   return write_all_and_close(fd, bytes);
 }
 
+namespace {
+
+std::FILE* stream_of(int fd) {
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+  }
+  return file;
+}
+
+}  // namespace
+
+std::FILE* create_new_for_writing(const std::filesystem::path& path) {
+  return stream_of(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+}
+
 std::FILE* open_for_writing(const std::filesystem::path& path) { return std::fopen(path.c_str(), "wb"); }
+
+std::FILE* open_for_writing(const std::filesystem::path& path, FinalLink link) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
+  return stream_of(::open(path.c_str(), flags, 0644));
+}
 
 int last_file_error() { return errno; }
 

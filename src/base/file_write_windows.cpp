@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -82,7 +85,38 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
   return write_all_and_close(file, bytes);
 }
 
+std::FILE* create_new_for_writing(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    _doserrno = static_cast<unsigned long>(GetLastError());
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    _doserrno = ERROR_TOO_MANY_OPEN_FILES;
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "wb");
+  if (stream == nullptr) {
+    _doserrno = ERROR_TOO_MANY_OPEN_FILES;
+    _close(fd);
+  }
+  return stream;
+}
+
 std::FILE* open_for_writing(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"wb"); }
+
+std::FILE* open_for_writing(const std::filesystem::path& path, FinalLink link) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (link == FinalLink::refuse && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    _doserrno = ERROR_CANT_ACCESS_FILE;
+    return nullptr;
+  }
+  return _wfopen(path.c_str(), L"wb");
+}
 
 int last_file_error() { return static_cast<int>(_doserrno); }
 

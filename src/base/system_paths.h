@@ -28,6 +28,31 @@ enum class FolderPrivacy {
 // system's error code.
 Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path& folder);
 
+// Whether only the running user (and the administrator) decides what the folder
+// holds: it is the user's and no one else may write in it, and every folder
+// above it is the user's or the administrator's and open to others' writes
+// only when sticky (as /tmp is), so no one can move it away or put another in
+// its place. A final link is refused. Answers EACCES when another may, else the
+// system's error code. On Windows the per-user folders' rights are the
+// system's: always yes.
+Expected<void, int> check_folder_is_users(const std::filesystem::path& folder);
+
+// A folder of the running user's own under the temporary folder, shared by
+// every user on POSIX: "zorvelin-" and the user's id, made 0700 when missing,
+// and refused (EACCES) when it is not the user's or others may use it. On
+// Windows the temporary folder itself, which is the user's.
+std::filesystem::path private_temp_folder_path();
+Expected<std::filesystem::path, int> make_private_temp_folder();
+
+// The runtime folder of the user: $XDG_RUNTIME_DIR when it is an absolute path
+// that check_folder_is_users accepts (POSIX); none otherwise and on Windows.
+std::optional<std::filesystem::path> user_runtime_folder();
+
+// The user's download folder: $XDG_DOWNLOAD_DIR when it is an absolute path,
+// else $HOME/Downloads when HOME is set and not empty (POSIX); none on Windows,
+// whose download folders come from the user's profile.
+std::optional<std::filesystem::path> user_download_folder();
+
 #if !defined(_WIN32)
 // The user's configuration folder by the XDG rule: $XDG_CONFIG_HOME when it is an
 // absolute path, else $HOME/.config when HOME is set and not empty; none otherwise.

@@ -40,4 +40,14 @@ Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path&) {
   return FolderPrivacy::private_to_user;
 }
 
+Expected<void, int> check_folder_is_users(const std::filesystem::path&) { return {}; }
+
+std::filesystem::path private_temp_folder_path() { return temp_dir(); }
+
+Expected<std::filesystem::path, int> make_private_temp_folder() { return temp_dir(); }
+
+std::optional<std::filesystem::path> user_runtime_folder() { return std::nullopt; }
+
+std::optional<std::filesystem::path> user_download_folder() { return std::nullopt; }
+
 }  // namespace zv

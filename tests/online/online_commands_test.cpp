@@ -231,6 +231,20 @@ TEST_F(UpdateDownload, ShortBodyKeepsTheFileAndAnEarlierFileIsReplaced) {
   EXPECT_TRUE(processes.calls().empty());
 }
 
+#ifndef _WIN32
+// A link at the installer's name is replaced by the downloaded file, never written through.
+TEST_F(UpdateDownload, ALinkAtTheInstallersNameIsNotWrittenThrough) {
+  const std::filesystem::path precious = temp / "precious";
+  { std::ofstream(precious, std::ios::binary) << "kept"; }
+  std::filesystem::create_symlink(precious, installer());
+  http.on("GET", kUrl, pieces(200, {"MZ"}, 2));
+  EXPECT_EQ(call("download_update", object({{"url", kUrl}})), result_reply(json_string(path_display(installer()))));
+  EXPECT_EQ(file_bytes(precious), "kept");
+  EXPECT_FALSE(std::filesystem::is_symlink(installer()));
+  EXPECT_EQ(file_bytes(installer()), "MZ");
+}
+#endif
+
 TEST_F(UpdateDownload, BrokenBodyKeepsThePartialFile) {
   FakeHttpReply reply = pieces(200, {"abc"}, 10);
   reply.body_error = HttpErrorKind::body;
