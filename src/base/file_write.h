@@ -27,6 +27,11 @@ std::error_code append_to_existing_file(const std::filesystem::path& path, std::
 // overwrite each other's records (O_APPEND; FILE_APPEND_DATA on Windows).
 std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
+// append_to_file for a file in a folder that others may write in: a final
+// link is refused, and so is a file that is no regular file of the running
+// user's (EACCES), which another user could have put there to have it written.
+std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Creates the file with `bytes`, failing when anything (a dangling link
 // included) already has its name.
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes);

@@ -78,6 +78,16 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
   return failed;
 }
 
+std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes) {
+  // The temporary folder is the user's own on Windows: only a reparse point in
+  // the file's place is refused.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return {ERROR_CANT_ACCESS_FILE, std::system_category()};
+  }
+  return append_to_file(path, bytes);
+}
+
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -8,12 +8,14 @@
 // running_as_user() says so.
 
 #include <grp.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -46,6 +48,32 @@ inline int run_program(const std::vector<std::string>& argv, const std::vector<s
   while (::waitpid(child, &status, 0) < 0) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts the program in a process group of its own; stop_group ends the group.
+inline pid_t spawn_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> vars;
+  for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+  vars.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::execve(args[0], args.data(), vars.data());
+    ::_exit(127);
+  }
+  if (child > 0) ::setpgid(child, child);
+  return child;
+}
+
+inline void stop_group(pid_t group) {
+  if (group <= 0) return;
+  ::kill(-group, SIGTERM);
+  int status = 0;
+  while (::waitpid(group, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 // The account, made when missing; none when this process is not root.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/system_paths.h"
 
@@ -28,17 +30,43 @@ namespace fs = std::filesystem;
 constexpr int kHandOverTries = 40;
 constexpr auto kHandOverPause = std::chrono::milliseconds(25);
 
-std::string desktop_user() {
+// The user whose desktop this copy serves: an elevated copy (pkexec, sudo) acts
+// for the user who asked for it.
+uid_t desktop_user() {
   for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
-    if (const char* value = std::getenv(name); value && *value) return value;
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(value, &end, 10);
+    if (*end == '\0') return static_cast<uid_t>(uid);
   }
-  return std::to_string(::getuid());
+  return ::getuid();
 }
 
-fs::path guard_folder() {
-  // One folder every copy of this user sees, elevated or not: not the per-user runtime folder.
-  // Not checked here: a folder that is not there fails the lock's open, which the caller reports.
-  return temp_dir();
+// Whether the user (or the administrator, for an elevated copy) made it.
+bool made_by(uid_t owner, uid_t user) { return owner == user || owner == 0; }
+
+// A folder of the user's alone, where no other user can put a lock or a socket
+// first: the runtime folder, else the user's own folder under the temporary
+// folder. An elevated copy looks for the same folders of the user it acts for.
+Expected<fs::path, int> guard_folder(uid_t user) {
+  if (user == ::geteuid()) {
+    if (auto runtime = user_runtime_folder()) return *runtime;
+    return make_private_temp_folder();
+  }
+  std::vector<fs::path> candidates;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+    candidates.emplace_back(runtime);
+  candidates.push_back("/run/user/" + std::to_string(user));
+  candidates.push_back(temp_dir() / ("zorvelin-" + std::to_string(user)));
+  for (const fs::path& folder : candidates) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
+        (info.st_mode & 077) == 0) {
+      return folder;
+    }
+  }
+  return unexpected(ENOENT);
 }
 
 }  // namespace
@@ -67,10 +95,16 @@ bool decode_message(const std::string& bytes, SecondInstanceMessage& out) {
   return true;
 }
 
-SingleInstance::SingleInstance(const std::string& identifier, SingleInstanceLimits limits) : limits_(limits) {
-  const std::string base = identifier + "-" + desktop_user();
-  lock_path_ = guard_folder() / (base + ".lock");
-  socket_path_ = guard_folder() / (base + ".sock");
+SingleInstance::SingleInstance(const std::string& identifier, SingleInstanceLimits limits)
+    : user_(desktop_user()), limits_(limits) {
+  const std::string base = identifier + "-" + std::to_string(user_);
+  auto folder = guard_folder(user_);
+  if (!folder) {
+    folder_error_ = folder.error();
+    return;
+  }
+  lock_path_ = *folder / (base + ".lock");
+  socket_path_ = *folder / (base + ".sock");
 }
 
 SingleInstance::~SingleInstance() { release(); }
@@ -83,10 +117,19 @@ bool SingleInstance::acquire() {
 
 bool SingleInstance::acquire_lock_only() {
   if (lock_fd_ >= 0) return true;
-  lock_error_ = 0;
-  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  lock_error_ = folder_error_;
+  if (folder_error_ != 0) return false;
+  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     lock_error_ = errno;
+    return false;
+  }
+  // A lock someone else made is no sign of a copy of ours: held by another
+  // user, it would send this copy's command line to that user's socket.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !made_by(info.st_uid, user_)) {
+    lock_error_ = EACCES;
+    ::close(fd);
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -99,7 +142,7 @@ bool SingleInstance::acquire_lock_only() {
 }
 
 void SingleInstance::listen() {
-  if (server_) return;
+  if (server_ || lock_fd_ < 0) return;
   // Holding the lock makes any socket left at the path a stale one.
   QLocalServer::removeServer(QString::fromStdString(socket_path_.string()));
   server_ = new QLocalServer(this);
@@ -165,10 +208,14 @@ bool SingleInstance::hand_over(const SecondInstanceMessage& message) const {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = socket_path_.string();
-  if (path.size() >= sizeof address.sun_path) return false;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   for (int attempt = 0; attempt < kHandOverTries; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kHandOverPause);
+    // Only a socket of the user's own copy hears the command line.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (!S_ISSOCK(info.st_mode) || !made_by(info.st_uid, user_)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/single_instance.h"
 #include "records/json_reader.h"
+#include "second_user.h"
 
 namespace zv::qt {
 namespace {
@@ -201,13 +204,83 @@ TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
 TEST_F(SingleInstanceTest, AnUnusableGuardFolderIsToldApartFromAnOwner) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = old_runtime ? old_runtime : "";
   ::setenv("TMPDIR", ("/nonexistent-zv-guard-" + std::to_string(::getpid())).c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
   SingleInstance guard(key_);
   if (old) ::setenv("TMPDIR", saved.c_str(), 1);
   else ::unsetenv("TMPDIR");
+  if (old_runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
   EXPECT_FALSE(guard.acquire_lock_only());
   EXPECT_EQ(guard.lock_error(), ENOENT);
   EXPECT_FALSE(guard.owned());
+}
+
+// Another user of the machine cannot stand in for the user's first copy: a
+// guard that user prepared in the shared temporary folder, lock held and all,
+// is refused (the copy then runs unguarded instead of ending unseen), and the
+// user's runtime folder holds the guard where there is one.
+TEST_F(SingleInstanceTest, AGuardAnotherUserPreparedIsRefused) {
+  namespace fs = std::filesystem;
+  if (zv::testing::running_as_user()) {
+    SingleInstance guard(std::getenv("ZV_GUARD_KEY"));
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+      EXPECT_TRUE(guard.acquire_lock_only()) << guard.lock_error();
+      EXPECT_EQ(guard.socket_path().parent_path(), fs::path(runtime));
+    } else {
+      EXPECT_FALSE(guard.acquire_lock_only());
+      EXPECT_EQ(guard.lock_error(), EACCES);
+      EXPECT_FALSE(guard.hand_over({{"zorvelin", "secret"}, "/home/user"}));
+    }
+    return;
+  }
+  const auto user = zv::testing::test_user("zv-tester");
+  const auto intruder = zv::testing::test_user("zv-intruder");
+  if (!user || !intruder) GTEST_SKIP() << "needs root to act as other users";
+  const fs::path root = fs::temp_directory_path() / key_;
+  fs::create_directories(root / "tmp");
+  fs::permissions(root / "tmp", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directories(root / "runtime");
+  zv::testing::give_to(*user, root / "runtime", fs::perms::owner_all);
+  const std::string name = key_ + "-" + std::to_string(user->uid);
+  const std::string mine = "zorvelin-" + std::to_string(user->uid);
+  // Both the old place in the shared folder and the user's own folder's name, each lock held.
+  const std::string script = "mkdir -m 0777 \"$T/" + mine + "\"; A=\"$T/" + name + ".lock\"; B=\"$T/" + mine + "/" +
+                             name +
+                             ".lock\"; touch \"$A\" \"$B\"; chmod 0666 \"$A\" \"$B\"; exec flock \"$A\" flock \"$B\" "
+                             "sh -c 'touch \"$T/held\"; exec sleep infinity'";
+  const pid_t squatter = zv::testing::spawn_program(zv::testing::as_user(*intruder, {"/bin/sh", "-ec", script}),
+                                                    {"T=" + (root / "tmp").string(), "PATH=/usr/bin:/bin"});
+  while (!fs::exists(root / "tmp" / "held")) std::this_thread::yield();
+  const std::vector<std::string> env = {"ZV_GUARD_KEY=" + key_, "TMPDIR=" + (root / "tmp").string()};
+  EXPECT_EQ(zv::testing::rerun_as(*user, env), 0) << "the shared folder";
+  std::vector<std::string> with_runtime = env;
+  with_runtime.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
+  EXPECT_EQ(zv::testing::rerun_as(*user, with_runtime), 0) << "the runtime folder";
+  zv::testing::stop_group(squatter);
+  fs::remove_all(root);
+}
+
+// In the user's own folder, a lock the user did not make is refused all the same.
+TEST_F(SingleInstanceTest, ALockOfAnotherUserIsRefused) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const fs::path runtime = fs::temp_directory_path() / (key_ + "-runtime");
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const fs::path lock = runtime / (key_ + "-0.lock");
+  std::ofstream(lock).put('x');
+  ASSERT_EQ(::chown(lock.c_str(), 54321, 54321), 0);
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = old_runtime ? old_runtime : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  SingleInstance guard(key_);
+  if (old_runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(guard.acquire_lock_only());
+  EXPECT_EQ(guard.lock_error(), EACCES);
+  fs::remove_all(runtime);
 }
 
 }  // namespace
