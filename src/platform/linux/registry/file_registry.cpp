@@ -157,20 +157,28 @@ std::string desktop_quoted(const std::string& argument) {
   return out;
 }
 
+// The entry's Exec line runs at every log-in: it is written whole, readable by
+// all and writable by the user alone whatever the umask, and never through a
+// link in its place.
 Expected<void, RegistryError> write_autostart(const fs::path& folder, const RegistryValue& value) {
   std::error_code ec;
   const fs::path entry = folder / "zorvelin.desktop";
   if (!is_text_type(value.type)) {
+    // A folder that is not there (or a file in its place) holds no entry either.
     fs::remove(entry, ec);
+    if (ec && ec.value() != ENOTDIR) return unexpected(os_error(ec.value()));
     return {};
   }
   fs::create_directories(folder, ec);
   if (ec) return unexpected(os_error(ec.value()));
-  std::ofstream out(entry, std::ios::binary | std::ios::trunc);
-  out << "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" << autostart_exec_line(registry_text_of(value))
-      << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  out.close();
-  if (!out) return unexpected(os_error(errno ? errno : EIO));
+  const std::string text =
+      "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" + autostart_exec_line(registry_text_of(value)) +
+      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  FileReplacement how;
+  how.mode = 0644;
+  how.mode_always = true;
+  how.link = FinalLink::refuse;
+  if (const std::error_code failed = replace_file(entry, text, how)) return unexpected(os_error(failed.value()));
   return {};
 }
 
@@ -223,9 +231,12 @@ class FileRegistryKey final : public RegistryKey {
         folded(name),
         Object::from_members(
             {{"name", name}, {"type", static_cast<std::uint32_t>(value.type)}, {"data", to_hex(value.data)}}));
-    if (auto saved = save(file(), *store, readers_of(hive_)); !saved) return saved;
-    if (is_autostart(name)) return write_autostart(owner_.paths_.autostart_folder, value);
-    return {};
+    // The entry first: a failed write leaves the stored value as it was, so the
+    // switch and what starts at log-in never disagree.
+    if (is_autostart(name)) {
+      if (auto written = write_autostart(owner_.paths_.autostart_folder, value); !written) return written;
+    }
+    return save(file(), *store, readers_of(hive_));
   }
 
   Expected<void, RegistryError> delete_value(const std::string& name) override {
@@ -236,6 +247,15 @@ class FileRegistryKey final : public RegistryKey {
     Value* key = store->find(id_);
     const std::string wanted = folded(name);
     const bool stored = key != nullptr && key->is_object() && key->as_object().contains(wanted);
+    // The autostart entry goes first, whatever the store held: an entry left by
+    // an earlier store, or put there by hand, would keep starting the program
+    // at log-in; and one that cannot be removed leaves the value in place too.
+    bool entry_removed = false;
+    if (is_autostart(name)) {
+      std::error_code ec;
+      entry_removed = fs::remove(owner_.paths_.autostart_folder / "zorvelin.desktop", ec);
+      if (ec) return unexpected(os_error(ec.value()));
+    }
     if (stored) {
       std::vector<json::Member> kept;
       for (const json::Member& member : key->as_object()) {
@@ -243,14 +263,6 @@ class FileRegistryKey final : public RegistryKey {
       }
       *key = Object::from_members(std::move(kept));
       if (auto saved = save(file(), *store, readers_of(hive_)); !saved) return saved;
-    }
-    // The autostart entry goes whatever the store held: an entry left by an earlier
-    // store, or put there by hand, would keep starting the program at log-in.
-    bool entry_removed = false;
-    if (is_autostart(name)) {
-      std::error_code ec;
-      entry_removed = fs::remove(owner_.paths_.autostart_folder / "zorvelin.desktop", ec);
-      if (ec) return unexpected(os_error(ec.value()));
     }
     if (!stored && !entry_removed) return unexpected(os_error(ENOENT));
     return {};

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -268,6 +269,71 @@ TEST_F(FileRegistryTest, AutostartValueWritesAndRemovesTheDesktopEntry) {
   ASSERT_TRUE(fs::exists(entry));
   ASSERT_TRUE((*run)->delete_value("ZORVELIN"));
   EXPECT_FALSE(fs::exists(entry));
+}
+
+// The entry's Exec line runs at every log-in. It is written before the store, so
+// a failed write leaves the switch as it was; it is readable by all and written
+// by the user alone whatever the umask; and a link in its place is refused, not
+// written through.
+TEST_F(FileRegistryTest, TheAutostartEntryIsWrittenFirstPrivatelyAndNeverThroughALink) {
+  const fs::path entry = paths_.autostart_folder / "zorvelin.desktop";
+  const fs::path elsewhere = root_ / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool succeeds;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the entry's folder is a file",
+       [&] {
+         fs::create_directories(paths_.autostart_folder.parent_path());
+         std::ofstream(paths_.autostart_folder) << "x";
+       },
+       false, "Not a directory (os error 20)"},
+      {"a link in the entry's place",
+       [&] {
+         fs::create_directories(paths_.autostart_folder);
+         std::ofstream(elsewhere) << "kept";
+         fs::create_symlink(elsewhere, entry);
+       },
+       false, "Too many levels of symbolic links (os error 40)"},
+      {"an entry open to all from before",
+       [&] {
+         fs::create_directories(paths_.autostart_folder);
+         std::ofstream(entry) << "[Desktop Entry]\n";
+         fs::permissions(entry, fs::perms::all);
+       },
+       true, ""},
+      {"a new entry under umask 000", [] {}, true, ""},
+  };
+  const mode_t old_umask = ::umask(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    c.prepare();
+    FileRegistry registry(paths_);
+    auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+    ASSERT_TRUE(run);
+    auto set = (*run)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/bin/zorvelin\""));
+    auto read = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::read);
+    ASSERT_TRUE(read);
+    auto value = (*read)->get_value("Zorvelin");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->has_value(), c.succeeds);
+    if (!c.succeeds) {
+      ASSERT_FALSE(set);
+      EXPECT_EQ(set.error().message, c.error);
+      if (fs::exists(elsewhere)) EXPECT_EQ(read_text(elsewhere), "kept");
+      continue;
+    }
+    ASSERT_TRUE(set) << set.error().message;
+    EXPECT_NE(read_text(entry).find("\nExec=\"/opt/zorvelin/bin/zorvelin\"\n"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+  }
+  ::umask(old_umask);
 }
 
 // An entry without a stored value (left by an earlier store, or made by hand)
