@@ -53,6 +53,34 @@ std::optional<std::filesystem::path> user_runtime_folder();
 // whose download folders come from the user's profile.
 std::optional<std::filesystem::path> user_download_folder();
 
+// A program that may be run with administrator rights: the file the path leads
+// to (links resolved), when it and every folder above it belong to the
+// administrator and no one else may change them (no rights for the group or
+// others to write; a sticky folder, as /tmp, lets no one replace what the
+// administrator put in it). The error is EACCES for one that others could
+// change, else the system's error code. On Windows the path itself: what may
+// run there is the system's rights' to decide.
+Expected<std::filesystem::path, int> administrators_program(const std::filesystem::path& file);
+
+// A folder opened once, so that what is done in it afterwards happens in that
+// folder even when another is put at its name meanwhile; a link at its name is
+// refused (ELOOP). path() names the opened folder itself (/proc/self/fd/N on
+// Linux; the folder's own path elsewhere).
+class OpenedFolder {
+ public:
+  static Expected<OpenedFolder, int> open(const std::filesystem::path& folder);
+  OpenedFolder(OpenedFolder&& other) noexcept;
+  OpenedFolder& operator=(OpenedFolder&&) = delete;
+  OpenedFolder(const OpenedFolder&) = delete;
+  ~OpenedFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  OpenedFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
 #if !defined(_WIN32)
 // The user's configuration folder by the XDG rule: $XDG_CONFIG_HOME when it is an
 // absolute path, else $HOME/.config when HOME is set and not empty; none otherwise.

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -83,6 +84,36 @@ std::optional<std::filesystem::path> user_download_folder() {
     return std::filesystem::path(home) / "Downloads";
   }
   return std::nullopt;
+}
+
+Expected<std::filesystem::path, int> administrators_program(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(file, ec);
+  if (ec) return unexpected(ec.value());
+  struct stat info {};
+  if (::lstat(resolved.c_str(), &info) != 0) return unexpected(errno);
+  if (!S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & 022) != 0) return unexpected(EACCES);
+  for (std::filesystem::path above = resolved.parent_path();; above = above.parent_path()) {
+    if (::lstat(above.c_str(), &info) != 0) return unexpected(errno);
+    if (info.st_uid != 0) return unexpected(EACCES);
+    if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0) return unexpected(EACCES);
+    if (above == above.parent_path()) break;
+  }
+  return resolved;
+}
+
+Expected<OpenedFolder, int> OpenedFolder::open(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return unexpected(errno);
+  return OpenedFolder(fd, "/proc/self/fd/" + std::to_string(fd));
+}
+
+OpenedFolder::OpenedFolder(OpenedFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+OpenedFolder::~OpenedFolder() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<std::filesystem::path> xdg_config_home() {
