@@ -86,7 +86,9 @@ class PartialFile {
   std::error_code create() {
     errno = 0;
     file_ = create_new_for_writing(path_);
-    return file_ ? std::error_code() : last_file_error_code();
+    if (!file_) return last_file_error_code();
+    hold_ = FileHold(file_);
+    return {};
   }
   std::error_code write(std::string_view bytes) {
     errno = 0;
@@ -122,6 +124,8 @@ class PartialFile {
     return bytes;
   }
   void keep() { keep_ = true; }
+  // Before the rename, which a hold would refuse on Windows.
+  void release() { hold_.release(); }
 
  private:
   void close() {
@@ -131,8 +135,22 @@ class PartialFile {
 
   fs::path path_;
   std::FILE* file_ = nullptr;
+  FileHold hold_;
   bool keep_ = false;
 };
+
+// This program's partial installers: the Part's one name and the names of
+// each download of its own.
+bool is_partial_installer(std::string_view name) {
+  const std::string_view installer = kInstallerFileName;
+  if (!name.starts_with(installer) || !name.ends_with(kPartialFileSuffix)) return false;
+  std::string_view middle = name.substr(installer.size(), name.size() - installer.size() - kPartialFileSuffix.size());
+  if (middle.empty()) return true;
+  if (middle.size() < 2 || middle.front() != '.') return false;
+  middle.remove_prefix(1);
+  return std::all_of(middle.begin(), middle.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 std::string hresult_hex(std::uint32_t code) {
   static const char* digits = "0123456789ABCDEF";
@@ -331,6 +349,9 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
   auto folder = prepare_download_dir(parts.candidates ? parts.candidates() : std::vector<fs::path>{});
   if (!folder) return unexpected(folder.error());
   const fs::path installer = *folder / path_from_utf8(kInstallerFileName);
+  // Partial files that downloads of earlier runs left (a killed process, a
+  // lost connection) go; one that a running download writes is held and stays.
+  remove_abandoned_files(*folder, is_partial_installer);
   PartialFile partial(own_partial_path(*folder));
   if (std::error_code failed = partial.create()) return unexpected(command_error_from_io(failed, partial.path()));
 
@@ -362,6 +383,7 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
 
   // Renamed over the earlier installer, never deleted first: a failed move keeps it.
   std::error_code moved;
+  partial.release();
   fs::rename(partial.path(), installer, moved);
   if (moved) return unexpected(command_error_from_io(moved, installer));
   partial.keep();

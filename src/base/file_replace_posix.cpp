@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -52,26 +51,9 @@ Expected<fs::path, std::error_code> resolve_links(fs::path file, FinalLink link)
 // A temporary file of ours that no writer holds any more: its writer keeps a
 // lock on it from its creation to its rename.
 void remove_leftovers(const fs::path& file) {
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   const std::string name = file.filename().string();
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entry_name(entry->d_name);
-    if (!is_replacement_temporary(entry_name, name)) continue;
-    const fs::path leftover = folder / std::string(entry_name);
-    const int fd = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(leftover.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
-        named.st_dev == held.st_dev) {
-      ::unlink(leftover.c_str());
-    }
-    ::close(fd);
-  }
-  ::closedir(dir);
+  remove_abandoned_files(file.parent_path(),
+                         [&name](std::string_view entry) { return is_replacement_temporary(entry, name); });
 }
 
 std::error_code rewrite_in_place(const fs::path& target, std::string_view bytes, bool existed, mode_t mode,

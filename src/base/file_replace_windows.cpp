@@ -26,19 +26,9 @@ std::error_code write_all(HANDLE file, std::string_view bytes) {
 // A leftover of an earlier write: one that a writer still has open cannot be
 // deleted (its handle shares no deletion), so only the abandoned ones go.
 void remove_leftovers(const fs::path& file) {
-  const fs::path folder = file.parent_path().empty() ? fs::path(L".") : file.parent_path();
-  const std::wstring name = file.filename().wstring();
-  WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW((folder / (name + L"*.tmp")).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-    const fs::path entry(found.cFileName);
-    if (is_replacement_temporary(path_display(entry), path_display(file.filename()))) {
-      DeleteFileW((folder / entry).c_str());
-    }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  const std::string name = path_display(file.filename());
+  remove_abandoned_files(file.parent_path(),
+                         [&name](std::string_view entry) { return is_replacement_temporary(entry, name); });
 }
 
 std::error_code rewrite_in_place(const fs::path& file, std::string_view bytes) {

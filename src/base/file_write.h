@@ -4,8 +4,10 @@
 // reparse point, and creating a file only when nothing has that name yet; and
 // appends of whole records by several writers at once.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -48,6 +50,29 @@ std::FILE* open_for_writing(const std::filesystem::path& path);
 // The same, refusing a final link or reparse point (see FinalLink) instead of
 // writing to where it leads.
 std::FILE* open_for_writing(const std::filesystem::path& path, FinalLink link);
+
+// A file this process is still writing, kept from remove_abandoned_files for as
+// long as the hold lives (POSIX: a lock on it; Windows: a handle that shares no
+// deletion). Released before the file is renamed.
+class FileHold {
+ public:
+  FileHold() = default;
+  // Holds the file that `writing` has open (a null stream holds nothing).
+  explicit FileHold(std::FILE* writing);
+  FileHold(FileHold&& other) noexcept;
+  FileHold& operator=(FileHold&& other) noexcept;
+  FileHold(const FileHold&) = delete;
+  ~FileHold();
+  void release();
+
+ private:
+  std::intptr_t held_ = -1;
+};
+
+// Removes the regular files of the running user's in `folder` whose names
+// `ours` accepts and that no writer holds (see FileHold): what a killed process
+// or a failed write of an earlier run left. Nothing is reported.
+void remove_abandoned_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& ours);
 
 // The system's error number of the last failed C-library file call, for
 // os_error_text: errno on POSIX, the C runtime's Windows error on Windows.

@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,59 @@ std::FILE* open_for_writing(const std::filesystem::path& path) { return std::fop
 std::FILE* open_for_writing(const std::filesystem::path& path, FinalLink link) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
   return stream_of(::open(path.c_str(), flags, 0644));
+}
+
+FileHold::FileHold(std::FILE* writing) {
+  if (writing == nullptr) return;
+  const int fd = ::fcntl(::fileno(writing), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  // The lock belongs to the open file, which the copy keeps open after the
+  // stream is closed.
+  if (::flock(fd, LOCK_EX) != 0) {
+    ::close(fd);
+    return;
+  }
+  held_ = fd;
+}
+
+FileHold::FileHold(FileHold&& other) noexcept : held_(other.held_) { other.held_ = -1; }
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    held_ = other.held_;
+    other.held_ = -1;
+  }
+  return *this;
+}
+
+FileHold::~FileHold() { release(); }
+
+void FileHold::release() {
+  if (held_ >= 0) ::close(static_cast<int>(held_));
+  held_ = -1;
+}
+
+void remove_abandoned_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& ours) {
+  const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+  DIR* dir = ::opendir(where.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (!ours(name)) continue;
+    const std::filesystem::path file = where / std::string(name);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(file.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev) {
+      ::unlink(file.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 int last_file_error() { return errno; }

@@ -128,6 +128,53 @@ std::FILE* open_for_writing(const std::filesystem::path& path, FinalLink link) {
   return _wfopen(path.c_str(), L"wb");
 }
 
+FileHold::FileHold(std::FILE* writing) {
+  if (writing == nullptr) return;
+  // A second handle of the file that shares no deletion: DeleteFileW of it fails
+  // while it is open.
+  const HANDLE original = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(writing)));
+  HANDLE copy = nullptr;
+  if (original == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return;
+  }
+  held_ = reinterpret_cast<std::intptr_t>(copy);
+}
+
+FileHold::FileHold(FileHold&& other) noexcept : held_(other.held_) { other.held_ = -1; }
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    held_ = other.held_;
+    other.held_ = -1;
+  }
+  return *this;
+}
+
+FileHold::~FileHold() { release(); }
+
+void FileHold::release() {
+  if (held_ != -1) CloseHandle(reinterpret_cast<HANDLE>(held_));
+  held_ = -1;
+}
+
+void remove_abandoned_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& ours) {
+  const std::filesystem::path where = folder.empty() ? std::filesystem::path(L".") : folder;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((where / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    const std::filesystem::path entry(found.cFileName);
+    const std::u8string name = entry.u8string();
+    if (!ours(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))) continue;
+    // Refused while a writer has it open: only the abandoned ones go.
+    DeleteFileW((where / entry).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 int last_file_error() { return static_cast<int>(_doserrno); }
 
 std::error_code create_folders(const std::filesystem::path& folder) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #endif
 
 #include "apo_integration/eqapo_installer.h"
+#include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
 #include "base/system_paths.h"
@@ -346,6 +348,53 @@ TEST(DownloadApoInstallerTest, AClientThatCannotBeBuiltSendsNoEvent) {
   EXPECT_EQ(result.error(), (CommandError{"downloadFailed", "无法创建下载客户端：builder error", std::nullopt}));
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(http.sent().empty());
+}
+
+// Partial files that earlier downloads left behind go with the next download;
+// one that a download still writes is held and stays, and so does every other file.
+TEST(DownloadApoInstallerTest, StalePartialFilesOfEarlierDownloadsGo) {
+  TempFolder root;
+  const fs::path folder = root / "downloads";
+  fs::create_directories(folder);
+  struct Entry {
+    const char* name;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"EqualizerAPO-x64-1.4.2.exe.0123456789abcdef.part", true},
+      {"EqualizerAPO-x64-1.4.2.exe.part", true},
+      {"EqualizerAPO-x64-1.4.2.exe.notes.part", false},
+      {"EqualizerAPO-x64-1.4.2.exe.0123456789abcdef.part.txt", false},
+      {"other.part", false},
+  };
+  for (const Entry& e : entries) write_bytes(folder / e.name, "left");
+  const fs::path held = folder / "EqualizerAPO-x64-1.4.2.exe.fedcba9876543210.part";
+#ifdef _WIN32
+  std::FILE* writing = _wfopen(held.c_str(), L"wb");
+#else
+  std::FILE* writing = std::fopen(held.c_str(), "wb");
+#endif
+  ASSERT_NE(writing, nullptr);
+  FileHold hold(writing);
+
+  FakeHttp http;
+  http.on("GET", "https://page.example.test/d", FakeHttpReply::with_body(200, "'" + kPrefix + "'"));
+  FakeHttpReply file;
+  file.pieces = {"MZ" + std::string(999998, 'x')};
+  http.on("GET", kPrefix, file);
+  FakeProcesses processes;
+  InstallerDownload download;
+  download.http = &http;
+  download.processes = &processes;
+  download.addresses = {"https://page.example.test/d", kPrefix};
+  download.candidates = [&] { return std::vector<fs::path>{folder}; };
+  auto result = download_apo_installer(download);
+  ASSERT_TRUE(result) << result.error().message;
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(folder / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(folder / "EqualizerAPO-x64-1.4.2.exe"));
+  hold.release();
+  std::fclose(writing);
 }
 
 TEST(DownloadApoInstallerTest, AMoveThatFailsNamesTheInstallerAndKeepsWhatStoodThere) {
