@@ -166,6 +166,13 @@ void SingleInstance::release() {
 void SingleInstance::accept_connections() {
   while (server_ && server_->hasPendingConnections()) {
     QLocalSocket* socket = server_->nextPendingConnection();
+    // Each open connection holds up to the message cap: their number is capped too.
+    if (open_connections_ >= limits_.max_connections) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++open_connections_;
     struct Connection {
       QByteArray bytes;
       bool finished = false;
@@ -175,9 +182,10 @@ void SingleInstance::accept_connections() {
     // Qt's own buffer of the socket holds no more than one byte past the cap either.
     socket->setReadBufferSize(cap + 1);
     // Too long or too slow: dropped unread, and the socket closed.
-    auto refuse = [socket, connection] {
+    auto refuse = [this, socket, connection] {
       if (connection->finished) return;
       connection->finished = true;
+      --open_connections_;
       connection->bytes.clear();
       socket->abort();
       socket->deleteLater();
@@ -196,6 +204,7 @@ void SingleInstance::accept_connections() {
       take();
       if (connection->finished) return;
       connection->finished = true;
+      --open_connections_;
       SecondInstanceMessage message;
       if (decode_message(connection->bytes.toStdString(), message) && on_message) on_message(std::move(message));
       socket->deleteLater();

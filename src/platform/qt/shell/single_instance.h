@@ -31,6 +31,8 @@ struct SecondInstanceMessage {
 struct SingleInstanceLimits {
   std::size_t max_message_bytes = 64 * 1024;
   std::chrono::milliseconds connection_time{2000};  // the whole message must arrive within it
+  // Connections served at once; one more is closed unread as it arrives.
+  std::size_t max_connections = 8;
 };
 
 class SingleInstance : public QObject {
@@ -59,6 +61,8 @@ class SingleInstance : public QObject {
   std::function<void(SecondInstanceMessage)> on_message;
 
   const std::filesystem::path& socket_path() const { return socket_path_; }
+  // Connections being served now.
+  std::size_t open_connections() const { return open_connections_; }
 
  private:
   void accept_connections();
@@ -70,6 +74,7 @@ class SingleInstance : public QObject {
   int lock_fd_ = -1;
   int lock_error_ = 0;
   SingleInstanceLimits limits_;
+  std::size_t open_connections_ = 0;
   QPointer<QLocalServer> server_;
 };
 

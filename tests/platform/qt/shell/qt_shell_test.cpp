@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <thread>
 
+#include "platform/qt/shell/event_listeners.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/single_instance.h"
 #include "records/json_reader.h"
@@ -197,6 +198,94 @@ TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"zorvelin", "again"}));
     owner.release();
   }
+}
+
+// However many connections a local process opens at once, only a few are served
+// at a time: one beyond the cap is closed as it arrives, the ones served stay
+// open, and once they are gone a second start is heard again.
+TEST_F(SingleInstanceTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  int argc = 1;
+  char name[] = "qt_shell_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  auto pump_until = [](const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  };
+  auto closed_by_owner = [](int fd) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  };
+  SingleInstance owner(key_, {1024, std::chrono::hours(1), 2});
+  ASSERT_TRUE(owner.acquire());
+  std::vector<SecondInstanceMessage> received;
+  owner.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
+  auto connect_one = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = owner.socket_path().string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const int first = connect_one();
+  const int second = connect_one();
+  ASSERT_TRUE(pump_until([&] { return owner.open_connections() == 2; }));
+  const int beyond = connect_one();
+  EXPECT_TRUE(pump_until([&] { return closed_by_owner(beyond); }));
+  EXPECT_FALSE(closed_by_owner(first));
+  EXPECT_FALSE(closed_by_owner(second));
+  for (int fd : {first, second, beyond}) ::close(fd);
+  ASSERT_TRUE(pump_until([&] { return owner.open_connections() == 0; }));
+
+  bool delivered = false;
+  std::thread later([&] { delivered = owner.hand_over({{"zorvelin", "again"}, "/work"}); });
+  pump_until([&] { return !received.empty(); });
+  later.join();
+  EXPECT_TRUE(delivered);
+  ASSERT_EQ(received.size(), 1u);
+  owner.release();
+}
+
+// The page can call listen and unlisten at will: an unlisten for a name no one
+// listens to stores nothing, the last one's going forgets its name, and the
+// page's callback ids are kept whole up to the largest integer it can hold.
+TEST(EventListenersTest, StoreOnlyWhatIsListenedToAndKeepIdsWhole) {
+  EventListeners<int> listeners;
+  for (int i = 0; i < 2000; ++i) listeners.unlisten("never-" + std::to_string(i), 1);
+  EXPECT_EQ(listeners.event_count(), 0u);
+  const std::uint64_t big = 4294967297;
+  const std::uint64_t a = listeners.listen("update-download-progress", big, 7);
+  const std::uint64_t b = listeners.listen("update-download-progress", kLargestPageInteger, 8);
+  ASSERT_NE(listeners.of("update-download-progress"), nullptr);
+  const auto& both = *listeners.of("update-download-progress");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].handler, big);
+  EXPECT_EQ(both[1].handler, kLargestPageInteger);
+  EXPECT_EQ(static_cast<std::uint64_t>(static_cast<double>(both[1].handler)), kLargestPageInteger);
+  listeners.unlisten("update-download-progress", a);
+  listeners.unlisten("update-download-progress", b);
+  EXPECT_EQ(listeners.of("update-download-progress"), nullptr);
+  EXPECT_EQ(listeners.event_count(), 0u);
+
+  struct Row {
+    json::Value value;
+    std::optional<std::uint64_t> id;
+  };
+  const Row rows[] = {
+      {json::Value(std::uint64_t{1}), 1},
+      {json::Value(big), big},
+      {json::Value(kLargestPageInteger), kLargestPageInteger},
+      {json::Value(kLargestPageInteger + 1), std::nullopt},
+      {json::Value(std::int64_t{-1}), std::nullopt},
+      {json::Value(1.5), std::nullopt},
+      {json::Value("1"), std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(page_handler_id(row.value), row.id);
 }
 
 // A guard folder that is not there is no sign of another copy: the caller must
