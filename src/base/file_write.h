@@ -59,10 +59,17 @@ class FileHold {
   FileHold() = default;
   // Holds the file that `writing` has open (a null stream holds nothing).
   explicit FileHold(std::FILE* writing);
-  FileHold(FileHold&& other) noexcept;
-  FileHold& operator=(FileHold&& other) noexcept;
+  FileHold(FileHold&& other) noexcept : held_(other.held_) { other.held_ = -1; }
+  FileHold& operator=(FileHold&& other) noexcept {
+    if (this != &other) {
+      release();
+      held_ = other.held_;
+      other.held_ = -1;
+    }
+    return *this;
+  }
   FileHold(const FileHold&) = delete;
-  ~FileHold();
+  ~FileHold() { release(); }
   void release();
 
  private:

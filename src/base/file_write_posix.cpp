@@ -100,19 +100,6 @@ FileHold::FileHold(std::FILE* writing) {
   held_ = fd;
 }
 
-FileHold::FileHold(FileHold&& other) noexcept : held_(other.held_) { other.held_ = -1; }
-
-FileHold& FileHold::operator=(FileHold&& other) noexcept {
-  if (this != &other) {
-    release();
-    held_ = other.held_;
-    other.held_ = -1;
-  }
-  return *this;
-}
-
-FileHold::~FileHold() { release(); }
-
 void FileHold::release() {
   if (held_ >= 0) ::close(static_cast<int>(held_));
   held_ = -1;

@@ -141,19 +141,6 @@ FileHold::FileHold(std::FILE* writing) {
   held_ = reinterpret_cast<std::intptr_t>(copy);
 }
 
-FileHold::FileHold(FileHold&& other) noexcept : held_(other.held_) { other.held_ = -1; }
-
-FileHold& FileHold::operator=(FileHold&& other) noexcept {
-  if (this != &other) {
-    release();
-    held_ = other.held_;
-    other.held_ = -1;
-  }
-  return *this;
-}
-
-FileHold::~FileHold() { release(); }
-
 void FileHold::release() {
   if (held_ != -1) CloseHandle(reinterpret_cast<HANDLE>(held_));
   held_ = -1;

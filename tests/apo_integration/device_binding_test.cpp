@@ -280,6 +280,22 @@ TEST(FinishModeStepsTest, WithAFakeSelector) {
 }
 
 #ifndef _WIN32
+struct FinishRun {
+  int code = -1;
+  std::vector<std::string> lines;
+};
+
+// The finishing mode for the installation folder, its selector played by a fake that exits with 0.
+FinishRun finish_with_fake_selector(const fs::path& install, FakeProcesses& processes) {
+  FakeRegistry registry;
+  put_install_path(registry, path_display(install));
+  processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> { return 0u; };
+  FinishRun run;
+  const ErrorLine line = [&run](std::string_view text) { run.lines.emplace_back(text); };
+  run.code = finish_apo_setup_mode(registry, processes, line);
+  return run;
+}
+
 // The selector runs with administrator rights: only a program that the
 // administrator owns, in folders no one else may change, is run (its links
 // resolved); anything else is refused before it starts and nothing is written.
@@ -319,24 +335,19 @@ TEST(FinishModeStepsTest, OnlyAProgramOfTheAdministratorsRuns) {
     fs::create_directory(install / "config");
     write_bytes(install / "DeviceSelector.exe", "MZ");
     c.prepare(install.path());
-    FakeRegistry registry;
-    put_install_path(registry, path_display(install.path()));
     FakeProcesses processes;
-    processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> { return 0u; };
-    std::vector<std::string> lines;
-    const ErrorLine line = [&](std::string_view text) { lines.emplace_back(text); };
-    const int code = finish_apo_setup_mode(registry, processes, line);
+    const FinishRun run = finish_with_fake_selector(install.path(), processes);
     if (c.runs) {
-      EXPECT_EQ(code, 0);
+      EXPECT_EQ(run.code, 0);
       EXPECT_EQ(processes.calls().size(), 1u);
       continue;
     }
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(processes.calls().empty());
     EXPECT_FALSE(fs::exists(install / "config" / "config.txt"));
-    EXPECT_EQ(lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：拒绝以管理员身份运行设备选择器：" +
-                                              path_display(install / "DeviceSelector.exe") + "（" +
-                                              os_error_text(EACCES) + "）"});
+    EXPECT_EQ(run.lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：拒绝以管理员身份运行设备选择器：" +
+                                                  path_display(install / "DeviceSelector.exe") + "（" +
+                                                  os_error_text(EACCES) + "）"});
   }
 }
 
@@ -347,16 +358,12 @@ TEST(FinishModeStepsTest, AConfigurationFolderThatIsALinkIsNotWritten) {
   fs::create_directory(install / "elsewhere");
   fs::create_directory_symlink(install / "elsewhere", install / "config");
   write_bytes(install / "DeviceSelector.exe", "MZ");
-  FakeRegistry registry;
-  put_install_path(registry, path_display(install.path()));
   FakeProcesses processes;
-  processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> { return 0u; };
-  std::vector<std::string> lines;
-  const ErrorLine line = [&](std::string_view text) { lines.emplace_back(text); };
-  EXPECT_EQ(finish_apo_setup_mode(registry, processes, line), 1);
+  const FinishRun run = finish_with_fake_selector(install.path(), processes);
+  EXPECT_EQ(run.code, 1);
   EXPECT_FALSE(fs::exists(install / "elsewhere" / "config.txt"));
-  EXPECT_EQ(lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：设备绑定后未找到配置目录：" +
-                                            path_display(install / "config")});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：设备绑定后未找到配置目录：" +
+                                                path_display(install / "config")});
 }
 
 // Reached through the opened folder, config.txt is still named by its own path.
@@ -366,16 +373,12 @@ TEST(FinishModeStepsTest, AnErrorInTheConfigurationFolderNamesItsOwnPath) {
   write_bytes(install / "elsewhere.txt", "");
   fs::create_symlink(install / "elsewhere.txt", install / "config" / "config.txt");
   write_bytes(install / "DeviceSelector.exe", "MZ");
-  FakeRegistry registry;
-  put_install_path(registry, path_display(install.path()));
   FakeProcesses processes;
-  processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> { return 0u; };
-  std::vector<std::string> lines;
-  const ErrorLine line = [&](std::string_view text) { lines.emplace_back(text); };
-  EXPECT_EQ(finish_apo_setup_mode(registry, processes, line), 1);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(path_display(install / "config" / "config.txt")), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[0].find("/proc/"), std::string::npos) << lines[0];
+  const FinishRun run = finish_with_fake_selector(install.path(), processes);
+  EXPECT_EQ(run.code, 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_NE(run.lines[0].find(path_display(install / "config" / "config.txt")), std::string::npos) << run.lines[0];
+  EXPECT_EQ(run.lines[0].find("/proc/"), std::string::npos) << run.lines[0];
   EXPECT_EQ(read_bytes(install / "elsewhere.txt"), "");
 }
 #endif

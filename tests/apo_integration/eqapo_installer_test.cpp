@@ -350,6 +350,24 @@ TEST(DownloadApoInstallerTest, AClientThatCannotBeBuiltSendsNoEvent) {
   EXPECT_TRUE(http.sent().empty());
 }
 
+// A download whose page links the prefix and whose file is a valid installer,
+// into `folder`.
+struct ScriptedDownload {
+  FakeHttp http;
+  FakeProcesses processes;
+  InstallerDownload download;
+  explicit ScriptedDownload(const fs::path& folder) {
+    http.on("GET", "https://page.example.test/d", FakeHttpReply::with_body(200, "'" + kPrefix + "'"));
+    FakeHttpReply file;
+    file.pieces = {"MZ" + std::string(999998, 'x')};
+    http.on("GET", kPrefix, file);
+    download.http = &http;
+    download.processes = &processes;
+    download.addresses = {"https://page.example.test/d", kPrefix};
+    download.candidates = [folder] { return std::vector<fs::path>{folder}; };
+  }
+};
+
 // Partial files that earlier downloads left behind go with the next download;
 // one that a download still writes is held and stays, and so does every other file.
 TEST(DownloadApoInstallerTest, StalePartialFilesOfEarlierDownloadsGo) {
@@ -377,18 +395,8 @@ TEST(DownloadApoInstallerTest, StalePartialFilesOfEarlierDownloadsGo) {
   ASSERT_NE(writing, nullptr);
   FileHold hold(writing);
 
-  FakeHttp http;
-  http.on("GET", "https://page.example.test/d", FakeHttpReply::with_body(200, "'" + kPrefix + "'"));
-  FakeHttpReply file;
-  file.pieces = {"MZ" + std::string(999998, 'x')};
-  http.on("GET", kPrefix, file);
-  FakeProcesses processes;
-  InstallerDownload download;
-  download.http = &http;
-  download.processes = &processes;
-  download.addresses = {"https://page.example.test/d", kPrefix};
-  download.candidates = [&] { return std::vector<fs::path>{folder}; };
-  auto result = download_apo_installer(download);
+  ScriptedDownload scripted(folder);
+  auto result = download_apo_installer(scripted.download);
   ASSERT_TRUE(result) << result.error().message;
   for (const Entry& e : entries) EXPECT_EQ(fs::exists(folder / e.name), !e.removed) << e.name;
   EXPECT_TRUE(fs::exists(held));
@@ -404,18 +412,8 @@ TEST(DownloadApoInstallerTest, AMoveThatFailsNamesTheInstallerAndKeepsWhatStoodT
   // A folder with content where the installer goes: no rename can replace it.
   fs::create_directories(installer);
   write_bytes(installer / "kept", "earlier");
-  FakeHttp http;
-  http.on("GET", "https://page.example.test/d", FakeHttpReply::with_body(200, "'" + kPrefix + "'"));
-  FakeHttpReply file;
-  file.pieces = {"MZ" + std::string(999998, 'x')};
-  http.on("GET", kPrefix, file);
-  FakeProcesses processes;
-  InstallerDownload download;
-  download.http = &http;
-  download.processes = &processes;
-  download.addresses = {"https://page.example.test/d", kPrefix};
-  download.candidates = [&] { return std::vector<fs::path>{folder}; };
-  auto result = download_apo_installer(download);
+  ScriptedDownload scripted(folder);
+  auto result = download_apo_installer(scripted.download);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, "ioError");
   EXPECT_EQ(result.error().path, path_display(installer));
@@ -425,7 +423,7 @@ TEST(DownloadApoInstallerTest, AMoveThatFailsNamesTheInstallerAndKeepsWhatStoodT
   for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
   EXPECT_EQ(entries, std::vector<fs::path>{installer});  // no partial file left
   EXPECT_EQ(testing::read_bytes(installer / "kept"), "earlier");
-  EXPECT_TRUE(processes.calls().empty());
+  EXPECT_TRUE(scripted.processes.calls().empty());
 }
 
 }  // namespace

@@ -30,14 +30,18 @@ struct TestUser {
   gid_t gid = 0;
 };
 
+// The null-terminated list execve takes; valid while `texts` lives.
+inline std::vector<char*> exec_list(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 // Runs the program with exactly the given environment; its exit status, or -1.
 inline int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> vars;
-  for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
-  vars.push_back(nullptr);
+  std::vector<char*> args = exec_list(argv);
+  std::vector<char*> vars = exec_list(env);
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
@@ -52,12 +56,8 @@ inline int run_program(const std::vector<std::string>& argv, const std::vector<s
 
 // Starts the program in a process group of its own; stop_group ends the group.
 inline pid_t spawn_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> vars;
-  for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
-  vars.push_back(nullptr);
+  std::vector<char*> args = exec_list(argv);
+  std::vector<char*> vars = exec_list(env);
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);

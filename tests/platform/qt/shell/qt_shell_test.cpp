@@ -83,6 +83,21 @@ TEST(SingleInstanceMessage, RoundTrip) {
   }
 }
 
+// Whether the owner closed the connection: reading gives its end (or a reset).
+bool closed_by_owner(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Runs the event loop until `done` holds (or a bound far beyond any wait).
+bool pump_until(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   std::string key_ = "zv-test-guard-" + std::to_string(::getpid());
@@ -133,19 +148,6 @@ TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
   char name[] = "qt_shell_test";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
-
-  // Whether the owner closed the connection: reading gives its end (or a reset).
-  auto closed_by_owner = [](int fd) {
-    char byte;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  };
-  auto pump_until = [](const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  };
 
   struct Case {
     const char* what;
@@ -208,17 +210,6 @@ TEST_F(SingleInstanceTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   char name[] = "qt_shell_test";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
-  auto pump_until = [](const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  };
-  auto closed_by_owner = [](int fd) {
-    char byte;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  };
   SingleInstance owner(key_, {1024, std::chrono::hours(1), 2});
   ASSERT_TRUE(owner.acquire());
   std::vector<SecondInstanceMessage> received;
