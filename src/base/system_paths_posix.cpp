@@ -39,6 +39,26 @@ Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path& fo
   return FolderPrivacy::made_private;
 }
 
+namespace {
+
+// Whether `folder` (links resolved) and every folder above it belong to `owner`
+// or the administrator, and none lets others write in it unless it is sticky.
+Expected<void, int> closed_up_to_the_root(const std::filesystem::path& folder, uid_t owner) {
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(folder, ec);
+  if (ec) return unexpected(ec.value());
+  for (std::filesystem::path above = resolved;; above = above.parent_path()) {
+    struct stat info {};
+    if (::lstat(above.c_str(), &info) != 0) return unexpected(errno);
+    if (info.st_uid != owner && info.st_uid != 0) return unexpected(EACCES);
+    if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0) return unexpected(EACCES);
+    if (above == above.parent_path()) break;
+  }
+  return {};
+}
+
+}  // namespace
+
 Expected<void, int> check_folder_is_users(const std::filesystem::path& folder) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
@@ -48,13 +68,7 @@ Expected<void, int> check_folder_is_users(const std::filesystem::path& folder) {
   if (S_ISLNK(info.st_mode)) return unexpected(ELOOP);
   if (!S_ISDIR(info.st_mode)) return unexpected(ENOTDIR);
   if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) return unexpected(EACCES);
-  for (std::filesystem::path above = absolute.parent_path();; above = above.parent_path()) {
-    if (::stat(above.c_str(), &info) != 0) return unexpected(errno);
-    if (info.st_uid != ::geteuid() && info.st_uid != 0) return unexpected(EACCES);
-    if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0) return unexpected(EACCES);
-    if (above == above.parent_path()) break;
-  }
-  return {};
+  return closed_up_to_the_root(absolute.parent_path(), ::geteuid());
 }
 
 std::filesystem::path private_temp_folder_path() { return temp_dir() / ("zorvelin-" + std::to_string(::geteuid())); }
@@ -93,12 +107,7 @@ Expected<std::filesystem::path, int> administrators_program(const std::filesyste
   struct stat info {};
   if (::lstat(resolved.c_str(), &info) != 0) return unexpected(errno);
   if (!S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & 022) != 0) return unexpected(EACCES);
-  for (std::filesystem::path above = resolved.parent_path();; above = above.parent_path()) {
-    if (::lstat(above.c_str(), &info) != 0) return unexpected(errno);
-    if (info.st_uid != 0) return unexpected(EACCES);
-    if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0) return unexpected(EACCES);
-    if (above == above.parent_path()) break;
-  }
+  if (auto closed = closed_up_to_the_root(resolved.parent_path(), 0); !closed) return unexpected(closed.error());
   return resolved;
 }
 
