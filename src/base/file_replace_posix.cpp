@@ -96,28 +96,28 @@ std::error_code replace_file(const fs::path& file, std::string_view bytes, const
   const fs::path temp = replacement_temporary(target);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    // Held until the rename: a later write that finds this file does not take it
-    // for a leftover.
-    ::flock(fd, LOCK_EX);
+    // A lock held until the rename, so that a later write that finds this file
+    // does not take it for a leftover. It is held through a second, read-only
+    // opening: the written one is closed before the rename, so that a reader
+    // watching the folder sees the finished file arrive once, by its rename.
+    const int hold = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (hold >= 0) ::flock(hold, LOCK_EX);
     std::error_code failed;
     if (set_mode && ::fchmod(fd, mode) != 0) failed = last_error();
     if (!failed) failed = write_all(fd, bytes);
     if (!failed && ::fsync(fd) != 0) failed = last_error();
-    if (failed) {
-      // The old file is still whole: it is kept rather than half rewritten.
-      ::unlink(temp.c_str());
-      ::close(fd);
-      return failed;
+    if (::close(fd) != 0 && !failed && errno != EINTR) failed = last_error();
+    std::error_code refused = failed;
+    if (!failed) {
+      refused = how.rename ? how.rename(temp, target)
+                           : (::rename(temp.c_str(), target.c_str()) == 0 ? std::error_code() : last_error());
     }
-    const std::error_code refused =
-        how.rename ? how.rename(temp, target)
-                   : (::rename(temp.c_str(), target.c_str()) == 0 ? std::error_code() : last_error());
-    if (!refused) {
-      ::close(fd);
-      return {};
-    }
-    ::unlink(temp.c_str());
-    ::close(fd);
+    if (refused) ::unlink(temp.c_str());
+    if (hold >= 0) ::close(hold);
+    // The old file is still whole when the new bytes could not be written: it
+    // is kept rather than half rewritten.
+    if (failed) return failed;
+    if (!refused) return {};
   }
   return rewrite_in_place(target, bytes, existed, mode, set_mode && (!existed || how.mode_always));
 }
