@@ -183,7 +183,7 @@ Expected<void, std::string> replace_file_contents(const fs::path& file, std::str
                                                   const RenameFile& rename) {
   FileReplacement how;
   how.rename = rename;
-  if (const std::error_code failed = replace_file(file, text, how)) return unexpected(os_error_text(failed.value()));
+  if (const std::error_code failed = replace_file(file, text, how)) return unexpected(os_error_text(failed));
   return {};
 }
 

@@ -40,14 +40,6 @@ std::FILE* open_for_reading(const fs::path& path) {
 #endif
 }
 
-// The system's description of a failure, with its number.
-std::string system_text(const std::error_code& e) {
-#ifdef _WIN32
-  if (e.category() == std::generic_category()) return e.message();
-#endif
-  return os_error_text(e.value());
-}
-
 CommandError download_failed(std::string message, const std::optional<fs::path>& path = std::nullopt) {
   return command_error("downloadFailed", std::move(message), path);
 }
@@ -245,7 +237,7 @@ Expected<fs::path, CommandError> prepare_download_dir(const std::vector<fs::path
       if (std::fclose(file) != 0 && !failed) failed = last_file_error_code();
     }
     if (failed) {
-      note(path_display(folder) + ": " + system_text(failed));
+      note(path_display(folder) + ": " + os_error_text(failed));
       continue;
     }
     fs::remove(probe, ignored);
@@ -402,7 +394,7 @@ Expected<DownloadResult, CommandError> open_installer_location(Processes& proces
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(*installer, ec);
   if (ec) {
-    return unexpected(command_error("installerMissing", "无法读取已下载的安装包：" + system_text(ec), *installer));
+    return unexpected(command_error("installerMissing", "无法读取已下载的安装包：" + os_error_text(ec), *installer));
   }
   const bool opened = static_cast<bool>(reveal_in_explorer(processes, *installer));
   return DownloadResult{path_display(*installer), static_cast<std::uint64_t>(size), opened};

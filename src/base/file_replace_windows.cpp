@@ -47,7 +47,7 @@ std::error_code rewrite_in_place(const fs::path& file, std::string_view bytes) {
 std::error_code replace_file(const fs::path& file, std::string_view bytes, const FileReplacement& how) {
   const DWORD attributes = GetFileAttributesW(file.c_str());
   const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-  if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {ERROR_ACCESS_DENIED, std::system_category()};
+  if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::make_error_code(std::errc::is_a_directory);
   if (existed && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     if (how.link == FinalLink::refuse) return {ERROR_CANT_ACCESS_FILE, std::system_category()};
     // The file the link leads to is written; the link stays.
