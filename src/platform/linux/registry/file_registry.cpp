@@ -119,10 +119,12 @@ Expected<void, RegistryError> save(const fs::path& file, const Object& store, St
   std::string text;
   json::write_compact_json(text, Value(store));
   text.push_back('\n');
-  // Whatever the umask: a machine store only the administrator could read would
-  // leave every user's copy without the machine's values.
+  // Whatever the umask, and whatever an earlier file had: a machine store only
+  // the administrator could read would leave every user's copy without the
+  // machine's values, and the user's store is the user's alone.
   FileReplacement how;
   how.mode = shared ? 0644 : 0600;
+  how.mode_always = true;
   if (const std::error_code failed = replace_file(file, text, how)) return unexpected(os_error(failed.value()));
   return {};
 }
