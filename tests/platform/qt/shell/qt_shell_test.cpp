@@ -90,6 +90,21 @@ bool closed_by_owner(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+// A connection to the owner's socket, as any local process of the user can make
+// one; -1 when refused.
+int connect_to(const SingleInstance& owner) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = owner.socket_path().string();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Runs the event loop until `done` holds (or a bound far beyond any wait).
 bool pump_until(const std::function<bool()>& done) {
   QElapsedTimer timer;
@@ -167,12 +182,8 @@ TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
     std::vector<SecondInstanceMessage> received;
     owner.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
 
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = owner.socket_path().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int fd = connect_to(owner);
+    ASSERT_GE(fd, 0);
     std::size_t sent = 0;
     bool closed = false;
     if (c.endless) {
@@ -215,12 +226,8 @@ TEST_F(SingleInstanceTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   std::vector<SecondInstanceMessage> received;
   owner.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
   auto connect_one = [&] {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = owner.socket_path().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int fd = connect_to(owner);
+    EXPECT_GE(fd, 0);
     return fd;
   };
   const int first = connect_one();
