@@ -131,7 +131,7 @@ class PartialFile {
   bool keep_ = false;
 };
 
-// This program's partial installers: the Part's one name and the names of
+// This program's partial installers: the one fixed name earlier versions used and the names of
 // each download of its own.
 bool is_partial_installer(std::string_view name) {
   const std::string_view installer = kInstallerFileName;
