@@ -131,8 +131,8 @@ class PartialFile {
   bool keep_ = false;
 };
 
-// This program's partial installers: the one fixed name earlier versions used and the names of
-// each download of its own.
+// This program's partial installers: the installer's name followed by ".part"
+// alone, or by a download's own token and ".part".
 bool is_partial_installer(std::string_view name) {
   const std::string_view installer = kInstallerFileName;
   if (!name.starts_with(installer) || !name.ends_with(kPartialFileSuffix)) return false;
