@@ -1,12 +1,8 @@
 #include "apo_integration/apo_files.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <type_traits>
 
 #include "base/env.h"
@@ -22,33 +18,6 @@ namespace zv {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Creates or truncates the file and writes all of `text`; the error is the
-// system's text.
-Expected<void, std::string> write_whole(const fs::path& file, std::string_view text) {
-  errno = 0;
-  std::FILE* out = open_for_writing(file);
-  if (out == nullptr) return unexpected(os_error_text(last_file_error()));
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
-  const int write_error = written ? 0 : last_file_error();
-  const bool closed = std::fclose(out) == 0;
-  if (!written) return unexpected(os_error_text(write_error));
-  if (!closed) return unexpected(os_error_text(last_file_error()));
-  return {};
-}
-
-// A name in the file's own folder that no other writer picks at the same time.
-fs::path temporary_beside(const fs::path& file) {
-  static std::atomic<std::uint64_t> counter{0};
-  static const std::uint64_t salt = [] {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }();
-  const std::uint64_t n = counter.fetch_add(1) ^ salt;
-  fs::path temp = file;
-  temp += fs::path("." + std::to_string(n) + ".tmp");
-  return temp;
-}
 
 void append_hex(std::string& out, unsigned value, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -210,24 +179,12 @@ std::string apo_settings_text(const ApoConfig& s) {
   return out;
 }
 
-std::error_code rename_over(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  return ec;
-}
-
 Expected<void, std::string> replace_file_contents(const fs::path& file, std::string_view text,
                                                   const RenameFile& rename) {
-  const fs::path temp = temporary_beside(file);
-  if (auto written = write_whole(temp, text); written) {
-    if (!rename(temp, file)) return {};
-  }
-  // The new file could not be made or not be put in place: the folder may take
-  // no new files, or a reader keeps the old one from being replaced. Writing
-  // over the old file is what remains.
-  std::error_code ignored;
-  fs::remove(temp, ignored);
-  return write_whole(file, text);
+  FileReplacement how;
+  how.rename = rename;
+  if (const std::error_code failed = replace_file(file, text, how)) return unexpected(os_error_text(failed));
+  return {};
 }
 
 Expected<fs::path, std::string> apo_settings_folder(const ApoPaths& paths) {

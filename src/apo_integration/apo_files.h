@@ -5,13 +5,13 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "apo_integration/apo_paths.h"
 #include "base/expected.h"
+#include "base/file_replace.h"
 #include "records/apo_config.h"
 #include "records/engine_records.h"
 
@@ -23,17 +23,10 @@ std::vector<std::string> format_float_list(const std::vector<float>& values);
 // The 22 lines of the settings file, each ending in a line feed.
 std::string apo_settings_text(const ApoConfig& settings);
 
-// Renames `from` over `to`; the system's rename unless a test stands in.
-using RenameFile = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
-std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Replaces the file's contents so that a reader sees the old text or the new
-// one, never a mix: written to a new file in the same folder, then renamed over
-// the old one. Where the rename is refused (on Windows, a reader holding the
-// file without delete sharing), the file is rewritten in place instead. The
-// error is the failed operation's text.
+// Replaces the file's contents so that the APO component reads the old text or
+// the new one, never a mix (see replace_file). The error is the system's text.
 Expected<void, std::string> replace_file_contents(const std::filesystem::path& file, std::string_view text,
-                                                  const RenameFile& rename = rename_over);
+                                                  const RenameFile& rename = {});
 
 // The folder of the settings file: the program-data folder named by the
 // environment joined with Zorvelin3. Nothing is created.
@@ -41,7 +34,7 @@ Expected<std::filesystem::path, std::string> apo_settings_folder(const ApoPaths&
 
 // Writes the settings file, making its folder first.
 Expected<void, std::string> write_apo_settings(const ApoPaths& paths, const ApoConfig& settings,
-                                               const RenameFile& rename = rename_over);
+                                               const RenameFile& rename = {});
 
 // The part of the spectrum file that is read; bytes after it are never looked at.
 inline constexpr std::size_t kApoSpectrumBytes = 1040;

@@ -6,6 +6,7 @@
 #include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
+#include "base/system_paths.h"
 
 namespace zv::eqapo {
 
@@ -116,6 +117,19 @@ CommandError selector_file_error(const ProcessError& error, const fs::path& sele
   return command_error_from_io(std::error_code(error.code, std::system_category()), selector);
 }
 
+// An error about the file as reached through the opened folder, told with the
+// file's own path.
+CommandError told_by_path(CommandError error, const fs::path& reached, const fs::path& file) {
+  const std::string from = path_display(reached);
+  const std::string to = path_display(file);
+  for (std::size_t at = error.message.find(from); at != std::string::npos;
+       at = error.message.find(from, at + to.size())) {
+    error.message.replace(at, from.size(), to);
+  }
+  if (error.path == from) error.path = to;
+  return error;
+}
+
 Expected<void, CommandError> finish_steps(Registry& registry, Processes& processes) {
   const fs::path config_dir = apo_config_dir(registry, ConfigDirSource::registry_only);
   const fs::path config = config_dir / kConfigFileName;
@@ -124,22 +138,35 @@ Expected<void, CommandError> finish_steps(Registry& registry, Processes& process
   if (!config_dir.is_absolute() || !selector.is_absolute() || !regular_file_at(selector)) {
     return unexpected(command_error("setupFailed", std::string(kSelectorMissing) + path_display(selector), selector));
   }
-  auto ran = processes.run_and_wait(selector, {}, selector.parent_path());
+  // It runs with administrator rights: a program that another user could
+  // change, or put in its place, would run with them too. What runs is the
+  // file that was checked, its links resolved.
+  auto trusted = administrators_program(selector);
+  if (!trusted) {
+    return unexpected(command_error(
+        "setupFailed",
+        "拒绝以管理员身份运行设备选择器：" + path_display(selector) + "（" + os_error_text(trusted.error()) + "）",
+        selector));
+  }
+  auto ran = processes.run_and_wait(*trusted, {}, trusted->parent_path());
   // Its exit status says nothing about the binding: only the folder and file below do.
   if (!ran) return unexpected(selector_file_error(ran.error(), selector));
 
-  std::error_code ec;
-  if (!fs::is_directory(config_dir, ec)) {
+  // Opened once: the Include line goes into this folder's config.txt even if
+  // another folder is put at its name meanwhile, and never through a link.
+  auto opened = OpenedFolder::open(config_dir);
+  if (!opened) {
     return unexpected(
         command_error("setupFailed", "设备绑定后未找到配置目录：" + path_display(config_dir), config_dir));
   }
-  if (regular_file_at(config)) {
-    auto included = ensure_delta_include(config, LinkPolicy::refuse);
-    if (!included) return unexpected(included.error());
+  const fs::path inside = opened->path() / kConfigFileName;
+  if (regular_file_at(inside)) {
+    auto included = ensure_delta_include(inside, LinkPolicy::refuse);
+    if (!included) return unexpected(told_by_path(included.error(), inside, config));
     return {};
   }
   // Made only when nothing has the name: never through a link left in its place.
-  if (std::error_code failed = create_new_file(config, std::string(kIncludeLine) + "\r\n")) {
+  if (std::error_code failed = create_new_file(inside, std::string(kIncludeLine) + "\r\n")) {
     return unexpected(command_error_from_io(failed, config));
   }
   return {};

@@ -1,48 +1,15 @@
 #include "apo_integration/eqapo_config_commands.h"
 
-#include <atomic>
-#include <chrono>
 #include <string>
 
 #include "apo_integration/eqapo_curve.h"
 #include "apo_integration/eqapo_include.h"
-#include "base/file_write.h"
+#include "base/file_replace.h"
 #include "base/path_display.h"
 
 namespace zv::eqapo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A name beside the target that no other writer of this or another copy of
-// the program picks at the same time.
-fs::path temporary_beside(const fs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  const auto stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::string suffix = ".";
-  suffix += std::to_string(stamp);
-  suffix += '-';
-  suffix += std::to_string(counter.fetch_add(1));
-  suffix += ".tmp";
-  fs::path name = target.filename();
-  name += suffix;
-  return target.parent_path() / name;
-}
-
-std::error_code replace_file(const fs::path& target, std::string_view text) {
-  const fs::path temporary = temporary_beside(target);
-  if (std::error_code failed = create_new_file(temporary, text)) return failed;
-  std::error_code failed;
-  fs::rename(temporary, target, failed);
-  if (failed) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-  }
-  return failed;
-}
-
-}  // namespace
 
 Expected<EqWriteResult, CommandError> write_eq_config(const fs::path& config_dir, const WriteEqConfigRequest& request) {
   const fs::path config = config_dir / kConfigFileName;

@@ -19,8 +19,8 @@ using ErrorLine = std::function<void(std::string_view)>;
 
 // Makes config.txt include delta_game.txt, then replaces delta_game.txt
 // with the request's text. The new text is written beside it and renamed
-// over it, so Equalizer APO, which reloads on every change, never reads half
-// a file.
+// over it (in place where the folder takes no new file), so Equalizer APO,
+// which reloads on every change, never reads half a file.
 Expected<EqWriteResult, CommandError> write_eq_config(const std::filesystem::path& config_dir,
                                                       const WriteEqConfigRequest& request);
 

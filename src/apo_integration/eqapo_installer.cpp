@@ -32,20 +32,12 @@ std::error_code last_file_error_code() {
   return std::error_code(code != 0 ? code : EIO, std::system_category());
 }
 
-std::FILE* open_file(const fs::path& path, bool write) {
+std::FILE* open_for_reading(const fs::path& path) {
 #ifdef _WIN32
-  return _wfopen(path.c_str(), write ? L"wb" : L"rb");
+  return _wfopen(path.c_str(), L"rb");
 #else
-  return std::fopen(path.c_str(), write ? "wb" : "rb");
+  return std::fopen(path.c_str(), "rb");
 #endif
-}
-
-// The system's description of a failure, with its number.
-std::string system_text(const std::error_code& e) {
-#ifdef _WIN32
-  if (e.category() == std::generic_category()) return e.message();
-#endif
-  return os_error_text(e.value());
 }
 
 CommandError download_failed(std::string message, const std::optional<fs::path>& path = std::nullopt) {
@@ -85,8 +77,10 @@ class PartialFile {
 
   std::error_code create() {
     errno = 0;
-    file_ = open_file(path_, true);
-    return file_ ? std::error_code() : last_file_error_code();
+    file_ = create_new_for_writing(path_);
+    if (!file_) return last_file_error_code();
+    hold_ = FileHold(file_);
+    return {};
   }
   std::error_code write(std::string_view bytes) {
     errno = 0;
@@ -106,7 +100,7 @@ class PartialFile {
   }
   Expected<std::string, std::error_code> read_back() const {
     errno = 0;
-    std::FILE* in = open_file(path_, false);
+    std::FILE* in = open_for_reading(path_);
     if (!in) return unexpected(last_file_error_code());
     std::string bytes;
     char buffer[65536];
@@ -122,6 +116,8 @@ class PartialFile {
     return bytes;
   }
   void keep() { keep_ = true; }
+  // Before the rename, which a hold would refuse on Windows.
+  void release() { hold_.release(); }
 
  private:
   void close() {
@@ -131,8 +127,22 @@ class PartialFile {
 
   fs::path path_;
   std::FILE* file_ = nullptr;
+  FileHold hold_;
   bool keep_ = false;
 };
+
+// This program's partial installers: the installer's name followed by ".part"
+// alone, or by a download's own token and ".part".
+bool is_partial_installer(std::string_view name) {
+  const std::string_view installer = kInstallerFileName;
+  if (!name.starts_with(installer) || !name.ends_with(kPartialFileSuffix)) return false;
+  std::string_view middle = name.substr(installer.size(), name.size() - installer.size() - kPartialFileSuffix.size());
+  if (middle.empty()) return true;
+  if (middle.size() < 2 || middle.front() != '.') return false;
+  middle.remove_prefix(1);
+  return std::all_of(middle.begin(), middle.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 std::string hresult_hex(std::uint32_t code) {
   static const char* digits = "0123456789ABCDEF";
@@ -174,12 +184,15 @@ std::optional<std::string> extract_installer_url(std::string_view page, std::str
 }
 
 DownloadFolderSources download_folder_sources_from_system() {
+  // One that cannot be made is refused with its reason when it is tried.
+  auto temp = make_private_temp_folder();
   return DownloadFolderSources{env_var_path("USERPROFILE"), env_var_path("LOCALAPPDATA"), env_var_path("PUBLIC"),
-                               temp_dir()};
+                               temp ? *temp : private_temp_folder_path(), user_download_folder()};
 }
 
 std::vector<fs::path> download_dir_candidates(const DownloadFolderSources& sources) {
   std::vector<fs::path> out;
+  if (sources.user_downloads) out.push_back(*sources.user_downloads / "Zorvelin");
   if (sources.user_profile) out.push_back(*sources.user_profile / "Downloads" / "Zorvelin");
   if (sources.local_app_data) out.push_back(*sources.local_app_data / "Zorvelin" / "downloads");
   if (sources.public_folder) out.push_back(*sources.public_folder / "Downloads" / "Zorvelin");
@@ -200,10 +213,20 @@ Expected<fs::path, CommandError> prepare_download_dir(const std::vector<fs::path
       note(path_display(folder) + ": 无法创建");
       continue;
     }
+    // Others must have no say over the folder the installer lands in: it is
+    // made private when it is ours, and refused when it is not.
+    (void)make_folder_private(folder);
+    if (auto checked = check_folder_is_users(folder); !checked) {
+      note(path_display(folder) + ": " + os_error_text(checked.error()));
+      continue;
+    }
     const fs::path probe = folder / path_from_utf8(kDownloadProbeFileName);
-    errno = 0;
-    std::FILE* file = open_file(probe, true);
     std::error_code failed;
+    std::error_code ignored;
+    // Replaced, never written through: a link in its place goes first.
+    if (fs::is_symlink(fs::symlink_status(probe, ignored))) fs::remove(probe, ignored);
+    errno = 0;
+    std::FILE* file = open_for_writing(probe, FinalLink::refuse);
     if (!file) {
       failed = last_file_error_code();
     } else {
@@ -214,10 +237,9 @@ Expected<fs::path, CommandError> prepare_download_dir(const std::vector<fs::path
       if (std::fclose(file) != 0 && !failed) failed = last_file_error_code();
     }
     if (failed) {
-      note(path_display(folder) + ": " + system_text(failed));
+      note(path_display(folder) + ": " + os_error_text(failed));
       continue;
     }
-    std::error_code ignored;
     fs::remove(probe, ignored);
     return folder;
   }
@@ -319,6 +341,9 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
   auto folder = prepare_download_dir(parts.candidates ? parts.candidates() : std::vector<fs::path>{});
   if (!folder) return unexpected(folder.error());
   const fs::path installer = *folder / path_from_utf8(kInstallerFileName);
+  // Partial files that downloads of earlier runs left (a killed process, a
+  // lost connection) go; one that a running download writes is held and stays.
+  remove_abandoned_files(*folder, is_partial_installer);
   PartialFile partial(own_partial_path(*folder));
   if (std::error_code failed = partial.create()) return unexpected(command_error_from_io(failed, partial.path()));
 
@@ -350,6 +375,7 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
 
   // Renamed over the earlier installer, never deleted first: a failed move keeps it.
   std::error_code moved;
+  partial.release();
   fs::rename(partial.path(), installer, moved);
   if (moved) return unexpected(command_error_from_io(moved, installer));
   partial.keep();
@@ -368,7 +394,7 @@ Expected<DownloadResult, CommandError> open_installer_location(Processes& proces
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(*installer, ec);
   if (ec) {
-    return unexpected(command_error("installerMissing", "无法读取已下载的安装包：" + system_text(ec), *installer));
+    return unexpected(command_error("installerMissing", "无法读取已下载的安装包：" + os_error_text(ec), *installer));
   }
   const bool opened = static_cast<bool>(reveal_in_explorer(processes, *installer));
   return DownloadResult{path_display(*installer), static_cast<std::uint64_t>(size), opened};

@@ -54,7 +54,10 @@ struct DownloadFolderSources {
   std::optional<std::filesystem::path> user_profile;    // USERPROFILE
   std::optional<std::filesystem::path> local_app_data;  // LOCALAPPDATA
   std::optional<std::filesystem::path> public_folder;   // PUBLIC
-  std::filesystem::path temp;
+  std::filesystem::path temp;                           // the user's own folder under the temporary folder
+  // The user's download folder where the system names one apart from the
+  // profile (Linux: $XDG_DOWNLOAD_DIR, else ~/Downloads); it comes first.
+  std::optional<std::filesystem::path> user_downloads = std::nullopt;
 };
 
 // Read afresh from the environment and the system.
@@ -62,8 +65,9 @@ DownloadFolderSources download_folder_sources_from_system();
 
 std::vector<std::filesystem::path> download_dir_candidates(const DownloadFolderSources& sources);
 
-// The first candidate that can be made and takes a file; else "downloadFailed" with
-// one note per candidate.
+// The first candidate that can be made, is the user's alone (see
+// check_folder_is_users) and takes a new file; else "downloadFailed" with one
+// note per candidate.
 Expected<std::filesystem::path, CommandError> prepare_download_dir(
     const std::vector<std::filesystem::path>& candidates);
 

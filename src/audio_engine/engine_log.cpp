@@ -25,8 +25,10 @@ void EngineLog::write(std::string_view step) const noexcept {
     line.append(step);
     line.push_back('\n');
     // One write of the whole line to a file opened for appending: concurrent
-    // writers each land their line at the end in one piece.
-    (void)append_to_file(*file_, line);
+    // writers each land their line at the end in one piece. The temporary
+    // folder is shared: a link or another user's file in the log's place is
+    // never written.
+    (void)append_to_own_file(*file_, line);
   } catch (...) {
     // Logging never changes what the start does, not even when memory runs out.
   }

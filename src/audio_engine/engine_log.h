@@ -22,7 +22,8 @@ class EngineLog {
   static EngineLog in_temp_folder(std::uint64_t process_id);
 
   // Opens the file for appending, writes one line and closes it again, so
-  // that lines of several processes and threads never tear each other. Every
+  // that lines of several processes and threads never tear each other. A link
+  // or a file that is not the user's at the log's name is not written. Every
   // failure is ignored.
   void write(std::string_view step) const noexcept;
 

@@ -4,8 +4,10 @@
 // reparse point, and creating a file only when nothing has that name yet; and
 // appends of whole records by several writers at once.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -27,13 +29,57 @@ std::error_code append_to_existing_file(const std::filesystem::path& path, std::
 // overwrite each other's records (O_APPEND; FILE_APPEND_DATA on Windows).
 std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
+// append_to_file for a file in a folder that others may write in: a final
+// link is refused, and so is a file that is no regular file of the running
+// user's (EACCES), which another user could have put there to have it written.
+std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Creates the file with `bytes`, failing when anything (a dangling link
 // included) already has its name.
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Creates the file for writing through the C library, failing when anything (a
+// link, dangling or not, included) already has its name; nullptr on failure,
+// with last_file_error() set. Where others could have put something at the
+// name first, what is there is never written through.
+std::FILE* create_new_for_writing(const std::filesystem::path& path);
+
 // Opens the file for writing whole through the C library ("wb": created when
 // absent, emptied when present); nullptr on failure, with last_file_error() set.
 std::FILE* open_for_writing(const std::filesystem::path& path);
+// The same, refusing a final link or reparse point (see FinalLink) instead of
+// writing to where it leads.
+std::FILE* open_for_writing(const std::filesystem::path& path, FinalLink link);
+
+// A file this process is still writing, kept from remove_abandoned_files for as
+// long as the hold lives (POSIX: a lock on it; Windows: a handle that shares no
+// deletion). Released before the file is renamed.
+class FileHold {
+ public:
+  FileHold() = default;
+  // Holds the file that `writing` has open (a null stream holds nothing).
+  explicit FileHold(std::FILE* writing);
+  FileHold(FileHold&& other) noexcept : held_(other.held_) { other.held_ = -1; }
+  FileHold& operator=(FileHold&& other) noexcept {
+    if (this != &other) {
+      release();
+      held_ = other.held_;
+      other.held_ = -1;
+    }
+    return *this;
+  }
+  FileHold(const FileHold&) = delete;
+  ~FileHold() { release(); }
+  void release();
+
+ private:
+  std::intptr_t held_ = -1;
+};
+
+// Removes the regular files of the running user's in `folder` whose names
+// `ours` accepts and that no writer holds (see FileHold): what a killed process
+// or a failed write of an earlier run left. Nothing is reported.
+void remove_abandoned_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& ours);
 
 // The system's error number of the last failed C-library file call, for
 // os_error_text: errno on POSIX, the C runtime's Windows error on Windows.

@@ -1,4 +1,7 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,13 +44,88 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
   return write_all_and_close(fd, bytes);
 }
 
+std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return last_error();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return {EACCES, std::generic_category()};
+  }
+  return write_all_and_close(fd, bytes);
+}
+
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return last_error();
   return write_all_and_close(fd, bytes);
 }
 
+namespace {
+
+std::FILE* stream_of(int fd) {
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+  }
+  return file;
+}
+
+}  // namespace
+
+std::FILE* create_new_for_writing(const std::filesystem::path& path) {
+  return stream_of(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+}
+
 std::FILE* open_for_writing(const std::filesystem::path& path) { return std::fopen(path.c_str(), "wb"); }
+
+std::FILE* open_for_writing(const std::filesystem::path& path, FinalLink link) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
+  return stream_of(::open(path.c_str(), flags, 0644));
+}
+
+FileHold::FileHold(std::FILE* writing) {
+  if (writing == nullptr) return;
+  const int fd = ::fcntl(::fileno(writing), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  // The lock belongs to the open file, which the copy keeps open after the
+  // stream is closed.
+  if (::flock(fd, LOCK_EX) != 0) {
+    ::close(fd);
+    return;
+  }
+  held_ = fd;
+}
+
+void FileHold::release() {
+  if (held_ >= 0) ::close(static_cast<int>(held_));
+  held_ = -1;
+}
+
+void remove_abandoned_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& ours) {
+  const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+  DIR* dir = ::opendir(where.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (!ours(name)) continue;
+    const std::filesystem::path file = where / std::string(name);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(file.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev) {
+      ::unlink(file.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
 
 int last_file_error() { return errno; }
 

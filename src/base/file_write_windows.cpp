@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -75,6 +78,16 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
   return failed;
 }
 
+std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes) {
+  // The temporary folder is the user's own on Windows: only a reparse point in
+  // the file's place is refused.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return {ERROR_CANT_ACCESS_FILE, std::system_category()};
+  }
+  return append_to_file(path, bytes);
+}
+
 std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -82,7 +95,72 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
   return write_all_and_close(file, bytes);
 }
 
+std::FILE* create_new_for_writing(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    _doserrno = static_cast<unsigned long>(GetLastError());
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    _doserrno = ERROR_TOO_MANY_OPEN_FILES;
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "wb");
+  if (stream == nullptr) {
+    _doserrno = ERROR_TOO_MANY_OPEN_FILES;
+    _close(fd);
+  }
+  return stream;
+}
+
 std::FILE* open_for_writing(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"wb"); }
+
+std::FILE* open_for_writing(const std::filesystem::path& path, FinalLink link) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (link == FinalLink::refuse && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    _doserrno = ERROR_CANT_ACCESS_FILE;
+    return nullptr;
+  }
+  return _wfopen(path.c_str(), L"wb");
+}
+
+FileHold::FileHold(std::FILE* writing) {
+  if (writing == nullptr) return;
+  // A second handle of the file that shares no deletion: DeleteFileW of it fails
+  // while it is open.
+  const HANDLE original = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(writing)));
+  HANDLE copy = nullptr;
+  if (original == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return;
+  }
+  held_ = reinterpret_cast<std::intptr_t>(copy);
+}
+
+void FileHold::release() {
+  if (held_ != -1) CloseHandle(reinterpret_cast<HANDLE>(held_));
+  held_ = -1;
+}
+
+void remove_abandoned_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& ours) {
+  const std::filesystem::path where = folder.empty() ? std::filesystem::path(L".") : folder;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((where / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    const std::filesystem::path entry(found.cFileName);
+    const std::u8string name = entry.u8string();
+    if (!ours(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))) continue;
+    // Refused while a writer has it open: only the abandoned ones go.
+    DeleteFileW((where / entry).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
 
 int last_file_error() { return static_cast<int>(_doserrno); }
 

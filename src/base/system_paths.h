@@ -28,6 +28,59 @@ enum class FolderPrivacy {
 // system's error code.
 Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path& folder);
 
+// Whether only the running user (and the administrator) decides what the folder
+// holds: it is the user's and no one else may write in it, and every folder
+// above it is the user's or the administrator's and open to others' writes
+// only when sticky (as /tmp is), so no one can move it away or put another in
+// its place. A final link is refused. Answers EACCES when another may, else the
+// system's error code. On Windows the per-user folders' rights are the
+// system's: always yes.
+Expected<void, int> check_folder_is_users(const std::filesystem::path& folder);
+
+// A folder of the running user's own under the temporary folder, shared by
+// every user on POSIX: "zorvelin-" and the user's id, made 0700 when missing,
+// and refused (EACCES) when it is not the user's or others may use it. On
+// Windows the temporary folder itself, which is the user's.
+std::filesystem::path private_temp_folder_path();
+Expected<std::filesystem::path, int> make_private_temp_folder();
+
+// The runtime folder of the user: $XDG_RUNTIME_DIR when it is an absolute path
+// that check_folder_is_users accepts (POSIX); none otherwise and on Windows.
+std::optional<std::filesystem::path> user_runtime_folder();
+
+// The user's download folder: $XDG_DOWNLOAD_DIR when it is an absolute path,
+// else $HOME/Downloads when HOME is set and not empty (POSIX); none on Windows,
+// whose download folders come from the user's profile.
+std::optional<std::filesystem::path> user_download_folder();
+
+// A program that may be run with administrator rights: the file the path leads
+// to (links resolved), when it and every folder above it belong to the
+// administrator and no one else may change them (no rights for the group or
+// others to write; a sticky folder, as /tmp, lets no one replace what the
+// administrator put in it). The error is EACCES for one that others could
+// change, else the system's error code. On Windows the path itself: what may
+// run there is the system's rights' to decide.
+Expected<std::filesystem::path, int> administrators_program(const std::filesystem::path& file);
+
+// A folder opened once, so that what is done in it afterwards happens in that
+// folder even when another is put at its name meanwhile; a link at its name is
+// refused (ELOOP). path() names the opened folder itself (/proc/self/fd/N on
+// Linux; the folder's own path elsewhere).
+class OpenedFolder {
+ public:
+  static Expected<OpenedFolder, int> open(const std::filesystem::path& folder);
+  OpenedFolder(OpenedFolder&& other) noexcept;
+  OpenedFolder& operator=(OpenedFolder&&) = delete;
+  OpenedFolder(const OpenedFolder&) = delete;
+  ~OpenedFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  OpenedFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
 #if !defined(_WIN32)
 // The user's configuration folder by the XDG rule: $XDG_CONFIG_HOME when it is an
 // absolute path, else $HOME/.config when HOME is set and not empty; none otherwise.

@@ -1,4 +1,6 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/types.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,92 @@ Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path& fo
   if (info.st_uid != ::geteuid()) return FolderPrivacy::open_to_other_users;
   if (::chmod(folder.c_str(), 0700) != 0) return unexpected(errno);
   return FolderPrivacy::made_private;
+}
+
+namespace {
+
+// Whether `folder` (links resolved) and every folder above it belong to `owner`
+// or the administrator, and none lets others write in it unless it is sticky.
+Expected<void, int> closed_up_to_the_root(const std::filesystem::path& folder, uid_t owner) {
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(folder, ec);
+  if (ec) return unexpected(ec.value());
+  for (std::filesystem::path above = resolved;; above = above.parent_path()) {
+    struct stat info {};
+    if (::lstat(above.c_str(), &info) != 0) return unexpected(errno);
+    if (info.st_uid != owner && info.st_uid != 0) return unexpected(EACCES);
+    if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0) return unexpected(EACCES);
+    if (above == above.parent_path()) break;
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<void, int> check_folder_is_users(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (ec) return unexpected(ec.value());
+  struct stat info {};
+  if (::lstat(absolute.c_str(), &info) != 0) return unexpected(errno);
+  if (S_ISLNK(info.st_mode)) return unexpected(ELOOP);
+  if (!S_ISDIR(info.st_mode)) return unexpected(ENOTDIR);
+  if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) return unexpected(EACCES);
+  return closed_up_to_the_root(absolute.parent_path(), ::geteuid());
+}
+
+std::filesystem::path private_temp_folder_path() { return temp_dir() / ("zorvelin-" + std::to_string(::geteuid())); }
+
+Expected<std::filesystem::path, int> make_private_temp_folder() {
+  const std::filesystem::path folder = private_temp_folder_path();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(errno);
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return unexpected(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return unexpected(EACCES);
+  // Ours but open to others (made by hand, or by a umask-bound tool): closed again.
+  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return unexpected(errno);
+  if (auto checked = check_folder_is_users(folder); !checked) return unexpected(checked.error());
+  return folder;
+}
+
+std::optional<std::filesystem::path> user_runtime_folder() {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime != '/') return std::nullopt;
+  if (!check_folder_is_users(runtime)) return std::nullopt;
+  return std::filesystem::path(runtime);
+}
+
+std::optional<std::filesystem::path> user_download_folder() {
+  if (const char* xdg = getenv("XDG_DOWNLOAD_DIR"); xdg != nullptr && *xdg == '/') return std::filesystem::path(xdg);
+  if (const char* home = getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::filesystem::path(home) / "Downloads";
+  }
+  return std::nullopt;
+}
+
+Expected<std::filesystem::path, int> administrators_program(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(file, ec);
+  if (ec) return unexpected(ec.value());
+  struct stat info {};
+  if (::lstat(resolved.c_str(), &info) != 0) return unexpected(errno);
+  if (!S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & 022) != 0) return unexpected(EACCES);
+  if (auto closed = closed_up_to_the_root(resolved.parent_path(), 0); !closed) return unexpected(closed.error());
+  return resolved;
+}
+
+Expected<OpenedFolder, int> OpenedFolder::open(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return unexpected(errno);
+  return OpenedFolder(fd, "/proc/self/fd/" + std::to_string(fd));
+}
+
+OpenedFolder::OpenedFolder(OpenedFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+OpenedFolder::~OpenedFolder() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<std::filesystem::path> xdg_config_home() {

@@ -40,4 +40,28 @@ Expected<FolderPrivacy, int> make_folder_private(const std::filesystem::path&) {
   return FolderPrivacy::private_to_user;
 }
 
+Expected<void, int> check_folder_is_users(const std::filesystem::path&) { return {}; }
+
+std::filesystem::path private_temp_folder_path() { return temp_dir(); }
+
+Expected<std::filesystem::path, int> make_private_temp_folder() { return temp_dir(); }
+
+std::optional<std::filesystem::path> user_runtime_folder() { return std::nullopt; }
+
+std::optional<std::filesystem::path> user_download_folder() { return std::nullopt; }
+
+Expected<std::filesystem::path, int> administrators_program(const std::filesystem::path& file) { return file; }
+
+Expected<OpenedFolder, int> OpenedFolder::open(const std::filesystem::path& folder) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return unexpected(static_cast<int>(GetLastError()));
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return unexpected(static_cast<int>(ERROR_CANT_ACCESS_FILE));
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return unexpected(static_cast<int>(ERROR_DIRECTORY));
+  return OpenedFolder(-1, folder);
+}
+
+OpenedFolder::OpenedFolder(OpenedFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {}
+
+OpenedFolder::~OpenedFolder() = default;
+
 }  // namespace zv

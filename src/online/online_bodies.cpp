@@ -34,8 +34,13 @@ void OnlineBodies::download_update(app::App& app, std::string url, app::Completi
         HttpDownload download(*parts.http, parts.download_limits);
         UpdateDownloadParts steps;
         steps.download = &download;
-        const std::filesystem::path folder = parts.temp_folder ? parts.temp_folder() : temp_dir();
-        steps.installer = folder / path_from_utf8(kInstallerFileName);
+        if (parts.temp_folder) {
+          steps.installer = parts.temp_folder() / path_from_utf8(kInstallerFileName);
+        } else if (auto folder = make_private_temp_folder()) {
+          steps.installer = *folder / path_from_utf8(kInstallerFileName);
+        } else {
+          steps.installer = unexpected(folder.error());
+        }
         steps.emit_progress = [app](std::string payload) { (void)app->emit(kProgressEvent, std::move(payload)); };
         steps.signature = parts.signature;
         steps.processes = parts.processes;

@@ -27,7 +27,8 @@ struct OnlineParts {
   HttpTimeLimits download_limits = kDownloadTimeLimits;
   CodeSignature* signature = nullptr;
   Processes* processes = nullptr;
-  // Where "Zorvelin-Update.exe" goes; empty: the user's temporary folder.
+  // Where "Zorvelin-Update.exe" goes; empty: the user's own folder under the
+  // temporary folder (make_private_temp_folder).
   std::function<std::filesystem::path()> temp_folder;
 };
 

@@ -71,9 +71,16 @@ app::Outcome run_update_download(const std::string& url, UpdateDownloadParts& pa
   if (!is_success_status(head->status)) return app::message_error(status_failure_text("下载更新", head->status));
 
   ProgressTracker progress(head->content_length.value_or(0));
+  if (!parts.installer) return fail("保存更新", os_error_text(parts.installer.error()));
+  const std::filesystem::path& installer = *parts.installer;
   {
+    // An earlier download's file, or a link in its place, is replaced, never written through.
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(installer, ignored))) {
+      std::filesystem::remove(installer, ignored);
+    }
     errno = 0;
-    File file(open_for_writing(parts.installer));
+    File file(create_new_for_writing(installer));
     if (!file) return fail("保存更新", os_error_text(last_file_error()));
     parts.emit_progress(progress.first_event());
     for (;;) {
@@ -97,15 +104,15 @@ app::Outcome run_update_download(const std::string& url, UpdateDownloadParts& pa
   }
   parts.emit_progress(progress.last_event());
 
-  if (auto verified = parts.signature->verify(parts.installer); !verified) {
+  if (auto verified = parts.signature->verify(installer); !verified) {
     return fail("启动安装程序", verified.error());
   }
   DetachedStart how;
   how.hide_console = true;
-  if (auto started = app::start_detached_elevating(*parts.processes, parts.installer, {}, how); !started) {
+  if (auto started = app::start_detached_elevating(*parts.processes, installer, {}, how); !started) {
     return fail("启动安装程序", started.error().message);
   }
-  return app::string_result(path_display(parts.installer));
+  return app::string_result(path_display(installer));
 }
 
 }  // namespace zv::online

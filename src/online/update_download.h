@@ -68,7 +68,9 @@ class Download {
 
 struct UpdateDownloadParts {
   Download* download = nullptr;
-  std::filesystem::path installer;                                 // the temporary folder's "Zorvelin-Update.exe"
+  // "Zorvelin-Update.exe" in the user's own temporary folder, or the system's
+  // error code of a folder that could not be had.
+  zv::Expected<std::filesystem::path, int> installer = std::filesystem::path();
   zv::MoveFunction<void(std::string payload_json)> emit_progress;  // failures ignored
   CodeSignature* signature = nullptr;
   Processes* processes = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@
 #include "eqapo_test_support.h"
 #include "platform/fake/process/fake_processes.h"
 #include "platform/fake/registry/fake_registry.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace zv::eqapo {
 namespace {
@@ -233,6 +240,9 @@ void put_install_path(FakeRegistry& registry, const std::string& text) {
 
 // The elevated copy's steps with the selector played by the fake.
 TEST(FinishModeStepsTest, WithAFakeSelector) {
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "the selector runs only when the administrator owns it";
+#endif
   TempFolder install;
   const fs::path config_dir = install / "config";
   fs::create_directory(config_dir);
@@ -281,6 +291,110 @@ TEST(FinishModeStepsTest, WithAFakeSelector) {
     EXPECT_EQ(lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：" + f.line});
   }
 }
+
+#ifndef _WIN32
+struct FinishRun {
+  int code = -1;
+  std::vector<std::string> lines;
+};
+
+// The finishing mode for the installation folder, its selector played by a fake that exits with 0.
+FinishRun finish_with_fake_selector(const fs::path& install, FakeProcesses& processes) {
+  FakeRegistry registry;
+  put_install_path(registry, path_display(install));
+  processes.on_run_and_wait = [](const FakeProcessCall&) -> Expected<std::uint32_t, ProcessError> { return 0u; };
+  FinishRun run;
+  const ErrorLine line = [&run](std::string_view text) { run.lines.emplace_back(text); };
+  run.code = finish_apo_setup_mode(registry, processes, line);
+  return run;
+}
+
+// The selector runs with administrator rights: only a program that the
+// administrator owns, in folders no one else may change, is run (its links
+// resolved); anything else is refused before it starts and nothing is written.
+TEST(FinishModeStepsTest, OnlyAProgramOfTheAdministratorsRuns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the installation";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& install)> prepare;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the administrator's", [](const fs::path&) {}, true},
+      {"the selector is another user's",
+       [](const fs::path& install) { ASSERT_EQ(::chown((install / "DeviceSelector.exe").c_str(), 54321, 54321), 0); },
+       false},
+      {"the selector is writable by others",
+       [](const fs::path& install) { fs::permissions(install / "DeviceSelector.exe", fs::perms::all); }, false},
+      {"its folder is writable by the group",
+       [](const fs::path& install) {
+         fs::permissions(install, fs::perms::group_write, std::filesystem::perm_options::add);
+       },
+       false},
+      {"its folder is another user's",
+       [](const fs::path& install) { ASSERT_EQ(::chown(install.c_str(), 54321, 54321), 0); }, false},
+      {"a link to a program of another user's",
+       [](const fs::path& install) {
+         fs::create_directories(install / "user");
+         fs::rename(install / "DeviceSelector.exe", install / "user" / "Selector.exe");
+         ASSERT_EQ(::chown((install / "user").c_str(), 54321, 54321), 0);
+         fs::create_symlink(install / "user" / "Selector.exe", install / "DeviceSelector.exe");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder install;
+    fs::create_directory(install / "config");
+    write_bytes(install / "DeviceSelector.exe", "MZ");
+    c.prepare(install.path());
+    FakeProcesses processes;
+    const FinishRun run = finish_with_fake_selector(install.path(), processes);
+    if (c.runs) {
+      EXPECT_EQ(run.code, 0);
+      EXPECT_EQ(processes.calls().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(processes.calls().empty());
+    EXPECT_FALSE(fs::exists(install / "config" / "config.txt"));
+    EXPECT_EQ(run.lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：拒绝以管理员身份运行设备选择器：" +
+                                                  path_display(install / "DeviceSelector.exe") + "（" +
+                                                  os_error_text(EACCES) + "）"});
+  }
+}
+
+// A link at the configuration folder's name is not followed: nothing is
+// written where it leads.
+TEST(FinishModeStepsTest, AConfigurationFolderThatIsALinkIsNotWritten) {
+  TempFolder install;
+  fs::create_directory(install / "elsewhere");
+  fs::create_directory_symlink(install / "elsewhere", install / "config");
+  write_bytes(install / "DeviceSelector.exe", "MZ");
+  FakeProcesses processes;
+  const FinishRun run = finish_with_fake_selector(install.path(), processes);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_FALSE(fs::exists(install / "elsewhere" / "config.txt"));
+  EXPECT_EQ(run.lines, std::vector<std::string>{"[澜岑] 完成设备绑定失败：设备绑定后未找到配置目录：" +
+                                                path_display(install / "config")});
+}
+
+// Reached through the opened folder, config.txt is still named by its own path.
+TEST(FinishModeStepsTest, AnErrorInTheConfigurationFolderNamesItsOwnPath) {
+  TempFolder install;
+  fs::create_directory(install / "config");
+  write_bytes(install / "elsewhere.txt", "");
+  fs::create_symlink(install / "elsewhere.txt", install / "config" / "config.txt");
+  write_bytes(install / "DeviceSelector.exe", "MZ");
+  FakeProcesses processes;
+  const FinishRun run = finish_with_fake_selector(install.path(), processes);
+  EXPECT_EQ(run.code, 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_NE(run.lines[0].find(path_display(install / "config" / "config.txt")), std::string::npos) << run.lines[0];
+  EXPECT_EQ(run.lines[0].find("/proc/"), std::string::npos) << run.lines[0];
+  EXPECT_EQ(read_bytes(install / "elsewhere.txt"), "");
+}
+#endif
 
 // A relative installation folder would be found from wherever the elevated
 // copy was started: it is refused even when a selector is there.

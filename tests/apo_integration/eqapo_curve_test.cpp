@@ -10,6 +10,9 @@
 #include "apo_integration/eqapo_config_commands.h"
 #include "base/path_display.h"
 #include "eqapo_test_support.h"
+#ifndef _WIN32
+#include "second_user.h"
+#endif
 
 namespace zv::eqapo {
 namespace {
@@ -136,6 +139,50 @@ TEST(CurveFileTest, TheOldFileIsReplacedNotRewrittenInPlace) {
   EXPECT_EQ(read_bytes(dir / "delta_game.txt"), "Preamp: 0 dB\n\n# === EQ SECTION ===\n\n# === VST SECTION ===\n");
   EXPECT_EQ(read_bytes(dir / "held-by-a-reader"), "Preamp: 0 dB\nold curve\n");
   EXPECT_EQ(fs::hard_link_count(dir / "delta_game.txt"), 1u);
+}
+
+// The curve file is written as the folder and the file allow: its rights and a
+// link to it stay, a leftover of an interrupted write goes.
+TEST(CurveFileTest, RightsLinksAndLeftoversOfTheCurveFile) {
+  const std::string written_text = "Preamp: 0 dB\n\n# === EQ SECTION ===\n\n# === VST SECTION ===\n";
+  TempFolder dir;
+  write_bytes(dir / "config.txt", "Include: delta_game.txt\n");
+  write_bytes(dir / "curve-elsewhere.txt", "old");
+  fs::permissions(dir / "curve-elsewhere.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_symlink("curve-elsewhere.txt", dir / "delta_game.txt");
+  write_bytes(dir / "delta_game.txt.1765900000-3.tmp", "left by a killed write");
+  auto written = write_eq_config(dir.path(), parametric(true, {}, {0, 0, 0}));
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_TRUE(fs::is_symlink(dir / "delta_game.txt"));
+  EXPECT_EQ(read_bytes(dir / "curve-elsewhere.txt"), written_text);
+  EXPECT_EQ(fs::status(dir / "curve-elsewhere.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(fs::exists(dir / "delta_game.txt.1765900000-3.tmp"));
+}
+
+// A user who may write the curve file but not make files beside it (the folder
+// is closed) still gets the curve written, in place.
+TEST(CurveFileTest, AFolderThatTakesNoNewFileIsWrittenInPlace) {
+  const std::string written_text = "Preamp: 0 dB\n\n# === EQ SECTION ===\n\n# === VST SECTION ===\n";
+  if (zv::testing::running_as_user()) {
+    auto written = write_eq_config(std::getenv("ZV_CURVE_FOLDER"), parametric(true, {}, {0, 0, 0}));
+    EXPECT_TRUE(written) << written.error().message;
+    return;
+  }
+  const auto user = zv::testing::test_user("zv-tester");
+  if (!user) GTEST_SKIP() << "needs root to act as another user";
+  TempFolder dir;
+  const fs::path folder = dir / "config";
+  fs::create_directories(folder);
+  write_bytes(folder / "config.txt", "Include: delta_game.txt\n");
+  write_bytes(folder / "delta_game.txt", std::string(5000, 'x'));
+  const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  zv::testing::give_to(*user, folder / "config.txt", rw);
+  zv::testing::give_to(*user, folder / "delta_game.txt", rw);
+  zv::testing::give_to(*user, folder, fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_EQ(zv::testing::rerun_as(*user, {"ZV_CURVE_FOLDER=" + folder.string()}), 0);
+  EXPECT_EQ(read_bytes(folder / "delta_game.txt"), written_text);
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +17,14 @@
 #endif
 
 #include "apo_integration/eqapo_installer.h"
+#include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
+#include "base/system_paths.h"
 #include "eqapo_test_support.h"
+#ifndef _WIN32
+#include "second_user.h"
+#endif
 #include "platform/fake/http/fake_http.h"
 #include "platform/fake/process/fake_processes.h"
 
@@ -138,10 +144,16 @@ TEST(DownloadDirCandidatesTest, FromTheEnvironment) {
   testing::ScopedEnv user("USERPROFILE", std::nullopt);
   testing::ScopedEnv local("LOCALAPPDATA", path_display(root / "local"));
   testing::ScopedEnv pub("PUBLIC", std::nullopt);
-  const auto candidates = download_dir_candidates(download_folder_sources_from_system());
-  ASSERT_EQ(candidates.size(), 2u);
-  EXPECT_EQ(candidates[0], root / "local" / "Zorvelin" / "downloads");
-  EXPECT_EQ(candidates[1].filename(), "downloads");
+#ifdef _WIN32
+  const std::vector<fs::path> first = {root / "local" / "Zorvelin" / "downloads"};
+#else
+  // The user's download folder first; the temporary folder's candidate is the user's own folder there.
+  testing::ScopedEnv downloads("XDG_DOWNLOAD_DIR", path_display(root / "Downloads"));
+  const std::vector<fs::path> first = {root / "Downloads" / "Zorvelin", root / "local" / "Zorvelin" / "downloads"};
+#endif
+  std::vector<fs::path> expected = first;
+  expected.push_back(private_temp_folder_path() / "Zorvelin" / "downloads");
+  EXPECT_EQ(download_dir_candidates(download_folder_sources_from_system()), expected);
 }
 
 // What the system says when a file is opened for writing where a folder stands.
@@ -180,6 +192,60 @@ TEST(PrepareDownloadDirTest, FoldersThatDoNotWorkAreNotedAndPassed) {
                                             std::nullopt}));
   }
 }
+
+#ifndef _WIN32
+// Another user of the machine prepares the shared temporary folder: the old
+// download folder and the user's own folder's name made first, open to all,
+// each with the probe's name linked to a file of the user. The user's own
+// download folder is taken when it can be made; no folder of the other user's
+// is ever used, and the user's file is never written.
+TEST(PrepareDownloadDirTest, AnotherUsersFoldersInTheSharedTemporaryFolderAreNeverUsed) {
+  if (zv::testing::running_as_user()) {
+    const fs::path root = std::getenv("ZV_DOWNLOAD_ROOT");
+    const std::string home = std::getenv("HOME");
+    auto chosen = prepare_download_dir(download_dir_candidates(download_folder_sources_from_system()));
+    if (home == (root / "home").string()) {
+      ASSERT_TRUE(chosen) << chosen.error().message;
+      EXPECT_EQ(*chosen, root / "home" / "Downloads" / "Zorvelin");
+    } else {
+      ASSERT_FALSE(chosen);
+      EXPECT_EQ(chosen.error().code, "downloadFailed");
+      const std::string own = (private_temp_folder_path() / "Zorvelin" / "downloads").string();
+      EXPECT_NE(chosen.error().message.find(own + ": " + os_error_text(EACCES)), std::string::npos)
+          << chosen.error().message;
+    }
+    return;
+  }
+  const auto user = zv::testing::test_user("zv-tester");
+  const auto intruder = zv::testing::test_user("zv-intruder");
+  if (!user || !intruder) GTEST_SKIP() << "needs root to act as other users";
+  TempFolder root;
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(root / "tmp");
+  fs::permissions(root / "tmp", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "closed-home");  // the administrator's: no Downloads can be made there
+  write_bytes(root / "home" / "precious", "the user's own");
+  zv::testing::give_to(*user, root / "home" / "precious", fs::perms::owner_read | fs::perms::owner_write);
+  zv::testing::give_to(*user, root / "home", fs::perms::owner_all | fs::perms::others_exec);
+  const std::string mine = "zorvelin-" + std::to_string(user->uid);
+  const std::string plant =
+      "for d in \"$T/Zorvelin/downloads\" \"$T/" + mine +
+      "/Zorvelin/downloads\"; do mkdir -p \"$d\"; ln -s \"$P\" \"$d/.zorvelin-download-probe\"; done; "
+      "chmod 0777 \"$T/Zorvelin\" \"$T/Zorvelin/downloads\" \"$T/" +
+      mine + "\" \"$T/" + mine + "/Zorvelin\" \"$T/" + mine + "/Zorvelin/downloads\"";
+  ASSERT_EQ(zv::testing::shell_as(*intruder, plant,
+                                  {"T=" + (root / "tmp").string(), "P=" + (root / "home" / "precious").string()}),
+            0);
+  for (const char* home : {"home", "closed-home"}) {
+    SCOPED_TRACE(home);
+    EXPECT_EQ(zv::testing::rerun_as(*user, {"ZV_DOWNLOAD_ROOT=" + root.path().string(),
+                                            "TMPDIR=" + (root / "tmp").string(), "HOME=" + (root / home).string()}),
+              0);
+    EXPECT_EQ(testing::read_bytes(root / "home" / "precious"), "the user's own");
+  }
+}
+#endif
 
 TEST(RevealInExplorerTest, FailuresBecomeTheirTexts) {
   struct Case {
@@ -284,6 +350,61 @@ TEST(DownloadApoInstallerTest, AClientThatCannotBeBuiltSendsNoEvent) {
   EXPECT_TRUE(http.sent().empty());
 }
 
+// A download whose page links the prefix and whose file is a valid installer,
+// into `folder`.
+struct ScriptedDownload {
+  FakeHttp http;
+  FakeProcesses processes;
+  InstallerDownload download;
+  explicit ScriptedDownload(const fs::path& folder) {
+    http.on("GET", "https://page.example.test/d", FakeHttpReply::with_body(200, "'" + kPrefix + "'"));
+    FakeHttpReply file;
+    file.pieces = {"MZ" + std::string(999998, 'x')};
+    http.on("GET", kPrefix, file);
+    download.http = &http;
+    download.processes = &processes;
+    download.addresses = {"https://page.example.test/d", kPrefix};
+    download.candidates = [folder] { return std::vector<fs::path>{folder}; };
+  }
+};
+
+// Partial files that earlier downloads left behind go with the next download;
+// one that a download still writes is held and stays, and so does every other file.
+TEST(DownloadApoInstallerTest, StalePartialFilesOfEarlierDownloadsGo) {
+  TempFolder root;
+  const fs::path folder = root / "downloads";
+  fs::create_directories(folder);
+  struct Entry {
+    const char* name;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"EqualizerAPO-x64-1.4.2.exe.0123456789abcdef.part", true},
+      {"EqualizerAPO-x64-1.4.2.exe.part", true},
+      {"EqualizerAPO-x64-1.4.2.exe.notes.part", false},
+      {"EqualizerAPO-x64-1.4.2.exe.0123456789abcdef.part.txt", false},
+      {"other.part", false},
+  };
+  for (const Entry& e : entries) write_bytes(folder / e.name, "left");
+  const fs::path held = folder / "EqualizerAPO-x64-1.4.2.exe.fedcba9876543210.part";
+#ifdef _WIN32
+  std::FILE* writing = _wfopen(held.c_str(), L"wb");
+#else
+  std::FILE* writing = std::fopen(held.c_str(), "wb");
+#endif
+  ASSERT_NE(writing, nullptr);
+  FileHold hold(writing);
+
+  ScriptedDownload scripted(folder);
+  auto result = download_apo_installer(scripted.download);
+  ASSERT_TRUE(result) << result.error().message;
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(folder / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(folder / "EqualizerAPO-x64-1.4.2.exe"));
+  hold.release();
+  std::fclose(writing);
+}
+
 TEST(DownloadApoInstallerTest, AMoveThatFailsNamesTheInstallerAndKeepsWhatStoodThere) {
   TempFolder root;
   const fs::path folder = root / "downloads";
@@ -291,18 +412,8 @@ TEST(DownloadApoInstallerTest, AMoveThatFailsNamesTheInstallerAndKeepsWhatStoodT
   // A folder with content where the installer goes: no rename can replace it.
   fs::create_directories(installer);
   write_bytes(installer / "kept", "earlier");
-  FakeHttp http;
-  http.on("GET", "https://page.example.test/d", FakeHttpReply::with_body(200, "'" + kPrefix + "'"));
-  FakeHttpReply file;
-  file.pieces = {"MZ" + std::string(999998, 'x')};
-  http.on("GET", kPrefix, file);
-  FakeProcesses processes;
-  InstallerDownload download;
-  download.http = &http;
-  download.processes = &processes;
-  download.addresses = {"https://page.example.test/d", kPrefix};
-  download.candidates = [&] { return std::vector<fs::path>{folder}; };
-  auto result = download_apo_installer(download);
+  ScriptedDownload scripted(folder);
+  auto result = download_apo_installer(scripted.download);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, "ioError");
   EXPECT_EQ(result.error().path, path_display(installer));
@@ -312,7 +423,7 @@ TEST(DownloadApoInstallerTest, AMoveThatFailsNamesTheInstallerAndKeepsWhatStoodT
   for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
   EXPECT_EQ(entries, std::vector<fs::path>{installer});  // no partial file left
   EXPECT_EQ(testing::read_bytes(installer / "kept"), "earlier");
-  EXPECT_TRUE(processes.calls().empty());
+  EXPECT_TRUE(scripted.processes.calls().empty());
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine_test_paths.h"
+#ifndef _WIN32
+#include "second_user.h"
+#endif
 
 namespace zv {
 namespace {
@@ -73,6 +76,42 @@ TEST_F(EngineLogTest, UnwritableLogIsIgnored) {
   EngineLog().write("start command enter");
   EXPECT_FALSE(fs::exists(folder_ / "missing"));
 }
+
+#ifndef _WIN32
+// The temporary folder is shared with every user: what another user put at the
+// log's name (a link to a file of the user, or a file of that user's own) is
+// never written, tried by the user; the user's own log still grows.
+TEST(EngineLogFile, WhatAnotherUserPutInTheLogsPlaceIsNotWritten) {
+  if (testing::running_as_user()) {
+    for (const char* folder : {"linked", "planted", "own"}) {
+      EngineLog(fs::path(std::getenv("ZV_LOG_ROOT")) / folder / "zorvelin-engine.log", 7).write("thread start");
+    }
+    return;
+  }
+  const auto user = testing::test_user("zv-tester");
+  const auto intruder = testing::test_user("zv-intruder");
+  if (!user || !intruder) GTEST_SKIP() << "needs root to act as other users";
+  const fs::path root = testing::unique_temp_path("zv-engine-log-users");
+  fs::create_directories(root / "home");
+  std::ofstream(root / "home" / ".profile", std::ios::binary) << "# the user's\n";
+  testing::give_to(*user, root / "home" / ".profile", fs::perms::owner_read | fs::perms::owner_write);
+  testing::give_to(*user, root / "home", fs::perms::owner_all | fs::perms::others_exec);
+  for (const char* folder : {"linked", "planted", "own"}) {
+    fs::create_directories(root / folder);
+    fs::permissions(root / folder, fs::perms::all);  // a temporary folder open to all
+  }
+  ASSERT_EQ(testing::shell_as(*intruder,
+                              "ln -s \"$R/home/.profile\" \"$R/linked/zorvelin-engine.log\"; "
+                              "touch \"$R/planted/zorvelin-engine.log\"; chmod 0666 \"$R/planted/zorvelin-engine.log\"",
+                              {"R=" + root.string()}),
+            0);
+  ASSERT_EQ(testing::rerun_as(*user, {"ZV_LOG_ROOT=" + root.string()}), 0);
+  EXPECT_EQ(read_all(root / "home" / ".profile"), "# the user's\n");
+  EXPECT_EQ(read_all(root / "planted" / "zorvelin-engine.log"), "");
+  EXPECT_EQ(read_all(root / "own" / "zorvelin-engine.log"), "[7] thread start\n");
+  fs::remove_all(root);
+}
+#endif
 
 TEST(EngineLogFile, LivesInTheTemporaryFolder) {
   const auto file = fs::temp_directory_path() / "zorvelin-engine.log";

@@ -12,6 +12,12 @@
 #include <cstdio>
 #else
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "second_user.h"
 #endif
 
 namespace zv {
@@ -69,6 +75,97 @@ TEST(TempDir, FollowsTmpThenTempThroughTheNewerCallWhereThereIsOne) {
 #endif
 
 #ifndef _WIN32
+namespace fs = std::filesystem;
+
+// Only the user (and the administrator) may have a say over the folder and
+// everything above it; a sticky folder open to all (as /tmp) is no say.
+TEST(CheckFolderIsUsers, OwnersAndRightsOfTheFolderAndAbove) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+  const fs::path root = fs::temp_directory_path() / ("zv-folder-check-" + std::to_string(std::random_device{}()));
+  struct Row {
+    const char* name;
+    fs::perms above;  // the folder above the one checked
+    uid_t above_owner;
+    fs::perms rights;
+    uid_t owner;
+    int expected;  // 0: accepted
+  };
+  const fs::perms closed = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms open = fs::perms::all;
+  const fs::perms sticky = fs::perms::all | fs::perms::sticky_bit;
+  const Row rows[] = {
+      {"the user's, closed", closed, 0, closed, 0, 0},
+      {"under a sticky folder open to all", sticky, 0, closed, 0, 0},
+      {"private", closed, 0, fs::perms::owner_all, 0, 0},
+      {"another user's", closed, 0, closed, 54321, EACCES},
+      {"open to others' writes", closed, 0, open, 0, EACCES},
+      {"open to the group's writes", closed, 0, closed | fs::perms::group_write, 0, EACCES},
+      {"under a folder open to all, not sticky", open, 0, closed, 0, EACCES},
+      {"under another user's folder", closed, 54321, closed, 0, EACCES},
+  };
+  for (const Row& row : rows) {
+    const fs::path above = root / row.name;
+    const fs::path folder = above / "folder";
+    fs::create_directories(folder);
+    fs::permissions(above, row.above);
+    fs::permissions(folder, row.rights);
+    ASSERT_EQ(::chown(above.c_str(), row.above_owner, row.above_owner), 0);
+    ASSERT_EQ(::chown(folder.c_str(), row.owner, row.owner), 0);
+    const auto checked = check_folder_is_users(folder);
+    EXPECT_EQ(checked ? 0 : checked.error(), row.expected) << row.name;
+  }
+  fs::create_directory_symlink(root / "the user's, closed" / "folder", root / "link");
+  const auto linked = check_folder_is_users(root / "link");
+  EXPECT_EQ(linked ? 0 : linked.error(), ELOOP);
+  fs::remove_all(root);
+}
+
+// Tried by the user: the folder is made private, a folder of the user's that is
+// open is closed, and one that another user put at its name first, or a link
+// there, is refused, whatever it holds.
+TEST(MakePrivateTempFolder, AsTheUserWithAnotherUserSquatting) {
+  struct Row {
+    const char* name;
+    int expected;  // 0: made or taken, private
+  };
+  const Row rows[] = {{"fresh", 0}, {"ours-open", 0}, {"squatted", EACCES}, {"linked", EACCES}};
+  if (zv::testing::running_as_user()) {
+    const fs::path root = std::getenv("ZV_FOLDER_ROOT");
+    for (const Row& row : rows) {
+      ::setenv("TMPDIR", (root / row.name).c_str(), 1);
+      const auto made = make_private_temp_folder();
+      EXPECT_EQ(made ? 0 : made.error(), row.expected) << row.name;
+      if (!made) continue;
+      EXPECT_EQ(*made, root / row.name / ("zorvelin-" + std::to_string(::geteuid()))) << row.name;
+      struct stat info {};
+      ASSERT_EQ(::lstat(made->c_str(), &info), 0) << row.name;
+      EXPECT_EQ(info.st_mode & 07777, 0700u) << row.name;
+      EXPECT_EQ(info.st_uid, ::geteuid()) << row.name;
+    }
+    return;
+  }
+  const auto user = zv::testing::test_user("zv-tester");
+  const auto intruder = zv::testing::test_user("zv-intruder");
+  if (!user || !intruder) GTEST_SKIP() << "needs root to act as other users";
+  const fs::path root = fs::temp_directory_path() / ("zv-private-" + std::to_string(std::random_device{}()));
+  const std::string mine = "zorvelin-" + std::to_string(user->uid);
+  for (const Row& row : rows) {
+    fs::create_directories(root / row.name);
+    fs::permissions(root / row.name, fs::perms::all | fs::perms::sticky_bit);  // shared as /tmp is
+  }
+  fs::create_directory(root / "ours-open" / mine);
+  zv::testing::give_to(*user, root / "ours-open" / mine, fs::perms::all);
+  ASSERT_EQ(zv::testing::shell_as(*intruder,
+                                  "mkdir -m 0777 \"$R/squatted/" + mine + "\"; ln -s \"$R/ours-open/" + mine +
+                                      "\" \"$R/linked/" + mine + "\"",
+                                  {"R=" + root.string()}),
+            0);
+  EXPECT_EQ(zv::testing::rerun_as(*user, {"ZV_FOLDER_ROOT=" + root.string()}), 0);
+  EXPECT_EQ(fs::status(root / "squatted" / mine).permissions(), fs::perms::all);
+  fs::remove_all(root);
+}
+
 TEST(TempDir, FollowsTmpdir) {
   const char* saved = getenv("TMPDIR");
   const std::string restore = saved ? saved : "";

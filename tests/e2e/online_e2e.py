@@ -725,7 +725,8 @@ def required_update_journey(binary, work, checks):
 
         control("POST", "/release", {"name": "update-body"})
         notice = wait_until(lambda: update("text('.update-notice')"), 60)
-        installer = os.path.join(program.env["TMPDIR"], "Zorvelin-Update.exe")
+        # In the user's own folder under the shared temporary folder.
+        installer = os.path.join(program.env["TMPDIR"], f"zorvelin-{os.geteuid()}", "Zorvelin-Update.exe")
         kept = os.path.exists(installer) and os.path.getsize(installer) == size
         checks.check("required update: the unsigned installer is refused with its message, and kept whole",
                      notice == "启动安装程序失败：No signature found" and kept and

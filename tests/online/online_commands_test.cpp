@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
 
 #include "base/os_error.h"
 #include "base/path_display.h"
+#include "base/system_paths.h"
 #include "online_fixture.h"
 #include "records/json_writer.h"
+#ifndef _WIN32
+#include "second_user.h"
+#endif
 
 namespace zv::online::testing {
 namespace {
@@ -231,6 +237,72 @@ TEST_F(UpdateDownload, ShortBodyKeepsTheFileAndAnEarlierFileIsReplaced) {
   EXPECT_TRUE(signature.checked().empty());
   EXPECT_TRUE(processes.calls().empty());
 }
+
+#ifndef _WIN32
+// A link at the installer's name is replaced by the downloaded file, never written through.
+TEST_F(UpdateDownload, ALinkAtTheInstallersNameIsNotWrittenThrough) {
+  const std::filesystem::path precious = temp / "precious";
+  { std::ofstream(precious, std::ios::binary) << "kept"; }
+  std::filesystem::create_symlink(precious, installer());
+  http.on("GET", kUrl, pieces(200, {"MZ"}, 2));
+  EXPECT_EQ(call("download_update", object({{"url", kUrl}})), result_reply(json_string(path_display(installer()))));
+  EXPECT_EQ(file_bytes(precious), "kept");
+  EXPECT_FALSE(std::filesystem::is_symlink(installer()));
+  EXPECT_EQ(file_bytes(installer()), "MZ");
+}
+#endif
+
+#ifndef _WIN32
+// Without a folder given, the installer goes to the user's own folder under the
+// shared temporary folder, tried by the user: made when missing, and refused,
+// with nothing written, when another user made it first.
+TEST_F(UpdateDownload, AsTheUserTheInstallerGoesToTheUsersOwnFolder) {
+  if (zv::testing::running_as_user()) {
+    OnlineParts parts;
+    parts.runtime = &runtime;
+    parts.http = &http;
+    parts.signature = &signature;
+    parts.processes = &processes;
+    std::vector<std::string> log;
+    auto own = online_app(std::move(parts), runtime, log);
+    http.on("GET", kUrl, pieces(200, {"MZ"}, 2));
+    const std::uint64_t id = own->invoke("download_update", object({{"url", kUrl}}));
+    ASSERT_TRUE(own->pump_until([&] { return !own->replies_for(id).empty(); }));
+    const std::filesystem::path folder = temp_dir() / ("zorvelin-" + std::to_string(::geteuid()));
+    if (std::string(std::getenv("ZV_CASE")) == "squatted") {
+      EXPECT_EQ(own->replies_for(id).front(), error_reply("\"保存更新失败：" + os_error_text(EACCES) + "\""));
+    } else {
+      EXPECT_EQ(own->replies_for(id).front(), result_reply(json_string(path_display(folder / "Zorvelin-Update.exe"))));
+    }
+    return;
+  }
+  const auto user = zv::testing::test_user("zv-tester");
+  const auto intruder = zv::testing::test_user("zv-intruder");
+  if (!user || !intruder) GTEST_SKIP() << "needs root to act as other users";
+  const std::filesystem::path root = temp / "users";
+  const std::string mine = "zorvelin-" + std::to_string(user->uid);
+  for (const char* shared : {"fresh", "squatted"}) {
+    std::filesystem::create_directories(root / shared);
+    std::filesystem::permissions(root / shared, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  }
+  std::filesystem::create_directories(root / "home");
+  std::ofstream(root / "home" / "precious", std::ios::binary) << "kept";
+  zv::testing::give_to(*user, root / "home" / "precious",
+                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_EQ(zv::testing::shell_as(*intruder,
+                                  "mkdir -m 0777 \"$R/squatted/" + mine +
+                                      "\"; ln -s \"$R/home/precious\" \"$R/squatted/" + mine + "/Zorvelin-Update.exe\"",
+                                  {"R=" + root.string()}),
+            0);
+  for (const char* shared : {"fresh", "squatted"}) {
+    SCOPED_TRACE(shared);
+    EXPECT_EQ(zv::testing::rerun_as(*user, {"TMPDIR=" + (root / shared).string(), std::string("ZV_CASE=") + shared}),
+              0);
+  }
+  EXPECT_EQ(file_bytes(root / "home" / "precious"), "kept");
+  EXPECT_EQ(file_bytes(root / "fresh" / mine / "Zorvelin-Update.exe"), "MZ");
+}
+#endif
 
 TEST_F(UpdateDownload, BrokenBodyKeepsThePartialFile) {
   FakeHttpReply reply = pieces(200, {"abc"}, 10);

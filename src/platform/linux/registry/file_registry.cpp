@@ -1,8 +1,6 @@
 #include "platform/linux/registry/file_registry.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cctype>
@@ -11,6 +9,7 @@
 #include <limits>
 #include <sstream>
 
+#include "base/file_replace.h"
 #include "base/os_error.h"
 #include "base/system_paths.h"
 #include "platform/registry_text.h"
@@ -117,32 +116,16 @@ Expected<void, RegistryError> save(const fs::path& file, const Object& store, St
   const bool shared = readers == StoreReaders::everyone;
   if (!shared) ::chmod(file.parent_path().c_str(), 0700);
   else if (made) ::chmod(file.parent_path().c_str(), 0755);
-  const fs::path temp = file.string() + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return unexpected(os_error(errno));
-  // Whatever the umask: a machine store only the administrator could read would
-  // leave every user's copy without the machine's values.
-  if (shared && ::fchmod(fd, 0644) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return unexpected(os_error(code));
-  }
   std::string text;
   json::write_compact_json(text, Value(store));
   text.push_back('\n');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return unexpected(os_error(code));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return unexpected(os_error(errno));
-  if (::rename(temp.c_str(), file.c_str()) != 0) return unexpected(os_error(errno));
+  // Whatever the umask, and whatever an earlier file had: a machine store only
+  // the administrator could read would leave every user's copy without the
+  // machine's values, and the user's store is the user's alone.
+  FileReplacement how;
+  how.mode = shared ? 0644 : 0600;
+  how.mode_always = true;
+  if (const std::error_code failed = replace_file(file, text, how)) return unexpected(os_error(failed.value()));
   return {};
 }
 
@@ -197,7 +180,9 @@ Expected<void, RegistryError> write_autostart(const FileRegistryPaths& paths, co
   const fs::path& folder = paths.autostart_folder;
   const fs::path entry = folder / "zorvelin.desktop";
   if (!is_text_type(value.type)) {
+    // A folder that is not there (or a file in its place) holds no entry either.
     fs::remove(entry, ec);
+    if (ec && ec.value() != ENOTDIR) return unexpected(os_error(ec.value()));
     remove_folder_made(paths);
     return {};
   }
@@ -206,11 +191,14 @@ Expected<void, RegistryError> write_autostart(const FileRegistryPaths& paths, co
     if (ec) return unexpected(os_error(ec.value()));
     std::ofstream(folder_made_note(paths), std::ios::binary | std::ios::trunc) << "";
   }
-  std::ofstream out(entry, std::ios::binary | std::ios::trunc);
-  out << "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" << autostart_exec_line(registry_text_of(value))
-      << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  out.close();
-  if (!out) return unexpected(os_error(errno ? errno : EIO));
+  const std::string text =
+      "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" + autostart_exec_line(registry_text_of(value)) +
+      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  FileReplacement how;
+  how.mode = 0644;
+  how.mode_always = true;
+  how.link = FinalLink::refuse;
+  if (const std::error_code failed = replace_file(entry, text, how)) return unexpected(os_error(failed.value()));
   return {};
 }
 
@@ -263,9 +251,12 @@ class FileRegistryKey final : public RegistryKey {
         folded(name),
         Object::from_members(
             {{"name", name}, {"type", static_cast<std::uint32_t>(value.type)}, {"data", to_hex(value.data)}}));
-    if (auto saved = save(file(), *store, readers_of(hive_)); !saved) return saved;
-    if (is_autostart(name)) return write_autostart(owner_.paths_, value);
-    return {};
+    // The entry first: a failed write leaves the stored value as it was, so the
+    // switch and what starts at log-in never disagree.
+    if (is_autostart(name)) {
+      if (auto written = write_autostart(owner_.paths_, value); !written) return written;
+    }
+    return save(file(), *store, readers_of(hive_));
   }
 
   Expected<void, RegistryError> delete_value(const std::string& name) override {
@@ -276,6 +267,16 @@ class FileRegistryKey final : public RegistryKey {
     Value* key = store->find(id_);
     const std::string wanted = folded(name);
     const bool stored = key != nullptr && key->is_object() && key->as_object().contains(wanted);
+    // The autostart entry goes first, whatever the store held: an entry left by
+    // an earlier store, or put there by hand, would keep starting the program
+    // at log-in; and one that cannot be removed leaves the value in place too.
+    bool entry_removed = false;
+    if (is_autostart(name)) {
+      std::error_code ec;
+      entry_removed = fs::remove(owner_.paths_.autostart_folder / "zorvelin.desktop", ec);
+      if (ec) return unexpected(os_error(ec.value()));
+      remove_folder_made(owner_.paths_);
+    }
     if (stored) {
       std::vector<json::Member> kept;
       for (const json::Member& member : key->as_object()) {
@@ -283,15 +284,6 @@ class FileRegistryKey final : public RegistryKey {
       }
       *key = Object::from_members(std::move(kept));
       if (auto saved = save(file(), *store, readers_of(hive_)); !saved) return saved;
-    }
-    // The autostart entry goes whatever the store held: an entry left by an earlier
-    // store, or put there by hand, would keep starting the program at log-in.
-    bool entry_removed = false;
-    if (is_autostart(name)) {
-      std::error_code ec;
-      entry_removed = fs::remove(owner_.paths_.autostart_folder / "zorvelin.desktop", ec);
-      if (ec) return unexpected(os_error(ec.value()));
-      remove_folder_made(owner_.paths_);
     }
     if (!stored && !entry_removed) return unexpected(os_error(ENOENT));
     return {};

@@ -106,13 +106,14 @@ void QtApp::stop_posting() {
 }
 
 void QtApp::deliver_event(const std::string& event, const std::string& payload_json) {
-  auto it = listeners_.find(event);
-  if (it == listeners_.end()) return;
-  for (const Listener& listener : it->second) {
-    if (!listener.bridge || listener.bridge->document() != listener.document) continue;
+  const auto* listening = listeners_.of(event);
+  if (listening == nullptr) return;
+  for (const auto& listener : *listening) {
+    const ListeningPage& page = listener.target;
+    if (!page.bridge || page.bridge->document() != page.document) continue;
     std::string message = "{\"event\":" + json_string(event) + ",\"id\":" + std::to_string(listener.event_id) +
                           ",\"payload\":" + payload_json + "}";
-    Q_EMIT listener.bridge->emitted(listener.handler, QString::fromStdString(message));
+    Q_EMIT page.bridge->emitted(static_cast<double>(listener.handler), QString::fromStdString(message));
   }
 }
 
@@ -353,13 +354,12 @@ void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json:
   if (name == "event|listen") {
     const json::Value* event = member(args, "event");
     const json::Value* handler = member(args, "handler");
-    if (!event || !event->is_string() || !shell::is_valid_event_name(event->as_string()) || !handler ||
-        !handler->is_unsigned()) {
+    const auto handler_id = handler ? page_handler_id(*handler) : std::nullopt;
+    if (!event || !event->is_string() || !shell::is_valid_event_name(event->as_string()) || !handler_id) {
       return answer.reject(json_string("invalid args for command " + cmd));
     }
-    const std::uint64_t id = next_event_id_++;
-    listeners_[event->as_string()].push_back(
-        {id, static_cast<int>(handler->as_unsigned()), window.bridge(), window.bridge()->document()});
+    const std::uint64_t id =
+        listeners_.listen(event->as_string(), *handler_id, ListeningPage{window.bridge(), window.bridge()->document()});
     return answer.resolve(std::to_string(id));
   }
   if (name == "event|unlisten") {
@@ -368,8 +368,7 @@ void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json:
     if (!event || !event->is_string() || !id || !id->is_unsigned()) {
       return answer.reject(json_string("invalid args for command " + cmd));
     }
-    auto& list = listeners_[event->as_string()];
-    std::erase_if(list, [&](const Listener& l) { return l.event_id == id->as_unsigned(); });
+    listeners_.unlisten(event->as_string(), id->as_unsigned());
     return answer.resolve("null");
   }
 

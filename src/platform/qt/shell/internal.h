@@ -17,6 +17,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/qt/shell/event_listeners.h"
 #include "platform/qt/shell/single_instance.h"
 #include "platform/shell.h"
 
@@ -53,7 +54,8 @@ class Bridge : public QObject {
 
  Q_SIGNALS:
   void answered(double request_id, bool ok, const QString& value_json);
-  void emitted(int callback_id, const QString& message_json);
+  // The page's callback id, a whole JavaScript number (see page_handler_id).
+  void emitted(double callback_id, const QString& message_json);
 
  private:
   QtApp& app_;
@@ -187,9 +189,8 @@ class QtApp final : public shell::App {
   static constexpr std::chrono::milliseconds kExitLimit{5000};
 
  private:
-  struct Listener {
-    std::uint64_t event_id;
-    int handler;
+  // A listener belongs to one document of one window's bridge.
+  struct ListeningPage {
     QPointer<Bridge> bridge;
     std::uint64_t document;
   };
@@ -214,8 +215,7 @@ class QtApp final : public shell::App {
   std::map<std::string, QWebEngineProfile*> profiles_;
   QSystemTrayIcon* tray_ = nullptr;
   std::shared_ptr<shell::TrayConfig> tray_config_;
-  std::map<std::string, std::vector<Listener>> listeners_;
-  std::uint64_t next_event_id_ = 1;
+  EventListeners<ListeningPage> listeners_;
   bool exiting_ = false;
   // Set as the shut-down begins: answers and events from other threads are dropped.
   std::mutex post_mutex_;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/system_paths.h"
 
@@ -31,17 +32,43 @@ constexpr auto kHandOverPause = std::chrono::milliseconds(25);
 // Each try loses only to an owner that ended and removed its lock file meanwhile.
 constexpr int kLockTries = 5;
 
-std::string desktop_user() {
+// The user whose desktop this copy serves: an elevated copy (pkexec, sudo) acts
+// for the user who asked for it.
+uid_t desktop_user() {
   for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
-    if (const char* value = std::getenv(name); value && *value) return value;
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(value, &end, 10);
+    if (*end == '\0') return static_cast<uid_t>(uid);
   }
-  return std::to_string(::getuid());
+  return ::getuid();
 }
 
-fs::path guard_folder() {
-  // One folder every copy of this user sees, elevated or not: not the per-user runtime folder.
-  // Not checked here: a folder that is not there fails the lock's open, which the caller reports.
-  return temp_dir();
+// Whether the user (or the administrator, for an elevated copy) made it.
+bool made_by(uid_t owner, uid_t user) { return owner == user || owner == 0; }
+
+// A folder of the user's alone, where no other user can put a lock or a socket
+// first: the runtime folder, else the user's own folder under the temporary
+// folder. An elevated copy looks for the same folders of the user it acts for.
+Expected<fs::path, int> guard_folder(uid_t user) {
+  if (user == ::geteuid()) {
+    if (auto runtime = user_runtime_folder()) return *runtime;
+    return make_private_temp_folder();
+  }
+  std::vector<fs::path> candidates;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+    candidates.emplace_back(runtime);
+  candidates.push_back("/run/user/" + std::to_string(user));
+  candidates.push_back(temp_dir() / ("zorvelin-" + std::to_string(user)));
+  for (const fs::path& folder : candidates) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
+        (info.st_mode & 077) == 0) {
+      return folder;
+    }
+  }
+  return unexpected(ENOENT);
 }
 
 }  // namespace
@@ -70,10 +97,16 @@ bool decode_message(const std::string& bytes, SecondInstanceMessage& out) {
   return true;
 }
 
-SingleInstance::SingleInstance(const std::string& identifier, SingleInstanceLimits limits) : limits_(limits) {
-  const std::string base = identifier + "-" + desktop_user();
-  lock_path_ = guard_folder() / (base + ".lock");
-  socket_path_ = guard_folder() / (base + ".sock");
+SingleInstance::SingleInstance(const std::string& identifier, SingleInstanceLimits limits)
+    : user_(desktop_user()), limits_(limits) {
+  const std::string base = identifier + "-" + std::to_string(user_);
+  auto folder = guard_folder(user_);
+  if (!folder) {
+    folder_error_ = folder.error();
+    return;
+  }
+  lock_path_ = *folder / (base + ".lock");
+  socket_path_ = *folder / (base + ".sock");
 }
 
 SingleInstance::~SingleInstance() { release(); }
@@ -86,11 +119,20 @@ bool SingleInstance::acquire() {
 
 bool SingleInstance::acquire_lock_only() {
   if (lock_fd_ >= 0) return true;
-  lock_error_ = 0;
+  lock_error_ = folder_error_;
+  if (folder_error_ != 0) return false;
   for (int attempt = 0; attempt < kLockTries; ++attempt) {
-    const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       lock_error_ = errno;
+      return false;
+    }
+    // A lock someone else made is no sign of a copy of ours: held by another
+    // user, it would send this copy's command line to that user's socket.
+    struct stat held = {};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || !made_by(held.st_uid, user_)) {
+      lock_error_ = EACCES;
+      ::close(fd);
       return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -100,9 +142,8 @@ bool SingleInstance::acquire_lock_only() {
     }
     // An owner that ended removed the file it locked: a lock on that file, opened just
     // before, guards nothing. The file now at the path is the one to lock.
-    struct stat held = {};
     struct stat named = {};
-    if (::fstat(fd, &held) == 0 && ::stat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+    if (::lstat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev) {
       lock_fd_ = fd;
       return true;
@@ -119,7 +160,7 @@ void SingleInstance::remove_files_if_owned() {
 }
 
 void SingleInstance::listen() {
-  if (server_) return;
+  if (server_ || lock_fd_ < 0) return;
   // Holding the lock makes any socket left at the path a stale one.
   QLocalServer::removeServer(QString::fromStdString(socket_path_.string()));
   server_ = new QLocalServer(this);
@@ -143,6 +184,13 @@ void SingleInstance::release() {
 void SingleInstance::accept_connections() {
   while (server_ && server_->hasPendingConnections()) {
     QLocalSocket* socket = server_->nextPendingConnection();
+    // Each open connection holds up to the message cap: their number is capped too.
+    if (open_connections_ >= limits_.max_connections) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++open_connections_;
     struct Connection {
       QByteArray bytes;
       bool finished = false;
@@ -152,9 +200,10 @@ void SingleInstance::accept_connections() {
     // Qt's own buffer of the socket holds no more than one byte past the cap either.
     socket->setReadBufferSize(cap + 1);
     // Too long or too slow: dropped unread, and the socket closed.
-    auto refuse = [socket, connection] {
+    auto refuse = [this, socket, connection] {
       if (connection->finished) return;
       connection->finished = true;
+      --open_connections_;
       connection->bytes.clear();
       socket->abort();
       socket->deleteLater();
@@ -173,6 +222,7 @@ void SingleInstance::accept_connections() {
       take();
       if (connection->finished) return;
       connection->finished = true;
+      --open_connections_;
       SecondInstanceMessage message;
       if (decode_message(connection->bytes.toStdString(), message) && on_message) on_message(std::move(message));
       socket->deleteLater();
@@ -185,10 +235,14 @@ bool SingleInstance::hand_over(const SecondInstanceMessage& message) const {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = socket_path_.string();
-  if (path.size() >= sizeof address.sun_path) return false;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   for (int attempt = 0; attempt < kHandOverTries; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kHandOverPause);
+    // Only a socket of the user's own copy hears the command line.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (!S_ISSOCK(info.st_mode) || !made_by(info.st_uid, user_)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

@@ -1,9 +1,12 @@
 #pragma once
 // The single-instance guard: an exclusive lock on a file named by the application
 // identifier and the desktop user, held by the first copy, plus a local socket on
-// which that copy hears from later ones. The lock dies with its process, so a
-// crashed copy never blocks the next start. An elevated copy (pkexec, sudo) keys
-// the guard by the user who asked for it, so both meet at the same name.
+// which that copy hears from later ones, both in a folder of the user's alone
+// (the runtime folder, else the user's own folder under the temporary folder).
+// The lock dies with its process, so a crashed copy never blocks the next start.
+// An elevated copy (pkexec, sudo) keys the guard by the user who asked for it,
+// and looks in that user's folders, so both meet at the same name. A lock or
+// socket that neither the user nor the administrator made is refused.
 
 #include <QObject>
 #include <QPointer>
@@ -28,6 +31,8 @@ struct SecondInstanceMessage {
 struct SingleInstanceLimits {
   std::size_t max_message_bytes = 64 * 1024;
   std::chrono::milliseconds connection_time{2000};  // the whole message must arrive within it
+  // Connections served at once; one more is closed unread as it arrives.
+  std::size_t max_connections = 8;
 };
 
 class SingleInstance : public QObject {
@@ -48,7 +53,8 @@ class SingleInstance : public QObject {
   void remove_files_if_owned();
   bool owned() const { return lock_fd_ >= 0; }
   // Why the last acquire failed: 0 when another copy holds the guard, else the
-  // system's error number of a lock file that could not be opened at all.
+  // system's error number of a guard folder or lock file that could not be had
+  // (EACCES for a lock that is not the user's).
   int lock_error() const { return lock_error_; }
 
   // A later copy: looks for the owner's socket (40 tries, 25 ms apart) and sends
@@ -58,15 +64,20 @@ class SingleInstance : public QObject {
   std::function<void(SecondInstanceMessage)> on_message;
 
   const std::filesystem::path& socket_path() const { return socket_path_; }
+  // Connections being served now.
+  std::size_t open_connections() const { return open_connections_; }
 
  private:
   void accept_connections();
 
+  unsigned user_ = 0;  // the desktop user's id
+  int folder_error_ = 0;
   std::filesystem::path lock_path_;
   std::filesystem::path socket_path_;
   int lock_fd_ = -1;
   int lock_error_ = 0;
   SingleInstanceLimits limits_;
+  std::size_t open_connections_ = 0;
   QPointer<QLocalServer> server_;
 };
 

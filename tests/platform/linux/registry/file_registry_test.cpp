@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include "second_user.h"
 
 namespace zv {
 namespace {
@@ -38,13 +41,19 @@ std::string read_text(const fs::path& path) {
 class FileRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("zv-registry-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    if (const char* given = std::getenv("ZV_REGISTRY_TEST_ROOT")) {
+      root_ = given;
+    } else {
+      root_ = fs::temp_directory_path() / ("zv-registry-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      fs::remove_all(root_);
+    }
     paths_ = {root_ / "config" / "zorvelin" / "registry.json", root_ / "config" / "autostart",
               root_ / "etc" / "zorvelin" / "registry.json"};
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (!testing::running_as_user()) fs::remove_all(root_);
+  }
 
   fs::path root_;
   FileRegistryPaths paths_;
@@ -154,20 +163,30 @@ TEST_F(FileRegistryTest, EachHiveKeepsItsOwnFile) {
 
 // A machine's file the system will not let us replace: the system's error, and the
 // value goes nowhere else.
+// Only the administrator writes the machine's values: a user's copy is refused
+// with the system's text, and the store stays as it was.
 TEST_F(FileRegistryTest, ARefusedMachineWriteIsTheSystemsError) {
   const std::string apo = "SOFTWARE\\EqualizerAPO";
+  if (testing::running_as_user()) {
+    FileRegistry registry(paths_);
+    auto key = registry.open_key(RegistryHive::local_machine, apo, RegistryAccess::set_value);
+    ASSERT_TRUE(key);
+    auto set = (*key)->set_value("InstallPath", reg_sz(u"/x"));
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().message, "Permission denied (os error 13)");
+    EXPECT_FALSE(set.error().not_found);
+    return;
+  }
+  const auto user = testing::test_user("zv-tester");
+  if (!user) GTEST_SKIP() << "needs root to act as another user";
   FileRegistry registry(paths_);
   ASSERT_TRUE(registry.create_key(RegistryHive::local_machine, apo));
   const std::string before = read_text(paths_.machine_store_file);
-  fs::create_directory(paths_.machine_store_file.string() + ".tmp");  // where the new store is written
-  auto key = registry.open_key(RegistryHive::local_machine, apo, RegistryAccess::set_value);
-  ASSERT_TRUE(key);
-  auto set = (*key)->set_value("InstallPath", reg_sz(u"/x"));
-  ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().message, "Is a directory (os error 21)");
-  EXPECT_FALSE(set.error().not_found);
+  ASSERT_EQ(testing::rerun_as(*user, {"ZV_REGISTRY_TEST_ROOT=" + root_.string()}), 0);
   EXPECT_EQ(read_text(paths_.machine_store_file), before);
   EXPECT_FALSE(fs::exists(paths_.user_store_file));
+  std::vector<fs::path> entries(fs::directory_iterator(paths_.machine_store_file.parent_path()), {});
+  EXPECT_EQ(entries, std::vector<fs::path>{paths_.machine_store_file});
 }
 
 TEST_F(FileRegistryTest, UnreadableStoreIsAnErrorNotAnEmptyRegistry) {
@@ -284,6 +303,71 @@ TEST_F(FileRegistryTest, AutostartFolderTheProgramMadeGoesWithItsEntry) {
       if (c.other_file_meanwhile) EXPECT_TRUE(fs::exists(paths_.autostart_folder / "other.desktop"));
     }
   }
+}
+
+// The entry's Exec line runs at every log-in. It is written before the store, so
+// a failed write leaves the switch as it was; it is readable by all and written
+// by the user alone whatever the umask; and a link in its place is refused, not
+// written through.
+TEST_F(FileRegistryTest, TheAutostartEntryIsWrittenFirstPrivatelyAndNeverThroughALink) {
+  const fs::path entry = paths_.autostart_folder / "zorvelin.desktop";
+  const fs::path elsewhere = root_ / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool succeeds;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the entry's folder is a file",
+       [&] {
+         fs::create_directories(paths_.autostart_folder.parent_path());
+         std::ofstream(paths_.autostart_folder) << "x";
+       },
+       false, "Not a directory (os error 20)"},
+      {"a link in the entry's place",
+       [&] {
+         fs::create_directories(paths_.autostart_folder);
+         std::ofstream(elsewhere) << "kept";
+         fs::create_symlink(elsewhere, entry);
+       },
+       false, "Too many levels of symbolic links (os error 40)"},
+      {"an entry open to all from before",
+       [&] {
+         fs::create_directories(paths_.autostart_folder);
+         std::ofstream(entry) << "[Desktop Entry]\n";
+         fs::permissions(entry, fs::perms::all);
+       },
+       true, ""},
+      {"a new entry under umask 000", [] {}, true, ""},
+  };
+  const mode_t old_umask = ::umask(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    c.prepare();
+    FileRegistry registry(paths_);
+    auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+    ASSERT_TRUE(run);
+    auto set = (*run)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/bin/zorvelin\""));
+    auto read = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::read);
+    ASSERT_TRUE(read);
+    auto value = (*read)->get_value("Zorvelin");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->has_value(), c.succeeds);
+    if (!c.succeeds) {
+      ASSERT_FALSE(set);
+      EXPECT_EQ(set.error().message, c.error);
+      if (fs::exists(elsewhere)) EXPECT_EQ(read_text(elsewhere), "kept");
+      continue;
+    }
+    ASSERT_TRUE(set) << set.error().message;
+    EXPECT_NE(read_text(entry).find("\nExec=\"/opt/zorvelin/bin/zorvelin\"\n"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+  }
+  ::umask(old_umask);
 }
 
 // An entry without a stored value (left by an earlier store, or made by hand)

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <QCoreApplication>
@@ -17,10 +19,12 @@
 #include <QUrl>
 #include <thread>
 
+#include "platform/qt/shell/event_listeners.h"
 #include "platform/qt/shell/exit_deadline.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/single_instance.h"
 #include "records/json_reader.h"
+#include "second_user.h"
 
 namespace zv::qt {
 namespace {
@@ -119,6 +123,36 @@ TEST(SingleInstanceMessage, RoundTrip) {
   }
 }
 
+// Whether the owner closed the connection: reading gives its end (or a reset).
+bool closed_by_owner(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A connection to the owner's socket, as any local process of the user can make
+// one; -1 when refused.
+int connect_to(const SingleInstance& owner) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = owner.socket_path().string();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Runs the event loop until `done` holds (or a bound far beyond any wait).
+bool pump_until(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   std::string key_ = "zv-test-guard-" + std::to_string(::getpid());
@@ -170,19 +204,6 @@ TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
 
-  // Whether the owner closed the connection: reading gives its end (or a reset).
-  auto closed_by_owner = [](int fd) {
-    char byte;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  };
-  auto pump_until = [](const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  };
-
   struct Case {
     const char* what;
     SingleInstanceLimits limits;
@@ -201,12 +222,8 @@ TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
     std::vector<SecondInstanceMessage> received;
     owner.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
 
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = owner.socket_path().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int fd = connect_to(owner);
+    ASSERT_GE(fd, 0);
     std::size_t sent = 0;
     bool closed = false;
     if (c.endless) {
@@ -236,18 +253,161 @@ TEST_F(SingleInstanceTest, ConnectionsAreCappedInSizeAndTime) {
   }
 }
 
+// However many connections a local process opens at once, only a few are served
+// at a time: one beyond the cap is closed as it arrives, the ones served stay
+// open, and once they are gone a second start is heard again.
+TEST_F(SingleInstanceTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  int argc = 1;
+  char name[] = "qt_shell_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  SingleInstance owner(key_, {1024, std::chrono::hours(1), 2});
+  ASSERT_TRUE(owner.acquire());
+  std::vector<SecondInstanceMessage> received;
+  owner.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
+  auto connect_one = [&] {
+    const int fd = connect_to(owner);
+    EXPECT_GE(fd, 0);
+    return fd;
+  };
+  const int first = connect_one();
+  const int second = connect_one();
+  ASSERT_TRUE(pump_until([&] { return owner.open_connections() == 2; }));
+  const int beyond = connect_one();
+  EXPECT_TRUE(pump_until([&] { return closed_by_owner(beyond); }));
+  EXPECT_FALSE(closed_by_owner(first));
+  EXPECT_FALSE(closed_by_owner(second));
+  for (int fd : {first, second, beyond}) ::close(fd);
+  ASSERT_TRUE(pump_until([&] { return owner.open_connections() == 0; }));
+
+  bool delivered = false;
+  std::thread later([&] { delivered = owner.hand_over({{"zorvelin", "again"}, "/work"}); });
+  pump_until([&] { return !received.empty(); });
+  later.join();
+  EXPECT_TRUE(delivered);
+  ASSERT_EQ(received.size(), 1u);
+  owner.release();
+}
+
+// The page can call listen and unlisten at will: an unlisten for a name no one
+// listens to stores nothing, the last one's going forgets its name, and the
+// page's callback ids are kept whole up to the largest integer it can hold.
+TEST(EventListenersTest, StoreOnlyWhatIsListenedToAndKeepIdsWhole) {
+  EventListeners<int> listeners;
+  for (int i = 0; i < 2000; ++i) listeners.unlisten("never-" + std::to_string(i), 1);
+  EXPECT_EQ(listeners.event_count(), 0u);
+  const std::uint64_t big = 4294967297;
+  const std::uint64_t a = listeners.listen("update-download-progress", big, 7);
+  const std::uint64_t b = listeners.listen("update-download-progress", kLargestPageInteger, 8);
+  ASSERT_NE(listeners.of("update-download-progress"), nullptr);
+  const auto& both = *listeners.of("update-download-progress");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].handler, big);
+  EXPECT_EQ(both[1].handler, kLargestPageInteger);
+  EXPECT_EQ(static_cast<std::uint64_t>(static_cast<double>(both[1].handler)), kLargestPageInteger);
+  listeners.unlisten("update-download-progress", a);
+  listeners.unlisten("update-download-progress", b);
+  EXPECT_EQ(listeners.of("update-download-progress"), nullptr);
+  EXPECT_EQ(listeners.event_count(), 0u);
+
+  struct Row {
+    json::Value value;
+    std::optional<std::uint64_t> id;
+  };
+  const Row rows[] = {
+      {json::Value(std::uint64_t{1}), 1},
+      {json::Value(big), big},
+      {json::Value(kLargestPageInteger), kLargestPageInteger},
+      {json::Value(kLargestPageInteger + 1), std::nullopt},
+      {json::Value(std::int64_t{-1}), std::nullopt},
+      {json::Value(1.5), std::nullopt},
+      {json::Value("1"), std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(page_handler_id(row.value), row.id);
+}
+
 // A guard folder that is not there is no sign of another copy: the caller must
 // be able to tell the two apart, or the program would end unseen.
 TEST_F(SingleInstanceTest, AnUnusableGuardFolderIsToldApartFromAnOwner) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = old_runtime ? old_runtime : "";
   ::setenv("TMPDIR", ("/nonexistent-zv-guard-" + std::to_string(::getpid())).c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
   SingleInstance guard(key_);
   if (old) ::setenv("TMPDIR", saved.c_str(), 1);
   else ::unsetenv("TMPDIR");
+  if (old_runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
   EXPECT_FALSE(guard.acquire_lock_only());
   EXPECT_EQ(guard.lock_error(), ENOENT);
   EXPECT_FALSE(guard.owned());
+}
+
+// Another user of the machine cannot stand in for the user's first copy: a
+// guard that user prepared in the shared temporary folder, lock held and all,
+// is refused (the copy then runs unguarded instead of ending unseen), and the
+// user's runtime folder holds the guard where there is one.
+TEST_F(SingleInstanceTest, AGuardAnotherUserPreparedIsRefused) {
+  namespace fs = std::filesystem;
+  if (zv::testing::running_as_user()) {
+    SingleInstance guard(std::getenv("ZV_GUARD_KEY"));
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+      EXPECT_TRUE(guard.acquire_lock_only()) << guard.lock_error();
+      EXPECT_EQ(guard.socket_path().parent_path(), fs::path(runtime));
+    } else {
+      EXPECT_FALSE(guard.acquire_lock_only());
+      EXPECT_EQ(guard.lock_error(), EACCES);
+      EXPECT_FALSE(guard.hand_over({{"zorvelin", "secret"}, "/home/user"}));
+    }
+    return;
+  }
+  const auto user = zv::testing::test_user("zv-tester");
+  const auto intruder = zv::testing::test_user("zv-intruder");
+  if (!user || !intruder) GTEST_SKIP() << "needs root to act as other users";
+  const fs::path root = fs::temp_directory_path() / key_;
+  fs::create_directories(root / "tmp");
+  fs::permissions(root / "tmp", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directories(root / "runtime");
+  zv::testing::give_to(*user, root / "runtime", fs::perms::owner_all);
+  const std::string name = key_ + "-" + std::to_string(user->uid);
+  const std::string mine = "zorvelin-" + std::to_string(user->uid);
+  // Both the old place in the shared folder and the user's own folder's name, each lock held.
+  const std::string script = "mkdir -m 0777 \"$T/" + mine + "\"; A=\"$T/" + name + ".lock\"; B=\"$T/" + mine + "/" +
+                             name +
+                             ".lock\"; touch \"$A\" \"$B\"; chmod 0666 \"$A\" \"$B\"; exec flock \"$A\" flock \"$B\" "
+                             "sh -c 'touch \"$T/held\"; exec sleep infinity'";
+  const pid_t squatter = zv::testing::spawn_program(zv::testing::as_user(*intruder, {"/bin/sh", "-ec", script}),
+                                                    {"T=" + (root / "tmp").string(), "PATH=/usr/bin:/bin"});
+  while (!fs::exists(root / "tmp" / "held")) std::this_thread::yield();
+  const std::vector<std::string> env = {"ZV_GUARD_KEY=" + key_, "TMPDIR=" + (root / "tmp").string()};
+  EXPECT_EQ(zv::testing::rerun_as(*user, env), 0) << "the shared folder";
+  std::vector<std::string> with_runtime = env;
+  with_runtime.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
+  EXPECT_EQ(zv::testing::rerun_as(*user, with_runtime), 0) << "the runtime folder";
+  zv::testing::stop_group(squatter);
+  fs::remove_all(root);
+}
+
+// In the user's own folder, a lock the user did not make is refused all the same.
+TEST_F(SingleInstanceTest, ALockOfAnotherUserIsRefused) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const fs::path runtime = fs::temp_directory_path() / (key_ + "-runtime");
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const fs::path lock = runtime / (key_ + "-0.lock");
+  std::ofstream(lock).put('x');
+  ASSERT_EQ(::chown(lock.c_str(), 54321, 54321), 0);
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = old_runtime ? old_runtime : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  SingleInstance guard(key_);
+  if (old_runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(guard.acquire_lock_only());
+  EXPECT_EQ(guard.lock_error(), EACCES);
+  fs::remove_all(runtime);
 }
 
 }  // namespace
