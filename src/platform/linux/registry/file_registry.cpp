@@ -189,6 +189,8 @@ Expected<void, RegistryError> write_autostart(const FileRegistryPaths& paths, co
   if (!fs::exists(folder, ec)) {
     fs::create_directories(folder, ec);
     if (ec) return unexpected(os_error(ec.value()));
+    // The entry is written before the store, whose folder may not be there yet.
+    fs::create_directories(folder_made_note(paths).parent_path(), ec);
     std::ofstream(folder_made_note(paths), std::ios::binary | std::ios::trunc) << "";
   }
   const std::string text =
