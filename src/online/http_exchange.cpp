@@ -16,6 +16,7 @@ HttpRequest to_http_request(const ApiRequest& request, const HttpTimeLimits& lim
   http.limits = limits;
   // A hop to plain http would send the password and the token in clear.
   http.redirects = HttpRedirectPolicy::https_only;
+  http.body_cap = kApiBodyCap;
   return http;
 }
 

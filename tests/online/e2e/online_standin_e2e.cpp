@@ -706,6 +706,49 @@ TEST_F(StandIn, RedirectsToPlainHttpAreRefused) {
   EXPECT_EQ(file_bytes(temp / "Zorvelin-Update.exe"), "installer");
 }
 
+// ---- Bounded bodies ------------------------------------------------------------------------
+
+// No total limit: an answer that never ends is cut by the cap alone.
+class StandInNoTotalLimit : public StandIn {
+ protected:
+  StandInNoTotalLimit() : StandIn(HttpTimeLimits{std::chrono::seconds(15), std::nullopt}, kDownloadTimeLimits) {}
+};
+
+TEST_F(StandInNoTotalLimit, ApiBodiesStopAtTheirCap) {
+  const std::string user = R"({"id":"1","email":"e","createdAt":"c"})";
+  const std::string record = R"({"user":)" + user + "}";
+  const std::string padded = record + std::string(kApiBodyCap - record.size(), ' ');
+  const std::string cut = "request or response body error for url (https://api.zorvelin.com/api/auth/me)";
+  struct Case {
+    std::string body;
+    const char* framing;
+    Reply answer;
+  };
+  const std::vector<Case> cases = {
+      {padded, "length", result(user)},
+      {padded, "chunked", result(user)},
+      {padded + " ", "length", message(cut)},
+      {padded + " ", "close", message(cut)},
+  };
+  for (const Case& c : cases) {
+    control("POST", "/reset", "{}");
+    script("GET", "/api/auth/me",
+           object({{"status", 200}, {"body", c.body}, {"framing", c.framing}, {"chunk", 65536}}));
+    EXPECT_EQ(call("auth_me", object({{"token", "t"}})), c.answer) << c.framing << " " << c.body.size();
+  }
+
+  // The stand-in sends more than the cap, then holds the rest back: the answer
+  // comes while it still holds, not when the body would end.
+  control("POST", "/reset", "{}");
+  script("GET", "/api/auth/me",
+         object({{"status", 200},
+                 {"body", std::string(2 * kApiBodyCap + 2, ' ')},
+                 {"framing", "chunked"},
+                 {"hold", "endless"}}));
+  EXPECT_EQ(call("auth_me", object({{"token", "t"}})), message(cut));
+  control("POST", "/release", R"({"name":"endless"})");
+}
+
 // ---- Update download ---------------------------------------------------------------------
 
 class StandInDownload : public StandIn {
