@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 
 #include "base/file_write.h"
 #include "base/trim.h"
@@ -60,10 +59,15 @@ Expected<std::string, CommandError> read_bytes(const fs::path& path) {
     const int code = errno ? errno : EIO;
     return unexpected(command_error_from_io(std::error_code(code, std::generic_category()), path));
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::string bytes;
+  std::string piece(64 * 1024, '\0');
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    bytes.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kConfigReadCap) return unexpected(command_error_from_io(kTooLargeCause, path));
+  }
   if (in.bad()) return unexpected(command_error_from_io(std::error_code(EIO, std::generic_category()), path));
-  return std::move(bytes).str();
+  return bytes;
 }
 
 }  // namespace

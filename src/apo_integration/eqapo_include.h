@@ -4,6 +4,7 @@
 // does. config.txt is Equalizer APO's file: it is read whole and only ever
 // gets that one line appended.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,13 +39,18 @@ enum class LinkPolicy { follow, refuse };
 Expected<bool, CommandError> ensure_delta_include(const std::filesystem::path& path,
                                                   LinkPolicy links = LinkPolicy::follow);
 
+// config.txt is a short text. A larger file is refused after reading no more than
+// this, so a huge file cannot fill the memory of the finishing mode running as root.
+inline constexpr std::size_t kConfigReadCap = 8 * 1024 * 1024;
+
 // The text of a file as UTF-8, invalid sequences replaced by U+FFFD, or the
-// file error for `path`.
+// file error for `path` (an I/O error for a file larger than kConfigReadCap).
 Expected<std::string, CommandError> read_text_lossy(const std::filesystem::path& path);
 
 // The cause texts of the refusals above.
 inline constexpr std::string_view kUtf16Cause =
     "文件为 UTF-16 编码，追加的文字会损坏它；请将其另存为 UTF-8 或 ANSI 编码后重试";
+inline constexpr std::string_view kTooLargeCause = "文件大于 8 MiB，不是 Equalizer APO 的配置文件，未改动它";
 inline constexpr std::string_view kLinkCause = "文件是符号链接或重解析点，出于安全考虑不经由它写入";
 
 }  // namespace zv::eqapo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,46 @@ TEST(IncludeTest, RefusesUtf16AndMissingFiles) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, "notFound");
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+}
+
+// A file past the cap is refused as it is, by every reader of config.txt; one at
+// the cap is read and gets its line.
+TEST(IncludeTest, AConfigPastTheCapIsRefusedUnchanged) {
+  struct Reader {
+    const char* name;
+    std::function<Expected<std::string, CommandError>(const std::filesystem::path&)> read;
+  };
+  const auto appending = [](LinkPolicy links) {
+    return [links](const std::filesystem::path& path) -> Expected<std::string, CommandError> {
+      auto done = ensure_delta_include(path, links);
+      if (!done) return unexpected(done.error());
+      return read_bytes(path);
+    };
+  };
+  const std::vector<Reader> readers = {
+      {"appending, links followed", appending(LinkPolicy::follow)},
+      {"appending, links refused", appending(LinkPolicy::refuse)},
+      {"reading", [](const std::filesystem::path& path) { return read_text_lossy(path); }},
+  };
+  TempFolder dir;
+  const auto config = dir / "config.txt";
+  const std::string at_cap = std::string(kConfigReadCap - 1, ' ') + "\n";
+  const std::string past_cap = at_cap + "Preamp: 0 dB\n";
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    write_bytes(config, past_cap);
+    auto refused = reader.read(config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "ioError");
+    EXPECT_NE(refused.error().message.find(std::string(kTooLargeCause)), std::string::npos) << refused.error().message;
+    EXPECT_TRUE(read_bytes(config) == past_cap);
+
+    write_bytes(config, at_cap);
+    auto read = reader.read(config);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->substr(0, at_cap.size()) == at_cap, true);
+  }
+  EXPECT_TRUE(read_bytes(config) == at_cap + "Include: delta_game.txt\n");
 }
 
 #ifndef _WIN32

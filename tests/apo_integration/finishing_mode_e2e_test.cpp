@@ -21,6 +21,7 @@
 
 #include "apo_integration/device_binding.h"
 #include "apo_integration/eqapo_bodies.h"
+#include "apo_integration/eqapo_include.h"
 #include "base/path_display.h"
 #include "base/utf.h"
 #include "eqapo_test_support.h"
@@ -193,6 +194,16 @@ TEST(FinishingModeTest, FailuresEndWithOneAndTheirLine) {
     EXPECT_EQ(f.exit_code, 1);
     EXPECT_EQ(f.stderr_text.rfind("[澜岑] 完成设备绑定失败：", 0), 0u) << f.stderr_text;
     EXPECT_EQ(read_bytes(m.root / "elsewhere.txt"), "keep\n");
+  }
+  {
+    SCOPED_TRACE("config.txt past the cap: refused, unchanged");
+    Machine m;
+    const std::string big = std::string(kConfigReadCap, ' ') + "\n";
+    write_bytes(m.config, big);
+    const Finished f = run_finishing_mode(m);
+    EXPECT_EQ(f.exit_code, 1);
+    EXPECT_NE(f.stderr_text.find(std::string(kTooLargeCause)), std::string::npos) << f.stderr_text;
+    EXPECT_TRUE(read_bytes(m.config) == big);
   }
   {
     SCOPED_TRACE("config.txt a dangling link: nothing made through it");
