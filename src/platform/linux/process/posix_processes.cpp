@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/os_error.h"
@@ -22,9 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // pkexec's own exit codes when it ran nothing: 126 the user dismissed the
-// authentication dialog or was not authorised, 127 authentication failed.
+// authentication dialog; 127 not authorised, or no authority to ask at all
+// ("Error getting authority"), which no retry by the user mends.
 constexpr int kPkexecDismissed = 126;
-constexpr int kPkexecAuthFailed = 127;
+constexpr int kPkexecNotAuthorised = 127;
+
+// The refusal pkexec's exit code names, if it names one.
+std::optional<ElevatedRunError> pkexec_refusal(std::uint32_t code) {
+  if (code == kPkexecDismissed) return ElevatedRunError{ElevatedRunFailure::cancelled, 0};
+  if (code == kPkexecNotAuthorised) return ElevatedRunError{ElevatedRunFailure::start_failed, EACCES};
+  return std::nullopt;
+}
 
 struct Fd {
   int fd = -1;
@@ -237,8 +246,8 @@ Expected<std::uint32_t, ElevatedRunError> PosixProcesses::run_elevated_and_wait(
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::uint32_t code = exit_code_of(status);
-  if (!root && (code == kPkexecDismissed || code == kPkexecAuthFailed)) {
-    return unexpected(ElevatedRunError{ElevatedRunFailure::cancelled, 0});
+  if (!root) {
+    if (auto refused = pkexec_refusal(code)) return unexpected(*refused);
   }
   return code;
 }
@@ -264,10 +273,7 @@ Expected<void, ElevatedRunError> PosixProcesses::start_elevated(const fs::path& 
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
-      const std::uint32_t code = exit_code_of(status);
-      if (code == kPkexecDismissed || code == kPkexecAuthFailed) {
-        return unexpected(ElevatedRunError{ElevatedRunFailure::cancelled, 0});
-      }
+      if (auto refused = pkexec_refusal(exit_code_of(status))) return unexpected(*refused);
       return {};  // the program ran, and has ended already
     }
     if (done < 0 && errno != EINTR) return unexpected(ElevatedRunError{ElevatedRunFailure::wait_failed, 0});

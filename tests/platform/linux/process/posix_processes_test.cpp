@@ -1,10 +1,12 @@
 #include "platform/linux/process/posix_processes.h"
 
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -214,14 +216,27 @@ TEST_F(PosixProcessesTest, ElevatedRunsWhenAlreadyRoot) {
 }
 
 TEST_F(PosixProcessesTest, ElevationThroughPkexecAwaitsItsAnswer) {
-  // Recording stand-ins for pkexec, found first in PATH: one refuses as pkexec does
-  // when the user dismisses the dialog, one allows after a pause.
-  const fs::path refusing = dir_ / "refusing", allowing = dir_ / "allowing";
-  fs::create_directories(refusing);
+  // Recording stand-ins for pkexec, found first in PATH: two refuse as pkexec does
+  // (126: the user dismissed the dialog; 127: not authorised, or no authority to
+  // ask), one allows after a pause.
+  struct Refusal {
+    int exit_code;
+    ElevatedRunFailure failure;
+    std::uint32_t os_code;
+  };
+  const std::vector<Refusal> refusals = {
+      {126, ElevatedRunFailure::cancelled, 0},
+      {127, ElevatedRunFailure::start_failed, EACCES},
+  };
+  const fs::path allowing = dir_ / "allowing";
   fs::create_directories(allowing);
-  std::ofstream(refusing / "pkexec") << "#!/bin/sh\nexit 126\n";
+  for (const Refusal& r : refusals) {
+    const fs::path folder = dir_ / ("refusing-" + std::to_string(r.exit_code));
+    fs::create_directories(folder);
+    std::ofstream(folder / "pkexec") << "#!/bin/sh\nexit " << r.exit_code << "\n";
+    fs::permissions(folder / "pkexec", fs::perms::owner_all);
+  }
   std::ofstream(allowing / "pkexec") << "#!/bin/sh\nsleep 0.3\nexec \"$@\"\n";
-  fs::permissions(refusing / "pkexec", fs::perms::owner_all);
   fs::permissions(allowing / "pkexec", fs::perms::owner_all);
   const fs::path report = dir_ / "elevated.txt";
   const fs::path prog = script("mark.sh", "echo \"$1 $DISPLAY\" > \"$2.part\" && mv \"$2.part\" \"$2\"\nexit 4\n");
@@ -232,9 +247,13 @@ TEST_F(PosixProcessesTest, ElevationThroughPkexecAwaitsItsAnswer) {
   ::setenv("DISPLAY", ":77", 1);
   PosixProcesses processes(PosixProcesses::Elevation::helper);
 
-  ::setenv("PATH", (refusing.string() + ":" + old_path).c_str(), 1);
-  auto refused = processes.start_elevated(prog, {"x", report.string()});
-  auto refused_run = processes.run_elevated_and_wait(prog, {"x", report.string()}, 10000);
+  std::vector<Expected<void, ElevatedRunError>> refused;
+  std::vector<Expected<std::uint32_t, ElevatedRunError>> refused_run;
+  for (const Refusal& r : refusals) {
+    ::setenv("PATH", ((dir_ / ("refusing-" + std::to_string(r.exit_code))).string() + ":" + old_path).c_str(), 1);
+    refused.push_back(processes.start_elevated(prog, {"x", report.string()}));
+    refused_run.push_back(processes.run_elevated_and_wait(prog, {"x", report.string()}, 10000));
+  }
 
   ::setenv("PATH", (allowing.string() + ":" + old_path).c_str(), 1);
   auto allowed = processes.start_elevated(prog, {"started", report.string()});
@@ -246,10 +265,15 @@ TEST_F(PosixProcessesTest, ElevationThroughPkexecAwaitsItsAnswer) {
   if (old_display) ::setenv("DISPLAY", kept_display.c_str(), 1);
   else ::unsetenv("DISPLAY");
 
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().failure, ElevatedRunFailure::cancelled);
-  ASSERT_FALSE(refused_run);
-  EXPECT_EQ(refused_run.error().failure, ElevatedRunFailure::cancelled);
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    SCOPED_TRACE(refusals[i].exit_code);
+    ASSERT_FALSE(refused[i]);
+    EXPECT_EQ(refused[i].error().failure, refusals[i].failure);
+    EXPECT_EQ(refused[i].error().os_code, refusals[i].os_code);
+    ASSERT_FALSE(refused_run[i]);
+    EXPECT_EQ(refused_run[i].error().failure, refusals[i].failure);
+    EXPECT_EQ(refused_run[i].error().os_code, refusals[i].os_code);
+  }
   ASSERT_TRUE(allowed);
   EXPECT_EQ(started, "started :77\n");  // the display reaches the elevated program
   ASSERT_TRUE(allowed_run);
