@@ -364,6 +364,22 @@ TEST_F(LaunchDeviceSelectorTest, Succeeds) {
   EXPECT_EQ(read_bytes(m.config), "Preamp: 0 dB\r\nInclude: delta_game.txt\r\n");
 }
 
+// The elevated copy binds the registry's installation whatever the environment
+// names; the answer judges that same folder, not the one the variable names.
+TEST_F(LaunchDeviceSelectorTest, TheEnvironmentsFolderDoesNotSteerTheBinding) {
+  write_bytes(m.config, "Preamp: 0 dB\r\n");
+  TempFolder other;
+  fs::create_directory(other / "config");
+  put_selector(other.path());
+  write_bytes(other / "config" / "config.txt", "Preamp: 1 dB\n");
+  ScopedEnv override_dir{"ZORVELIN_APO_CONFIG_DIR", path_display(other / "config")};
+  const app::Outcome answer = launch(elevator, registry);
+  EXPECT_EQ(answer,
+            app::json_result("{\"configPath\":\"" + in_json(path_display(m.config)) + "\",\"includePresent\":true}"));
+  EXPECT_EQ(read_bytes(m.config), "Preamp: 0 dB\r\nInclude: delta_game.txt\r\n");
+  EXPECT_EQ(read_bytes(other / "config" / "config.txt"), "Preamp: 1 dB\n");
+}
+
 TEST_F(LaunchDeviceSelectorTest, TheChildsFailureIsSetupFailed) {
   write_bytes(m.install / "remove-config", "");
   const app::Outcome answer = launch(elevator, registry);
