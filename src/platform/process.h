@@ -36,6 +36,26 @@ struct DetachedStart {
   bool hide_console = false;
 };
 
+// Where a NUL sits in what a start would hand over, if anywhere. The system reads
+// every text up to its first NUL, so such a start is refused: the program would
+// otherwise run with a shortened file, folder or argument.
+enum class NulInside { nothing, file, argument };
+
+inline NulInside nul_inside(const std::filesystem::path& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& folder = {}) {
+  const auto has_nul = [](const auto& text) {
+    for (auto c : text) {
+      if (c == 0) return true;
+    }
+    return false;
+  };
+  if (has_nul(program.native()) || has_nul(folder.native())) return NulInside::file;
+  for (const std::string& arg : args) {
+    if (has_nul(arg)) return NulInside::argument;
+  }
+  return NulInside::nothing;
+}
+
 // Why an elevated run gave no exit code; callers turn these into their own texts.
 enum class ElevatedRunFailure {
   cancelled,          // the user refused the consent prompt

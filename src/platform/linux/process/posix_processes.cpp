@@ -92,6 +92,7 @@ struct Spawn {
 // Starts `program` (searched in PATH only when it names no folder); answers the
 // process id or the errno of the failed start.
 int spawn(pid_t& pid, const fs::path& program, const std::vector<std::string>& args, Spawn& how) {
+  if (nul_inside(program, args) != NulInside::nothing) return EINVAL;
   std::vector<std::string> owned;
   owned.push_back(program.string());
   owned.insert(owned.end(), args.begin(), args.end());
@@ -132,6 +133,7 @@ void reap_later(pid_t pid) {
 
 int add_chdir(Spawn& how, const fs::path& folder) {
   if (folder.empty()) return 0;
+  if (nul_inside({}, {}, folder) != NulInside::nothing) return EINVAL;
   return posix_spawn_file_actions_addchdir_np(&how.actions, folder.c_str());
 }
 

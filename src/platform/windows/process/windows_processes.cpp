@@ -49,9 +49,26 @@ std::wstring parameters(const std::vector<std::string>& args) {
   return wide(line);
 }
 
+// The system's error for a NUL inside what a start would hand over; 0 for none.
+DWORD nul_error(NulInside where) {
+  switch (where) {
+    case NulInside::nothing:
+      return 0;
+    case NulInside::file:
+      return ERROR_INVALID_NAME;
+    case NulInside::argument:
+      return ERROR_BAD_ARGUMENTS;
+  }
+  return ERROR_BAD_ARGUMENTS;
+}
+
 // Starts a process; `inherit` lists the only handles it gets (its standard handles).
 bool create(const fs::path& program, const std::vector<std::string>& args, DWORD flags, const fs::path& folder,
             STARTUPINFOEXW& startup, std::vector<HANDLE> inherit, PROCESS_INFORMATION& info) {
+  if (const DWORD refused = nul_error(nul_inside(program, args, folder))) {
+    SetLastError(refused);
+    return false;
+  }
   std::wstring line = command_line(program, args);
   const std::wstring application = program.wstring();
   const std::wstring working = folder.wstring();
@@ -165,6 +182,9 @@ Expected<std::uint32_t, ProcessError> WindowsProcesses::run_and_wait(const fs::p
 Expected<std::uint32_t, ElevatedRunError> WindowsProcesses::run_elevated_and_wait(const fs::path& program,
                                                                                   const std::vector<std::string>& args,
                                                                                   std::uint32_t limit_ms) {
+  if (const DWORD refused = nul_error(nul_inside(program, args))) {
+    return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, refused});
+  }
   const std::wstring file = program.wstring();
   const std::wstring params = parameters(args);
   SHELLEXECUTEINFOW info{};
@@ -189,6 +209,9 @@ Expected<std::uint32_t, ElevatedRunError> WindowsProcesses::run_elevated_and_wai
 
 Expected<void, ElevatedRunError> WindowsProcesses::start_elevated(const fs::path& program,
                                                                   const std::vector<std::string>& args) {
+  if (const DWORD refused = nul_error(nul_inside(program, args))) {
+    return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, refused});
+  }
   const std::wstring file = program.wstring();
   const std::wstring params = parameters(args);
   const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
@@ -199,6 +222,9 @@ Expected<void, ElevatedRunError> WindowsProcesses::start_elevated(const fs::path
 
 Expected<void, ProcessError> WindowsProcesses::open_web_address(const std::string& url) {
   // The address is the file of the shell's default verb: no command interpreter reads it.
+  if (const DWORD refused = nul_error(nul_inside({}, {url}))) {
+    return unexpected(ProcessError{os_error_text(static_cast<int>(refused)), static_cast<int>(refused)});
+  }
   const std::wstring address = wide(url);
   const auto result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -213,6 +239,10 @@ Expected<void, RevealError> WindowsProcesses::reveal_file(const fs::path& file) 
   auto failed = [](HRESULT result, RevealError::Step step) {
     return unexpected(RevealError{static_cast<std::uint32_t>(result), os_error_text(static_cast<int>(result)), step});
   };
+  if (const DWORD refused = nul_error(nul_inside(file, {}))) {
+    if (SUCCEEDED(init)) CoUninitialize();
+    return failed(HRESULT_FROM_WIN32(refused), RevealError::Step::locate);
+  }
   PIDLIST_ABSOLUTE list = nullptr;
   const HRESULT parsed = SHParseDisplayName(file.wstring().c_str(), nullptr, &list, 0, nullptr);
   if (FAILED(parsed) || list == nullptr) {

@@ -10,9 +10,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include "base/os_error.h"
 
 namespace zv {
 namespace {
@@ -70,6 +73,54 @@ TEST_F(PosixProcessesTest, ArgumentsArriveExactlyAsGiven) {
   EXPECT_EQ(run->exit_code, 0u);
   EXPECT_EQ(run->stdout_bytes, "[two words]\n[a\"b'c]\n[$(id)]\n[; echo injected]\n[&|%^\"]\n[]\n[*]\n");
   EXPECT_EQ(run->stderr_bytes, "");
+}
+
+// The system reads each text up to its first NUL: a start whose file, folder or
+// argument holds one is refused, never run with the text cut short.
+TEST_F(PosixProcessesTest, ANulInsideIsRefusedNotCut) {
+  const fs::path prog = script("exit.sh", "exit \"$1\"\n");
+  const std::string cut_arg(
+      "0\0"
+      "5",
+      3);
+  fs::path cut_prog = prog;
+  cut_prog += std::string("\0x", 2);
+  const fs::path cut_folder = dir_ / std::string("a\0b", 3);
+  // Every start with the NUL somewhere; each answers its error, or nothing when it ran.
+  struct Start {
+    const char* name;
+    std::function<std::optional<int>()> start;
+  };
+  auto code_of = [](const auto& result) -> std::optional<int> {
+    if (result) return std::nullopt;
+    return result.error().code;
+  };
+  auto elevated_code = [](const auto& result) -> std::optional<int> {
+    if (result) return std::nullopt;
+    EXPECT_EQ(result.error().failure, ElevatedRunFailure::start_failed);
+    return static_cast<int>(result.error().os_code);
+  };
+  const std::vector<Start> starts = {
+      {"hidden run, argument", [&] { return code_of(processes_.run_hidden(prog, {cut_arg})); }},
+      {"hidden run, file", [&] { return code_of(processes_.run_hidden(cut_prog, {"0"})); }},
+      {"run and wait, argument", [&] { return code_of(processes_.run_and_wait(prog, {cut_arg}, dir_)); }},
+      {"run and wait, folder", [&] { return code_of(processes_.run_and_wait(prog, {"0"}, cut_folder)); }},
+      {"detached, argument", [&] { return code_of(processes_.start_detached(prog, {cut_arg}, {})); }},
+      {"detached, folder",
+       [&] {
+         return code_of(processes_.start_detached(prog, {"0"}, {cut_folder, false}));
+       }},
+      {"elevated run, argument",
+       [&] { return elevated_code(processes_.run_elevated_and_wait(prog, {cut_arg}, 10000)); }},
+      {"elevated start, argument", [&] { return elevated_code(processes_.start_elevated(prog, {cut_arg})); }},
+  };
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.start(), std::optional<int>(EINVAL));
+  }
+  auto hidden = processes_.run_hidden(prog, {cut_arg});
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().message, os_error_text(EINVAL));
 }
 
 TEST_F(PosixProcessesTest, OutcomesOfHiddenRuns) {

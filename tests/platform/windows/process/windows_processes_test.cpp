@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -174,6 +176,78 @@ TEST(WindowsProcesses, FailedStartGivesTheSystemText) {
   auto missing = processes.run_hidden(helper().parent_path() / "no-such-program.exe", {});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("(os error 2)"), std::string::npos) << missing.error().message;
+}
+
+// The system reads each text up to its first NUL: a start whose file, folder or
+// argument holds one is refused with the file or argument error, never run with
+// the text cut short.
+TEST(WindowsProcesses, ANulInsideIsRefusedNotCut) {
+  WindowsProcesses processes;
+  const std::string cut_exit(
+      "7\0"
+      "9",
+      3);
+  fs::path cut_program = helper();
+  cut_program += std::wstring(L"\0x", 2);
+  const fs::path cut_folder = helper().parent_path() / std::wstring(L"a\0b", 3);
+  auto code_of = [](const auto& result) -> std::optional<int> {
+    if (result) return std::nullopt;
+    return result.error().code;
+  };
+  auto elevated_code = [](const auto& result) -> std::optional<int> {
+    if (result) return std::nullopt;
+    EXPECT_EQ(result.error().failure, ElevatedRunFailure::start_failed);
+    return static_cast<int>(result.error().os_code);
+  };
+  struct Start {
+    const char* name;
+    std::function<std::optional<int>()> start;
+    int error;
+  };
+  const std::vector<Start> starts = {
+      {"hidden run, argument",
+       [&] {
+         return code_of(processes.run_hidden(helper(), {"--exit", cut_exit}));
+       },
+       ERROR_BAD_ARGUMENTS},
+      {"hidden run, file",
+       [&] {
+         return code_of(processes.run_hidden(cut_program, {"--exit", "7"}));
+       },
+       ERROR_INVALID_NAME},
+      {"run and wait, argument",
+       [&] {
+         return code_of(processes.run_and_wait(helper(), {"--exit", cut_exit}, helper().parent_path()));
+       },
+       ERROR_BAD_ARGUMENTS},
+      {"run and wait, folder",
+       [&] {
+         return code_of(processes.run_and_wait(helper(), {"--exit", "7"}, cut_folder));
+       },
+       ERROR_INVALID_NAME},
+      {"detached, argument",
+       [&] {
+         return code_of(processes.start_detached(helper(), {"--exit", cut_exit}, {}));
+       },
+       ERROR_BAD_ARGUMENTS},
+      {"elevated run, argument",
+       [&] {
+         return elevated_code(processes.run_elevated_and_wait(helper(), {"--exit", cut_exit}, 120000));
+       },
+       ERROR_BAD_ARGUMENTS},
+      {"elevated start, argument",
+       [&] {
+         return elevated_code(processes.start_elevated(helper(), {"--exit", cut_exit}));
+       },
+       ERROR_BAD_ARGUMENTS},
+  };
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.start(), std::optional<int>(s.error));
+  }
+  auto address = processes.open_web_address(std::string("zv-nowhere:a\0b", 14));
+  ASSERT_FALSE(address);
+  EXPECT_EQ(address.error().code, ERROR_BAD_ARGUMENTS);
 }
 
 TEST(WindowsProcesses, ElevatedRunWaitsAndGivesTheExitCode) {
