@@ -152,6 +152,9 @@ TEST(FinishingModeTest, CreatesAppendsOrLeavesConfigTxt) {
       {"missing: created with CRLF", std::nullopt, "Include: delta_game.txt\r\n"},
       {"without the line: appended", "Preamp: 0 dB\n", "Preamp: 0 dB\nInclude: delta_game.txt\n"},
       {"with it: unchanged", "Include: ./delta_game.txt\r\nPreamp: 1 dB", "Include: ./delta_game.txt\r\nPreamp: 1 dB"},
+      {"UTF-16 without a mark, with it: unchanged",
+       std::string("I\0n\0c\0l\0u\0d\0e\0:\0 \0d\0e\0l\0t\0a\0_\0g\0a\0m\0e\0.\0t\0x\0t\0", 46),
+       std::string("I\0n\0c\0l\0u\0d\0e\0:\0 \0d\0e\0l\0t\0a\0_\0g\0a\0m\0e\0.\0t\0x\0t\0", 46)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
