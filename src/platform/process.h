@@ -20,6 +20,8 @@ struct ProcessError {
   std::string message;
   // The system's error number in `message`; 0 when the failure has none.
   int code = 0;
+  // The program was still running when its time limit passed, and was ended.
+  bool timed_out = false;
 };
 
 // Everything a hidden run produced, as raw bytes; callers decode them.
@@ -90,6 +92,11 @@ class Processes {
   // empty standard input, both output pipes read to their end together.
   virtual Expected<ProcessOutput, ProcessError> run_hidden(const std::filesystem::path& program,
                                                            const std::vector<std::string>& args) = 0;
+  // The same with a limit: a program still running after `limit_ms` is ended by
+  // its process id, and the run fails with `timed_out` set.
+  virtual Expected<ProcessOutput, ProcessError> run_hidden_limited(const std::filesystem::path& program,
+                                                                   const std::vector<std::string>& args,
+                                                                   std::uint32_t limit_ms) = 0;
 
   // Starts a program and does not wait for it.
   virtual Expected<void, ProcessError> start_detached(const std::filesystem::path& program,

@@ -272,6 +272,10 @@ class TestElevator final : public Processes {
   Expected<ProcessOutput, ProcessError> run_hidden(const fs::path& p, const std::vector<std::string>& a) override {
     return real_.run_hidden(p, a);
   }
+  Expected<ProcessOutput, ProcessError> run_hidden_limited(const fs::path& p, const std::vector<std::string>& a,
+                                                           std::uint32_t limit_ms) override {
+    return real_.run_hidden_limited(p, a, limit_ms);
+  }
   Expected<void, ProcessError> start_detached(const fs::path& p, const std::vector<std::string>& a,
                                               const DetachedStart& how) override {
     return real_.start_detached(p, a, how);

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -154,10 +157,9 @@ std::vector<std::string> pkexec_args(const fs::path& program, const std::vector<
   return out;
 }
 
-}  // namespace
-
-Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden(const fs::path& program,
-                                                                 const std::vector<std::string>& args) {
+// A hidden run; with a deadline, a program still running then is killed by its id.
+Expected<ProcessOutput, ProcessError> run_hidden_until(const fs::path& program, const std::vector<std::string>& args,
+                                                       std::optional<std::chrono::steady_clock::time_point> deadline) {
   Pipe out, err;
   if (int e = make_pipe(out)) return unexpected(error_of(e));
   if (int e = make_pipe(err)) return unexpected(error_of(e));
@@ -178,8 +180,22 @@ Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden(const fs::path&
   int open_count = 2;
   int read_error = 0;
   char buffer[16384];
+  bool timed_out = false;
   while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        // Its pipes may be held open by children of its own: stop reading, not only it.
+        ::kill(pid, SIGKILL);
+        timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
+    }
+    const int ready = ::poll(fds, 2, wait_ms);
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       read_error = errno;
       break;
@@ -198,9 +214,24 @@ Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden(const fs::path&
   }
   int status = 0;
   if (int e = wait_for(pid, status)) return unexpected(error_of(e));
+  if (timed_out)
+    return unexpected(ProcessError{"the program did not end within its time limit and was ended", 0, true});
   if (read_error) return unexpected(error_of(read_error));
   result.exit_code = exit_code_of(status);
   return result;
+}
+
+}  // namespace
+
+Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden(const fs::path& program,
+                                                                 const std::vector<std::string>& args) {
+  return run_hidden_until(program, args, std::nullopt);
+}
+
+Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden_limited(const fs::path& program,
+                                                                         const std::vector<std::string>& args,
+                                                                         std::uint32_t limit_ms) {
+  return run_hidden_until(program, args, std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms));
 }
 
 Expected<void, ProcessError> PosixProcesses::start_detached(const fs::path& program,

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/os_error.h"
@@ -109,8 +110,11 @@ ElevatedRunError shell_error(DWORD code) {
 
 }  // namespace
 
-Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::path& program,
-                                                                   const std::vector<std::string>& args) {
+namespace {
+
+// A hidden run; a program still running after `limit_ms` (INFINITE: none) is ended.
+Expected<ProcessOutput, ProcessError> run_hidden_within(const fs::path& program, const std::vector<std::string>& args,
+                                                        DWORD limit_ms) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle in_read, in_write, out_read, out_write, err_read, err_write;
   if (!CreatePipe(&in_read.h, &in_write.h, &inheritable, 0) ||
@@ -142,13 +146,36 @@ Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::pat
   // Both pipes are drained together, so a child that fills one never blocks.
   ProcessOutput output;
   std::thread err_reader([&] { read_all(err_read.h, output.stderr_bytes); });
-  read_all(out_read.h, output.stdout_bytes);
+  std::thread out_reader([&] { read_all(out_read.h, output.stdout_bytes); });
+  const DWORD waited = WaitForSingleObject(process.h, limit_ms);
+  if (waited == WAIT_TIMEOUT) {
+    // Ended, its ends of the pipes close and both readers finish.
+    TerminateProcess(process.h, 1);
+  }
+  out_reader.join();
   err_reader.join();
-  if (WaitForSingleObject(process.h, INFINITE) != WAIT_OBJECT_0) return unexpected(last_error());
+  if (waited == WAIT_TIMEOUT) {
+    return unexpected(ProcessError{"the program did not end within its time limit and was ended", 0, true});
+  }
+  if (waited != WAIT_OBJECT_0) return unexpected(last_error());
   DWORD code = 0;
   if (!GetExitCodeProcess(process.h, &code)) return unexpected(last_error());
   output.exit_code = code;
   return output;
+}
+
+}  // namespace
+
+Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::path& program,
+                                                                   const std::vector<std::string>& args) {
+  return run_hidden_within(program, args, INFINITE);
+}
+
+Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden_limited(const fs::path& program,
+                                                                           const std::vector<std::string>& args,
+                                                                           std::uint32_t limit_ms) {
+  // INFINITE is itself a number of milliseconds; a limit that large is no limit.
+  return run_hidden_within(program, args, std::min<DWORD>(limit_ms, INFINITE - 1));
 }
 
 Expected<void, ProcessError> WindowsProcesses::start_detached(const fs::path& program,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,25 @@ TEST_F(PosixProcessesTest, ANulInsideIsRefusedNotCut) {
   auto hidden = processes_.run_hidden(prog, {cut_arg});
   ASSERT_FALSE(hidden);
   EXPECT_EQ(hidden.error().message, os_error_text(EINVAL));
+}
+
+// A limited run answers like a plain one within its limit; a program still
+// running at the limit is ended by its id, and the run says it timed out.
+TEST_F(PosixProcessesTest, ALimitedHiddenRunEndsAProgramThatOutlivesIt) {
+  auto quick = processes_.run_hidden_limited(script("quick.sh", "echo out\nexit 3\n"), {}, 60000);
+  ASSERT_TRUE(quick) << quick.error().message;
+  EXPECT_EQ(quick->exit_code, 3u);
+  EXPECT_EQ(quick->stdout_bytes, "out\n");
+
+  const fs::path id_file = dir_ / "hanging.pid";
+  const fs::path hanging = script("hanging.sh", "echo $$ > '" + id_file.string() + "'\nexec sleep 600\n");
+  auto ended = processes_.run_hidden_limited(hanging, {}, 200);
+  ASSERT_FALSE(ended);
+  EXPECT_TRUE(ended.error().timed_out);
+  if (const std::string id = read_text(id_file); !id.empty() && id.back() == '\n') {
+    EXPECT_EQ(::kill(std::stoi(id), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
 }
 
 TEST_F(PosixProcessesTest, OutcomesOfHiddenRuns) {

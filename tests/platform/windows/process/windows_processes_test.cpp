@@ -269,6 +269,25 @@ TEST(WindowsProcesses, ElevatedRunWaitsAndGivesTheExitCode) {
   EXPECT_EQ(wait_for_file(file), bracketed(kTrickyArguments));
 }
 
+// A limited hidden run answers like a plain one within its limit; a program
+// still running at the limit is ended, and the run says it timed out.
+TEST(WindowsProcesses, ALimitedHiddenRunEndsAProgramThatOutlivesIt) {
+  WindowsProcesses processes;
+  auto quick = processes.run_hidden_limited(helper(), {"--exit", "7"}, 120000);
+  ASSERT_TRUE(quick) << quick.error().message;
+  EXPECT_EQ(quick->exit_code, 7u);
+  EXPECT_EQ(quick->stdout_bytes, "out");
+
+  const std::wstring name = L"zv-hidden-hold-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(event, nullptr);
+  // Never set: the program cannot end by itself.
+  auto held = processes.run_hidden_limited(helper(), {"--hold", narrow(name.c_str())}, 0);
+  ASSERT_FALSE(held);
+  EXPECT_TRUE(held.error().timed_out);
+  CloseHandle(event);
+}
+
 TEST(WindowsProcesses, ElevatedRunPastItsLimitLeavesTheProgramRunning) {
   const std::wstring name = L"zv-hold-" + std::to_wstring(GetCurrentProcessId());
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
