@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -448,6 +449,65 @@ TEST(OnlineCallsOnTheRunTime, AStalledCallHoldsNoWorker) {
     http.open_gate();
     ASSERT_TRUE(fake_app.pump_until([&] { return !fake_app.replies_for(stalled).empty(); }));
     EXPECT_EQ(fake_app.replies_for(stalled).at(0), result_reply("true"));
+  }
+}
+
+// Outside programs that hang (a setup program with no time limit) fill the
+// blocking pool: sign-in and the presets still answer from the network pool.
+TEST(OnlineCallsOnTheRunTime, NetworkCallsNeverWaitBehindOutsidePrograms) {
+  FakeHttp http;
+  http.on("POST", "https://api.zorvelin.com/api/auth/login",
+          FakeHttpReply::with_body(200, R"({"token":"t1","user":{"id":"u1","email":"a@b.c","createdAt":"2026"}})"));
+  http.on("GET", "https://api.zorvelin.com/api/presets", FakeHttpReply::with_body(500, ""));
+  FakeProcesses processes;
+  FakeCodeSignature signature;
+  std::vector<std::string> shell_log;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int hanging = 0;
+  std::unique_ptr<shell::fake::FakeApp> app_holder;
+  {
+    app::AsyncRuntime runtime{2, 2, 2};
+    // Released however the test ends, so the run time can end.
+    struct ReleaseAtEnd {
+      std::function<void()> release;
+      ~ReleaseAtEnd() { release(); }
+    } release_at_end{[&] {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+      }
+      changed.notify_all();
+    }};
+    for (int i = 0; i < 2; ++i) {
+      runtime.spawn_blocking<bool>(
+          [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++hanging;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            return true;
+          },
+          [](bool) {});
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return hanging == 2; });
+    }
+    OnlineParts parts;
+    parts.runtime = &runtime;
+    parts.http = &http;
+    parts.signature = &signature;
+    parts.processes = &processes;
+    app_holder = online_app(std::move(parts), runtime, shell_log);
+    shell::fake::FakeApp& fake_app = *app_holder;
+    const std::uint64_t login = fake_app.invoke("email_login", object({{"email", "a@b.c"}, {"password", "p"}}));
+    const std::uint64_t presets = fake_app.invoke("cloud_list_presets", object({{"token", "t1"}}));
+    EXPECT_TRUE(fake_app.pump_until(
+        [&] { return !fake_app.replies_for(login).empty() && !fake_app.replies_for(presets).empty(); }));
+    EXPECT_EQ(fake_app.replies_for(presets), std::vector<Reply>{error_reply(R"("读取云端预设失败：HTTP 500")")});
+    EXPECT_EQ(fake_app.replies_for(login).size(), 1u);
   }
 }
 
