@@ -53,6 +53,8 @@ class Bridge : public QObject {
  Q_SIGNALS:
   void answered(double request_id, bool ok, const QString& value_json);
   void emitted(int callback_id, const QString& message_json);
+  // A call that is not run (the page is not of the own origin): rejected with an Error.
+  void refused(double request_id, const QString& message);
 
  private:
   QtApp& app_;
@@ -80,6 +82,10 @@ class Page : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  // The last page of the own origin the top frame showed.
+  QUrl last_own_;
 };
 
 // A thin strip along an edge or corner of an undecorated window: the window's
