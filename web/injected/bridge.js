@@ -2,7 +2,8 @@
 // the frozen window.__ZORVELIN__ (invoke, callback, uncallback, metadata) over a
 // transport. In the shell the transport is the QWebChannel object "bridge"
 // (invokable call(requestId, cmd, argsJson); signals answered(requestId, ok,
-// valueJson) and emitted(callbackId, messageJson)). Page tests install this same
+// valueJson), emitted(callbackId, messageJson) and refused(requestId, message), the
+// last for a call the shell ran nothing for). Page tests install this same
 // script after defining window.__ZORVELIN_TRANSPORT__, a function with the same
 // shape as qtTransport below; it is read once, here, and never again.
 // It also carries the window's drag region: a primary press on an element marked
