@@ -315,6 +315,18 @@ TEST(ProgressTracker, Cadences) {
 namespace zv::online::testing {
 namespace {
 
+// The online bodies over `http` on `runtime`, with the process port and signature check given.
+std::unique_ptr<shell::fake::FakeApp> app_on(app::AsyncRuntime& runtime, HttpClientFactory& http,
+                                             FakeCodeSignature& signature, FakeProcesses& processes,
+                                             std::vector<std::string>& shell_log) {
+  OnlineParts parts;
+  parts.runtime = &runtime;
+  parts.http = &http;
+  parts.signature = &signature;
+  parts.processes = &processes;
+  return online_app(std::move(parts), runtime, shell_log);
+}
+
 // A client whose first download stays in its send until the test lets it go.
 class GatedHttp final : public HttpClientFactory {
  public:
@@ -433,12 +445,7 @@ TEST(OnlineCallsOnTheRunTime, AStalledCallHoldsNoWorker) {
       GatedHttp& http;
       ~OpenAtEnd() { http.open_gate(); }
     } open_at_end{http};
-    OnlineParts parts;
-    parts.runtime = &runtime;
-    parts.http = &http;
-    parts.signature = &signature;
-    parts.processes = &processes;
-    app_holder = online_app(std::move(parts), runtime, shell_log);
+    app_holder = app_on(runtime, http, signature, processes, shell_log);
     shell::fake::FakeApp& fake_app = *app_holder;
 
     const std::uint64_t stalled = fake_app.invoke("auth_logout", object({{"token", "t"}}));
@@ -495,12 +502,7 @@ TEST(OnlineCallsOnTheRunTime, NetworkCallsNeverWaitBehindOutsidePrograms) {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return hanging == 2; });
     }
-    OnlineParts parts;
-    parts.runtime = &runtime;
-    parts.http = &http;
-    parts.signature = &signature;
-    parts.processes = &processes;
-    app_holder = online_app(std::move(parts), runtime, shell_log);
+    app_holder = app_on(runtime, http, signature, processes, shell_log);
     shell::fake::FakeApp& fake_app = *app_holder;
     const std::uint64_t login = fake_app.invoke("email_login", object({{"email", "a@b.c"}, {"password", "p"}}));
     const std::uint64_t presets = fake_app.invoke("cloud_list_presets", object({{"token", "t1"}}));

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../../process_start_outcome.h"
 #include "base/os_error.h"
 
 namespace zv {
@@ -92,28 +93,22 @@ TEST_F(PosixProcessesTest, ANulInsideIsRefusedNotCut) {
     const char* name;
     std::function<std::optional<int>()> start;
   };
-  auto code_of = [](const auto& result) -> std::optional<int> {
-    if (result) return std::nullopt;
-    return result.error().code;
-  };
-  auto elevated_code = [](const auto& result) -> std::optional<int> {
-    if (result) return std::nullopt;
-    EXPECT_EQ(result.error().failure, ElevatedRunFailure::start_failed);
-    return static_cast<int>(result.error().os_code);
-  };
+  using test::elevated_start_error_code;
+  using test::start_error_code;
   const std::vector<Start> starts = {
-      {"hidden run, argument", [&] { return code_of(processes_.run_hidden(prog, {cut_arg})); }},
-      {"hidden run, file", [&] { return code_of(processes_.run_hidden(cut_prog, {"0"})); }},
-      {"run and wait, argument", [&] { return code_of(processes_.run_and_wait(prog, {cut_arg}, dir_)); }},
-      {"run and wait, folder", [&] { return code_of(processes_.run_and_wait(prog, {"0"}, cut_folder)); }},
-      {"detached, argument", [&] { return code_of(processes_.start_detached(prog, {cut_arg}, {})); }},
+      {"hidden run, argument", [&] { return start_error_code(processes_.run_hidden(prog, {cut_arg})); }},
+      {"hidden run, file", [&] { return start_error_code(processes_.run_hidden(cut_prog, {"0"})); }},
+      {"run and wait, argument", [&] { return start_error_code(processes_.run_and_wait(prog, {cut_arg}, dir_)); }},
+      {"run and wait, folder", [&] { return start_error_code(processes_.run_and_wait(prog, {"0"}, cut_folder)); }},
+      {"detached, argument", [&] { return start_error_code(processes_.start_detached(prog, {cut_arg}, {})); }},
       {"detached, folder",
        [&] {
-         return code_of(processes_.start_detached(prog, {"0"}, {cut_folder, false}));
+         return start_error_code(processes_.start_detached(prog, {"0"}, {cut_folder, false}));
        }},
       {"elevated run, argument",
-       [&] { return elevated_code(processes_.run_elevated_and_wait(prog, {cut_arg}, 10000)); }},
-      {"elevated start, argument", [&] { return elevated_code(processes_.start_elevated(prog, {cut_arg})); }},
+       [&] { return elevated_start_error_code(processes_.run_elevated_and_wait(prog, {cut_arg}, 10000)); }},
+      {"elevated start, argument",
+       [&] { return elevated_start_error_code(processes_.start_elevated(prog, {cut_arg})); }},
   };
   for (const Start& s : starts) {
     SCOPED_TRACE(s.name);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../../process_start_outcome.h"
 #include "apo_integration/eqapo_installer.h"
 #include "base/path_display.h"
 #include "base/utf.h"
@@ -190,15 +191,8 @@ TEST(WindowsProcesses, ANulInsideIsRefusedNotCut) {
   fs::path cut_program = helper();
   cut_program += std::wstring(L"\0x", 2);
   const fs::path cut_folder = helper().parent_path() / std::wstring(L"a\0b", 3);
-  auto code_of = [](const auto& result) -> std::optional<int> {
-    if (result) return std::nullopt;
-    return result.error().code;
-  };
-  auto elevated_code = [](const auto& result) -> std::optional<int> {
-    if (result) return std::nullopt;
-    EXPECT_EQ(result.error().failure, ElevatedRunFailure::start_failed);
-    return static_cast<int>(result.error().os_code);
-  };
+  using test::elevated_start_error_code;
+  using test::start_error_code;
   struct Start {
     const char* name;
     std::function<std::optional<int>()> start;
@@ -207,37 +201,37 @@ TEST(WindowsProcesses, ANulInsideIsRefusedNotCut) {
   const std::vector<Start> starts = {
       {"hidden run, argument",
        [&] {
-         return code_of(processes.run_hidden(helper(), {"--exit", cut_exit}));
+         return start_error_code(processes.run_hidden(helper(), {"--exit", cut_exit}));
        },
        ERROR_BAD_ARGUMENTS},
       {"hidden run, file",
        [&] {
-         return code_of(processes.run_hidden(cut_program, {"--exit", "7"}));
+         return start_error_code(processes.run_hidden(cut_program, {"--exit", "7"}));
        },
        ERROR_INVALID_NAME},
       {"run and wait, argument",
        [&] {
-         return code_of(processes.run_and_wait(helper(), {"--exit", cut_exit}, helper().parent_path()));
+         return start_error_code(processes.run_and_wait(helper(), {"--exit", cut_exit}, helper().parent_path()));
        },
        ERROR_BAD_ARGUMENTS},
       {"run and wait, folder",
        [&] {
-         return code_of(processes.run_and_wait(helper(), {"--exit", "7"}, cut_folder));
+         return start_error_code(processes.run_and_wait(helper(), {"--exit", "7"}, cut_folder));
        },
        ERROR_INVALID_NAME},
       {"detached, argument",
        [&] {
-         return code_of(processes.start_detached(helper(), {"--exit", cut_exit}, {}));
+         return start_error_code(processes.start_detached(helper(), {"--exit", cut_exit}, {}));
        },
        ERROR_BAD_ARGUMENTS},
       {"elevated run, argument",
        [&] {
-         return elevated_code(processes.run_elevated_and_wait(helper(), {"--exit", cut_exit}, 120000));
+         return elevated_start_error_code(processes.run_elevated_and_wait(helper(), {"--exit", cut_exit}, 120000));
        },
        ERROR_BAD_ARGUMENTS},
       {"elevated start, argument",
        [&] {
-         return elevated_code(processes.start_elevated(helper(), {"--exit", cut_exit}));
+         return elevated_start_error_code(processes.start_elevated(helper(), {"--exit", cut_exit}));
        },
        ERROR_BAD_ARGUMENTS},
   };
