@@ -45,8 +45,8 @@ Expected<bool, CommandError> ensure_delta_include(const std::filesystem::path& p
 inline constexpr std::size_t kConfigReadCap = 8 * 1024 * 1024;
 
 // The text of a file as UTF-8 (decoded from UTF-16 when it is that, as above),
-// invalid sequences replaced by U+FFFD, or the
-// file error for `path` (an I/O error for a file larger than kConfigReadCap).
+// invalid sequences replaced by U+FFFD, or the file error for `path` (an I/O
+// error for a file larger than kConfigReadCap).
 Expected<std::string, CommandError> read_text_lossy(const std::filesystem::path& path);
 
 // The cause texts of the refusals above.

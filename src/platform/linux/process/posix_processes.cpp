@@ -186,7 +186,7 @@ Expected<ProcessOutput, ProcessError> run_hidden_until(const fs::path& program, 
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        // Its pipes may be held open by children of its own: stop reading, not only it.
+        // Reading stops here too: a child of its own may hold the pipes open after it.
         ::kill(pid, SIGKILL);
         timed_out = true;
         break;
