@@ -106,6 +106,12 @@ if [[ -z ${ZV_HTTP_TEST_CONNECT_TO:-} && -x $here/tools/standin/start.sh ]]; the
     started+=("$ZV_STANDIN_PID")
     export ZV_HTTP_TEST_CA_FILE=$ZV_STANDIN_CERTS/ca.pem
     export ZV_HTTP_TEST_CONNECT_TO="api.zorvelin.com:443:127.0.0.1:$ZV_STANDIN_HTTPS_PORT,download.zorvelin.com:443:127.0.0.1:$ZV_STANDIN_HTTPS_PORT"
+    # A proxy the machine names would carry the service's names to the real hosts
+    # instead: they are exempt from it, after whatever the machine exempts already
+    # (no_proxy is read before NO_PROXY, so both get the same list).
+    exempt=${no_proxy:-${NO_PROXY:-}}
+    export no_proxy="api.zorvelin.com,download.zorvelin.com${exempt:+,$exempt}" NO_PROXY
+    NO_PROXY=$no_proxy
     echo "[run] web service: the local stand-in; verification codes: tail -f $ZV_STANDIN_DIR/standin.log"
     echo "[run]   (or http://127.0.0.1:$ZV_STANDIN_CONTROL_PORT/codes?email=ADDRESS)"
   else

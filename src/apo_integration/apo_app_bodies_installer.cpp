@@ -45,8 +45,8 @@ void ApoAppBodies::download_apo_installer(app::App& app, app::Completion done) {
     (void)app->emit(eqapo::kDownloadProgressEvent, serialize_download_progress(progress));
   };
   // The client waits on the network without giving the thread back, so the
-  // download runs on the blocking pool and never holds a worker.
-  runtime_.spawn_blocking<app::Outcome>(
+  // download runs on the network pool and never holds a worker.
+  runtime_.spawn_network<app::Outcome>(
       [download = std::move(download)]() mutable -> app::Outcome {
         NoHttpClient none;
         if (download.http == nullptr) download.http = &none;

@@ -38,12 +38,12 @@ EqualizerApoBodies::EqualizerApoBodies(Processes& processes, app::AsyncRuntime& 
   if (!parts_.error_line) parts_.error_line = write_stderr_line;
 }
 
-fs::path EqualizerApoBodies::config_dir() {
+fs::path EqualizerApoBodies::config_dir(ConfigDirSource source) {
   if (!parts_.registry) {
     NoRegistry none;
-    return apo_config_dir(none, ConfigDirSource::environment_first);
+    return apo_config_dir(none, source);
   }
-  return apo_config_dir(*parts_.registry, ConfigDirSource::environment_first);
+  return apo_config_dir(*parts_.registry, source);
 }
 
 app::Outcome EqualizerApoBodies::write_eq_config(const WriteEqConfigRequest& payload) {
@@ -71,7 +71,9 @@ void EqualizerApoBodies::launch_device_selector(app::Completion done) {
   Processes* processes = &processes_;
   auto own_exe = parts_.own_exe;
   const std::uint32_t limit = parts_.binding_wait_limit_ms;
-  const fs::path folder = config_dir();
+  // The elevated copy binds the registry's folder whatever the environment names;
+  // checking any other folder afterwards would judge a binding that never touched it.
+  const fs::path folder = config_dir(ConfigDirSource::registry_only);
   runtime_.spawn_blocking<Result>(
       [processes, own_exe = std::move(own_exe), limit, folder]() -> Result {
         // A failure of the job itself still answers the page, with what went wrong.

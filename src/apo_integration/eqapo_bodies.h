@@ -12,6 +12,7 @@
 #include "app/outcome.h"
 #include "apo_integration/device_binding.h"
 #include "apo_integration/eqapo_config_commands.h"
+#include "apo_integration/eqapo_config_dir.h"
 #include "base/expected.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -44,7 +45,7 @@ class EqualizerApoBodies {
   void launch_device_selector(app::Completion done);
 
  private:
-  std::filesystem::path config_dir();
+  std::filesystem::path config_dir(ConfigDirSource source = ConfigDirSource::environment_first);
 
   Processes& processes_;
   app::AsyncRuntime& runtime_;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 
 #include "base/file_write.h"
 #include "base/trim.h"
@@ -44,8 +43,39 @@ bool line_includes_delta(std::string_view line) {
   return equals_ignoring_ascii_case(rest, kCurveFileName);
 }
 
-bool starts_with_utf16_mark(std::string_view bytes) {
-  return bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF";
+enum class Utf16Order { none, little_endian, big_endian };
+
+// UTF-16 by its byte-order mark, or without one by its NULs: no text in UTF-8 or
+// a code page holds a NUL, while UTF-16 holds one in the high byte of every ASCII
+// character, so the side with more NULs tells the order.
+Utf16Order utf16_order(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16Order::little_endian;
+  if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16Order::big_endian;
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\0') ++(i % 2 == 0 ? even : odd);
+  }
+  if (even + odd == 0) return Utf16Order::none;
+  return odd >= even ? Utf16Order::little_endian : Utf16Order::big_endian;
+}
+
+// The text of UTF-16 bytes as UTF-8; an odd last byte is dropped.
+std::string utf16_text(std::string_view bytes, Utf16Order order) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(order == Utf16Order::little_endian ? static_cast<char16_t>(first | (second << 8))
+                                                       : static_cast<char16_t>((first << 8) | second));
+  }
+  return utf16_to_utf8(units);
+}
+
+// The file's text for reading: decoded from UTF-16 when it is that, else lossily as UTF-8.
+std::string config_text(std::string_view bytes) {
+  const Utf16Order order = utf16_order(bytes);
+  return order == Utf16Order::none ? utf8_lossy(bytes) : utf16_text(bytes, order);
 }
 
 Expected<std::string, CommandError> read_bytes(const fs::path& path) {
@@ -60,10 +90,15 @@ Expected<std::string, CommandError> read_bytes(const fs::path& path) {
     const int code = errno ? errno : EIO;
     return unexpected(command_error_from_io(std::error_code(code, std::generic_category()), path));
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::string bytes;
+  std::string piece(64 * 1024, '\0');
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    bytes.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kConfigReadCap) return unexpected(command_error_from_io(kTooLargeCause, path));
+  }
   if (in.bad()) return unexpected(command_error_from_io(std::error_code(EIO, std::generic_category()), path));
-  return std::move(bytes).str();
+  return bytes;
 }
 
 }  // namespace
@@ -91,7 +126,7 @@ bool config_includes_delta(std::string_view text) {
 Expected<std::string, CommandError> read_text_lossy(const fs::path& path) {
   auto bytes = read_bytes(path);
   if (!bytes) return unexpected(bytes.error());
-  return utf8_lossy(*bytes);
+  return config_text(*bytes);
 }
 
 Expected<bool, CommandError> ensure_delta_include(const fs::path& path, LinkPolicy links) {
@@ -101,11 +136,11 @@ Expected<bool, CommandError> ensure_delta_include(const fs::path& path, LinkPoli
   }
   auto bytes = read_bytes(path);
   if (!bytes) return unexpected(bytes.error());
+  const std::string text = config_text(*bytes);
+  if (config_includes_delta(text)) return false;
   // A reader of UTF-16 would see our ASCII line as garbage, and could no longer
   // read the rest of the file after it either.
-  if (starts_with_utf16_mark(*bytes)) return unexpected(command_error_from_io(kUtf16Cause, path));
-  const std::string text = utf8_lossy(*bytes);
-  if (config_includes_delta(text)) return false;
+  if (utf16_order(*bytes) != Utf16Order::none) return unexpected(command_error_from_io(kUtf16Cause, path));
 
   const std::string_view line_end = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string appended;

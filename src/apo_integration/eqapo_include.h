@@ -4,6 +4,7 @@
 // does. config.txt is Equalizer APO's file: it is read whole and only ever
 // gets that one line appended.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,18 +34,25 @@ enum class LinkPolicy { follow, refuse };
 // Appends the Include line to the existing config.txt at `path` unless it is
 // there already; answers whether it appended. The line end follows the file
 // (CRLF when it holds one anywhere); a missing final line end is added first.
-// A file in UTF-16 (it starts with a UTF-16 byte-order mark) is left alone and
-// answered with an I/O error, since ASCII appended to it would corrupt it.
+// A file in UTF-16 (with a byte-order mark, or without one: it holds NULs) is
+// never appended to, since ASCII appended to it would corrupt it: it is read as
+// UTF-16 for the test, and answered with an I/O error when it lacks the line.
 Expected<bool, CommandError> ensure_delta_include(const std::filesystem::path& path,
                                                   LinkPolicy links = LinkPolicy::follow);
 
-// The text of a file as UTF-8, invalid sequences replaced by U+FFFD, or the
-// file error for `path`.
+// config.txt is a short text. A larger file is refused after reading no more than
+// this, so a huge file cannot fill the memory of the finishing mode running as root.
+inline constexpr std::size_t kConfigReadCap = 8 * 1024 * 1024;
+
+// The text of a file as UTF-8 (decoded from UTF-16 when it is that, as above),
+// invalid sequences replaced by U+FFFD, or the file error for `path` (an I/O
+// error for a file larger than kConfigReadCap).
 Expected<std::string, CommandError> read_text_lossy(const std::filesystem::path& path);
 
 // The cause texts of the refusals above.
 inline constexpr std::string_view kUtf16Cause =
     "文件为 UTF-16 编码，追加的文字会损坏它；请将其另存为 UTF-8 或 ANSI 编码后重试";
+inline constexpr std::string_view kTooLargeCause = "文件大于 8 MiB，不是 Equalizer APO 的配置文件，未改动它";
 inline constexpr std::string_view kLinkCause = "文件是符号链接或重解析点，出于安全考虑不经由它写入";
 
 }  // namespace zv::eqapo

@@ -26,14 +26,30 @@ std::optional<std::uint64_t> named_content_length(const HttpResponse& response);
 // "content-type"; `legacy` as in decode_body_text. The first failed piece is the answer.
 Expected<std::string, HttpError> read_body_text(HttpResponse& response, const LegacyTextDecoder* legacy);
 
+// The bytes of a body counted against a request's body_cap.
+class BodyCapCount {
+ public:
+  explicit BodyCapCount(std::optional<std::uint64_t> cap) : cap_(cap) {}
+  // False when a piece of this size would pass the cap; it is then not counted.
+  bool take(std::size_t size) {
+    if (cap_ && size > *cap_ - counted_) return false;
+    counted_ += size;
+    return true;
+  }
+
+ private:
+  std::optional<std::uint64_t> cap_;
+  std::uint64_t counted_ = 0;
+};
+
 // The response of an adapter whose last hop is a `Source`: status(), headers(), and
 // next(std::string&) answering Source::Piece::data, end or failure. `Decoder` is the
 // platform's converter of legacy charsets.
 template <class Source, class Decoder>
 class StreamedHttpResponse final : public HttpResponse {
  public:
-  StreamedHttpResponse(std::unique_ptr<Source> source, std::string url)
-      : source_(std::move(source)), url_(std::move(url)) {
+  StreamedHttpResponse(std::unique_ptr<Source> source, std::string url, std::optional<std::uint64_t> body_cap)
+      : source_(std::move(source)), url_(std::move(url)), cap_(body_cap) {
     length_ = named_content_length(*this);
   }
 
@@ -51,6 +67,7 @@ class StreamedHttpResponse final : public HttpResponse {
     std::string piece;
     switch (source_->next(piece)) {
       case Source::Piece::data:
+        if (!cap_.take(piece.size())) break;
         return std::optional<std::string>(std::move(piece));
       case Source::Piece::end:
         return std::optional<std::string>{};
@@ -63,6 +80,7 @@ class StreamedHttpResponse final : public HttpResponse {
  private:
   std::unique_ptr<Source> source_;
   std::string url_;
+  BodyCapCount cap_;
   std::optional<std::uint64_t> length_;
 };
 

@@ -14,6 +14,9 @@ HttpRequest to_http_request(const ApiRequest& request, const HttpTimeLimits& lim
     http.body = *request.json_body;
   }
   http.limits = limits;
+  // A hop to plain http would send the password and the token in clear.
+  http.redirects = HttpRedirectPolicy::https_only;
+  http.body_cap = kApiBodyCap;
   return http;
 }
 
@@ -44,6 +47,8 @@ zv::Expected<DownloadHead, std::string> HttpDownload::send(const std::string& ur
   HttpRequest request;
   request.url = url;
   request.limits = limits_;
+  // The address was tested to be https; a redirect must not take the installer from elsewhere.
+  request.redirects = HttpRedirectPolicy::https_only;
   auto response = client_->send(request);
   if (!response) return zv::unexpected(http_error_text(response.error()));
   response_ = std::move(*response);

@@ -3,6 +3,7 @@
 // built per call, one request, dropped when the call ends.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ namespace zv::online {
 inline constexpr HttpTimeLimits kApiTimeLimits{std::chrono::seconds(15), std::chrono::seconds(60)};
 // From the start of the connection until the last byte of the body.
 inline constexpr HttpTimeLimits kDownloadTimeLimits{std::nullopt, std::chrono::seconds(180)};
+// The service's records are small; an answer past this is read no further.
+inline constexpr std::uint64_t kApiBodyCap = 4 * 1024 * 1024;
 
 // The port's request for an API request: "authorization" when it carries a
 // token, "content-type" only with a JSON body.

@@ -17,7 +17,7 @@ namespace zv::online {
 OnlineBodies::OnlineBodies(OnlineParts parts) : parts_(std::move(parts)) {}
 
 void OnlineBodies::run(ApiCall call, app::Completion done) {
-  parts_.runtime->spawn_blocking<app::Outcome>(
+  parts_.runtime->spawn_network<app::Outcome>(
       [call = std::move(call), http = parts_.http, limits = parts_.api_limits]() {
         HttpExchange exchange(*http, limits);
         return settle(call, exchange);
@@ -28,7 +28,7 @@ void OnlineBodies::run(ApiCall call, app::Completion done) {
 void OnlineBodies::check_for_updates(app::Completion done) { run(check_for_updates_call(), std::move(done)); }
 
 void OnlineBodies::download_update(app::App& app, std::string url, app::Completion done) {
-  parts_.runtime->spawn_blocking<app::Outcome>(
+  parts_.runtime->spawn_network<app::Outcome>(
       [app = &app, url = std::move(url), parts = parts_, turn = download_turn_]() {
         const std::lock_guard<std::mutex> lock(*turn);
         HttpDownload download(*parts.http, parts.download_limits);

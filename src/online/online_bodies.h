@@ -1,8 +1,9 @@
 #pragma once
 // The twelve online commands behind the dispatcher. Each call builds its own
 // client through the factories, keeps nothing and answers once. The network
-// waits run on the run time's blocking pool, so stalled calls never hold a
-// worker that the engine or APO commands need.
+// waits run on the run time's network pool, so stalled calls never hold a
+// worker that the engine or APO commands need, and never wait behind outside
+// programs on the blocking pool.
 
 #include <filesystem>
 #include <functional>

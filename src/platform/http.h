@@ -105,6 +105,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   HttpTimeLimits limits;
   HttpRedirectPolicy redirects = HttpRedirectPolicy::any_scheme;
+  // Set: reading the body (text() or piece by piece) fails with a body error as soon
+  // as it has brought more bytes than this, so an endless answer cannot fill memory.
+  std::optional<std::uint64_t> body_cap;
 };
 
 // A response whose head has arrived. Dropping it stops reading and closes the

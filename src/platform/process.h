@@ -20,6 +20,8 @@ struct ProcessError {
   std::string message;
   // The system's error number in `message`; 0 when the failure has none.
   int code = 0;
+  // The program was still running when its time limit passed, and was ended.
+  bool timed_out = false;
 };
 
 // Everything a hidden run produced, as raw bytes; callers decode them.
@@ -35,6 +37,26 @@ struct DetachedStart {
   // Windows only: no console window for console programs (CREATE_NO_WINDOW).
   bool hide_console = false;
 };
+
+// Where a NUL sits in what a start would hand over, if anywhere. The system reads
+// every text up to its first NUL, so such a start is refused: the program would
+// otherwise run with a shortened file, folder or argument.
+enum class NulInside { nothing, file, argument };
+
+inline NulInside nul_inside(const std::filesystem::path& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& folder = {}) {
+  const auto has_nul = [](const auto& text) {
+    for (auto c : text) {
+      if (c == 0) return true;
+    }
+    return false;
+  };
+  if (has_nul(program.native()) || has_nul(folder.native())) return NulInside::file;
+  for (const std::string& arg : args) {
+    if (has_nul(arg)) return NulInside::argument;
+  }
+  return NulInside::nothing;
+}
 
 // Why an elevated run gave no exit code; callers turn these into their own texts.
 enum class ElevatedRunFailure {
@@ -70,6 +92,11 @@ class Processes {
   // empty standard input, both output pipes read to their end together.
   virtual Expected<ProcessOutput, ProcessError> run_hidden(const std::filesystem::path& program,
                                                            const std::vector<std::string>& args) = 0;
+  // The same with a limit: a program still running after `limit_ms` is ended by
+  // its process id, and the run fails with `timed_out` set.
+  virtual Expected<ProcessOutput, ProcessError> run_hidden_limited(const std::filesystem::path& program,
+                                                                   const std::vector<std::string>& args,
+                                                                   std::uint32_t limit_ms) = 0;
 
   // Starts a program and does not wait for it.
   virtual Expected<void, ProcessError> start_detached(const std::filesystem::path& program,

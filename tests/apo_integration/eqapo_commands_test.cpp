@@ -8,6 +8,7 @@
 #include "apo_integration/eqapo_bodies.h"
 #include "apo_integration/eqapo_config_commands.h"
 #include "apo_integration/eqapo_config_dir.h"
+#include "apo_integration/eqapo_include.h"
 #include "base/path_display.h"
 #include "eqapo_test_support.h"
 #include "platform/fake/process/fake_processes.h"
@@ -99,6 +100,18 @@ TEST(CheckEqualizerApoTest, Outcomes) {
     EXPECT_EQ(c.result.error->rfind("无法读写 " + config + "：", 0), 0u) << *c.result.error;
     EXPECT_EQ(c.lines, std::vector<std::string>{"[澜岑] 无法准备 " + config + "：" + *c.result.error});
     EXPECT_EQ(read_bytes(dir / "config.txt"), utf16);
+    fs::remove(dir / "config.txt");
+  }
+  {
+    SCOPED_TRACE("past the cap: reported, not appended");
+    const std::string big = std::string(kConfigReadCap, ' ') + "\n";
+    write_bytes(dir / "config.txt", big);
+    const Check c = check(dir);
+    EXPECT_TRUE(c.result.config_exists);
+    EXPECT_FALSE(c.result.include_present);
+    ASSERT_TRUE(c.result.error);
+    EXPECT_NE(c.result.error->find(std::string(kTooLargeCause)), std::string::npos) << *c.result.error;
+    EXPECT_TRUE(read_bytes(dir / "config.txt") == big);
     fs::remove(dir / "config.txt");
   }
 #ifndef _WIN32

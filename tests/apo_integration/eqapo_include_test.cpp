@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,94 @@ TEST(IncludeTest, RefusesUtf16AndMissingFiles) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, "notFound");
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+}
+
+// ASCII text in UTF-16 of the given order, after the mark when one is given.
+std::string utf16(std::string_view text, bool little_endian, bool mark) {
+  std::string out;
+  if (mark) out += little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : text) {
+    out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return out;
+}
+
+// UTF-16 with or without a mark is never appended to: one that already holds
+// the line passes the test, one without it is refused; both stay as they are.
+TEST(IncludeTest, Utf16WithOrWithoutAMark) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool includes;
+  };
+  const std::vector<Case> cases = {
+      {"little endian, no mark", utf16("Preamp: 0 dB\r\n", true, false), false},
+      {"big endian, no mark", utf16("Preamp: 0 dB\r\n", false, false), false},
+      {"little endian, no mark, included", utf16("Preamp: 0 dB\r\nInclude: delta_game.txt\r\n", true, false), true},
+      {"big endian, no mark, included", utf16("Include: delta_game.txt", false, false), true},
+      {"little endian, marked, included", utf16("Include: delta_game.txt\r\n", true, true), true},
+      {"big endian, marked, included", utf16("# eq\nInclude: ./delta_game.txt\n", false, true), true},
+  };
+  TempFolder dir;
+  const auto config = dir / "config.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(config, c.bytes);
+    auto done = ensure_delta_include(config, LinkPolicy::refuse);
+    if (c.includes) {
+      ASSERT_TRUE(done) << done.error().message;
+      EXPECT_FALSE(*done);
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().code, "ioError");
+      EXPECT_NE(done.error().message.find(std::string(kUtf16Cause)), std::string::npos) << done.error().message;
+    }
+    EXPECT_EQ(read_bytes(config), c.bytes);
+    // The check after a binding reads the same file the same way.
+    auto text = read_text_lossy(config);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(config_includes_delta(*text), c.includes);
+  }
+}
+
+// A file past the cap is refused as it is, by every reader of config.txt; one at
+// the cap is read and gets its line.
+TEST(IncludeTest, AConfigPastTheCapIsRefusedUnchanged) {
+  struct Reader {
+    const char* name;
+    std::function<Expected<std::string, CommandError>(const std::filesystem::path&)> read;
+    bool appends;
+  };
+  const auto appending = [](LinkPolicy links) {
+    return [links](const std::filesystem::path& path) -> Expected<std::string, CommandError> {
+      auto done = ensure_delta_include(path, links);
+      if (!done) return unexpected(done.error());
+      return read_bytes(path);
+    };
+  };
+  const std::vector<Reader> readers = {
+      {"appending, links followed", appending(LinkPolicy::follow), true},
+      {"appending, links refused", appending(LinkPolicy::refuse), true},
+      {"reading", [](const std::filesystem::path& path) { return read_text_lossy(path); }, false},
+  };
+  TempFolder dir;
+  const auto config = dir / "config.txt";
+  const std::string at_cap = std::string(kConfigReadCap - 1, ' ') + "\n";
+  const std::string past_cap = at_cap + "Preamp: 0 dB\n";
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    write_bytes(config, past_cap);
+    auto refused = reader.read(config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "ioError");
+    EXPECT_NE(refused.error().message.find(std::string(kTooLargeCause)), std::string::npos) << refused.error().message;
+    EXPECT_TRUE(read_bytes(config) == past_cap);
+
+    write_bytes(config, at_cap);
+    auto read = reader.read(config);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_TRUE(*read == (reader.appends ? at_cap + "Include: delta_game.txt\n" : at_cap));
+  }
 }
 
 #ifndef _WIN32

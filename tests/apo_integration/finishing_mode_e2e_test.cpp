@@ -21,6 +21,7 @@
 
 #include "apo_integration/device_binding.h"
 #include "apo_integration/eqapo_bodies.h"
+#include "apo_integration/eqapo_include.h"
 #include "base/path_display.h"
 #include "base/utf.h"
 #include "eqapo_test_support.h"
@@ -151,6 +152,9 @@ TEST(FinishingModeTest, CreatesAppendsOrLeavesConfigTxt) {
       {"missing: created with CRLF", std::nullopt, "Include: delta_game.txt\r\n"},
       {"without the line: appended", "Preamp: 0 dB\n", "Preamp: 0 dB\nInclude: delta_game.txt\n"},
       {"with it: unchanged", "Include: ./delta_game.txt\r\nPreamp: 1 dB", "Include: ./delta_game.txt\r\nPreamp: 1 dB"},
+      {"UTF-16 without a mark, with it: unchanged",
+       std::string("I\0n\0c\0l\0u\0d\0e\0:\0 \0d\0e\0l\0t\0a\0_\0g\0a\0m\0e\0.\0t\0x\0t\0", 46),
+       std::string("I\0n\0c\0l\0u\0d\0e\0:\0 \0d\0e\0l\0t\0a\0_\0g\0a\0m\0e\0.\0t\0x\0t\0", 46)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +197,16 @@ TEST(FinishingModeTest, FailuresEndWithOneAndTheirLine) {
     EXPECT_EQ(f.exit_code, 1);
     EXPECT_EQ(f.stderr_text.rfind("[澜岑] 完成设备绑定失败：", 0), 0u) << f.stderr_text;
     EXPECT_EQ(read_bytes(m.root / "elsewhere.txt"), "keep\n");
+  }
+  {
+    SCOPED_TRACE("config.txt past the cap: refused, unchanged");
+    Machine m;
+    const std::string big = std::string(kConfigReadCap, ' ') + "\n";
+    write_bytes(m.config, big);
+    const Finished f = run_finishing_mode(m);
+    EXPECT_EQ(f.exit_code, 1);
+    EXPECT_NE(f.stderr_text.find(std::string(kTooLargeCause)), std::string::npos) << f.stderr_text;
+    EXPECT_TRUE(read_bytes(m.config) == big);
   }
   {
     SCOPED_TRACE("config.txt a dangling link: nothing made through it");
@@ -257,6 +271,10 @@ class TestElevator final : public Processes {
 
   Expected<ProcessOutput, ProcessError> run_hidden(const fs::path& p, const std::vector<std::string>& a) override {
     return real_.run_hidden(p, a);
+  }
+  Expected<ProcessOutput, ProcessError> run_hidden_limited(const fs::path& p, const std::vector<std::string>& a,
+                                                           std::uint32_t limit_ms) override {
+    return real_.run_hidden_limited(p, a, limit_ms);
   }
   Expected<void, ProcessError> start_detached(const fs::path& p, const std::vector<std::string>& a,
                                               const DetachedStart& how) override {
@@ -355,6 +373,22 @@ TEST_F(LaunchDeviceSelectorTest, Succeeds) {
   EXPECT_EQ(answer,
             app::json_result("{\"configPath\":\"" + in_json(path_display(m.config)) + "\",\"includePresent\":true}"));
   EXPECT_EQ(read_bytes(m.config), "Preamp: 0 dB\r\nInclude: delta_game.txt\r\n");
+}
+
+// The elevated copy binds the registry's installation whatever the environment
+// names; the answer judges that same folder, not the one the variable names.
+TEST_F(LaunchDeviceSelectorTest, TheEnvironmentsFolderDoesNotSteerTheBinding) {
+  write_bytes(m.config, "Preamp: 0 dB\r\n");
+  TempFolder other;
+  fs::create_directory(other / "config");
+  put_selector(other.path());
+  write_bytes(other / "config" / "config.txt", "Preamp: 1 dB\n");
+  ScopedEnv override_dir{"ZORVELIN_APO_CONFIG_DIR", path_display(other / "config")};
+  const app::Outcome answer = launch(elevator, registry);
+  EXPECT_EQ(answer,
+            app::json_result("{\"configPath\":\"" + in_json(path_display(m.config)) + "\",\"includePresent\":true}"));
+  EXPECT_EQ(read_bytes(m.config), "Preamp: 0 dB\r\nInclude: delta_game.txt\r\n");
+  EXPECT_EQ(read_bytes(other / "config" / "config.txt"), "Preamp: 1 dB\n");
 }
 
 TEST_F(LaunchDeviceSelectorTest, TheChildsFailureIsSetupFailed) {

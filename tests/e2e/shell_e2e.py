@@ -993,6 +993,21 @@ def run(binary, work):
         finally:
             site.stop()
 
+        # about:blank is refused as every other page: the top frame shows the own
+        # page again (a new document: the marker is gone), which still answers.
+        page.evaluate("window.__before_blank = 1; location.href = 'about:blank'; 1")
+
+        def own_page_again():
+            try:
+                return page.evaluate("location.href + ' ' + typeof window.__before_blank + ' ' + "
+                                     "typeof window.__ZORVELIN__") == OWN_INDEX + " undefined object"
+            except RuntimeError:
+                return False
+        back = wait_until(own_page_again, 30)
+        outcome = settle(page, "window.__ZORVELIN__.invoke('get_autostart')") if back else None
+        checks.check("about:blank is refused", back and outcome == {"ok": True},
+                     (page.evaluate("location.href"), outcome))
+
         # Local storage survives a restart: the elevated restart (a direct start as
         # root) ends this copy through the event loop and the new copy takes over.
         marker = f"kept-{os.getpid()}-{time.time()}"

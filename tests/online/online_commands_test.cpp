@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -410,6 +411,18 @@ TEST(ProgressTracker, Cadences) {
 namespace zv::online::testing {
 namespace {
 
+// The online bodies over `http` on `runtime`, with the process port and signature check given.
+std::unique_ptr<shell::fake::FakeApp> app_on(app::AsyncRuntime& runtime, HttpClientFactory& http,
+                                             FakeCodeSignature& signature, FakeProcesses& processes,
+                                             std::vector<std::string>& shell_log) {
+  OnlineParts parts;
+  parts.runtime = &runtime;
+  parts.http = &http;
+  parts.signature = &signature;
+  parts.processes = &processes;
+  return online_app(std::move(parts), runtime, shell_log);
+}
+
 // A client whose first download stays in its send until the test lets it go.
 class GatedHttp final : public HttpClientFactory {
  public:
@@ -528,12 +541,7 @@ TEST(OnlineCallsOnTheRunTime, AStalledCallHoldsNoWorker) {
       GatedHttp& http;
       ~OpenAtEnd() { http.open_gate(); }
     } open_at_end{http};
-    OnlineParts parts;
-    parts.runtime = &runtime;
-    parts.http = &http;
-    parts.signature = &signature;
-    parts.processes = &processes;
-    app_holder = online_app(std::move(parts), runtime, shell_log);
+    app_holder = app_on(runtime, http, signature, processes, shell_log);
     shell::fake::FakeApp& fake_app = *app_holder;
 
     const std::uint64_t stalled = fake_app.invoke("auth_logout", object({{"token", "t"}}));
@@ -544,6 +552,60 @@ TEST(OnlineCallsOnTheRunTime, AStalledCallHoldsNoWorker) {
     http.open_gate();
     ASSERT_TRUE(fake_app.pump_until([&] { return !fake_app.replies_for(stalled).empty(); }));
     EXPECT_EQ(fake_app.replies_for(stalled).at(0), result_reply("true"));
+  }
+}
+
+// Outside programs that hang (a setup program with no time limit) fill the
+// blocking pool: sign-in and the presets still answer from the network pool.
+TEST(OnlineCallsOnTheRunTime, NetworkCallsNeverWaitBehindOutsidePrograms) {
+  FakeHttp http;
+  http.on("POST", "https://api.zorvelin.com/api/auth/login",
+          FakeHttpReply::with_body(200, R"({"token":"t1","user":{"id":"u1","email":"a@b.c","createdAt":"2026"}})"));
+  http.on("GET", "https://api.zorvelin.com/api/presets", FakeHttpReply::with_body(500, ""));
+  FakeProcesses processes;
+  FakeCodeSignature signature;
+  std::vector<std::string> shell_log;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int hanging = 0;
+  std::unique_ptr<shell::fake::FakeApp> app_holder;
+  {
+    app::AsyncRuntime runtime{2, 2, 2};
+    // Released however the test ends, so the run time can end.
+    struct ReleaseAtEnd {
+      std::function<void()> release;
+      ~ReleaseAtEnd() { release(); }
+    } release_at_end{[&] {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+      }
+      changed.notify_all();
+    }};
+    for (int i = 0; i < 2; ++i) {
+      runtime.spawn_blocking<bool>(
+          [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++hanging;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            return true;
+          },
+          [](bool) {});
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return hanging == 2; });
+    }
+    app_holder = app_on(runtime, http, signature, processes, shell_log);
+    shell::fake::FakeApp& fake_app = *app_holder;
+    const std::uint64_t login = fake_app.invoke("email_login", object({{"email", "a@b.c"}, {"password", "p"}}));
+    const std::uint64_t presets = fake_app.invoke("cloud_list_presets", object({{"token", "t1"}}));
+    EXPECT_TRUE(fake_app.pump_until(
+        [&] { return !fake_app.replies_for(login).empty() && !fake_app.replies_for(presets).empty(); }));
+    EXPECT_EQ(fake_app.replies_for(presets), std::vector<Reply>{error_reply(R"("读取云端预设失败：HTTP 500")")});
+    EXPECT_EQ(fake_app.replies_for(login).size(), 1u);
   }
 }
 

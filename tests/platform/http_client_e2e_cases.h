@@ -603,6 +603,59 @@ TEST_F(HttpClientE2e, LargeBodyPieceByPieceArrivesWhole) {
   EXPECT_TRUE(http->send(get(kApi + "/redirect/302/0")));
 }
 
+// A body past the request's cap is a body error as soon as the cap is passed: the
+// pieces handed out before it stay within the cap, whatever the framing.
+TEST_F(HttpClientE2e, BodyCapEndsTheReadAsABodyError) {
+  const std::string body = "abcdefghijklmnopqrstuvwxyz";
+  const std::string body_error = "request or response body error for url (" + kApi + "/body)";
+  struct Case {
+    const char* framing;
+    std::uint64_t cap;
+    bool whole;
+  } cases[] = {
+      {"length", 26, true},   {"length", 25, false}, {"chunked", 26, true},
+      {"chunked", 25, false}, {"close", 26, true},   {"close", 0, false},
+  };
+  auto http = client();
+  ASSERT_TRUE(http);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.framing) + " " + std::to_string(c.cap));
+    control("POST", "/reset");
+    script({{"path", "/body"}, {"reply", {{"body", body}, {"framing", c.framing}, {"chunk", 5}}}});
+    HttpRequest request = get(kApi + "/body");
+    request.body_cap = c.cap;
+    auto response = http->send(request);
+    ASSERT_TRUE(response) << http_error_text(response.error());
+    auto text = (*response)->text();
+    if (c.whole) {
+      ASSERT_TRUE(text) << http_error_text(text.error());
+      EXPECT_EQ(*text, body);
+    } else {
+      ASSERT_FALSE(text);
+      EXPECT_EQ(http_error_text(text.error()), body_error);
+    }
+  }
+
+  std::string file(3 * 1024 * 1024, 'x');
+  control("PUT", "/files/big.bin", file);
+  HttpRequest big = get("https://download.zorvelin.com/files/big.bin");
+  big.body_cap = 1024 * 1024;
+  auto response = http->send(big);
+  ASSERT_TRUE(response) << http_error_text(response.error());
+  std::uint64_t delivered = 0;
+  for (;;) {
+    auto piece = (*response)->next_piece();
+    if (!piece) {
+      EXPECT_EQ(http_error_text(piece.error()),
+                "request or response body error for url (https://download.zorvelin.com/files/big.bin)");
+      break;
+    }
+    ASSERT_TRUE(*piece) << "the whole body arrived past the cap";
+    delivered += (*piece)->size();
+    ASSERT_LE(delivered, *big.body_cap);
+  }
+}
+
 TEST_F(HttpClientE2e, TimeLimits) {
   auto http = client();
   ASSERT_TRUE(http);

@@ -69,6 +69,16 @@ if [[ -s $work/display ]]; then
   if ((failed > before)) && [[ -f $work/journeys/program.log ]]; then
     echo "[online] program output:"; grep -v '^ *\*' "$work/journeys/program.log" | tail -n 30
   fi
+  # What ./run starts, on a machine whose environment names a proxy.
+  mkdir -p "$work/run-proxy"
+  python3 tests/e2e/run_proxy_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work/run-proxy" |
+    tee "$work/run-proxy.log"
+  proxy_rc=${PIPESTATUS[0]}
+  before=$failed
+  zv_add_summary_line online "$work/run-proxy.log" "$proxy_rc"
+  if ((failed > before)) && [[ -f $work/run-proxy/program.log ]]; then
+    echo "[online] ./run's output:"; grep -v '^ *\*' "$work/run-proxy/program.log" | tail -n 30
+  fi
 else
   echo "[online] Xvfb did not start"; failed=$((failed + 1))
 fi

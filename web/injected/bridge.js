@@ -2,7 +2,8 @@
 // the frozen window.__ZORVELIN__ (invoke, callback, uncallback, metadata) over a
 // transport. In the shell the transport is the QWebChannel object "bridge"
 // (invokable call(requestId, cmd, argsJson); signals answered(requestId, ok,
-// valueJson) and emitted(callbackId, messageJson)). Page tests install this same
+// valueJson), emitted(callbackId, messageJson) and refused(requestId, message), the
+// last for a call the shell ran nothing for). Page tests install this same
 // script after defining window.__ZORVELIN_TRANSPORT__, a function with the same
 // shape as qtTransport below; it is read once, here, and never again.
 // It also carries the window's drag region: a primary press on an element marked
@@ -13,9 +14,10 @@
   "use strict";
   if (typeof global.__ZORVELIN__ === "object" && global.__ZORVELIN__ !== null) return;
 
-  // connect(answered, emitted, ready, fail): ready(send) hands over the sender,
-  // fail(error) reports that no transport can be had.
-  function qtTransport(answered, emitted, ready, fail) {
+  // connect(answered, emitted, ready, fail, refused): ready(send) hands over the
+  // sender, fail(error) reports that no transport can be had, refused(requestId,
+  // message) that the shell ran nothing for a call (a page not of its own origin).
+  function qtTransport(answered, emitted, ready, fail, refused) {
     if (typeof global.QWebChannel !== "function" || typeof global.qt !== "object" || global.qt === null ||
         !global.qt.webChannelTransport) {
       fail(new Error("Zorvelin bridge: no web channel transport"));
@@ -29,6 +31,7 @@
       }
       bridge.answered.connect(answered);
       bridge.emitted.connect(emitted);
+      if (bridge.refused) bridge.refused.connect(refused);
       ready(function (requestId, cmd, argsJson) { bridge.call(requestId, cmd, argsJson); });
     });
   }
@@ -56,6 +59,14 @@
       return;
     }
     if (ok) entry.resolve(value); else entry.reject(value);
+  }
+
+  // A failure of the bridge itself: an Error, never a value the page could take for a command's.
+  function refuse(requestId, message) {
+    var entry = pending.get(requestId);
+    if (!entry) return;
+    pending.delete(requestId);
+    entry.reject(new Error("Zorvelin bridge: " + message));
   }
 
   function deliver(callbackId, messageJson) {
@@ -101,7 +112,8 @@
       function (error) {
         if (send || broken) return;
         failAll(error instanceof Error ? error : new Error(String(error)));
-      });
+      },
+      function (requestId, message) { refuse(Number(requestId), String(message)); });
   } catch (e) {
     failAll(e instanceof Error ? e : new Error(String(e)));
   }

@@ -62,7 +62,7 @@ Reply message(std::string_view text) {
 
 // One request as the stand-in received it.
 struct Logged {
-  std::string method, target, body;
+  std::string listener, method, target, body;
   std::vector<std::string> header_lines;
 };
 
@@ -70,6 +70,7 @@ class StandIn : public ::testing::Test {
  protected:
   static inline const std::string kCerts = env("ZV_STANDIN_CERTS");
   static inline const std::string kHttps = env("ZV_STANDIN_HTTPS_PORT");
+  static inline const std::string kHttp = env("ZV_STANDIN_HTTP_PORT");
   static inline const std::string kControl = env("ZV_STANDIN_CONTROL_PORT");
 
   StandIn() : StandIn(kApiTimeLimits, kDownloadTimeLimits) {}
@@ -81,7 +82,9 @@ class StandIn : public ::testing::Test {
     fs::create_directories(temp);
     CurlHttpTestOptions test;
     test.ca_file = kCerts + "/ca.pem";
-    test.connect_to = {"api.zorvelin.com:443:127.0.0.1:" + port, "download.zorvelin.com:443:127.0.0.1:" + port};
+    // Plain http of the same names leads to the stand-in too, so a hop there would be seen.
+    test.connect_to = {"api.zorvelin.com:443:127.0.0.1:" + port, "download.zorvelin.com:443:127.0.0.1:" + port,
+                       "api.zorvelin.com:80:127.0.0.1:" + kHttp, "download.zorvelin.com:80:127.0.0.1:" + kHttp};
     http = std::make_unique<CurlHttpFactory>(
         nullptr, [](std::string_view) { return std::optional<std::string>(); }, std::move(test));
     control_http =
@@ -136,8 +139,11 @@ class StandIn : public ::testing::Test {
     EXPECT_TRUE(parsed);
     if (!parsed) return out;
     for (const json::Value& entry : parsed->as_array()) {
-      Logged logged{
-          entry.find("method")->as_string(), entry.find("target")->as_string(), entry.find("body")->as_string(), {}};
+      Logged logged{entry.find("listener")->as_string(),
+                    entry.find("method")->as_string(),
+                    entry.find("target")->as_string(),
+                    entry.find("body")->as_string(),
+                    {}};
       for (const json::Value& line : entry.find("header_lines")->as_array())
         logged.header_lines.push_back(line.as_string());
       out.push_back(std::move(logged));
@@ -644,6 +650,103 @@ TEST_F(StandIn, UtfSixteenBodyIsDecodedByItsCharset) {
                  {"body_hex", hex},
                  {"headers", json::Array{json::Array{"content-type", "application/json; charset=UTF-16LE"}}}}));
   EXPECT_EQ(call("auth_me", object({{"token", "t"}})), result(R"({"id":"1","email":"é","createdAt":"c"})"));
+}
+
+// ---- Redirects ---------------------------------------------------------------------------
+
+json::Value redirect_reply(int status, const std::string& location) {
+  return object({{"status", status}, {"headers", json::Array{json::Array{"location", location}}}});
+}
+
+// A hop to plain http would carry the password, the token or the installer in
+// clear: every request refuses it before anything reaches the plain listener.
+TEST_F(StandIn, RedirectsToPlainHttpAreRefused) {
+  struct Case {
+    const char* command;
+    json::Value arguments;
+    std::string method, path;
+    int status;
+    std::string location;
+    Reply answer;
+  };
+  const std::vector<Case> cases = {
+      {"email_login", object({{"email", "a@b.c"}, {"password", "secret"}}), "POST", "/api/auth/login", 307,
+       "http://api.zorvelin.com/api/auth/login",
+       message("登录失败：error following redirect for url (https://api.zorvelin.com/api/auth/login)")},
+      {"auth_me", object({{"token", "t"}}), "GET", "/api/auth/me", 302, "http://api.zorvelin.com/api/auth/me",
+       message("读取登录状态失败：error following redirect for url (https://api.zorvelin.com/api/auth/me)")},
+      {"cloud_save_preset", object({{"token", "t"}, {"name", "A"}, {"payload", nullptr}}), "POST", "/api/presets", 308,
+       "http://download.zorvelin.com/api/presets",
+       message("保存云端预设失败：error following redirect for url (https://api.zorvelin.com/api/presets)")},
+      {"download_update", object({{"url", "https://download.zorvelin.com/files/x.exe"}}), "GET", "/files/x.exe", 302,
+       "http://download.zorvelin.com/files/x.exe",
+       message("下载更新失败：error following redirect for url (https://download.zorvelin.com/files/x.exe)")},
+  };
+  for (const Case& c : cases) {
+    control("POST", "/reset", "{}");
+    // Once: a plain hop that got through would meet the service's own route.
+    control(
+        "POST", "/script",
+        json_text(object(
+            {{"method", c.method}, {"path", c.path}, {"times", 1}, {"reply", redirect_reply(c.status, c.location)}})));
+    EXPECT_EQ(call(c.command, c.arguments), c.answer) << c.command;
+    const std::vector<Logged> sent = log();
+    EXPECT_EQ(sent.size(), 1u) << c.command;
+    for (const Logged& one : sent) EXPECT_EQ(one.listener, "https") << c.command;
+  }
+  EXPECT_FALSE(fs::exists(temp / "Zorvelin-Update.exe"));
+
+  // Hops that stay on https are followed.
+  control("POST", "/reset", "{}");
+  script("GET", "/files/a.exe", redirect_reply(302, "https://download.zorvelin.com/files/b.exe"));
+  script("GET", "/files/b.exe", status_reply(200, "installer"));
+  std::string answer;
+  json::append_string(answer, (temp / "Zorvelin-Update.exe").string());
+  EXPECT_EQ(call("download_update", object({{"url", "https://download.zorvelin.com/files/a.exe"}})), result(answer));
+  EXPECT_EQ(file_bytes(temp / "Zorvelin-Update.exe"), "installer");
+}
+
+// ---- Bounded bodies ------------------------------------------------------------------------
+
+// No total limit: an answer that never ends is cut by the cap alone.
+class StandInNoTotalLimit : public StandIn {
+ protected:
+  StandInNoTotalLimit() : StandIn(HttpTimeLimits{std::chrono::seconds(15), std::nullopt}, kDownloadTimeLimits) {}
+};
+
+TEST_F(StandInNoTotalLimit, ApiBodiesStopAtTheirCap) {
+  const std::string user = R"({"id":"1","email":"e","createdAt":"c"})";
+  const std::string record = R"({"user":)" + user + "}";
+  const std::string padded = record + std::string(kApiBodyCap - record.size(), ' ');
+  const std::string cut = "request or response body error for url (https://api.zorvelin.com/api/auth/me)";
+  struct Case {
+    std::string body;
+    const char* framing;
+    Reply answer;
+  };
+  const std::vector<Case> cases = {
+      {padded, "length", result(user)},
+      {padded, "chunked", result(user)},
+      {padded + " ", "length", message(cut)},
+      {padded + " ", "close", message(cut)},
+  };
+  for (const Case& c : cases) {
+    control("POST", "/reset", "{}");
+    script("GET", "/api/auth/me",
+           object({{"status", 200}, {"body", c.body}, {"framing", c.framing}, {"chunk", 65536}}));
+    EXPECT_EQ(call("auth_me", object({{"token", "t"}})), c.answer) << c.framing << " " << c.body.size();
+  }
+
+  // The stand-in sends more than the cap, then holds the rest back: the answer
+  // comes while it still holds, not when the body would end.
+  control("POST", "/reset", "{}");
+  script("GET", "/api/auth/me",
+         object({{"status", 200},
+                 {"body", std::string(2 * kApiBodyCap + 2, ' ')},
+                 {"framing", "chunked"},
+                 {"hold", "endless"}}));
+  EXPECT_EQ(call("auth_me", object({{"token", "t"}})), message(cut));
+  control("POST", "/release", R"({"name":"endless"})");
 }
 
 // ---- Update download ---------------------------------------------------------------------

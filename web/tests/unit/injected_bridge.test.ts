@@ -16,6 +16,7 @@ interface Harness {
   sent: [number, string, string][];
   answer(id: number, ok: unknown, json: string | undefined): void;
   emit(id: number, json: string): void;
+  refuse(id: number, message: string): void;
   ready(): void;
   fail(error: unknown): void;
   press(target: { getAttribute(name: string): string | null }, button: number, detail: number): boolean;
@@ -27,6 +28,7 @@ function load(options: { transport?: "fake" | "none" | "qt"; readyAtOnce?: boole
   const listeners: ((event: unknown) => void)[] = [];
   let answered!: (id: number, ok: unknown, json: string | undefined) => void;
   let emitted!: (id: number, json: string) => void;
+  let refused: (id: number, message: string) => void = () => {};
   let ready!: (send: (id: number, cmd: string, args: string) => void) => void;
   let fail!: (error: unknown) => void;
   const context: Record<string, unknown> = {
@@ -48,13 +50,14 @@ function load(options: { transport?: "fake" | "none" | "qt"; readyAtOnce?: boole
       const slots: ((...args: unknown[]) => void)[] = [];
       return { connect: (fn: (...args: unknown[]) => void) => slots.push(fn), fire: (...args: unknown[]) => slots.forEach((s) => s(...args)) };
     };
-    const bridge = { answered: signal(), emitted: signal(), call: sender };
+    const bridge = { answered: signal(), emitted: signal(), refused: signal(), call: sender };
     context.qt = { webChannelTransport: {} };
     context.QWebChannel = function (_transport: unknown, init: (channel: unknown) => void) {
       init({ objects: { bridge } });
     };
     answered = (id, ok, json) => bridge.answered.fire(id, ok, json);
     emitted = (id, json) => bridge.emitted.fire(id, json);
+    refused = (id, message) => bridge.refused.fire(id, message);
   }
   createContext(context);
   runInContext(SOURCE, context);
@@ -63,6 +66,7 @@ function load(options: { transport?: "fake" | "none" | "qt"; readyAtOnce?: boole
     sent,
     answer: (id, ok, json) => answered(id, ok, json),
     emit: (id, json) => emitted(id, json),
+    refuse: (id, message) => refused(id, message),
     ready: () => ready(sender),
     fail: (error) => fail(error),
     press: (target, button, detail) => {
@@ -106,6 +110,18 @@ describe("injected bridge", () => {
     expect(outcome.ok).toBe(false);
     expect(outcome.error).toEqual(value);
     expect(outcome.error instanceof Error).toBe(false);
+  });
+
+  it("rejects a call the shell refused with an Error, exactly once", async () => {
+    const h = load({ transport: "qt" });
+    const call = settled(h.api.invoke("get_autostart"));
+    h.refuse(1, "calls from this page are refused");
+    h.answer(1, true, "true");
+    const outcome = (await call) as { ok: boolean; error: { message: string } };
+    expect(outcome.ok).toBe(false);
+    // Made in the script's own context, so its Error is not this one's.
+    expect(Object.prototype.toString.call(outcome.error)).toBe("[object Error]");
+    expect(outcome.error.message).toBe("Zorvelin bridge: calls from this page are refused");
   });
 
   it("settles exactly once and ignores unknown ids", async () => {

@@ -6,8 +6,8 @@ namespace zv {
 
 class FakeHttpResponse final : public HttpResponse {
  public:
-  FakeHttpResponse(FakeHttp& owner, FakeHttpReply reply, std::string url)
-      : owner_(owner), reply_(std::move(reply)), url_(std::move(url)) {
+  FakeHttpResponse(FakeHttp& owner, FakeHttpReply reply, std::string url, std::optional<std::uint64_t> body_cap)
+      : owner_(owner), reply_(std::move(reply)), url_(std::move(url)), cap_(body_cap) {
     length_ = named_content_length(*this);
   }
 
@@ -27,6 +27,7 @@ class FakeHttpResponse final : public HttpResponse {
 
   Expected<std::optional<std::string>, HttpError> next_piece() override {
     if (next_ < reply_.pieces.size()) {
+      if (!cap_.take(reply_.pieces[next_].size())) return unexpected(HttpError{HttpErrorKind::body, url_});
       std::lock_guard lock(owner_.mutex_);
       ++owner_.pieces_read_;
       return std::optional<std::string>(reply_.pieces[next_++]);
@@ -40,6 +41,7 @@ class FakeHttpResponse final : public HttpResponse {
   FakeHttp& owner_;
   FakeHttpReply reply_;
   std::string url_;
+  BodyCapCount cap_;
   std::optional<std::uint64_t> length_;
   std::size_t next_ = 0;
   bool finished_ = false;
@@ -56,7 +58,8 @@ class FakeHttpClient final : public HttpClient {
     auto reply = owner_.take(request);
     if (!reply) return unexpected(reply.error());
     if (reply->send_error) return unexpected(HttpError{*reply->send_error, request.url});
-    return std::unique_ptr<HttpResponse>(new FakeHttpResponse(owner_, std::move(*reply), request.url));
+    return std::unique_ptr<HttpResponse>(
+        new FakeHttpResponse(owner_, std::move(*reply), request.url, request.body_cap));
   }
 
  private:

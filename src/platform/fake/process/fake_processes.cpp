@@ -20,6 +20,14 @@ Expected<ProcessOutput, ProcessError> FakeProcesses::run_hidden(const std::files
   return ProcessOutput{};
 }
 
+Expected<ProcessOutput, ProcessError> FakeProcesses::run_hidden_limited(const std::filesystem::path& program,
+                                                                        const std::vector<std::string>& args,
+                                                                        std::uint32_t limit_ms) {
+  const auto call = record({FakeProcessCall::Operation::run_hidden, program, args, {}, false, limit_ms});
+  if (on_run_hidden) return on_run_hidden(call);
+  return ProcessOutput{};
+}
+
 Expected<void, ProcessError> FakeProcesses::start_detached(const std::filesystem::path& program,
                                                            const std::vector<std::string>& args,
                                                            const DetachedStart& how) {

@@ -29,8 +29,16 @@ std::string osslsigncode_failure_text(const ProcessOutput& output) {
 }
 
 Expected<void, std::string> OsslsigncodeSignature::verify(const std::filesystem::path& file) {
-  const std::vector<std::string> args = {"verify", "-CAfile", ca_file_.string(), "-in", file.string()};
-  auto output = processes_.run_hidden("osslsigncode", args);
+  // As WinVerifyTrust is asked on Windows (no revocation check), no revocation
+  // list is fetched or demanded: a list point that never answers would hold the
+  // check, and an offline machine could verify nothing. -ignore-cdp alone would
+  // refuse every signer whose certificate names a list point.
+  const std::vector<std::string> args = {"verify",          "-ignore-cdp", "-ignore-crl", "-CAfile",
+                                         ca_file_.string(), "-in",         file.string()};
+  auto output = processes_.run_hidden_limited("osslsigncode", args, limit_ms_);
+  if (!output && output.error().timed_out) {
+    return unexpected("the signature check did not finish within " + std::to_string(limit_ms_) + " ms and was ended");
+  }
   if (!output) return unexpected(output.error().message);
   if (output->exit_code != 0) return unexpected(osslsigncode_failure_text(*output));
   return {};

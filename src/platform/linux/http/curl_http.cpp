@@ -371,7 +371,7 @@ class CurlHttpClient final : public HttpClient {
             return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
           });
       if (outcome == HopOutcome::answer) {
-        return std::unique_ptr<HttpResponse>(new CurlHttpResponse(std::move(transfer), hop.url.url));
+        return std::unique_ptr<HttpResponse>(new CurlHttpResponse(std::move(transfer), hop.url.url, request.body_cap));
       }
       if (outcome == HopOutcome::refused) return fail(HttpErrorKind::redirect, hop.url.url);
     }

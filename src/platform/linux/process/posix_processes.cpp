@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/os_error.h"
@@ -22,9 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // pkexec's own exit codes when it ran nothing: 126 the user dismissed the
-// authentication dialog or was not authorised, 127 authentication failed.
+// authentication dialog; 127 not authorised, or no authority to ask at all
+// ("Error getting authority"), which no retry by the user mends.
 constexpr int kPkexecDismissed = 126;
-constexpr int kPkexecAuthFailed = 127;
+constexpr int kPkexecNotAuthorised = 127;
+
+// The refusal pkexec's exit code names, if it names one.
+std::optional<ElevatedRunError> pkexec_refusal(std::uint32_t code) {
+  if (code == kPkexecDismissed) return ElevatedRunError{ElevatedRunFailure::cancelled, 0};
+  if (code == kPkexecNotAuthorised) return ElevatedRunError{ElevatedRunFailure::start_failed, EACCES};
+  return std::nullopt;
+}
 
 struct Fd {
   int fd = -1;
@@ -83,6 +95,7 @@ struct Spawn {
 // Starts `program` (searched in PATH only when it names no folder); answers the
 // process id or the errno of the failed start.
 int spawn(pid_t& pid, const fs::path& program, const std::vector<std::string>& args, Spawn& how) {
+  if (nul_inside(program, args) != NulInside::nothing) return EINVAL;
   std::vector<std::string> owned;
   owned.push_back(program.string());
   owned.insert(owned.end(), args.begin(), args.end());
@@ -123,6 +136,7 @@ void reap_later(pid_t pid) {
 
 int add_chdir(Spawn& how, const fs::path& folder) {
   if (folder.empty()) return 0;
+  if (nul_inside({}, {}, folder) != NulInside::nothing) return EINVAL;
   return posix_spawn_file_actions_addchdir_np(&how.actions, folder.c_str());
 }
 
@@ -143,10 +157,9 @@ std::vector<std::string> pkexec_args(const fs::path& program, const std::vector<
   return out;
 }
 
-}  // namespace
-
-Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden(const fs::path& program,
-                                                                 const std::vector<std::string>& args) {
+// A hidden run; with a deadline, a program still running then is killed by its id.
+Expected<ProcessOutput, ProcessError> run_hidden_until(const fs::path& program, const std::vector<std::string>& args,
+                                                       std::optional<std::chrono::steady_clock::time_point> deadline) {
   Pipe out, err;
   if (int e = make_pipe(out)) return unexpected(error_of(e));
   if (int e = make_pipe(err)) return unexpected(error_of(e));
@@ -167,8 +180,22 @@ Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden(const fs::path&
   int open_count = 2;
   int read_error = 0;
   char buffer[16384];
+  bool timed_out = false;
   while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        // Reading stops here too: a child of its own may hold the pipes open after it.
+        ::kill(pid, SIGKILL);
+        timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
+    }
+    const int ready = ::poll(fds, 2, wait_ms);
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       read_error = errno;
       break;
@@ -187,9 +214,24 @@ Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden(const fs::path&
   }
   int status = 0;
   if (int e = wait_for(pid, status)) return unexpected(error_of(e));
+  if (timed_out)
+    return unexpected(ProcessError{"the program did not end within its time limit and was ended", 0, true});
   if (read_error) return unexpected(error_of(read_error));
   result.exit_code = exit_code_of(status);
   return result;
+}
+
+}  // namespace
+
+Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden(const fs::path& program,
+                                                                 const std::vector<std::string>& args) {
+  return run_hidden_until(program, args, std::nullopt);
+}
+
+Expected<ProcessOutput, ProcessError> PosixProcesses::run_hidden_limited(const fs::path& program,
+                                                                         const std::vector<std::string>& args,
+                                                                         std::uint32_t limit_ms) {
+  return run_hidden_until(program, args, std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms));
 }
 
 Expected<void, ProcessError> PosixProcesses::start_detached(const fs::path& program,
@@ -237,8 +279,8 @@ Expected<std::uint32_t, ElevatedRunError> PosixProcesses::run_elevated_and_wait(
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::uint32_t code = exit_code_of(status);
-  if (!root && (code == kPkexecDismissed || code == kPkexecAuthFailed)) {
-    return unexpected(ElevatedRunError{ElevatedRunFailure::cancelled, 0});
+  if (!root) {
+    if (auto refused = pkexec_refusal(code)) return unexpected(*refused);
   }
   return code;
 }
@@ -264,10 +306,7 @@ Expected<void, ElevatedRunError> PosixProcesses::start_elevated(const fs::path& 
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
-      const std::uint32_t code = exit_code_of(status);
-      if (code == kPkexecDismissed || code == kPkexecAuthFailed) {
-        return unexpected(ElevatedRunError{ElevatedRunFailure::cancelled, 0});
-      }
+      if (auto refused = pkexec_refusal(exit_code_of(status))) return unexpected(*refused);
       return {};  // the program ran, and has ended already
     }
     if (done < 0 && errno != EINTR) return unexpected(ElevatedRunError{ElevatedRunFailure::wait_failed, 0});

@@ -15,6 +15,9 @@ class PosixProcesses final : public Processes {
 
   Expected<ProcessOutput, ProcessError> run_hidden(const std::filesystem::path& program,
                                                    const std::vector<std::string>& args) override;
+  Expected<ProcessOutput, ProcessError> run_hidden_limited(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& args,
+                                                           std::uint32_t limit_ms) override;
   Expected<void, ProcessError> start_detached(const std::filesystem::path& program,
                                               const std::vector<std::string>& args, const DetachedStart& how) override;
   Expected<std::uint32_t, ProcessError> run_and_wait(const std::filesystem::path& program,

@@ -56,6 +56,8 @@ class Bridge : public QObject {
   void answered(double request_id, bool ok, const QString& value_json);
   // The page's callback id, a whole JavaScript number (see page_handler_id).
   void emitted(double callback_id, const QString& message_json);
+  // A call that is not run (the page is not of the own origin): rejected with an Error.
+  void refused(double request_id, const QString& message);
 
  private:
   QtApp& app_;
@@ -83,6 +85,10 @@ class Page : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  // The last page of the own origin the top frame showed.
+  QUrl last_own_;
 };
 
 // A thin strip along an edge or corner of an undecorated window: the window's

@@ -36,7 +36,18 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   job->reply(QByteArray::fromStdString(served->content_type), buffer);
 }
 
-Page::Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+Page::Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  // Chromium commits some navigations of the top frame (about:blank among them)
+  // without asking acceptNavigationRequest: one that left the own origin is
+  // undone by loading the last own page again.
+  connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    if (is_own_origin(url)) {
+      last_own_ = url;
+    } else if (!url.isEmpty() && !last_own_.isEmpty()) {
+      load(last_own_);
+    }
+  });
+}
 
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
   // Frames included: a foreign page inside one of ours would share its web channel.

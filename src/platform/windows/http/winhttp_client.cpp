@@ -369,7 +369,7 @@ class WinHttpClient final : public HttpClient {
       const HopOutcome outcome = next_hop(hop, request, redirects, static_cast<unsigned>(transfer->status()),
                                           transfer->headers(), resolve_http_location, same_http_origin);
       if (outcome == HopOutcome::answer) {
-        return std::unique_ptr<HttpResponse>(new WinHttpResponse(std::move(transfer), hop.url.text));
+        return std::unique_ptr<HttpResponse>(new WinHttpResponse(std::move(transfer), hop.url.text, request.body_cap));
       }
       if (outcome == HopOutcome::refused) return fail(HttpErrorKind::redirect, hop.url.text);
     }

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/os_error.h"
@@ -49,9 +50,26 @@ std::wstring parameters(const std::vector<std::string>& args) {
   return wide(line);
 }
 
+// The system's error for a NUL inside what a start would hand over; 0 for none.
+DWORD nul_error(NulInside where) {
+  switch (where) {
+    case NulInside::nothing:
+      return 0;
+    case NulInside::file:
+      return ERROR_INVALID_NAME;
+    case NulInside::argument:
+      return ERROR_BAD_ARGUMENTS;
+  }
+  return ERROR_BAD_ARGUMENTS;
+}
+
 // Starts a process; `inherit` lists the only handles it gets (its standard handles).
 bool create(const fs::path& program, const std::vector<std::string>& args, DWORD flags, const fs::path& folder,
             STARTUPINFOEXW& startup, std::vector<HANDLE> inherit, PROCESS_INFORMATION& info) {
+  if (const DWORD refused = nul_error(nul_inside(program, args, folder))) {
+    SetLastError(refused);
+    return false;
+  }
   std::wstring line = command_line(program, args);
   const std::wstring application = program.wstring();
   const std::wstring working = folder.wstring();
@@ -111,6 +129,9 @@ class ShellComScope {
 // the shell gave none.
 Expected<HANDLE, ElevatedRunError> shell_runas(const fs::path& program, const std::vector<std::string>& args,
                                                const fs::path& folder) {
+  if (const DWORD refused = nul_error(nul_inside(program, args, folder))) {
+    return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, refused});
+  }
   const std::wstring file = program.wstring();
   const std::wstring params = parameters(args);
   const std::wstring directory = folder.wstring();
@@ -143,8 +164,11 @@ Expected<std::uint32_t, ElevatedRunError> wait_elevated(HANDLE started, DWORD li
 
 }  // namespace
 
-Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::path& program,
-                                                                   const std::vector<std::string>& args) {
+namespace {
+
+// A hidden run; a program still running after `limit_ms` (INFINITE: none) is ended.
+Expected<ProcessOutput, ProcessError> run_hidden_within(const fs::path& program, const std::vector<std::string>& args,
+                                                        DWORD limit_ms) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle in_read, in_write, out_read, out_write, err_read, err_write;
   if (!CreatePipe(&in_read.h, &in_write.h, &inheritable, 0) ||
@@ -176,13 +200,36 @@ Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::pat
   // Both pipes are drained together, so a child that fills one never blocks.
   ProcessOutput output;
   std::thread err_reader([&] { read_all(err_read.h, output.stderr_bytes); });
-  read_all(out_read.h, output.stdout_bytes);
+  std::thread out_reader([&] { read_all(out_read.h, output.stdout_bytes); });
+  const DWORD waited = WaitForSingleObject(process.h, limit_ms);
+  if (waited == WAIT_TIMEOUT) {
+    // Ended, its ends of the pipes close and both readers finish.
+    TerminateProcess(process.h, 1);
+  }
+  out_reader.join();
   err_reader.join();
-  if (WaitForSingleObject(process.h, INFINITE) != WAIT_OBJECT_0) return unexpected(last_error());
+  if (waited == WAIT_TIMEOUT) {
+    return unexpected(ProcessError{"the program did not end within its time limit and was ended", 0, true});
+  }
+  if (waited != WAIT_OBJECT_0) return unexpected(last_error());
   DWORD code = 0;
   if (!GetExitCodeProcess(process.h, &code)) return unexpected(last_error());
   output.exit_code = code;
   return output;
+}
+
+}  // namespace
+
+Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::path& program,
+                                                                   const std::vector<std::string>& args) {
+  return run_hidden_within(program, args, INFINITE);
+}
+
+Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden_limited(const fs::path& program,
+                                                                           const std::vector<std::string>& args,
+                                                                           std::uint32_t limit_ms) {
+  // INFINITE is itself a number of milliseconds; a limit that large is no limit.
+  return run_hidden_within(program, args, std::min<DWORD>(limit_ms, INFINITE - 1));
 }
 
 Expected<void, ProcessError> WindowsProcesses::start_detached(const fs::path& program,
@@ -233,6 +280,9 @@ Expected<std::uint32_t, ElevatedRunError> WindowsProcesses::run_elevated_in(cons
 
 Expected<void, ElevatedRunError> WindowsProcesses::start_elevated(const fs::path& program,
                                                                   const std::vector<std::string>& args) {
+  if (const DWORD refused = nul_error(nul_inside(program, args))) {
+    return unexpected(ElevatedRunError{ElevatedRunFailure::start_failed, refused});
+  }
   const std::wstring file = program.wstring();
   const std::wstring params = parameters(args);
   const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
@@ -243,6 +293,9 @@ Expected<void, ElevatedRunError> WindowsProcesses::start_elevated(const fs::path
 
 Expected<void, ProcessError> WindowsProcesses::open_web_address(const std::string& url) {
   // The address is the file of the shell's default verb: no command interpreter reads it.
+  if (const DWORD refused = nul_error(nul_inside({}, {url}))) {
+    return unexpected(ProcessError{os_error_text(static_cast<int>(refused)), static_cast<int>(refused)});
+  }
   const std::wstring address = wide(url);
   const auto result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -257,6 +310,10 @@ Expected<void, RevealError> WindowsProcesses::reveal_file(const fs::path& file) 
   auto failed = [](HRESULT result, RevealError::Step step) {
     return unexpected(RevealError{static_cast<std::uint32_t>(result), os_error_text(static_cast<int>(result)), step});
   };
+  if (const DWORD refused = nul_error(nul_inside(file, {}))) {
+    if (SUCCEEDED(init)) CoUninitialize();
+    return failed(HRESULT_FROM_WIN32(refused), RevealError::Step::locate);
+  }
   PIDLIST_ABSOLUTE list = nullptr;
   const HRESULT parsed = SHParseDisplayName(file.wstring().c_str(), nullptr, &list, 0, nullptr);
   if (FAILED(parsed) || list == nullptr) {

@@ -10,6 +10,10 @@
 #include <iterator>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/async_runtime.h"
@@ -38,10 +42,21 @@ class SignedPrograms : public ::testing::Test {
     folder = new fs::path(fs::temp_directory_path() / ("zv-signature-" + std::to_string(::getpid())));
     fs::remove_all(*folder);
     fs::create_directories(*folder);
-    const std::string command = std::string(ZV_SIGNING_SCRIPT) + " '" + folder->string() + "'";
-    made = std::system(command.c_str()) == 0;
+    // A revocation list point that takes the connection and never answers.
+    list_point = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool listening = ::bind(list_point, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::listen(list_point, 16) == 0 &&
+                           ::getsockname(list_point, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    const std::string command =
+        std::string(ZV_SIGNING_SCRIPT) + " '" + folder->string() + "' " + std::to_string(ntohs(address.sin_port));
+    made = listening && std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {
+    ::close(list_point);
     std::error_code ignored;
     fs::remove_all(*folder, ignored);
     delete folder;
@@ -50,6 +65,7 @@ class SignedPrograms : public ::testing::Test {
 
   static inline fs::path* folder = nullptr;
   static inline bool made = false;
+  static inline int list_point = -1;
   PosixProcesses processes;
 };
 
@@ -69,6 +85,37 @@ TEST_F(SignedPrograms, OnlyAnIntactSignatureUnderTheAcceptedRootVerifies) {
   // The test root is no root of the system's bundle.
   OsslsigncodeSignature system(processes);
   EXPECT_FALSE(system.verify(*folder / "signed.exe"));
+}
+
+// The signer's certificate names a revocation list whose server never answers:
+// as on Windows, no list is fetched or demanded, so the check ends, and verifies.
+TEST_F(SignedPrograms, ARevocationListPointThatNeverAnswersIsNotAsked) {
+  OsslsigncodeSignature check(processes, *folder / "ca.pem");
+  auto verified = check.verify(*folder / "listed.exe");
+  EXPECT_TRUE(verified) << verified.error();
+}
+
+// A checker that never ends is ended by its id when the limit passes, and the
+// check fails with that.
+TEST_F(SignedPrograms, AHangingCheckerIsEndedAtItsLimit) {
+  const fs::path bin = *folder / "hanging-bin";
+  fs::create_directories(bin);
+  const fs::path pid_file = *folder / "checker.pid";
+  std::ofstream(bin / "osslsigncode") << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 600\n";
+  fs::permissions(bin / "osslsigncode", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  OsslsigncodeSignature check(processes, *folder / "ca.pem", 300);
+  auto verified = check.verify(*folder / "signed.exe");
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error(), "the signature check did not finish within 300 ms and was ended");
+  // Ended and reaped: its id names no process any more (when it got as far as
+  // writing its id before the limit).
+  if (const std::string id = file_bytes(pid_file); !id.empty() && id.back() == '\n') {
+    EXPECT_EQ(::kill(std::stoi(id), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
 }
 
 TEST(OsslsigncodeFailureText, WithoutAKnownLine) {

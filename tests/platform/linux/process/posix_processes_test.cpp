@@ -1,16 +1,23 @@
 #include "platform/linux/process/posix_processes.h"
 
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include "../../process_start_outcome.h"
+#include "base/os_error.h"
 
 namespace zv {
 namespace {
@@ -68,6 +75,67 @@ TEST_F(PosixProcessesTest, ArgumentsArriveExactlyAsGiven) {
   EXPECT_EQ(run->exit_code, 0u);
   EXPECT_EQ(run->stdout_bytes, "[two words]\n[a\"b'c]\n[$(id)]\n[; echo injected]\n[&|%^\"]\n[]\n[*]\n");
   EXPECT_EQ(run->stderr_bytes, "");
+}
+
+// The system reads each text up to its first NUL: a start whose file, folder or
+// argument holds one is refused, never run with the text cut short.
+TEST_F(PosixProcessesTest, ANulInsideIsRefusedNotCut) {
+  const fs::path prog = script("exit.sh", "exit \"$1\"\n");
+  const std::string cut_arg(
+      "0\0"
+      "5",
+      3);
+  fs::path cut_prog = prog;
+  cut_prog += std::string("\0x", 2);
+  const fs::path cut_folder = dir_ / std::string("a\0b", 3);
+  // Every start with the NUL somewhere; each answers its error, or nothing when it ran.
+  struct Start {
+    const char* name;
+    std::function<std::optional<int>()> start;
+  };
+  using test::elevated_start_error_code;
+  using test::start_error_code;
+  const std::vector<Start> starts = {
+      {"hidden run, argument", [&] { return start_error_code(processes_.run_hidden(prog, {cut_arg})); }},
+      {"hidden run, file", [&] { return start_error_code(processes_.run_hidden(cut_prog, {"0"})); }},
+      {"run and wait, argument", [&] { return start_error_code(processes_.run_and_wait(prog, {cut_arg}, dir_)); }},
+      {"run and wait, folder", [&] { return start_error_code(processes_.run_and_wait(prog, {"0"}, cut_folder)); }},
+      {"detached, argument", [&] { return start_error_code(processes_.start_detached(prog, {cut_arg}, {})); }},
+      {"detached, folder",
+       [&] {
+         return start_error_code(processes_.start_detached(prog, {"0"}, {cut_folder, false}));
+       }},
+      {"elevated run, argument",
+       [&] { return elevated_start_error_code(processes_.run_elevated_and_wait(prog, {cut_arg}, 10000)); }},
+      {"elevated start, argument",
+       [&] { return elevated_start_error_code(processes_.start_elevated(prog, {cut_arg})); }},
+  };
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.start(), std::optional<int>(EINVAL));
+  }
+  auto hidden = processes_.run_hidden(prog, {cut_arg});
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().message, os_error_text(EINVAL));
+}
+
+// A limited run answers like a plain one within its limit; a program still
+// running at the limit is ended by its id, and the run says it timed out.
+TEST_F(PosixProcessesTest, ALimitedHiddenRunEndsAProgramThatOutlivesIt) {
+  auto quick = processes_.run_hidden_limited(script("quick.sh", "echo out\nexit 3\n"), {}, 60000);
+  ASSERT_TRUE(quick) << quick.error().message;
+  EXPECT_EQ(quick->exit_code, 3u);
+  EXPECT_EQ(quick->stdout_bytes, "out\n");
+
+  const fs::path id_file = dir_ / "hanging.pid";
+  const fs::path hanging = script("hanging.sh", "echo $$ > '" + id_file.string() + "'\nexec sleep 600\n");
+  auto ended = processes_.run_hidden_limited(hanging, {}, 200);
+  ASSERT_FALSE(ended);
+  EXPECT_TRUE(ended.error().timed_out);
+  if (const std::string id = read_text(id_file); !id.empty() && id.back() == '\n') {
+    EXPECT_EQ(::kill(std::stoi(id), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
 }
 
 TEST_F(PosixProcessesTest, OutcomesOfHiddenRuns) {
@@ -214,14 +282,27 @@ TEST_F(PosixProcessesTest, ElevatedRunsWhenAlreadyRoot) {
 }
 
 TEST_F(PosixProcessesTest, ElevationThroughPkexecAwaitsItsAnswer) {
-  // Recording stand-ins for pkexec, found first in PATH: one refuses as pkexec does
-  // when the user dismisses the dialog, one allows after a pause.
-  const fs::path refusing = dir_ / "refusing", allowing = dir_ / "allowing";
-  fs::create_directories(refusing);
+  // Recording stand-ins for pkexec, found first in PATH: two refuse as pkexec does
+  // (126: the user dismissed the dialog; 127: not authorised, or no authority to
+  // ask), one allows after a pause.
+  struct Refusal {
+    int exit_code;
+    ElevatedRunFailure failure;
+    std::uint32_t os_code;
+  };
+  const std::vector<Refusal> refusals = {
+      {126, ElevatedRunFailure::cancelled, 0},
+      {127, ElevatedRunFailure::start_failed, EACCES},
+  };
+  const fs::path allowing = dir_ / "allowing";
   fs::create_directories(allowing);
-  std::ofstream(refusing / "pkexec") << "#!/bin/sh\nexit 126\n";
+  for (const Refusal& r : refusals) {
+    const fs::path folder = dir_ / ("refusing-" + std::to_string(r.exit_code));
+    fs::create_directories(folder);
+    std::ofstream(folder / "pkexec") << "#!/bin/sh\nexit " << r.exit_code << "\n";
+    fs::permissions(folder / "pkexec", fs::perms::owner_all);
+  }
   std::ofstream(allowing / "pkexec") << "#!/bin/sh\nsleep 0.3\nexec \"$@\"\n";
-  fs::permissions(refusing / "pkexec", fs::perms::owner_all);
   fs::permissions(allowing / "pkexec", fs::perms::owner_all);
   const fs::path report = dir_ / "elevated.txt";
   const fs::path prog = script("mark.sh", "echo \"$1 $DISPLAY\" > \"$2.part\" && mv \"$2.part\" \"$2\"\nexit 4\n");
@@ -232,9 +313,13 @@ TEST_F(PosixProcessesTest, ElevationThroughPkexecAwaitsItsAnswer) {
   ::setenv("DISPLAY", ":77", 1);
   PosixProcesses processes(PosixProcesses::Elevation::helper);
 
-  ::setenv("PATH", (refusing.string() + ":" + old_path).c_str(), 1);
-  auto refused = processes.start_elevated(prog, {"x", report.string()});
-  auto refused_run = processes.run_elevated_and_wait(prog, {"x", report.string()}, 10000);
+  std::vector<Expected<void, ElevatedRunError>> refused;
+  std::vector<Expected<std::uint32_t, ElevatedRunError>> refused_run;
+  for (const Refusal& r : refusals) {
+    ::setenv("PATH", ((dir_ / ("refusing-" + std::to_string(r.exit_code))).string() + ":" + old_path).c_str(), 1);
+    refused.push_back(processes.start_elevated(prog, {"x", report.string()}));
+    refused_run.push_back(processes.run_elevated_and_wait(prog, {"x", report.string()}, 10000));
+  }
 
   ::setenv("PATH", (allowing.string() + ":" + old_path).c_str(), 1);
   auto allowed = processes.start_elevated(prog, {"started", report.string()});
@@ -246,10 +331,15 @@ TEST_F(PosixProcessesTest, ElevationThroughPkexecAwaitsItsAnswer) {
   if (old_display) ::setenv("DISPLAY", kept_display.c_str(), 1);
   else ::unsetenv("DISPLAY");
 
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().failure, ElevatedRunFailure::cancelled);
-  ASSERT_FALSE(refused_run);
-  EXPECT_EQ(refused_run.error().failure, ElevatedRunFailure::cancelled);
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    SCOPED_TRACE(refusals[i].exit_code);
+    ASSERT_FALSE(refused[i]);
+    EXPECT_EQ(refused[i].error().failure, refusals[i].failure);
+    EXPECT_EQ(refused[i].error().os_code, refusals[i].os_code);
+    ASSERT_FALSE(refused_run[i]);
+    EXPECT_EQ(refused_run[i].error().failure, refusals[i].failure);
+    EXPECT_EQ(refused_run[i].error().os_code, refusals[i].os_code);
+  }
   ASSERT_TRUE(allowed);
   EXPECT_EQ(started, "started :77\n");  // the display reaches the elevated program
   ASSERT_TRUE(allowed_run);

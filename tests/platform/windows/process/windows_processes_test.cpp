@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "../../process_start_outcome.h"
 #include "apo_integration/eqapo_installer.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
@@ -177,6 +180,71 @@ TEST(WindowsProcesses, FailedStartGivesTheSystemText) {
   EXPECT_NE(missing.error().message.find("(os error 2)"), std::string::npos) << missing.error().message;
 }
 
+// The system reads each text up to its first NUL: a start whose file, folder or
+// argument holds one is refused with the file or argument error, never run with
+// the text cut short.
+TEST(WindowsProcesses, ANulInsideIsRefusedNotCut) {
+  WindowsProcesses processes;
+  const std::string cut_exit(
+      "7\0"
+      "9",
+      3);
+  fs::path cut_program = helper();
+  cut_program += std::wstring(L"\0x", 2);
+  const fs::path cut_folder = helper().parent_path() / std::wstring(L"a\0b", 3);
+  using test::elevated_start_error_code;
+  using test::start_error_code;
+  struct Start {
+    const char* name;
+    std::function<std::optional<int>()> start;
+    int error;
+  };
+  const std::vector<Start> starts = {
+      {"hidden run, argument",
+       [&] {
+         return start_error_code(processes.run_hidden(helper(), {"--exit", cut_exit}));
+       },
+       ERROR_BAD_ARGUMENTS},
+      {"hidden run, file",
+       [&] {
+         return start_error_code(processes.run_hidden(cut_program, {"--exit", "7"}));
+       },
+       ERROR_INVALID_NAME},
+      {"run and wait, argument",
+       [&] {
+         return start_error_code(processes.run_and_wait(helper(), {"--exit", cut_exit}, helper().parent_path()));
+       },
+       ERROR_BAD_ARGUMENTS},
+      {"run and wait, folder",
+       [&] {
+         return start_error_code(processes.run_and_wait(helper(), {"--exit", "7"}, cut_folder));
+       },
+       ERROR_INVALID_NAME},
+      {"detached, argument",
+       [&] {
+         return start_error_code(processes.start_detached(helper(), {"--exit", cut_exit}, {}));
+       },
+       ERROR_BAD_ARGUMENTS},
+      {"elevated run, argument",
+       [&] {
+         return elevated_start_error_code(processes.run_elevated_and_wait(helper(), {"--exit", cut_exit}, 120000));
+       },
+       ERROR_BAD_ARGUMENTS},
+      {"elevated start, argument",
+       [&] {
+         return elevated_start_error_code(processes.start_elevated(helper(), {"--exit", cut_exit}));
+       },
+       ERROR_BAD_ARGUMENTS},
+  };
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.start(), std::optional<int>(s.error));
+  }
+  auto address = processes.open_web_address(std::string("zv-nowhere:a\0b", 14));
+  ASSERT_FALSE(address);
+  EXPECT_EQ(address.error().code, ERROR_BAD_ARGUMENTS);
+}
+
 TEST(WindowsProcesses, ElevatedRunWaitsAndGivesTheExitCode) {
   TempFolder folder;
   WindowsProcesses processes;
@@ -194,6 +262,25 @@ TEST(WindowsProcesses, ElevatedRunWaitsAndGivesTheExitCode) {
   EXPECT_EQ(*written, 0u);
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(wait_for_file(file), bracketed(kTrickyArguments));
+}
+
+// A limited hidden run answers like a plain one within its limit; a program
+// still running at the limit is ended, and the run says it timed out.
+TEST(WindowsProcesses, ALimitedHiddenRunEndsAProgramThatOutlivesIt) {
+  WindowsProcesses processes;
+  auto quick = processes.run_hidden_limited(helper(), {"--exit", "7"}, 120000);
+  ASSERT_TRUE(quick) << quick.error().message;
+  EXPECT_EQ(quick->exit_code, 7u);
+  EXPECT_EQ(quick->stdout_bytes, "out");
+
+  const std::wstring name = L"zv-hidden-hold-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(event, nullptr);
+  // Never set: the program cannot end by itself.
+  auto held = processes.run_hidden_limited(helper(), {"--hold", narrow(name.c_str())}, 0);
+  ASSERT_FALSE(held);
+  EXPECT_TRUE(held.error().timed_out);
+  CloseHandle(event);
 }
 
 TEST(WindowsProcesses, ElevatedRunPastItsLimitLeavesTheProgramRunning) {
