@@ -95,10 +95,10 @@ class EngineOnServer : public ::testing::Test {
   }
   void TearDown() override { stop_audio_engine(context_, state_, route_); }
 
-  // An idle null sink of the test server sleeps for its longest latency and
-  // takes a new stream's small latency only when it next wakes, so the render
-  // stream is first asked for data 1 to 2 s after the start, while the capture
-  // side runs from the start and overruns the ring meanwhile.
+  // The test server suspends idle sinks as a desktop's does, and a sink resumes
+  // at the new stream's latency, so both streams run within a few blocks of the
+  // start. (A null sink left idle instead sleeps for its longest latency, up to
+  // 2 s, before it takes a new stream's small one.)
   void wait_until_rendering() {
     const auto started = std::chrono::steady_clock::now();
     while (audio_engine_status(state_, context_.clock()).buffer_frames == 0 &&
@@ -111,9 +111,9 @@ class EngineOnServer : public ::testing::Test {
         << " ms\n";
   }
 
-  // The ring is full when the render stream starts; the drift control drops the
-  // excess once, and from then on the engine runs as it will for the rest of a
-  // session. Settled means two seconds of readings near half full in a row.
+  // The ring may be full when the render stream starts; the drift control drops
+  // the excess once, and from then on the engine runs as it will for the rest of
+  // a session. Settled means two seconds of readings near half full in a row.
   void wait_until_settled() {
     const auto took =
         e2e::wait_until_settled([&] { return audio_engine_status(state_, context_.clock()).buffer_frames; },

@@ -44,6 +44,11 @@ socket=$dir/native
     echo "load-module module-null-sink sink_name=probe_mono format=float32le rate=48000 channels=1"
     echo 'update-sink-proplist probe_mono device.description="Mono Speaker"'
   fi
+  # A desktop's server suspends idle devices, and a device resumes at once at the latency
+  # its new stream asks for. An idle null sink left running instead sleeps for its
+  # longest latency (2 s) and takes a new stream's only when it next wakes: the engine's
+  # first capture or render would come up to 2 s late, counted as underruns and overruns.
+  echo "load-module module-suspend-on-idle timeout=0"
   echo "set-default-sink speakers"
   echo "set-default-source cable_output"
 } >"$dir/startup.pa"
