@@ -189,6 +189,13 @@ int run() {
   settings.eq_gains.assign(10, 0.0f);
   int result = 0;
   double route_ms = 0.0;  // from the game's cable to the headphones, settled
+  auto start_engine = [&] {
+    auto started =
+        start_audio_engine(context, state, route,
+                           StartAudioEngineRequest{"CABLE Output (VB-Audio Virtual Cable)", "Headphones", settings});
+    if (!started) std::cerr << "engine did not start: " << started.error() << "\n";
+    return started.has_value();
+  };
   {
     // The measuring path alone: two recorders of one source should agree.
     e2e::Player bursts("cable_input", e2e::noise_bursts(5.0, 5));
@@ -200,13 +207,7 @@ int run() {
     // What the status shows right after a start with nothing playing yet, as a user's
     // first start looks: the start-up counts, before any settling.
     const auto at_start = std::chrono::steady_clock::now();
-    auto started =
-        start_audio_engine(context, state, route,
-                           StartAudioEngineRequest{"CABLE Output (VB-Audio Virtual Cable)", "Headphones", settings});
-    if (!started) {
-      std::cerr << "engine did not start: " << started.error() << "\n";
-      return 1;
-    }
+    if (!start_engine()) return 1;
     const auto answered = std::chrono::steady_clock::now() - at_start;
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const auto early = status_now();
@@ -219,13 +220,7 @@ int run() {
   {
     e2e::Player bursts("", e2e::noise_bursts(30.0, 7));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto started =
-        start_audio_engine(context, state, route,
-                           StartAudioEngineRequest{"CABLE Output (VB-Audio Virtual Cable)", "Headphones", settings});
-    if (!started) {
-      std::cerr << "engine did not start: " << started.error() << "\n";
-      return 1;
-    }
+    if (!start_engine()) return 1;
     const std::uint64_t ring_frames = engine_ring_capacity(e2e::kRate) / 2;
     const auto settled =
         e2e::wait_until_settled([&] { return status_now().buffer_frames; }, ring_frames, std::chrono::seconds(20));

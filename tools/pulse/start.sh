@@ -55,10 +55,12 @@ socket=$dir/native
 
 export PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir/state PULSE_COOKIE=$dir/cookie
 # Running as root is what CI does; the server warns about it and carries on.
+# Shared memory as on a desktop: the streams' data then goes through a ring shared with
+# the device's real-time thread, not through the server's main thread and its socket.
 # Real time is allowed: the clients' audio threads ask for it, and a server left at
 # normal priority would be the one to starve when the machine is loaded.
 pulseaudio --system=no -n -F "$dir/startup.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --use-pid-file=no --realtime=yes --high-priority=yes --disable-shm=yes \
+  --use-pid-file=no --realtime=yes --high-priority=yes --disable-shm=no \
   --log-target="file:$dir/server.log" --log-level=notice </dev/null >/dev/null 2>&1 &
 pid=$!
 
