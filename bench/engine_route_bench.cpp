@@ -299,8 +299,12 @@ int run() {
     // The kernel's view of the engine's threads and the server's, halfway through the tone.
     auto schedules = std::async(std::launch::async, [] {
       std::this_thread::sleep_for(std::chrono::seconds(5));
-      const char* server = std::getenv("ZV_PULSE_PID");
-      return std::pair{thread_schedules(::getpid()), server ? thread_schedules(std::atol(server)) : "(unknown)"};
+      std::string servers;
+      if (const char* pids = std::getenv("ZV_SERVER_PIDS")) {
+        std::istringstream in(pids);
+        for (long pid; in >> pid;) servers += (servers.empty() ? "" : "; ") + thread_schedules(pid);
+      }
+      return std::pair{thread_schedules(::getpid()), servers.empty() ? std::string("(unknown)") : servers};
     });
     const auto heard = record_together({"cable_input.monitor", "headphones.monitor"}, 10.0);
     probe.stop();
