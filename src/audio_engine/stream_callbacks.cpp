@@ -48,10 +48,6 @@ std::size_t frames_to_let_go(InputCallbackState& s, std::size_t frames) noexcept
   return static_cast<std::size_t>(std::min<std::uint64_t>(excess, frames));
 }
 
-}  // namespace
-
-namespace {
-
 // A captured sample the chain can take: whatever a device or a broken driver delivers, the
 // detectors' squares stay finite and their states recover within their release times. A
 // sample that is no number at all plays as silence; one far beyond any mix's level is
