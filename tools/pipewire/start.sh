@@ -3,15 +3,22 @@
 # PulseAudio service most Linux desktops run, on a session bus and runtime folder of
 # its own) with the same test devices as tools/pulse/start.sh, and prints the shell
 # lines that point clients at it; use it as
-#   eval "$(tools/pipewire/start.sh [FOLDER])"
+#   eval "$(tools/pipewire/start.sh [--probe-sinks] [FOLDER])"
 # which sets XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER and
 # ZV_PIPEWIRE_PIDS (stop the session with tools/pipewire/stop.sh).
 #
 # Sinks: headphones "Headphones", speakers "Speakers" (the default sink), cable_input
 # "CABLE Input (VB-Audio Virtual Cable)"; source cable_output "CABLE Output (VB-Audio
 # Virtual Cable)", a remap of the cable sink's monitor (the default source). All 48 kHz
-# float stereo.
+# float stereo. --probe-sinks adds the sinks of differing shape that tools/pulse/start.sh
+# adds: probe_44k "Studio Monitor 44k", probe_s16 "Line Out 16-bit", probe_mono "Mono Speaker".
 set -euo pipefail
+
+probe_sinks=0
+if [[ ${1:-} == --probe-sinks ]]; then
+  probe_sinks=1
+  shift
+fi
 
 dir=${1:-$(mktemp -d /tmp/zv-pipewire.XXXXXX)}
 mkdir -p "$dir"
@@ -58,12 +65,17 @@ done
 # Names with spaces go in double quotes inside the single-quoted property list, the one
 # form both servers read alike.
 add_sink() {
-  pactl load-module module-null-sink "sink_name=$1" format=float32le rate=48000 channels=2 \
+  pactl load-module module-null-sink "sink_name=$1" "format=${3:-float32le}" "rate=${4:-48000}" "channels=${5:-2}" \
     "sink_properties='device.description=\"$2\"'" >/dev/null || give_up "the sink $1 was refused"
 }
 add_sink headphones "Headphones"
 add_sink speakers "Speakers"
 add_sink cable_input "CABLE Input (VB-Audio Virtual Cable)"
+if ((probe_sinks)); then
+  add_sink probe_44k "Studio Monitor 44k" float32le 44100 2
+  add_sink probe_s16 "Line Out 16-bit" s16le 48000 2
+  add_sink probe_mono "Mono Speaker" float32le 48000 1
+fi
 pactl load-module module-remap-source source_name=cable_output master=cable_input.monitor \
   "source_properties='device.description=\"CABLE Output (VB-Audio Virtual Cable)\"'" >/dev/null ||
   give_up "the cable's capture side was refused"
