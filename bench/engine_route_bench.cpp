@@ -14,6 +14,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <future>
 #include <iostream>
 #include <sstream>
@@ -83,6 +87,43 @@ double configured_device_latency_ms(const std::string& sink) {
   return std::atof(line.c_str()) / 1000.0;
 }
 
+// Every thread of process `pid` as the kernel schedules it: name, class (TS for normal
+// time sharing with its nice value, RR or FIFO with its real-time priority), with a count
+// where several share all three.
+std::string thread_schedules(long pid) {
+  std::map<std::string, int> seen;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> fields;  // from the third field on
+    for (std::string f; rest >> f;) fields.push_back(f);
+    if (fields.size() < 39) continue;
+    const int nice = std::atoi(fields[16].c_str());           // field 19
+    const int rt_priority = std::atoi(fields[37].c_str());    // field 40
+    const int policy = std::atoi(fields[38].c_str()) & 0xff;  // field 41
+    std::string what = name + " ";
+    if (policy == SCHED_RR || policy == SCHED_FIFO) {
+      what += (policy == SCHED_RR ? "RR " : "FIFO ") + std::to_string(rt_priority);
+    } else {
+      what += "TS nice " + std::to_string(nice);
+    }
+    ++seen[what];
+  }
+  std::string out;
+  for (const auto& [what, count] : seen) {
+    if (!out.empty()) out += ", ";
+    out += what + (count > 1 ? " x" + std::to_string(count) : "");
+  }
+  return out.empty() ? "(not readable)" : out;
+}
+
 // A bare thread at the engine's real-time priority, woken every 2 ms, and how late it
 // woke: what the machine itself costs the audio threads while the figures are taken.
 class WakeUpProbe {
@@ -147,6 +188,14 @@ int run() {
   AudioEngineSettings settings;
   settings.eq_gains.assign(10, 0.0f);
   int result = 0;
+  double route_ms = 0.0;  // from the game's cable to the headphones, settled
+  auto start_engine = [&] {
+    auto started =
+        start_audio_engine(context, state, route,
+                           StartAudioEngineRequest{"CABLE Output (VB-Audio Virtual Cable)", "Headphones", settings});
+    if (!started) std::cerr << "engine did not start: " << started.error() << "\n";
+    return started.has_value();
+  };
   {
     // The measuring path alone: two recorders of one source should agree.
     e2e::Player bursts("cable_input", e2e::noise_bursts(5.0, 5));
@@ -155,15 +204,23 @@ int run() {
     std::cout << "measuring path: two recorders of one source differ by " << lag_ms(same[0], same[1]) << " ms\n";
   }
   {
+    // What the status shows right after a start with nothing playing yet, as a user's
+    // first start looks: the start-up counts, before any settling.
+    const auto at_start = std::chrono::steady_clock::now();
+    if (!start_engine()) return 1;
+    const auto answered = std::chrono::steady_clock::now() - at_start;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const auto early = status_now();
+    std::cout << "a start with the cable silent: answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(answered).count() << " ms; 2.5 s later "
+              << early.underruns << " underruns, " << early.overruns << " overruns, " << early.xruns
+              << " stream xruns\n";
+    stop_audio_engine(context, state, route);
+  }
+  {
     e2e::Player bursts("", e2e::noise_bursts(30.0, 7));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto started =
-        start_audio_engine(context, state, route,
-                           StartAudioEngineRequest{"CABLE Output (VB-Audio Virtual Cable)", "Headphones", settings});
-    if (!started) {
-      std::cerr << "engine did not start: " << started.error() << "\n";
-      return 1;
-    }
+    if (!start_engine()) return 1;
     const std::uint64_t ring_frames = engine_ring_capacity(e2e::kRate) / 2;
     const auto settled =
         e2e::wait_until_settled([&] { return status_now().buffer_frames; }, ring_frames, std::chrono::seconds(20));
@@ -217,8 +274,9 @@ int run() {
     const double floor_ms = double(ring_frames) / 2.0 * 1000.0 / e2e::kRate +
                             audio::pulse::kCaptureFragmentMicroseconds / 2000.0 +
                             audio::pulse::kRenderBufferMicroseconds / 1000.0 - device_ms;
-    std::cout << "added latency, settled, from the game's cable: " << lag_ms(heard[0], heard[2])
-              << " ms = the cable's own " << cable_ms << " ms + the engine's " << engine_ms << " ms\n";
+    route_ms = lag_ms(heard[0], heard[2]);
+    std::cout << "added latency, settled, from the game's cable: " << route_ms << " ms = the cable's own " << cable_ms
+              << " ms + the engine's " << engine_ms << " ms\n";
     std::cout << "added latency, settled: " << engine_ms << " ms (capture device to render device; floor " << floor_ms
               << " ms)\n";
     const double fragment_ms = audio::pulse::kCaptureFragmentMicroseconds / 2000.0;
@@ -238,17 +296,47 @@ int run() {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto before = status_now();
     WakeUpProbe probe;
+    // The kernel's view of the engine's threads and the server's, halfway through the tone.
+    auto schedules = std::async(std::launch::async, [] {
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      std::string servers;
+      if (const char* pids = std::getenv("ZV_SERVER_PIDS")) {
+        std::istringstream in(pids);
+        for (long pid; in >> pid;) servers += (servers.empty() ? "" : "; ") + thread_schedules(pid);
+      }
+      return std::pair{thread_schedules(::getpid()), servers.empty() ? std::string("(unknown)") : servers};
+    });
     const auto heard = record_together({"cable_input.monitor", "headphones.monitor"}, 10.0);
     probe.stop();
+    const auto [own_threads, server_threads] = schedules.get();
     const auto after = status_now();
     const auto gaps = e2e::silent_gaps(heard[1].sound.left, kToneAmplitude, 0.0);
     const auto source_gaps = e2e::silent_gaps(heard[0].sound.left, kToneAmplitude, 0.0);
     std::cout << "10 s tone on the cable (what the game delivered): " << source_gaps.count << " silent gaps (longest "
               << source_gaps.longest_ms << " ms)\n";
+    // A gap on the headphones is the engine's own when the cable had none where that
+    // stretch of sound passed it, the route's latency earlier (10 ms either side).
+    const double offset_ms = (heard[1].first_sample_time_s - heard[0].first_sample_time_s) * 1000.0 - route_ms;
+    std::size_t engine_gaps = 0;
+    double engine_longest_ms = 0.0;
+    for (const auto& [start, length] : gaps.runs) {
+      const double on_cable = start + offset_ms;
+      bool explained = false;
+      for (const auto& [cable_start, cable_length] : source_gaps.runs) {
+        explained |= on_cable < cable_start + cable_length + 10.0 && on_cable + length > cable_start - 10.0;
+      }
+      if (!explained) {
+        ++engine_gaps;
+        engine_longest_ms = std::max(engine_longest_ms, length);
+      }
+    }
     std::cout << "10 s tone: " << after.underruns - before.underruns << " underruns, "
               << after.overruns - before.overruns << " overruns, " << after.xruns - before.xruns << " stream xruns, "
-              << gaps.count << " silent gaps (longest " << gaps.longest_ms << " ms)\n";
+              << gaps.count << " silent gaps (longest " << gaps.longest_ms << " ms) on the headphones, of them "
+              << engine_gaps << " not on the cable (longest " << engine_longest_ms << " ms): the engine's own\n";
     std::cout << "10 s tone, a bare real-time thread beside it: " << probe.summary() << "\n";
+    std::cout << "  threads of this program (engine, recorders, probe): " << own_threads << "\n";
+    std::cout << "  threads of the sound server: " << server_threads << "\n";
     std::cout << "since the start: " << after.underruns << " underruns, " << after.overruns << " overruns, "
               << after.xruns << " stream xruns\n";
     if (!after.running) {

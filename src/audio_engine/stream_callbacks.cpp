@@ -1,5 +1,6 @@
 #include "audio_engine/stream_callbacks.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -48,6 +49,15 @@ std::size_t frames_to_let_go(InputCallbackState& s, std::size_t frames) noexcept
   return static_cast<std::size_t>(std::min<std::uint64_t>(excess, frames));
 }
 
+// A captured sample the chain can take: whatever a device or a broken driver delivers, the
+// detectors' squares stay finite and their states recover within their release times. A
+// sample that is no number at all plays as silence; one far beyond any mix's level is
+// held at the limit.
+float tame_sample(float v) noexcept {
+  if (!std::isfinite(v)) return 0.0f;
+  return std::clamp(v, -kCaptureSampleLimit, kCaptureSampleLimit);
+}
+
 }  // namespace
 
 void input_data_callback(InputCallbackState& s, std::span<const float> samples) noexcept {
@@ -55,9 +65,12 @@ void input_data_callback(InputCallbackState& s, std::span<const float> samples) 
   const std::size_t channels = s.channels == 0 ? 1 : s.channels;
   const std::size_t frames = (samples.size() + channels - 1) / channels;
   const std::size_t let_go = s.draining ? frames_to_let_go(s, frames) : 0;
+  // Frames let go are lost capture as much as frames the full ring refused.
+  if (let_go > 0) s.stats->overruns.fetch_add(let_go, std::memory_order_relaxed);
   for (std::size_t at = let_go * channels; at < samples.size(); at += channels) {
     const std::size_t chunk = std::min(channels, samples.size() - at);
-    const float frame[2] = {samples[at], chunk >= 2 ? samples[at + 1] : samples[at]};
+    const float left = tame_sample(samples[at]);
+    const float frame[2] = {left, chunk >= 2 ? tame_sample(samples[at + 1]) : left};
     if (!s.ring.push_frame(frame, 2)) {
       s.stats->overruns.fetch_add(1, std::memory_order_relaxed);
       s.draining = true;

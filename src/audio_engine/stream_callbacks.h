@@ -15,6 +15,10 @@
 
 namespace zv {
 
+// The largest captured sample magnitude the chain is given (+18 dBFS): far above what a
+// device or a game's mix delivers, low enough that no level in the chain overflows.
+inline constexpr float kCaptureSampleLimit = 8.0f;
+
 struct InputCallbackState {
   SampleRingProducer ring;
   std::shared_ptr<EngineStats> stats;
@@ -43,11 +47,14 @@ struct OutputCallbackState {
   EngineClock clock;
 };
 
-// Pushes each captured frame whole (a mono device feeds both sides); a frame that does not
-// fit is dropped whole and counted as one overrun. Once the ring has run full, the frames
-// that follow are let go (uncounted) until the ring is down to its half-full target, so
-// the level lands there at once, between one block and the next, instead of being read
-// away at 0.5 % above pitch for seconds.
+// Pushes each captured frame whole (a mono device feeds both sides), each sample made safe
+// for the chain first: NaN and infinities become silence, magnitudes beyond
+// kCaptureSampleLimit are held there. A frame that does not fit is dropped whole and
+// counted as one overrun. Once the ring has run full, the frames that follow are let go
+// until the ring is down to its half-full target, so the level lands there at once,
+// between one block and the next, instead of being read away at 0.5 % above pitch for
+// seconds. Every frame let go counts as an overrun too: the counter is the capture that
+// never reached the ring.
 void input_data_callback(InputCallbackState& state, std::span<const float> samples) noexcept;
 
 // Fills the whole buffer with processed, resampled frames and feeds the analyser tap.

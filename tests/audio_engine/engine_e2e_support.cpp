@@ -42,7 +42,11 @@ Gaps silent_gaps(const std::vector<float>& x, double amplitude, double from_s) {
     double power = 0.0;
     for (std::size_t i = at; i < at + kBlock; ++i) power += double(x[i]) * x[i];
     if (std::sqrt(power / kBlock) < floor) {
-      if (run++ == 0) ++gaps.count;
+      if (run++ == 0) {
+        ++gaps.count;
+        gaps.runs.emplace_back(double(at) * 1000.0 / kRate, 0.0);
+      }
+      gaps.runs.back().second = double(run);
       gaps.longest_ms = std::max(gaps.longest_ms, double(run));
     } else {
       run = 0;

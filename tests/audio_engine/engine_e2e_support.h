@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zv::e2e {
@@ -25,6 +26,8 @@ std::optional<std::chrono::milliseconds> wait_until_settled(const std::function<
 struct Gaps {
   std::size_t count = 0;
   double longest_ms = 0.0;
+  // Each gap: where it starts and how long it is, in ms from the start of the stretch.
+  std::vector<std::pair<double, double>> runs;
 };
 Gaps silent_gaps(const std::vector<float>& x, double amplitude, double from_s);
 

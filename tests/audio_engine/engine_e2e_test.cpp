@@ -66,8 +66,14 @@ TEST_F(RouteOnServer, CableAlreadyDefaultIsNotSaved) {
 }
 
 // The settled added latency that fails the test: the floor and a margin for a loaded
-// machine, where the server may grow its buffers after an underrun.
+// machine, where the server may grow its buffers after an underrun. PipeWire grants the
+// render stream at least its 16 ms quantum whatever is asked and runs the cable's monitor
+// a quantum behind, which puts its floor about 10 ms higher (measured 43.7-47.6 ms there,
+// 34-38 ms on PulseAudio).
 constexpr double kLatencyLimitMs = 45.0;
+constexpr double kPipeWireExtraMs = 10.0;
+
+bool server_is_pipewire() { return shell_output("pactl info").find("on PipeWire") != std::string::npos; }
 
 const std::string kCableCapture = "CABLE Output (VB-Audio Virtual Cable)";
 const std::string kHeadphones = "Headphones";
@@ -95,10 +101,10 @@ class EngineOnServer : public ::testing::Test {
   }
   void TearDown() override { stop_audio_engine(context_, state_, route_); }
 
-  // An idle null sink of the test server sleeps for its longest latency and
-  // takes a new stream's small latency only when it next wakes, so the render
-  // stream is first asked for data 1 to 2 s after the start, while the capture
-  // side runs from the start and overruns the ring meanwhile.
+  // The test server suspends idle sinks as a desktop's does, and a sink resumes
+  // at the new stream's latency, so both streams run within a few blocks of the
+  // start. (A null sink left idle instead sleeps for its longest latency, up to
+  // 2 s, before it takes a new stream's small one.)
   void wait_until_rendering() {
     const auto started = std::chrono::steady_clock::now();
     while (audio_engine_status(state_, context_.clock()).buffer_frames == 0 &&
@@ -111,9 +117,9 @@ class EngineOnServer : public ::testing::Test {
         << " ms\n";
   }
 
-  // The ring is full when the render stream starts; the drift control drops the
-  // excess once, and from then on the engine runs as it will for the rest of a
-  // session. Settled means two seconds of readings near half full in a row.
+  // The ring may be full when the render stream starts; the drift control drops
+  // the excess once, and from then on the engine runs as it will for the rest of
+  // a session. Settled means two seconds of readings near half full in a row.
   void wait_until_settled() {
     const auto took =
         e2e::wait_until_settled([&] { return audio_engine_status(state_, context_.clock()).buffer_frames; },
@@ -238,10 +244,10 @@ TEST_F(EngineOnServer, AddedLatencyByCrossCorrelation) {
       (phones.first_sample_time_s - reference.first_sample_time_s) * 1000.0 + lag * 1000.0 / e2e::kRate;
   std::cout << "[engine-e2e] added latency cable -> headphones: " << latency_ms << " ms\n";
   RecordProperty("added_latency_ms", std::to_string(latency_ms));
-  // Half the 40 ms ring, the render stream's 10 ms and a capture fragment make
-  // the floor of about 30 ms; well above it something waits that should not.
+  // Half the 40 ms ring, the render stream's 15 ms and a capture fragment make
+  // the floor of about 34 ms; well above it something waits that should not.
   EXPECT_GT(latency_ms, 20.0);
-  EXPECT_LT(latency_ms, kLatencyLimitMs);
+  EXPECT_LT(latency_ms, kLatencyLimitMs + (server_is_pipewire() ? kPipeWireExtraMs : 0.0));
 }
 
 // Last: it takes the headphones away from the server.

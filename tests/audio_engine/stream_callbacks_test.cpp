@@ -67,10 +67,12 @@ TEST(InputCallback, FullRingDropsWholeFramesAndCountsEach) {
   for (float v : {1.0f, -1.0f, 2.0f, -2.0f}) EXPECT_EQ(ring.pop(), v);
 }
 
-// Stereo frames whose left and right samples are v and -v.
+// Stereo frames whose left and right samples are v / 64 and -v / 64 (exact, and within
+// the level the capture passes unchanged).
+constexpr float kMarkScale = 1.0f / 64.0f;
 std::vector<float> frames_of(std::initializer_list<float> values) {
   std::vector<float> samples;
-  for (float v : values) samples.insert(samples.end(), {v, -v});
+  for (float v : values) samples.insert(samples.end(), {v * kMarkScale, -v * kMarkScale});
   return samples;
 }
 
@@ -81,18 +83,56 @@ TEST(InputCallback, AfterRunningFullTheCaptureLetsFramesGoUntilTheRingIsBackAtHa
   SampleRingConsumer& ring = e.output->ring;
   float frame[2];
   for (int n = 0; n < 3; ++n) ASSERT_TRUE(ring.pop_frame(frame, 2));
-  // Five frames wait. A block of four would leave nine: three go, uncounted, and the
-  // newest stays, so the ring holds four plus half a block, its level over the coming
-  // cycle averaging half.
+  // Five frames wait. A block of four would leave nine: three go, each counted as lost
+  // capture, and the newest stays, so the ring holds four plus half a block, its level
+  // over the coming cycle averaging half.
   e.capture(frames_of({11, 12, 13, 14}));
   EXPECT_EQ(ring.fill(), 12u);
-  // Back at its target the capture pushes everything again.
+  EXPECT_EQ(e.stats->overruns.load(), 5u);
+  // Back at its target the capture pushes everything again, and counts nothing more.
   e.capture(frames_of({21, 22}));
-  EXPECT_EQ(e.stats->overruns.load(), 2u);
+  EXPECT_EQ(e.stats->overruns.load(), 5u);
   for (float v : {4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 14.0f, 21.0f, 22.0f}) {
     ASSERT_TRUE(ring.pop_frame(frame, 2));
-    EXPECT_EQ(frame[0], v);
-    EXPECT_EQ(frame[1], -v);
+    EXPECT_EQ(frame[0], v * kMarkScale);
+    EXPECT_EQ(frame[1], -v * kMarkScale);
+  }
+}
+
+// Every captured frame ends up in exactly one place: read by the render side, waiting in
+// the ring, or counted as an overrun. Capture blocks of several sizes, with the reader
+// taking a varying share between them (none at all, as before the render stream runs).
+TEST(InputCallback, EveryCapturedFrameIsReadWaitingOrCountedAsAnOverrun) {
+  struct Case {
+    std::size_t block_frames;
+    std::size_t read_every;  // frames read after each block; 0: nothing reads
+  };
+  for (const Case c :
+       {Case{1, 0}, Case{3, 0}, Case{4, 0}, Case{240, 0}, Case{3, 2}, Case{5, 3}, Case{7, 9}, Case{240, 100}}) {
+    SCOPED_TRACE(testing::Message() << "block " << c.block_frames << ", reads " << c.read_every);
+    Engine e(3840);  // the engine's ring at 48 kHz
+    SampleRingConsumer& ring = e.output->ring;
+    std::uint64_t captured = 0, read = 0;
+    // Frame marks stay exact and below the capture's limit: steps of 2^-12.
+    float next = 1.0f / 4096.0f, last_read = 0.0f;
+    // Enough blocks to run the ring full several times over.
+    const std::size_t blocks = 4 * 1920 / c.block_frames + 20;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      std::vector<float> samples;
+      for (std::size_t n = 0; n < c.block_frames; ++n, next += 1.0f / 4096.0f)
+        samples.insert(samples.end(), {next, -next});
+      e.capture(samples);
+      captured += c.block_frames;
+      float frame[2];
+      for (std::size_t n = 0; n < c.read_every && ring.pop_frame(frame, 2); ++n) {
+        // What is read is whole, in capture order, never repeated.
+        ASSERT_EQ(frame[1], -frame[0]);
+        ASSERT_GT(frame[0], last_read);
+        last_read = frame[0];
+        ++read;
+      }
+    }
+    EXPECT_EQ(read + ring.fill() / 2 + e.stats->overruns.load(), captured);
   }
 }
 

@@ -45,18 +45,25 @@ socket=$dir/native
     echo "load-module module-null-sink sink_name=probe_mono format=float32le rate=48000 channels=1"
     echo 'update-sink-proplist probe_mono device.description="Mono Speaker"'
   fi
+  # A desktop's server suspends idle devices, and a device resumes at once at the latency
+  # its new stream asks for. An idle null sink left running instead sleeps for its
+  # longest latency (2 s) and takes a new stream's only when it next wakes: the engine's
+  # first capture or render would come up to 2 s late, counted as underruns and overruns.
+  echo "load-module module-suspend-on-idle timeout=0"
   echo "set-default-sink speakers"
   echo "set-default-source cable_output"
 } >"$dir/startup.pa"
 
 export PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir/state PULSE_COOKIE=$dir/cookie
 # Running as root is what CI does; the server warns about it and carries on.
+# Shared memory as on a desktop: the streams' data then goes through a ring shared with
+# the device's real-time thread, not through the server's main thread and its socket.
 # Real time is allowed: the clients' audio threads ask for it, and a server left at
 # normal priority would be the one to starve when the machine is loaded.
 # In a session of its own: a Ctrl+C on the terminal is for the program, which still
 # needs the server to set the default device back as it ends.
 setsid pulseaudio --system=no -n -F "$dir/startup.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --use-pid-file=no --realtime=yes --high-priority=yes --disable-shm=yes \
+  --use-pid-file=no --realtime=yes --high-priority=yes --disable-shm=no \
   --log-target="file:$dir/server.log" --log-level=notice </dev/null >/dev/null 2>&1 &
 pid=$!
 

@@ -1,5 +1,7 @@
-# End to end on a private PulseAudio server: the PulseAudio backend and
-# routeprobe, with the test sinks of tools/pulse/start.sh.
+#!/usr/bin/env bash
+# End to end on a private PulseAudio server and again on a private PipeWire session (the
+# sound server of most desktops, through its PulseAudio service): the PulseAudio backend
+# and routeprobe, with the test sinks of tools/pulse/start.sh and tools/pipewire/start.sh.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
@@ -7,24 +9,43 @@ name=pulse
 fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 
 tools/build.sh default --target routeprobe routeprobe_e2e pulse_audio_e2e || fail "build failed"
-command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (tools/deps/audio.apt)"
+for server in pulseaudio pipewire pipewire-pulse wireplumber; do
+  command -v "$server" >/dev/null || fail "$server is not installed (tools/deps/audio.apt)"
+done
 
-# Only the server started here is ever stopped, never one named by the caller's environment.
-unset ZV_PULSE_PID
+# Only the servers started here are ever stopped, never ones named by the caller's environment.
+unset ZV_PULSE_PID ZV_PIPEWIRE_PIDS
 runtime=$(mktemp -d /tmp/zv-pulse-suite.XXXXXX)
+pulse_pid="" pipewire_pids=""
 cleanup() {
-  if [[ -n ${ZV_PULSE_PID:-} ]]; then tools/pulse/stop.sh "$ZV_PULSE_PID"; fi
+  if [[ -n $pulse_pid ]]; then tools/pulse/stop.sh "$pulse_pid"; fi
+  if [[ -n $pipewire_pids ]]; then tools/pipewire/stop.sh "$pipewire_pids"; fi
   rm -rf "$runtime"
 }
-# Set before the start, so a server that fails to come up leaves no folder behind.
+# Set before the starts, so a server that fails to come up leaves no folder behind.
 trap cleanup EXIT
-env_lines=$(tools/pulse/start.sh --probe-sinks "$runtime") || fail "the private PulseAudio server did not start"
-eval "$env_lines"
 
 reports=()
-for binary in build/default/tests/platform/linux/pulse/pulse_audio_e2e build/default/tests/routeprobe/routeprobe_e2e; do
-  xml=$runtime/$(basename "$binary").xml
-  "$binary" --gtest_output="xml:$xml"
-  reports+=("$xml" $?)
-done
+# Runs both programs against the server the lines point at; `tag` names the reports.
+run_all() {
+  local tag=$1 lines=$2 binary xml
+  for binary in build/default/tests/platform/linux/pulse/pulse_audio_e2e build/default/tests/routeprobe/routeprobe_e2e; do
+    xml=$runtime/$tag-$(basename "$binary").xml
+    (
+      eval "$lines"
+      exec "$binary" --gtest_output="xml:$xml"
+    )
+    reports+=("$xml" $?)
+  done
+}
+
+env_lines=$(tools/pulse/start.sh --probe-sinks "$runtime/pulse") || fail "the private PulseAudio server did not start"
+pulse_pid=$(eval "$env_lines"; echo "$ZV_PULSE_PID")
+run_all pulseaudio "$env_lines"
+tools/pulse/stop.sh "$pulse_pid"
+pulse_pid=""
+
+env_lines=$(tools/pipewire/start.sh --probe-sinks "$runtime/pipewire") || fail "the private PipeWire session did not start"
+pipewire_pids=$(eval "$env_lines"; echo "$ZV_PIPEWIRE_PIDS")
+run_all pipewire "$env_lines"
 zv_gtest_suite "$name" "${reports[@]}"

@@ -128,6 +128,20 @@ std::optional<std::string> pactl(const std::vector<std::string>& args) {
   return done.out;
 }
 
+std::string server_sink_format(const std::string& sink) {
+  // Lines of "index name driver format channels rate state", tab-separated.
+  std::istringstream lines(pactl({"list", "short", "sinks"}).value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string index, name, driver, format;
+    if (std::getline(fields, index, '\t') && std::getline(fields, name, '\t') && name == sink &&
+        std::getline(fields, driver, '\t') && std::getline(fields, format, ' ')) {
+      return format;
+    }
+  }
+  return "";
+}
+
 std::vector<float> record(const std::string& source, int channels, double seconds) {
   pa_simple* simple = open_simple(source, PA_STREAM_RECORD, channels, 10);
   std::vector<float> samples(static_cast<std::size_t>(seconds * 48000) * static_cast<std::size_t>(channels));

@@ -43,6 +43,11 @@ Finished run(const std::string& program, const std::vector<std::string>& args,
 // pactl with these words; its standard output, or nothing when it failed.
 std::optional<std::string> pactl(const std::vector<std::string>& args);
 
+// The sample format the server itself reports for one sink ("s16le", "float32le"), or
+// empty when it lists no such sink. PulseAudio keeps a 16-bit null sink 16-bit; PipeWire's
+// PulseAudio service presents every sink as float.
+std::string server_sink_format(const std::string& sink);
+
 // Interleaved float samples from a source of the server, recorded for `seconds`.
 std::vector<float> record(const std::string& source, int channels, double seconds);
 void play(const std::string& sink, const std::vector<float>& interleaved, int channels);

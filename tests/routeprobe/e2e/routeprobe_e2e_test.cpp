@@ -15,7 +15,11 @@ namespace {
 
 const std::string kProbe = ZV_ROUTEPROBE_PATH;
 
+// The 16-bit probe sink as the server presents it: 16-bit on PulseAudio, float on PipeWire.
+bool server_keeps_16_bit() { return server_sink_format("probe_s16") == "s16le"; }
+
 TEST(RouteprobeE2e, ListGolden) {
+  const std::string format_16_bit = server_keeps_16_bit() ? "I16" : "F32";
   const Finished done = run(kProbe, {"--list", "--seconds", "nope"});
   EXPECT_EQ(done.code, 0);
   EXPECT_EQ(done.err, "");
@@ -31,8 +35,10 @@ TEST(RouteprobeE2e, ListGolden) {
             "  Speakers  [2 ch @ 48000 Hz F32]\n"
             "  CABLE Input (VB-Audio Virtual Cable)  [2 ch @ 48000 Hz F32]\n"
             "  Studio Monitor 44k  [2 ch @ 44100 Hz F32]\n"
-            "  Line Out 16-bit  [2 ch @ 48000 Hz I16]\n"
-            "  Mono Speaker  [1 ch @ 48000 Hz F32]\n");
+            "  Line Out 16-bit  [2 ch @ 48000 Hz " +
+                format_16_bit +
+                "]\n"
+                "  Mono Speaker  [1 ch @ 48000 Hz F32]\n");
 }
 
 // Routes the cable to `render` while a tone mix plays into the cable, and
@@ -111,16 +117,19 @@ TEST(RouteprobeE2e, RefusedConfigurationsAndNoMatch) {
     std::string err;
   };
   const std::string lines_before = "capture: CABLE Output (VB-Audio Virtual Cable)\nrender:  ";
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{"--render", "studio monitor"},
        lines_before + "Studio Monitor 44k\n",
        "Error: \"Studio Monitor 44k default sample rate is 44100 Hz, this PoC expects 48000 Hz\"\n"},
-      {{"--render", "16-BIT", "--seconds", "1"},
-       lines_before + "Line Out 16-bit\n",
-       "Error: \"Line Out 16-bit default format is I16, only F32 is supported in this PoC\"\n"},
       {{"--render", "Nowhere \"7\""}, "", "Error: \"no output device matching \\\"Nowhere \\\\\\\"7\\\\\\\"\\\"\"\n"},
       {{"--capture", "speakers"}, "", "Error: \"no input device matching \\\"speakers\\\"\"\n"},
   };
+  // Only a server that keeps the sink 16-bit offers a format to refuse.
+  if (server_keeps_16_bit()) {
+    cases.push_back({{"--render", "16-BIT", "--seconds", "1"},
+                     lines_before + "Line Out 16-bit\n",
+                     "Error: \"Line Out 16-bit default format is I16, only F32 is supported in this PoC\"\n"});
+  }
   for (const auto& c : cases) {
     const Finished done = run(kProbe, c.args);
     EXPECT_EQ(done.code, 1) << c.err;

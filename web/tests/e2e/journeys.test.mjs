@@ -56,6 +56,26 @@ describe("page journeys", () => {
     await page.getByText("请先登录后使用澜岑").waitFor();
     assert.equal(await page.getByRole("dialog", { name: "登录" }).isVisible(), true);
     assert.equal(await page.getByRole("button", { name: "关闭", exact: true }).count(), 0);
+    // While the gate waits its field's caret blinks: no layer over the whole window may make
+    // each blink redraw all of it (a filter, a backdrop blur or a partial opacity there).
+    const wholeWindowEffects = () =>
+      [...document.querySelectorAll("*")]
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.left <= 0 && r.top <= 0 && r.right >= innerWidth && r.bottom >= innerHeight;
+        })
+        .map((el) => {
+          const style = getComputedStyle(el);
+          const effects = [];
+          if (style.filter !== "none") effects.push(`filter ${style.filter}`);
+          if (style.backdropFilter && style.backdropFilter !== "none") effects.push(`backdrop-filter ${style.backdropFilter}`);
+          if (style.opacity !== "1") effects.push(`opacity ${style.opacity}`);
+          return effects.length ? `${el.tagName.toLowerCase()}.${el.className}: ${effects.join(", ")}` : null;
+        })
+        .filter(Boolean);
+    // Once the gate's entrance has faded in.
+    await page.waitForFunction(() => getComputedStyle(document.querySelector(".auth-overlay")).opacity === "1");
+    assert.deepEqual(await page.evaluate(wholeWindowEffects), []);
     // The update check is answered; whatever the page sends on its answer or on its start comes before the round trip.
     await until(() => shell.commands().includes("check_for_updates"), "the update check");
     await shell.roundTrip();

@@ -47,7 +47,10 @@ TEST(PulseHost, DefaultConfigurations) {
   const std::vector<Case> cases = {
       {"Headphones", {2, 48000, std::nullopt, SampleFormat::F32}},
       {"Studio Monitor 44k", {2, 44100, std::nullopt, SampleFormat::F32}},
-      {"Line Out 16-bit", {2, 48000, std::nullopt, SampleFormat::I16}},
+      // 16-bit where the server keeps it so (PulseAudio); PipeWire presents it as float.
+      {"Line Out 16-bit",
+       {2, 48000, std::nullopt,
+        e2e::server_sink_format("probe_s16") == "s16le" ? SampleFormat::I16 : SampleFormat::F32}},
       {"Mono Speaker", {1, 48000, std::nullopt, SampleFormat::F32}},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,143 @@
+"""The sign-in gate at rest: the program started through tools/run-app.sh as ./run starts it
+on a machine without a display (a private Xvfb, software rendering), the gate shown with its
+e-mail field focused and the caret blinking, and the CPU that the program and its helper
+processes spend over 20 s, beside the display server's; then the same with no field
+focused. Not a test: it prints figures and fails only when the page does not come up.
+Run it as
+    python3 bench/gate_idle.py
+after tools/build-page.sh and tools/build.sh default --target zorvelin zv_route_helper_linux."""
+
+import ctypes
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+
+from online_e2e import Page  # noqa: E402
+from shell_e2e import PR_SET_CHILD_SUBREAPER, Program, free_port, wait_until  # noqa: E402
+
+WINDOW_S = 20.0
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User and system time of one process so far, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def descendants(pid):
+    """The process and everything it started, found through the parents' ids."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parents.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except OSError:
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(parents.get(p, []))
+    return found
+
+
+def measure(pids):
+    before = {p: cpu_seconds(p) for p in pids}
+    time.sleep(WINDOW_S)
+    spent = {}
+    for p, start in before.items():
+        end = cpu_seconds(p)
+        if start is not None and end is not None:
+            spent[p] = end - start
+    return spent
+
+
+def name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return "?"
+
+
+def report(program_pid, display_pid, what):
+    pids = descendants(program_pid)
+    spent = measure(pids + ([display_pid] if display_pid else []))
+    program_total = sum(v for p, v in spent.items() if p != display_pid)
+    print(f"  {what}: the program and its helpers {100.0 * program_total / WINDOW_S:.2f} % of one core "
+          f"(Xvfb {100.0 * spent.get(display_pid, 0.0) / WINDOW_S:.2f} %)")
+    for p in sorted(spent, key=spent.get, reverse=True):
+        if p != display_pid and spent[p] > 0.0:
+            print(f"    {name_of(p)} ({p}): {100.0 * spent[p] / WINDOW_S:.2f} %")
+
+
+def child_named(parent, name, timeout=60.0):
+    """The first child process of `parent` called `name`, once it exists."""
+    def find():
+        for pid in descendants(parent):
+            if pid != parent and name_of(pid) == name:
+                return pid
+        return None
+    return wait_until(find, timeout)
+
+
+def run(binary):
+    work = tempfile.mkdtemp(prefix="zv-gate-idle.")
+    program = Program(binary, work, free_port())
+    # As ./run starts it on a machine without a display: tools/run-app.sh brings up its
+    # own Xvfb, sound server and web-service stand-in and picks the rendering.
+    for key in ("DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_CHROMIUM_FLAGS", "PULSE_SERVER", "ZV_HTTP_TEST_CONNECT_TO"):
+        program.env.pop(key, None)
+    log = open(os.path.join(work, "run.log"), "ab")
+    runner = subprocess.Popen([os.path.join(here, "..", "tools", "run-app.sh")], env=program.env, stdout=log,
+                              stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
+    try:
+        app = child_named(runner.pid, "zorvelin")
+        display = child_named(runner.pid, "Xvfb", 5)
+        if not app:
+            print("the program never started; see " + log.name)
+            return 1
+        _, client = program.page()
+        page = Page(client)
+        field = ".auth-overlay .auth-input"
+        if not wait_until(lambda: page.js(f"document.querySelector('{field}') !== null"), 30):
+            print("the sign-in gate never showed")
+            return 1
+        # The window as a user has it: focused, so the field's caret blinks.
+        client.call("Emulation.setFocusEmulationEnabled", enabled=True)
+        page.js(f"document.querySelector('{field}').focus()")
+        focused = wait_until(lambda: page.js(f"document.activeElement === document.querySelector('{field}')"), 10)
+        time.sleep(3)  # the gate's entrance animation is long over
+        load = " ".join(open("/proc/loadavg").read().split()[:3])
+        print(f"sign-in gate, {WINDOW_S:.0f} s under Xvfb as ./run starts it (load average {load}; "
+              "the machine is shared):")
+        report(app, display, "e-mail field focused" if focused else "e-mail field NOT focused")
+        # The same window with no field focused: nothing blinks, so nothing should be drawn.
+        page.js("document.activeElement && document.activeElement.blur()")
+        time.sleep(1)
+        report(app, display, "no field focused")
+        return 0
+    finally:
+        # run-app.sh stops what it started, by process id, when it is told to end.
+        runner.terminate()
+        try:
+            runner.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            runner.kill()
+
+
+if __name__ == "__main__":
+    # The helpers the program starts stay this script's children, to be stopped with it.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    sys.exit(run(os.path.join(here, "..", "build", "default", "src", "zorvelin_main", "zorvelin")))
