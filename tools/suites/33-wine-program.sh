@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The Windows program zorvelin.exe end to end under wine: the built files themselves
+# (the manifest of every program, no test bridge in the release flavour), then the
+# journeys of the real zorvelin.exe in a private prefix, driven from the Linux side.
+# The prefix's wineserver is stopped at the end, and only it.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+source tools/suite-lib.sh
+name=wine-program
+fail() { echo "[$name] $1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
+
+tools/build.sh mingw >/dev/null || fail "the cross build failed"
+tools/build.sh mingw-release --target zorvelin >/dev/null || fail "the release cross build of zorvelin.exe failed"
+
+work=$(mktemp -d /tmp/zv-wine-program.XXXXXX)
+prefix=$work/wineprefix
+cleanup() {
+  zv_wine_stop "$prefix"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0 failed=0 skipped=0
+python3 tests/e2e/windows_files_check.py build/mingw build/mingw-release/src/zorvelin_main/zorvelin.exe |
+  tee "$work/files.log"
+zv_add_summary_line "$name" "$work/files.log" "${PIPESTATUS[0]}"
+
+if ! zv_wine_start "$prefix"; then
+  echo "[$name] wine cannot start here; the journeys are not run"
+  zv_suite_line "$name" "$passed" "$failed" $((skipped + 1))
+  ((failed == 0))
+  exit
+fi
+# The prefix reports Windows 10, so the program takes the branches it takes there.
+zv_wine "$prefix" 120 winecfg /v win10 >/dev/null 2>&1 || fail "the prefix cannot be set to Windows 10"
+
+WINEPREFIX=$prefix ZV_WINE=$ZV_WINE timeout 900 python3 tests/e2e/wine_program_e2e.py "$PWD/build/mingw" "$work/journeys" |
+  tee "$work/journeys.log"
+zv_add_summary_line "$name" "$work/journeys.log" "${PIPESTATUS[0]}"
+zv_suite_line "$name" "$passed" "$failed" "$skipped"
+((failed == 0))
