@@ -4,14 +4,24 @@ The prefix is the caller's (WINEPREFIX, made and stopped by the suite). Files in
 it are looked at through its drive_c folder; the registry through reg.exe, so what
 the program wrote is read back by the system's own tool, not by the program.
 
+The program's normal mode is driven through its test bridge (the development
+flavour's loopback listener, its port and token from the environment) as the page
+would drive it; its window is looked at from another Windows process (window_probe)
+and its tray icon on the X side, where wine docks it into the tray host's panel.
+
 Usage: wine_program_e2e.py MINGW_BUILD_DIR WORK_FOLDER
+(DISPLAY names a private display with a tray host on it for the normal mode.)
 Prints one line per check and ends with "N passed, N failed".
 """
 
+import json
 import os
+import secrets
 import shutil
+import socket
 import subprocess
 import sys
+import time
 
 WINE = os.environ.get("ZV_WINE", "/usr/lib/wine/wine64")
 PREFIX = os.environ["WINEPREFIX"]
@@ -142,6 +152,229 @@ def finishing_mode(exe, selector):
     uninstall_equalizer_apo()
 
 
+# ---- The normal mode through the test bridge -----------------------------------
+
+TITLE = "澜岑"
+PROGRAM = "C:\\zorvelin\\zorvelin.exe"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+# Generous: wine is slow to start on a loaded machine. Every wait ends as soon as the
+# state it waits for is there.
+START_LIMIT = 120
+
+
+def wait_for(condition, limit=START_LIMIT, step=0.2):
+    until = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value or time.monotonic() > until:
+            return value
+        time.sleep(step)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Bridge:
+    """One connection to the program's test bridge."""
+
+    def __init__(self, port, first_line):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=START_LIMIT)
+        self.buffer = b""
+        self.events = []
+        self.next_id = 1
+        self.sock.sendall(first_line.encode() + b"\n")
+
+    def line(self):
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def call(self, name, args=None, limit=START_LIMIT):
+        request_id = self.next_id
+        self.next_id += 1
+        self.sock.settimeout(limit)
+        self.sock.sendall(json.dumps({"id": request_id, "name": name, "args": args or {}}).encode() + b"\n")
+        while True:
+            message = self.line()
+            if message is None:
+                raise ConnectionError(f"the bridge closed before answering {name}")
+            if "event" in message:
+                self.events.append(message)
+            elif message.get("id") == request_id:
+                return message
+
+    def close(self):
+        self.sock.close()
+
+
+class Program:
+    """zorvelin.exe started in the normal mode with a bridge of its own."""
+
+    def __init__(self, work, env=None):
+        self.port = free_port()
+        self.token = secrets.token_hex(16)
+        self.log = open(os.path.join(work, f"program-{self.port}.log"), "wb")
+        self.proc = subprocess.Popen(
+            [WINE, PROGRAM], stdout=self.log, stderr=subprocess.STDOUT,
+            env=dict(os.environ, WINEDEBUG="-all", ZV_TEST_BRIDGE_PORT=str(self.port),
+                     ZV_TEST_BRIDGE_TOKEN=self.token, **(env or {})))
+
+    def connect(self, token=None):
+        """A connection once the bridge listens (None if the program ended first)."""
+        def attempt():
+            if self.proc.poll() is not None:
+                return "ended"
+            try:
+                return Bridge(self.port, json.dumps({"token": token or self.token}))
+            except OSError:
+                return None
+        got = wait_for(attempt)
+        return got if isinstance(got, Bridge) else None
+
+    def wait(self, limit=START_LIMIT):
+        try:
+            return self.proc.wait(limit)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def probe(probe_exe):
+    done = wine([probe_exe, TITLE], timeout=60)
+    try:
+        return json.loads(done.stdout.decode("utf-8"))
+    except ValueError:
+        return {"found": False, "output": done.stdout.decode("utf-8", "replace")}
+
+
+def docked_tray_icons():
+    """The wine windows docked into the tray host's panel (trayer's window "panel")."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    panels = [line.split()[0] for line in tree.splitlines() if '"panel": ("panel" "trayer")' in line]
+    icons = []
+    for panel in panels:
+        inner = subprocess.run(["xwininfo", "-id", panel, "-tree"], capture_output=True, text=True).stdout
+        icons += [line for line in inner.splitlines() if '("explorer.exe" "explorer.exe")' in line]
+    return icons
+
+
+def answer_ok(answer):
+    return "ok" in answer and "err" not in answer
+
+
+def normal_mode(build, work, selector):
+    probe_exe = os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe")
+    os.makedirs(unix_path("C:\\zorvelin"), exist_ok=True)
+    shutil.copy(os.path.join(build, "src", "zorvelin_main", "zorvelin.exe"), unix_path(PROGRAM))
+    reg("delete", RUN_KEY, "/v", "Zorvelin", "/f")
+    check("no tray icon of the program before it starts", docked_tray_icons() == [], repr(docked_tray_icons()))
+
+    first = Program(work)
+    try:
+        # The token stands where the page's origin check stands: a connection without
+        # it is closed unanswered.
+        for name, line in (("a wrong token", json.dumps({"token": "0" * 32})),
+                           ("a request instead of the token", json.dumps({"id": 1, "name": "get_autostart"}))):
+            rogue = wait_for(lambda: _try_connect(first, line))
+            if rogue is None:
+                check(f"the bridge closes a connection with {name} unanswered", False, "no connection")
+                continue
+            rogue.sock.settimeout(START_LIMIT)
+            try:
+                rogue.sock.sendall(json.dumps({"id": 2, "name": "get_autostart", "args": {}}).encode() + b"\n")
+                data = rogue.sock.recv(65536)
+            except OSError:
+                data = b""
+            check(f"the bridge closes a connection with {name} unanswered", data == b"", repr(data))
+            rogue.close()
+
+        bridge = first.connect()
+        check("the program's bridge answers with the right token", bridge is not None)
+        if bridge is None:
+            return
+        version = bridge.call("plugin:app|version")
+        check("a built-in command through the bridge", version.get("ok") == "0.3.4", repr(version))
+        unknown = bridge.call("no_such_command")
+        check("an unknown command is refused by the command handler",
+              unknown.get("err") == "Command no_such_command not found", repr(unknown))
+
+        window = wait_for(lambda: (lambda w: w if w.get("found") and w.get("visible") else None)(probe(probe_exe)))
+        check("the window titled 澜岑 is shown, 1000×700, frameless",
+              window is not None and window.get("width") == 1000 and window.get("height") == 700
+              and window.get("popup") and not window.get("caption"), repr(window))
+        icons = wait_for(docked_tray_icons, limit=60)
+        check("the tray icon is added", len(icons) == 1, repr(icons))
+
+        # Closing only hides; a second start brings the first copy forward and ends with 0.
+        closed = bridge.call("plugin:window|close")
+        hidden = wait_for(lambda: not probe(probe_exe).get("visible"))
+        check("closing the window hides it and the program runs on",
+              answer_ok(closed) and hidden and first.proc.poll() is None, repr(closed))
+        second = Program(work)
+        code = second.wait()
+        second.end()
+        check("a second start ends with 0", code == 0, f"exit {code}")
+        shown = wait_for(lambda: probe(probe_exe).get("visible"))
+        check("a second start brings the first copy's window forward", bool(shown) and first.proc.poll() is None)
+
+        # Autostart through the current user's Run key, read back by reg.exe.
+        for enabled, expected in ((True, f'"{PROGRAM}"'), (False, None)):
+            answer = bridge.call("set_autostart", {"enabled": enabled})
+            value = reg_query(RUN_KEY, "Zorvelin", 64)
+            state = bridge.call("get_autostart")
+            check(f"set_autostart {str(enabled).lower()}: the Run value",
+                  answer_ok(answer) and value == expected and state.get("ok") is enabled,
+                  f"answer {answer!r}, value {value!r}, get_autostart {state!r}")
+
+        # The elevated finishing mode through "runas" (wine asks nobody).
+        install_equalizer_apo(selector, b"")
+        answer = bridge.call("launch_device_selector")
+        config_path = INSTALL + "\\config\\config.txt"
+        check("launch_device_selector runs the finishing mode elevated and answers success",
+              answer.get("ok") == {"configPath": config_path, "includePresent": True}
+              and read(unix_path(config_path)) == INCLUDE
+              and read(unix_path(INSTALL + "\\selector-ran.txt")) is not None, repr(answer))
+        uninstall_equalizer_apo()
+
+        # The elevated restart: the new copy takes the guard, this one ends with 0.
+        answer = bridge.call("relaunch_elevated")
+        code = first.wait()
+        check("relaunch_elevated answers and the first copy ends with 0", answer_ok(answer) and code == 0,
+              f"answer {answer!r}, exit {code}")
+        relaunched = wait_for(lambda: probe(probe_exe).get("visible"))
+        third = Program(work)
+        third_code = third.wait()
+        third.end()
+        check("the elevated copy runs and owns the single-instance guard", bool(relaunched) and third_code == 0,
+              f"window {relaunched!r}, a further start ended with {third_code}")
+    finally:
+        first.end()
+        # The elevated copy is no child of this harness: the prefix's server ends it.
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=dict(os.environ), capture_output=True)
+        subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=dict(os.environ), capture_output=True, timeout=60)
+
+
+def _try_connect(program, first_line):
+    if program.proc.poll() is not None:
+        return None
+    try:
+        return Bridge(program.port, first_line)
+    except OSError:
+        return None
+
+
 def main():
     build, work = sys.argv[1], sys.argv[2]
     os.makedirs(work, exist_ok=True)
@@ -149,6 +382,10 @@ def main():
     selector = os.path.join(build, "tests", "zorvelin_main", "DeviceSelector.exe")
     try:
         finishing_mode(exe, selector)
+        if os.environ.get("DISPLAY"):
+            normal_mode(build, work, selector)
+        else:
+            print("CHECK the normal mode: skipped (no display)", flush=True)
     except Exception as error:  # a journey that breaks off is a failed check, not a silent end
         check("the journeys ran to their end", False, repr(error))
     print(f"{results['passed']} passed, {results['failed']} failed", flush=True)

@@ -14,8 +14,11 @@ tools/build.sh mingw-release --target zorvelin >/dev/null || fail "the release c
 
 work=$(mktemp -d /tmp/zv-wine-program.XXXXXX)
 prefix=$work/wineprefix
+xvfb_pid="" tray_pid=""
 cleanup() {
   zv_wine_stop "$prefix"
+  [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -24,6 +27,21 @@ passed=0 failed=0 skipped=0
 python3 tests/e2e/windows_files_check.py build/mingw build/mingw-release/src/zorvelin_main/zorvelin.exe |
   tee "$work/files.log"
 zv_add_summary_line "$name" "$work/files.log" "${PIPESTATUS[0]}"
+
+# A private display with a tray host, where wine shows the program's window and
+# docks its tray icon. Xvfb picks a free display number itself (descriptor 9).
+Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n 1 "$work/display")"
+trayer --edge top --align right --widthtype pixel --width 64 --height 24 >"$work/trayer.log" 2>&1 &
+tray_pid=$!
+# The tray host owns the notification area once its panel is up.
+for _ in $(seq 1 100); do
+  xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break
+  sleep 0.1
+done
 
 if ! zv_wine_start "$prefix"; then
   echo "[$name] wine cannot start here; the journeys are not run"
