@@ -275,6 +275,7 @@ def answer_ok(answer):
 
 
 def normal_mode(build, work, selector):
+    SELECTOR_PATH[0] = selector
     probe_exe = os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe")
     os.makedirs(unix_path("C:\\zorvelin"), exist_ok=True)
     shutil.copy(os.path.join(build, "src", "zorvelin_main", "zorvelin.exe"), unix_path(PROGRAM))
@@ -348,6 +349,8 @@ def normal_mode(build, work, selector):
               and read(unix_path(INSTALL + "\\selector-ran.txt")) is not None, repr(answer))
         uninstall_equalizer_apo()
 
+        apo_commands(bridge)
+
         # The elevated restart: the new copy takes the guard, this one ends with 0.
         answer = bridge.call("relaunch_elevated")
         code = first.wait()
@@ -364,6 +367,63 @@ def normal_mode(build, work, selector):
         # The elevated copy is no child of this harness: the prefix's server ends it.
         subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=dict(os.environ), capture_output=True)
         subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=dict(os.environ), capture_output=True, timeout=60)
+
+
+def windows_env(name):
+    done = wine(["cmd", "/c", f"echo %{name}%"], timeout=60)
+    return done.stdout.decode("utf-8", "replace").strip()
+
+
+def apo_commands(bridge):
+    """The APO commands on the real registry and ShellExecuteExW."""
+    install_equalizer_apo_file = INSTALL + "\\config\\config.txt"
+    install_equalizer_apo_dir = INSTALL + "\\config"
+    cases = [
+        # (name, Equalizer APO's config.txt (None: no config folder), command, args, check of the answer)
+        ("verify_apo_installation with the folder the registry names", INCLUDE, "verify_apo_installation", {},
+         lambda a: a.get("ok") == {"configDir": install_equalizer_apo_dir}),
+        ("verify_apo_installation without that folder", None, "verify_apo_installation", {},
+         lambda a: isinstance(a.get("err"), dict) and a["err"].get("code") == "notInstalled"
+         and a["err"].get("path") == install_equalizer_apo_dir),
+    ]
+    for name, config, command, args, good in cases:
+        install_equalizer_apo(SELECTOR_PATH[0], config)
+        answer = bridge.call(command, args)
+        check(name, good(answer), repr(answer))
+
+    install_equalizer_apo(SELECTOR_PATH[0], INCLUDE)
+    payload = {"enabled": True,
+               "eq": {"kind": "parametric", "bands": [{"frequency": 1000, "gain": 3, "q": 1.414},
+                                                      {"frequency": 0, "gain": 1, "q": 1}]},
+               "quickShaping": {"gunshot": 100, "footsteps": 0, "ambience": 0}}
+    answer = bridge.call("write_eq_config", {"payload": payload})
+    delta = INSTALL + "\\config\\delta_game.txt"
+    expected = (b"Preamp: 0 dB\n\n# === EQ SECTION ===\nFilter: ON PK Fc 1000 Hz Gain 3 dB Q 1.41\n"
+                b"Filter: ON PK Fc 180 Hz Gain -4.5 dB Q 0.8\nFilter: ON PK Fc 3500 Hz Gain -2.5 dB Q 0.9\n"
+                b"\n# === VST SECTION ===\n")
+    written = read(unix_path(delta))
+    check("write_eq_config writes delta_game.txt into the folder the registry's 64-bit view names",
+          answer.get("ok") == {"path": delta, "preamp": "0 dB", "filterCount": 3} and written == expected
+          and read(unix_path(WRONG + "\\config\\delta_game.txt")) is None and
+          read(unix_path(install_equalizer_apo_file)) == INCLUDE, f"answer {answer!r}, file {written!r}")
+    uninstall_equalizer_apo()
+
+    downloads = windows_env("USERPROFILE") + "\\Downloads\\Zorvelin"
+    installer = downloads + "\\EqualizerAPO-x64-1.4.2.exe"
+    shutil.rmtree(unix_path(downloads), ignore_errors=True)
+    answer = bridge.call("open_installer_location")
+    check("open_installer_location without a downloaded installer",
+          isinstance(answer.get("err"), dict) and answer["err"].get("code") == "installerMissing", repr(answer))
+    os.makedirs(unix_path(downloads))
+    with open(unix_path(installer), "wb") as f:
+        f.write(b"MZ" + bytes(4094))
+    answer = bridge.call("open_installer_location")
+    check("open_installer_location reveals the downloaded installer in Explorer",
+          answer.get("ok") == {"path": installer, "bytes": 4096, "opened": True}, repr(answer))
+    shutil.rmtree(unix_path(downloads), ignore_errors=True)
+
+
+SELECTOR_PATH = [None]
 
 
 def _try_connect(program, first_line):

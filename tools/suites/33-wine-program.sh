@@ -51,6 +51,10 @@ if ! zv_wine_start "$prefix"; then
 fi
 # The prefix reports Windows 10, so the program takes the branches it takes there.
 zv_wine "$prefix" 120 winecfg /v win10 >/dev/null 2>&1 || fail "the prefix cannot be set to Windows 10"
+# A new prefix goes on registering the system's classes after its first program has
+# ended (Explorer's among them, which the reveal of a file needs): the journeys begin
+# once the prefix's server has ended, with every one of those steps done.
+WINEPREFIX=$prefix timeout 300 /usr/lib/wine/wineserver -w || fail "the new prefix did not settle"
 
 WINEPREFIX=$prefix ZV_WINE=$ZV_WINE timeout 900 python3 tests/e2e/wine_program_e2e.py "$PWD/build/mingw" "$work/journeys" |
   tee "$work/journeys.log"
