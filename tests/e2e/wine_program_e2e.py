@@ -21,7 +21,12 @@ import shutil
 import socket
 import subprocess
 import sys
+import math
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journeys_e2e import RATE, TONE_AMPLITUDE, Tones, level_db, record  # noqa: E402
+from shell_e2e import Pointer  # noqa: E402
 
 WINE = os.environ.get("ZV_WINE", "/usr/lib/wine/wine64")
 PREFIX = os.environ["WINEPREFIX"]
@@ -274,11 +279,18 @@ def answer_ok(answer):
     return "ok" in answer and "err" not in answer
 
 
+def install_program(build):
+    """zorvelin.exe in a folder of the prefix, with the route program's stand-in beside it."""
+    os.makedirs(unix_path("C:\\zorvelin"), exist_ok=True)
+    shutil.copy(os.path.join(build, "src", "zorvelin_main", "zorvelin.exe"), unix_path(PROGRAM))
+    shutil.copy(os.path.join(build, "tests", "audio_engine", "audio-route-helper.exe"),
+                unix_path("C:\\zorvelin\\audio-route-helper.exe"))
+
+
 def normal_mode(build, work, selector):
     SELECTOR_PATH[0] = selector
     probe_exe = os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe")
-    os.makedirs(unix_path("C:\\zorvelin"), exist_ok=True)
-    shutil.copy(os.path.join(build, "src", "zorvelin_main", "zorvelin.exe"), unix_path(PROGRAM))
+    install_program(build)
     reg("delete", RUN_KEY, "/v", "Zorvelin", "/f")
     check("no tray icon of the program before it starts", docked_tray_icons() == [], repr(docked_tray_icons()))
 
@@ -369,6 +381,120 @@ def normal_mode(build, work, selector):
         subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=dict(os.environ), capture_output=True, timeout=60)
 
 
+# ---- The engine over WASAPI and the tray's quit --------------------------------
+
+CABLE_CAPTURE = "CABLE Output (VB-Audio Virtual Cable)"
+CABLE_PLAYBACK = "CABLE Input (VB-Audio Virtual Cable)"
+# Wine cannot switch its default endpoint: the route program's stand-in keeps the
+# default it was told in a file, and "PulseAudio" is wine's own default device.
+WINE_DEFAULT = "PulseAudio"
+EQ_FREQUENCIES = [31.5, 250, 1000, 2000, 4000, 8000, 16000]
+EQ_GAINS = [0, 0, 0, 0, -12, 0, 0]
+
+
+def window_levels(samples, frequency):
+    """The tone's level in each 0.1 s window, lowest first."""
+    step = RATE // 10
+    return sorted(level_db(samples[i:i + step], frequency) for i in range(0, len(samples) - step + 1, step))
+
+
+def loud_quarter(levels):
+    # A dropout of wine's takes sound out of its window; it never adds sound.
+    return levels[len(levels) * 3 // 4]
+
+
+def docked_icon_centre():
+    for line in docked_tray_icons():
+        window = line.split()[0]
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        values = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
+        try:
+            x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+            return x + int(values["Width"]) // 2, y + int(values["Height"]) // 2
+        except (KeyError, ValueError):
+            continue
+    return None
+
+
+def tray_menu():
+    """The program's pop-up menu on the X side: (x, y, width, height), or None."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        if '("zorvelin.exe" "zorvelin.exe")' not in line:
+            continue
+        window = line.split()[0]
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        values = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
+        if values.get("Map State") != "IsViewable":
+            continue
+        width, height = int(values["Width"]), int(values["Height"])
+        if 20 < height < 200 and 40 < width < 600:
+            return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), width, height
+    return None
+
+
+def engine_and_tray_quit(build, work):
+    install_program(build)
+    state = os.path.join(work, "route.state")
+    log = os.path.join(work, "route.log")
+    for path in (state, log):
+        if os.path.exists(path):
+            os.remove(path)
+    program = Program(work, env={"ZV_FAKE_ROUTE_STATE": "Z:" + state, "ZV_FAKE_ROUTE_LOG": "Z:" + log})
+    tones = Tones()
+    try:
+        bridge = program.connect()
+        check("the engine's run: the bridge answers", bridge is not None)
+        if bridge is None:
+            return
+        request = {"captureDevice": CABLE_CAPTURE, "renderDevice": "Headphones",
+                   "settings": {"eqGains": EQ_GAINS, "eqFrequencies": EQ_FREQUENCIES, "preampDb": 0,
+                                "bypass": False, "limiterEnabled": False, "limiterCeilingDb": 0}}
+        started = bridge.call("start_audio_engine", {"request": request})
+        check("start_audio_engine on WASAPI with the cable's capture side and Headphones",
+              isinstance(started.get("ok"), dict) and started["ok"].get("running") is True, repr(started))
+        heard = wait_for(lambda: level_db(record(0.5)[0], 1000) > -30, limit=60)
+        left, right = record(3.0)
+        left_1k, right_4k = loud_quarter(window_levels(left, 1000)), loud_quarter(window_levels(right, 4000))
+        check("the game's tone reaches the headphones through the equaliser (1 kHz as played, 4 kHz cut by 12 dB)",
+              heard and abs(left_1k - 20 * math.log10(TONE_AMPLITUDE)) < 1.0
+              and abs(right_4k - (20 * math.log10(TONE_AMPLITUDE) - 12)) < 2.0,
+              f"1 kHz left {left_1k:.2f} dB, 4 kHz right {right_4k:.2f} dB")
+        status = bridge.call("audio_engine_status").get("ok") or {}
+        check("audio_engine_status while it runs",
+              status.get("running") is True and status.get("captureDevice") == CABLE_CAPTURE
+              and status.get("renderDevice") == "Headphones" and status.get("sampleRate") == 48000
+              and status.get("error") is None, repr(status))
+        stopped = bridge.call("stop_audio_engine")
+        status = bridge.call("audio_engine_status").get("ok") or {}
+        check("stop_audio_engine, and the status after it",
+              "ok" in stopped and status.get("running") is False and status.get("error") is None,
+              f"{stopped!r} {status!r}")
+        check("the default playback device is the cable while it runs and set back at the stop",
+              read(log) == f"set {CABLE_PLAYBACK}\nset {WINE_DEFAULT}\n".encode(), repr(read(log)))
+
+        # Running again, then the tray's quit: the exit event gives the device back.
+        again = bridge.call("start_audio_engine", {"request": request})
+        centre = docked_icon_centre()
+        pointer = Pointer()
+        menu = None
+        if centre and "ok" in again:
+            pointer.click(*centre, button=3)
+            menu = wait_for(tray_menu, limit=30)
+        if menu:
+            x, y, width, height = menu
+            pointer.click(x + width // 2, y + height * 3 // 4)  # the second of the two items: "退出澜岑"
+        code = program.wait()
+        check("the tray menu's quit ends the program with 0", menu is not None and code == 0,
+              f"icon {centre}, menu {menu}, exit {code}")
+        check("the exit event sets the saved playback device back",
+              read(log) == f"set {CABLE_PLAYBACK}\nset {WINE_DEFAULT}\nset {CABLE_PLAYBACK}\nset {WINE_DEFAULT}\n"
+              .encode(), repr(read(log)))
+    finally:
+        tones.stop()
+        program.end()
+
+
 def windows_env(name):
     done = wine(["cmd", "/c", f"echo %{name}%"], timeout=60)
     return done.stdout.decode("utf-8", "replace").strip()
@@ -442,6 +568,10 @@ def main():
     selector = os.path.join(build, "tests", "zorvelin_main", "DeviceSelector.exe")
     try:
         finishing_mode(exe, selector)
+        if os.environ.get("DISPLAY") and os.environ.get("PULSE_SERVER"):
+            engine_and_tray_quit(build, work)
+        else:
+            print("CHECK the engine over WASAPI: skipped (no display or no sound server)", flush=True)
         if os.environ.get("DISPLAY"):
             normal_mode(build, work, selector)
         else:

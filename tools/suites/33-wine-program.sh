@@ -10,13 +10,17 @@ name=wine-program
 fail() { echo "[$name] $1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 
 tools/build.sh mingw >/dev/null || fail "the cross build failed"
+command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (tools/deps/audio.apt)"
 tools/build.sh mingw-release --target zorvelin >/dev/null || fail "the release cross build of zorvelin.exe failed"
 
 work=$(mktemp -d /tmp/zv-wine-program.XXXXXX)
 prefix=$work/wineprefix
 xvfb_pid="" tray_pid=""
+# Only the sound server started here is ever stopped.
+unset ZV_PULSE_PID
 cleanup() {
   zv_wine_stop "$prefix"
+  if [[ -n ${ZV_PULSE_PID:-} ]]; then tools/pulse/stop.sh "$ZV_PULSE_PID"; fi
   [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -42,6 +46,16 @@ for _ in $(seq 1 100); do
   xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break
   sleep 0.1
 done
+
+# A private sound server with the cable and the headphones, for the engine on WASAPI.
+# Wine's ALSA driver is kept out, so wine speaks to that server or to none.
+if server_lines=$(tools/pulse/start.sh "$work/pulse"); then
+  eval "$server_lines"
+else
+  echo "[$name] no private sound server: the engine's journey is skipped"
+  skipped=$((skipped + 1))
+fi
+export WINEDLLOVERRIDES=winealsa.drv=d
 
 if ! zv_wine_start "$prefix"; then
   echo "[$name] wine cannot start here; the journeys are not run"
