@@ -26,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journeys_e2e import RATE, TONE_AMPLITUDE, Tones, level_db, record  # noqa: E402
+from online_e2e import control, unsigned_windows_program  # noqa: E402
 from shell_e2e import Pointer  # noqa: E402
 
 WINE = os.environ.get("ZV_WINE", "/usr/lib/wine/wine64")
@@ -495,6 +496,81 @@ def engine_and_tray_quit(build, work):
         program.end()
 
 
+# ---- Online over WinHTTP and WinVerifyTrust ------------------------------------
+
+def code_from_log(email):
+    """The newest verification code the stand-in printed for the address."""
+    prefix = f"[standin] verification code for {email}: "
+    try:
+        with open(os.path.join(os.environ["ZV_STANDIN_DIR"], "standin.log"), encoding="utf-8") as f:
+            codes = [line[len(prefix):].strip() for line in f if line.startswith(prefix)]
+    except FileNotFoundError:
+        return None
+    return codes[-1] if codes else None
+
+
+def online(build, work):
+    install_program(build)
+    program = Program(work)
+    try:
+        bridge = program.connect()
+        check("the online run: the bridge answers", bridge is not None)
+        if bridge is None:
+            return
+        email = f"wine-{os.getpid()}@example.com"
+        password = "Str0ng-passw0rd"
+        sent = bridge.call("email_send_code", {"email": email})
+        code = wait_for(lambda: code_from_log(email), limit=30)
+        registered = bridge.call("email_register", {"email": email, "code": code or "", "password": password})
+        session = registered.get("ok") or {}
+        check("register over WinHTTP with the code from the stand-in's log",
+              "ok" in sent and code and session.get("user", {}).get("email") == email and session.get("token"),
+              f"{sent!r} {registered!r}")
+        signed_in = bridge.call("email_login", {"email": email, "password": password})
+        token = (signed_in.get("ok") or {}).get("token", "")
+        me = bridge.call("auth_me", {"token": token})
+        check("sign in, and auth_me names the account",
+              token and (me.get("ok") or {}).get("email") == email, f"{signed_in!r} {me!r}")
+
+        payload = {"bands": [1.5, -2, 0], "name": "窗口"}
+        saved = bridge.call("cloud_save_preset", {"token": token, "name": "wine 预设", "payload": payload})
+        preset = saved.get("ok") or {}
+        listed = bridge.call("cloud_list_presets", {"token": token}).get("ok") or []
+        deleted = bridge.call("cloud_delete_preset", {"token": token, "id": preset.get("id", "")})
+        after = bridge.call("cloud_list_presets", {"token": token}).get("ok")
+        check("a cloud preset saved, listed and deleted",
+              preset.get("name") == "wine 预设" and preset.get("payload") == payload
+              and [p.get("id") for p in listed] == [preset.get("id")] and "ok" in deleted and after == [],
+              f"{saved!r} {listed!r} {deleted!r} {after!r}")
+
+        control("POST", "/announcement", {"id": f"wine-{os.getpid()}", "title": "维护通知", "body": "今晚维护",
+                                          "level": "info"})
+        announcements = bridge.call("get_announcements").get("ok") or []
+        check("announcements", any(a.get("id") == f"wine-{os.getpid()}" and a.get("title") == "维护通知"
+                                   for a in announcements), repr(announcements))
+        feedback = bridge.call("submit_feedback", {"message": "wine 下的反馈", "contact": email, "category": "bug"})
+        bodies = [entry.get("body", "") for entry in control("GET", "/log") if entry.get("target") == "/api/feedback"]
+        check("feedback reaches the service", "ok" in feedback and any("wine 下的反馈" in b for b in bodies),
+              f"{feedback!r} {bodies[-1:]!r}")
+
+        url = "https://download.zorvelin.com/files/Zorvelin-0.4.0.exe"
+        installer_bytes = unsigned_windows_program(work)
+        control("POST", "/script", {"method": "GET", "path": "/files/Zorvelin-0.4.0.exe", "times": 1,
+                                    "reply": {"status": 200, "body_hex": installer_bytes.hex()}})
+        control("POST", "/version", {"version": "0.4.0", "notes": "", "url": url})
+        update = bridge.call("check_for_updates").get("ok") or {}
+        check("the update check", update.get("available") is True and update.get("latestVersion") == "0.4.0"
+              and update.get("url") == url, repr(update))
+        downloaded = bridge.call("download_update", {"url": url}, limit=300)
+        kept = read(unix_path(windows_env("TEMP") + "\\Zorvelin-Update.exe"))
+        check("the update download is refused as unsigned by WinVerifyTrust, the complete file left",
+              isinstance(downloaded.get("err"), str) and downloaded["err"].startswith("启动安装程序失败：")
+              and kept == installer_bytes, f"{downloaded!r}, file kept {kept is not None and len(kept)}")
+    finally:
+        control("POST", "/version", {"version": "0.3.4", "notes": "", "url": ""})
+        program.end()
+
+
 def windows_env(name):
     done = wine(["cmd", "/c", f"echo %{name}%"], timeout=60)
     return done.stdout.decode("utf-8", "replace").strip()
@@ -572,6 +648,10 @@ def main():
             engine_and_tray_quit(build, work)
         else:
             print("CHECK the engine over WASAPI: skipped (no display or no sound server)", flush=True)
+        if os.environ.get("DISPLAY") and os.environ.get("ZV_STANDIN_CONTROL_PORT"):
+            online(build, work)
+        else:
+            print("CHECK online over WinHTTP: skipped (no display or no stand-in)", flush=True)
         if os.environ.get("DISPLAY"):
             normal_mode(build, work, selector)
         else:

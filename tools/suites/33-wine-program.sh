@@ -9,9 +9,19 @@ source tools/suite-lib.sh
 name=wine-program
 fail() { echo "[$name] $1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 
-tools/build.sh mingw >/dev/null || fail "the cross build failed"
-command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (tools/deps/audio.apt)"
-tools/build.sh mingw-release --target zorvelin >/dev/null || fail "the release cross build of zorvelin.exe failed"
+if [[ -z ${ZV_WINE_PROGRAM_INSIDE:-} ]]; then
+  tools/build.sh mingw >/dev/null || fail "the cross build failed"
+  tools/build.sh mingw-release --target zorvelin >/dev/null || fail "the release cross build of zorvelin.exe failed"
+  command -v pulseaudio >/dev/null || fail "pulseaudio is not installed (tools/deps/audio.apt)"
+  # WinHTTP cannot be told to connect a host name elsewhere: the online journeys run in
+  # a private mount and network namespace, where a hosts file of its own leads the
+  # service's names to the stand-in on 127.0.0.1:443 (as in the wine-net suite).
+  if unshare --mount --net true 2>/dev/null; then
+    exec unshare --mount --net env ZV_WINE_PROGRAM_INSIDE=1 bash "$0"
+  fi
+  echo "[$name] no private mount and network namespace here (needs root): the online journeys are skipped"
+  ZV_WINE_PROGRAM_INSIDE=outside
+fi
 
 work=$(mktemp -d /tmp/zv-wine-program.XXXXXX)
 prefix=$work/wineprefix
@@ -20,6 +30,7 @@ xvfb_pid="" tray_pid=""
 unset ZV_PULSE_PID
 cleanup() {
   zv_wine_stop "$prefix"
+  zv_standin_stop
   if [[ -n ${ZV_PULSE_PID:-} ]]; then tools/pulse/stop.sh "$ZV_PULSE_PID"; fi
   [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -28,6 +39,16 @@ cleanup() {
 trap cleanup EXIT
 
 passed=0 failed=0 skipped=0
+if [[ $ZV_WINE_PROGRAM_INSIDE == 1 ]]; then
+  ip link set lo up 2>/dev/null || true
+  # The program reads proxies from the environment: none comes from the caller's.
+  unset http_proxy https_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY
+  echo "127.0.0.1 localhost api.zorvelin.com download.zorvelin.com" >"$work/hosts"
+  mount --bind "$work/hosts" /etc/hosts || fail "the suite's hosts file cannot be put in place"
+  zv_standin_start "$work/standin" --https-port 443 --http-port 80 || fail "the stand-in did not start"
+else
+  skipped=$((skipped + 1))
+fi
 python3 tests/e2e/windows_files_check.py build/mingw build/mingw-release/src/zorvelin_main/zorvelin.exe |
   tee "$work/files.log"
 zv_add_summary_line "$name" "$work/files.log" "${PIPESTATUS[0]}"
@@ -69,6 +90,14 @@ zv_wine "$prefix" 120 winecfg /v win10 >/dev/null 2>&1 || fail "the prefix canno
 # ended (Explorer's among them, which the reveal of a file needs): the journeys begin
 # once the prefix's server has ended, with every one of those steps done.
 WINEPREFIX=$prefix timeout 300 /usr/lib/wine/wineserver -w || fail "the new prefix did not settle"
+if [[ -n ${ZV_STANDIN_CERTS:-} ]]; then
+  # The stand-in's test root in the prefix's Root store, where WinHTTP looks.
+  mkdir -p "$work/root"
+  cp build/mingw/tests/platform/windows/http/zv_root_store.exe "$work/root/"
+  openssl x509 -in "$ZV_STANDIN_CERTS/ca.pem" -outform der -out "$work/root/ca.der" &&
+    (cd "$work/root" && zv_wine "$prefix" 60 zv_root_store.exe add ca.der) ||
+    fail "the stand-in's test root cannot be put into the prefix's Root store"
+fi
 
 WINEPREFIX=$prefix ZV_WINE=$ZV_WINE timeout 900 python3 tests/e2e/wine_program_e2e.py "$PWD/build/mingw" "$work/journeys" |
   tee "$work/journeys.log"
