@@ -328,6 +328,13 @@ def normal_mode(build, work, selector):
         check("the window titled 澜岑 is shown, 1000×700, frameless",
               window is not None and window.get("width") == 1000 and window.get("height") == 700
               and window.get("popup") and not window.get("caption"), repr(window))
+        local = windows_env("LOCALAPPDATA")
+        with open(first.log.name, "rb") as f:
+            lines = [line.rstrip(b"\r").decode("utf-8", "replace") for line in f.read().split(b"\n")]
+        folder_lines = [line for line in lines if line.startswith("[澜岑] WebView2 data directory")]
+        check("the web-view data folder is the first candidate, in LOCALAPPDATA",
+              bool(local) and folder_lines == [f"[澜岑] WebView2 data directory: {local}\\com.zorvelin.apo\\WebView2"]
+              and os.path.isdir(unix_path(f"{local}\\com.zorvelin.apo\\WebView2")), repr(folder_lines))
         icons = wait_for(docked_tray_icons, limit=60)
         check("the tray icon is added", len(icons) == 1, repr(icons))
 

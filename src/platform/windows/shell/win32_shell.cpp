@@ -15,6 +15,7 @@
 
 #include "base/system_paths.h"
 #include "base/utf.h"
+#include "platform/shell_builtins.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
 
@@ -591,22 +592,27 @@ void Win32App::handle_builtin(const std::string& cmd, const json::Value& args, s
     return;
   }
   const std::string name = cmd.substr(7);
-  if (name == "app|version") return answer.resolve(json_string(context_.package.version));
-  if (name == "app|name") return answer.resolve(json_string(context_.package.name));
-  if (name == "app|identifier") return answer.resolve(json_string(context_.identifier));
-  if (name.starts_with("window|")) {
+  if (auto value = shell::builtin_app_answer(context_, name)) return answer.resolve(std::move(*value));
+  if (auto action = shell::builtin_window_action(name)) {
     std::string label = "main";
     if (const json::Value* given = args.find("label"); given && given->is_string()) label = given->as_string();
     auto* target = static_cast<Win32Window*>(window(label));
-    const std::string action = name.substr(7);
-    const bool known = action == "minimize" || action == "toggle_maximize" || action == "internal_toggle_maximize" ||
-                       action == "close" || action == "start_dragging";
-    if (known && !target) return answer.reject(json_string("window not found"));
-    if (action == "minimize") (void)target->minimize();
-    else if (action == "toggle_maximize" || action == "internal_toggle_maximize") target->toggle_maximize();
-    else if (action == "close") target->close();
-    else if (action == "start_dragging") target->start_dragging();
-    if (known) return answer.resolve("null");
+    if (!target) return answer.reject(json_string("window not found"));
+    switch (*action) {
+      case shell::WindowAction::minimize:
+        (void)target->minimize();
+        break;
+      case shell::WindowAction::toggle_maximize:
+        target->toggle_maximize();
+        break;
+      case shell::WindowAction::close:
+        target->close();
+        break;
+      case shell::WindowAction::start_dragging:
+        target->start_dragging();
+        break;
+    }
+    return answer.resolve("null");
   }
   answer.reject(json_string("Command " + cmd + " is not supported by this shell"));
 }
