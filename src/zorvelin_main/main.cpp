@@ -2,6 +2,7 @@
 // command layer and hands over to run.
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -169,6 +170,17 @@ std::uint64_t process_id() { return GetCurrentProcessId(); }
 // The page host (WebView2) is not part of this build: the window stays empty.
 zv::AssetTable page_assets() { return {}; }
 
+// Ends the process at once with `code`, as end_process does, but without the
+// libraries' detach that ExitProcess runs: the engine's and the audio system's
+// threads may still be running, and tearing their libraries down under them
+// crashes the process at its very end now and then.
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  std::_Exit(code);
+}
+
 #endif
 
 }  // namespace
@@ -230,5 +242,9 @@ int main(int argc, char** argv) {
 
   const int code = zv::app::run(args, std::move(parts));
   adapters.shell.release();  // the application it built is still in use by the shell's threads
+#ifdef _WIN32
+  end_process(code);
+#else
   zv::app::end_process(code);
+#endif
 }

@@ -9,8 +9,9 @@ flavour's loopback listener, its port and token from the environment) as the pag
 would drive it; its window is looked at from another Windows process (window_probe)
 and its tray icon on the X side, where wine docks it into the tray host's panel.
 
-Usage: wine_program_e2e.py MINGW_BUILD_DIR WORK_FOLDER
-(DISPLAY names a private display with a tray host on it for the normal mode.)
+Usage: wine_program_e2e.py MINGW_BUILD_DIR WORK_FOLDER [RELEASE_ZORVELIN_EXE]
+(The finishing mode, which needs no bridge, also runs on the release flavour's program
+when it is given. DISPLAY names a private display with a tray host on it for the normal mode.)
 Prints one line per check and ends with "N passed, N failed".
 """
 
@@ -122,12 +123,14 @@ def read(path):
         return None
 
 
-def finishing_mode(exe, selector):
+def finishing_mode(exe, selector, flavour):
     uninstall_equalizer_apo()
     done = wine([exe, "--finish-apo-setup"])
     expected = "[澜岑] 完成设备绑定失败：未找到设备选择器：C:\\Program Files\\EqualizerAPO\\DeviceSelector.exe"
-    check("finishing mode with nothing installed ends with 1", done.returncode == 1, f"exit {done.returncode}")
-    check("finishing mode with nothing installed names the default selector path", own_lines(done) == [expected],
+    check(f"{flavour}: finishing mode with nothing installed ends with 1", done.returncode == 1,
+          f"exit {done.returncode}")
+    check(f"{flavour}: finishing mode with nothing installed names the default selector path",
+          own_lines(done) == [expected],
           repr(own_lines(done)))
 
     other = b"Preamp: -3 dB\r\nInclude: other.txt\r\n"
@@ -144,16 +147,16 @@ def finishing_mode(exe, selector):
         install_equalizer_apo(selector, before)
         # Started from another folder: the selector must run in its own.
         done = wine([exe, "--finish-apo-setup"])
-        check(f"finishing mode, {name}: exit {code}", done.returncode == code,
+        check(f"{flavour}: finishing mode, {name}: exit {code}", done.returncode == code,
               f"exit {done.returncode}, stderr {stderr_lines(done)!r}")
         marker = read(unix_path(INSTALL + "\\selector-ran.txt"))
-        check(f"finishing mode, {name}: the selector of the 64-bit view ran in its folder with no arguments",
+        check(f"{flavour}: finishing mode, {name}: the selector of the 64-bit view ran in its folder with no arguments",
               marker is not None and marker.decode("utf-8").splitlines() == [INSTALL, "0"]
               and read(unix_path(WRONG + "\\selector-ran.txt")) is None, repr(marker))
         if after is not None:
             got = read(unix_path(INSTALL + "\\config\\config.txt"))
-            check(f"finishing mode, {name}: config.txt", got == after, repr(got))
-        check(f"finishing mode, {name}: standard error", own_lines(done) == ([line] if line else []),
+            check(f"{flavour}: finishing mode, {name}: config.txt", got == after, repr(got))
+        check(f"{flavour}: finishing mode, {name}: standard error", own_lines(done) == ([line] if line else []),
               repr(own_lines(done)))
     uninstall_equalizer_apo()
 
@@ -223,12 +226,12 @@ class Bridge:
 class Program:
     """zorvelin.exe started in the normal mode with a bridge of its own."""
 
-    def __init__(self, work, env=None):
+    def __init__(self, work, env=None, program=PROGRAM):
         self.port = free_port()
         self.token = secrets.token_hex(16)
         self.log = open(os.path.join(work, f"program-{self.port}.log"), "wb")
         self.proc = subprocess.Popen(
-            [WINE, PROGRAM], stdout=self.log, stderr=subprocess.STDOUT,
+            [WINE, program], stdout=self.log, stderr=subprocess.STDOUT,
             env=dict(os.environ, WINEDEBUG="-all", ZV_TEST_BRIDGE_PORT=str(self.port),
                      ZV_TEST_BRIDGE_TOKEN=self.token, **(env or {})))
 
@@ -635,6 +638,27 @@ def apo_commands(bridge):
 SELECTOR_PATH = [None]
 
 
+def release_normal_mode(release_exe, probe_exe, work):
+    """The release flavour as a user starts it: its window comes up, and no bridge
+    listens even with the bridge's variables set."""
+    program_path = "C:\\zorvelin-release\\zorvelin.exe"
+    os.makedirs(unix_path("C:\\zorvelin-release"), exist_ok=True)
+    shutil.copy(release_exe, unix_path(program_path))
+    program = Program(work, program=program_path)
+    try:
+        window = wait_for(lambda: (lambda w: w if w.get("found") and w.get("visible") else None)(probe(probe_exe)))
+        listening = True
+        try:
+            socket.create_connection(("127.0.0.1", program.port), timeout=10).close()
+        except OSError:
+            listening = False
+        check("release flavour: the window comes up and no test bridge listens",
+              window is not None and window.get("width") == 1000 and not listening and program.proc.poll() is None,
+              f"window {window!r}, listening {listening}")
+    finally:
+        program.end()
+
+
 def _try_connect(program, first_line):
     if program.proc.poll() is not None:
         return None
@@ -650,7 +674,9 @@ def main():
     exe = os.path.join(build, "src", "zorvelin_main", "zorvelin.exe")
     selector = os.path.join(build, "tests", "zorvelin_main", "DeviceSelector.exe")
     try:
-        finishing_mode(exe, selector)
+        finishing_mode(exe, selector, "development flavour")
+        if len(sys.argv) > 3:
+            finishing_mode(sys.argv[3], selector, "release flavour")
         if os.environ.get("DISPLAY") and os.environ.get("PULSE_SERVER"):
             engine_and_tray_quit(build, work)
         else:
@@ -659,6 +685,9 @@ def main():
             online(build, work)
         else:
             print("CHECK online over WinHTTP: skipped (no display or no stand-in)", flush=True)
+        if os.environ.get("DISPLAY") and len(sys.argv) > 3:
+            release_normal_mode(sys.argv[3], os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"),
+                                work)
         if os.environ.get("DISPLAY"):
             normal_mode(build, work, selector)
         else:

@@ -99,7 +99,8 @@ if [[ -n ${ZV_STANDIN_CERTS:-} ]]; then
     fail "the stand-in's test root cannot be put into the prefix's Root store"
 fi
 
-WINEPREFIX=$prefix ZV_WINE=$ZV_WINE timeout 900 python3 tests/e2e/wine_program_e2e.py "$PWD/build/mingw" "$work/journeys" |
+WINEPREFIX=$prefix ZV_WINE=$ZV_WINE timeout 900 python3 tests/e2e/wine_program_e2e.py "$PWD/build/mingw" "$work/journeys" \
+  "$PWD/build/mingw-release/src/zorvelin_main/zorvelin.exe" |
   tee "$work/journeys.log"
 zv_add_summary_line "$name" "$work/journeys.log" "${PIPESTATUS[0]}"
 zv_suite_line "$name" "$passed" "$failed" "$skipped"
