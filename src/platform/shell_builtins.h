@@ -25,6 +25,25 @@ inline std::optional<WindowAction> builtin_window_action(std::string_view name) 
   return std::nullopt;
 }
 
+// Does `action` on a shell's own window type, which has these four operations.
+template <class ShellWindow>
+void apply_window_action(ShellWindow& window, WindowAction action) {
+  switch (action) {
+    case WindowAction::minimize:
+      (void)window.minimize();
+      break;
+    case WindowAction::toggle_maximize:
+      window.toggle_maximize();
+      break;
+    case WindowAction::close:
+      window.close();
+      break;
+    case WindowAction::start_dragging:
+      window.start_dragging();
+      break;
+  }
+}
+
 // The answer, as JSON text, to a built-in "app|..." name (without "plugin:"), or
 // none when it is not one of them.
 inline std::optional<std::string> builtin_app_answer(const ShellContext& context, std::string_view name) {

@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journeys_e2e import RATE, TONE_AMPLITUDE, Tones, level_db, record  # noqa: E402
 from online_e2e import control, unsigned_windows_program  # noqa: E402
-from shell_e2e import Pointer  # noqa: E402
+from shell_e2e import Pointer, free_port  # noqa: E402
 
 WINE = os.environ.get("ZV_WINE", "/usr/lib/wine/wine64")
 PREFIX = os.environ["WINEPREFIX"]
@@ -106,6 +106,8 @@ def install_equalizer_apo(selector, config):
             f.write(config)
     reg("add", APO_KEY, "/v", "InstallPath", "/t", "REG_SZ", "/d", INSTALL, "/f", "/reg:64")
     reg("add", APO_KEY, "/v", "InstallPath", "/t", "REG_SZ", "/d", WRONG, "/f", "/reg:32")
+    # Read back by the system's tool: a journey that fails shows whether its set-up was there.
+    return {"64-bit view": reg_query(APO_KEY, "InstallPath", 64), "32-bit view": reg_query(APO_KEY, "InstallPath", 32)}
 
 
 def uninstall_equalizer_apo():
@@ -144,15 +146,16 @@ def finishing_mode(exe, selector, flavour):
          "[澜岑] 完成设备绑定失败：设备绑定后未找到配置目录：C:\\eqapo-test\\config"),
     ]
     for name, before, code, after, line in cases:
-        install_equalizer_apo(selector, before)
+        views = install_equalizer_apo(selector, before)
         # Started from another folder: the selector must run in its own.
         done = wine([exe, "--finish-apo-setup"])
         check(f"{flavour}: finishing mode, {name}: exit {code}", done.returncode == code,
               f"exit {done.returncode}, stderr {stderr_lines(done)!r}")
         marker = read(unix_path(INSTALL + "\\selector-ran.txt"))
+        wrong_marker = read(unix_path(WRONG + "\\selector-ran.txt"))
         check(f"{flavour}: finishing mode, {name}: the selector of the 64-bit view ran in its folder with no arguments",
-              marker is not None and marker.decode("utf-8").splitlines() == [INSTALL, "0"]
-              and read(unix_path(WRONG + "\\selector-ran.txt")) is None, repr(marker))
+              marker is not None and marker.decode("utf-8").splitlines() == [INSTALL, "0"] and wrong_marker is None,
+              f"marker {marker!r}, in the 32-bit view's folder {wrong_marker!r}, InstallPath {views!r}")
         if after is not None:
             got = read(unix_path(INSTALL + "\\config\\config.txt"))
             check(f"{flavour}: finishing mode, {name}: config.txt", got == after, repr(got))
@@ -178,12 +181,6 @@ def wait_for(condition, limit=START_LIMIT, step=0.2):
         if value or time.monotonic() > until:
             return value
         time.sleep(step)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Bridge:
@@ -292,7 +289,6 @@ def install_program(build):
 
 
 def normal_mode(build, work, selector):
-    SELECTOR_PATH[0] = selector
     probe_exe = os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe")
     install_program(build)
     reg("delete", RUN_KEY, "/v", "Zorvelin", "/f")
@@ -372,7 +368,7 @@ def normal_mode(build, work, selector):
               and read(unix_path(INSTALL + "\\selector-ran.txt")) is not None, repr(answer))
         uninstall_equalizer_apo()
 
-        apo_commands(bridge)
+        apo_commands(bridge, selector)
 
         # The elevated restart: the new copy takes the guard, this one ends with 0.
         answer = bridge.call("relaunch_elevated")
@@ -586,7 +582,7 @@ def windows_env(name):
     return done.stdout.decode("utf-8", "replace").strip()
 
 
-def apo_commands(bridge):
+def apo_commands(bridge, selector):
     """The APO commands on the real registry and ShellExecuteExW."""
     install_equalizer_apo_file = INSTALL + "\\config\\config.txt"
     install_equalizer_apo_dir = INSTALL + "\\config"
@@ -599,11 +595,11 @@ def apo_commands(bridge):
          and a["err"].get("path") == install_equalizer_apo_dir),
     ]
     for name, config, command, args, good in cases:
-        install_equalizer_apo(SELECTOR_PATH[0], config)
+        install_equalizer_apo(selector, config)
         answer = bridge.call(command, args)
         check(name, good(answer), repr(answer))
 
-    install_equalizer_apo(SELECTOR_PATH[0], INCLUDE)
+    install_equalizer_apo(selector, INCLUDE)
     payload = {"enabled": True,
                "eq": {"kind": "parametric", "bands": [{"frequency": 1000, "gain": 3, "q": 1.414},
                                                       {"frequency": 0, "gain": 1, "q": 1}]},
@@ -633,9 +629,6 @@ def apo_commands(bridge):
     check("open_installer_location reveals the downloaded installer in Explorer",
           answer.get("ok") == {"path": installer, "bytes": 4096, "opened": True}, repr(answer))
     shutil.rmtree(unix_path(downloads), ignore_errors=True)
-
-
-SELECTOR_PATH = [None]
 
 
 def release_normal_mode(release_exe, probe_exe, work):

@@ -350,20 +350,7 @@ void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json:
     if (const json::Value* given = member(args, "label"); given && given->is_string()) label = given->as_string();
     auto* target = static_cast<QtWindow*>(this->window(label));
     if (!target) return answer.reject(json_string("window not found"));
-    switch (*action) {
-      case shell::WindowAction::minimize:
-        (void)target->minimize();
-        break;
-      case shell::WindowAction::toggle_maximize:
-        target->toggle_maximize();
-        break;
-      case shell::WindowAction::close:
-        target->close();
-        break;
-      case shell::WindowAction::start_dragging:
-        target->start_dragging();
-        break;
-    }
+    shell::apply_window_action(*target, *action);
     return answer.resolve("null");
   }
   answer.reject(json_string("Command " + cmd + " is not supported by this shell"));

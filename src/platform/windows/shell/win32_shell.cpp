@@ -598,20 +598,7 @@ void Win32App::handle_builtin(const std::string& cmd, const json::Value& args, s
     if (const json::Value* given = args.find("label"); given && given->is_string()) label = given->as_string();
     auto* target = static_cast<Win32Window*>(window(label));
     if (!target) return answer.reject(json_string("window not found"));
-    switch (*action) {
-      case shell::WindowAction::minimize:
-        (void)target->minimize();
-        break;
-      case shell::WindowAction::toggle_maximize:
-        target->toggle_maximize();
-        break;
-      case shell::WindowAction::close:
-        target->close();
-        break;
-      case shell::WindowAction::start_dragging:
-        target->start_dragging();
-        break;
-    }
+    shell::apply_window_action(*target, *action);
     return answer.resolve("null");
   }
   answer.reject(json_string("Command " + cmd + " is not supported by this shell"));
