@@ -2,12 +2,11 @@
 // command layer and hands over to run.
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "apo_integration/apo_app_bodies.h"
 #include "apo_integration/device_binding.h"
@@ -23,6 +22,24 @@
 #include "base/stderr_line.h"
 #include "base/system_paths.h"
 #include "online/online_bodies.h"
+#include "zorvelin_main/tile_icon.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/console/windows_console.h"
+#include "platform/windows/http/winhttp_client.h"
+#include "platform/windows/process/windows_processes.h"
+#include "platform/windows/registry/windows_registry.h"
+#include "platform/windows/shell/win32_shell.h"
+#include "platform/windows/signature/wintrust_signature.h"
+#include "platform/windows/wasapi/wasapi_host.h"
+#if defined(ZV_DEV_SERVICE)
+#include "platform/windows/shell/test_bridge.h"
+#endif
+#else
+#include <unistd.h>
+
 #include "page/program_page.h"
 #include "platform/linux/code_signature/osslsigncode_signature.h"
 #include "platform/linux/http/curl_http.h"
@@ -30,9 +47,21 @@
 #include "platform/linux/pulse/pulse_host.h"
 #include "platform/linux/registry/file_registry.h"
 #include "platform/qt/shell/qt_shell.h"
-#include "zorvelin_main/tile_icon.h"
+#endif
 
 namespace {
+
+// The adapters of this platform; they live until the process ends.
+struct Adapters {
+  zv::Processes* processes = nullptr;
+  zv::Registry* registry = nullptr;
+  zv::HttpClientFactory* http = nullptr;
+  zv::CodeSignature* signature = nullptr;
+  std::unique_ptr<zv::shell::Shell> shell;
+  zv::app::DataFolderSources (*data_folder_sources)() = nullptr;
+};
+
+#ifndef _WIN32
 
 // Linux has no LOCALAPPDATA or APPDATA: the user's data and configuration
 // folders take their places, so the page's data survives a restart of the machine.
@@ -92,31 +121,99 @@ zv::FileRegistryPaths registry_paths() {
   return paths;
 }
 
+Adapters linux_adapters(int& argc, char** argv) {
+  Adapters adapters;
+  auto* processes = new zv::PosixProcesses();
+  adapters.processes = processes;
+  adapters.registry = new zv::FileRegistry(registry_paths());
+  adapters.http = new_http_client_factory(adapters.registry);
+  adapters.signature = new zv::OsslsigncodeSignature(*processes);
+  adapters.shell = zv::qt::make_qt_shell(argc, argv);
+  adapters.data_folder_sources = data_folder_sources;
+  return adapters;
+}
+
+std::unique_ptr<zv::audio::Host> audio_host() { return zv::audio::pulse::new_pulse_host("zorvelin"); }
+std::uint64_t process_id() { return static_cast<std::uint64_t>(getpid()); }
+zv::AssetTable page_assets() { return zv::program_page(); }
+
+#else
+
+// The shell's options. The development flavour lets a test harness in through the
+// loopback bridge when the environment names its port and token; the release
+// flavour has no bridge at all.
+zv::win32::Win32ShellOptions shell_options() {
+  zv::win32::Win32ShellOptions options;
+#if defined(ZV_DEV_SERVICE)
+  if (auto settings = zv::win32::test_bridge_settings_from_env()) {
+    options.on_built = [settings = std::move(*settings)](zv::win32::CallPort& port) mutable {
+      zv::win32::start_test_bridge(port, std::move(settings));
+    };
+  }
+#endif
+  return options;
+}
+
+Adapters windows_adapters() {
+  Adapters adapters;
+  adapters.processes = new zv::WindowsProcesses();
+  adapters.registry = new zv::WindowsRegistry();
+  adapters.http = new zv::WinHttpFactory(adapters.registry);
+  adapters.signature = new zv::WinTrustSignature();
+  adapters.shell = zv::win32::make_win32_shell(shell_options());
+  adapters.data_folder_sources = zv::app::data_folder_sources_from_system;
+  return adapters;
+}
+
+std::unique_ptr<zv::audio::Host> audio_host() { return zv::audio::wasapi::new_wasapi_host(); }
+std::uint64_t process_id() { return GetCurrentProcessId(); }
+// The page host (WebView2) is not part of this build: the window stays empty.
+zv::AssetTable page_assets() { return {}; }
+
+// Ends the process at once with `code`, as end_process does, but without the
+// libraries' detach that ExitProcess runs: the engine's and the audio system's
+// threads may still be running, and tearing their libraries down under them
+// crashes the process at its very end now and then.
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  std::_Exit(code);
+}
+
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  // The arguments as the system split them, in UTF-8 rather than the code page.
+  std::vector<std::string> args{argc > 0 ? std::string(argv[0]) : std::string("zorvelin")};
+  for (std::string& arg : zv::windows_console::arguments()) args.push_back(std::move(arg));
+  Adapters adapters = windows_adapters();
+#else
   const std::vector<std::string> args(argv, argv + argc);
+  Adapters adapters = linux_adapters(argc, argv);
+#endif
 
   // Everything below lives until the process ends: end_process skips destructors.
-  auto* processes = new zv::PosixProcesses();
-  auto* registry = new zv::FileRegistry(registry_paths());
+  zv::Processes* processes = adapters.processes;
+  zv::Registry* registry = adapters.registry;
+  zv::HttpClientFactory* http = adapters.http;
   auto* runtime = new zv::app::AsyncRuntime();
-  auto* http = new_http_client_factory(registry);
-  auto* signature = new zv::OsslsigncodeSignature(*processes);
-  auto shell = zv::qt::make_qt_shell(argc, argv);
 
   zv::app::RunParts parts;
-  parts.shell = shell.get();
+  parts.shell = adapters.shell.get();
   parts.runtime = runtime;
-  parts.assets = zv::program_page();
+  parts.assets = page_assets();
   parts.generate_context = [](const zv::AssetTable& assets) -> zv::Expected<zv::shell::ShellContext, std::string> {
     return zv::app::generate_context(assets, zv::draw_tile_icon(64));
   };
   parts.bodies.shell =
       std::make_shared<zv::app::SystemShellCommands>(*registry, *processes, [] { return zv::current_exe_path(); });
-  parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(zv::audio::pulse::new_pulse_host("zorvelin"),
-                                                              std::make_shared<zv::EngineDspParts>(), *processes,
-                                                              static_cast<std::uint64_t>(getpid()), std::cerr);
+  parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(audio_host(), std::make_shared<zv::EngineDspParts>(),
+                                                              *processes, process_id(), std::cerr);
   zv::eqapo::EqualizerApoParts equalizer;
   equalizer.registry = registry;
   zv::eqapo::InstallerCommandParts installer;
@@ -129,12 +226,12 @@ int main(int argc, char** argv) {
   zv::online::OnlineParts online;
   online.runtime = runtime;
   online.http = http;
-  online.signature = signature;
+  online.signature = adapters.signature;
   online.processes = processes;
   parts.bodies.online = std::make_shared<zv::online::OnlineBodies>(std::move(online));
-  parts.setup.create_main_window = [](zv::shell::App& app) {
+  parts.setup.create_main_window = [sources = adapters.data_folder_sources](zv::shell::App& app) {
     zv::MoveFunction<void(std::string_view)> error_line(zv::write_stderr_line);
-    return zv::app::create_main_window(app, data_folder_sources(), error_line);
+    return zv::app::create_main_window(app, sources(), error_line);
   };
   parts.setup.setup_tray = [](zv::shell::App& app) {
     zv::MoveFunction<void(std::string_view)> error_line(zv::write_stderr_line);
@@ -144,6 +241,10 @@ int main(int argc, char** argv) {
   parts.on_second_instance = zv::app::on_second_instance;
 
   const int code = zv::app::run(args, std::move(parts));
-  shell.release();  // the application it built is still in use by the shell's threads
+  adapters.shell.release();  // the application it built is still in use by the shell's threads
+#ifdef _WIN32
+  end_process(code);
+#else
   zv::app::end_process(code);
+#endif
 }

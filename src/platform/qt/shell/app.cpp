@@ -16,6 +16,7 @@
 #include "platform/qt/shell/exit_deadline.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/termination.h"
+#include "platform/shell_builtins.h"
 #include "records/json_writer.h"
 
 namespace zv::qt {
@@ -347,9 +348,7 @@ void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json:
     return;
   }
   const std::string name = cmd.substr(7);
-  if (name == "app|version") return answer.resolve(json_string(context_.package.version));
-  if (name == "app|name") return answer.resolve(json_string(context_.package.name));
-  if (name == "app|identifier") return answer.resolve(json_string(context_.identifier));
+  if (auto value = shell::builtin_app_answer(context_, name)) return answer.resolve(std::move(*value));
 
   if (name == "event|listen") {
     const json::Value* event = member(args, "event");
@@ -372,19 +371,13 @@ void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json:
     return answer.resolve("null");
   }
 
-  if (name.starts_with("window|")) {
+  if (auto action = shell::builtin_window_action(name)) {
     std::string label = window.label();
     if (const json::Value* given = member(args, "label"); given && given->is_string()) label = given->as_string();
     auto* target = static_cast<QtWindow*>(this->window(label));
-    const std::string action = name.substr(7);
-    const bool known = action == "minimize" || action == "toggle_maximize" || action == "internal_toggle_maximize" ||
-                       action == "close" || action == "start_dragging";
-    if (known && !target) return answer.reject(json_string("window not found"));
-    if (action == "minimize") (void)target->minimize();
-    else if (action == "toggle_maximize" || action == "internal_toggle_maximize") target->toggle_maximize();
-    else if (action == "close") target->close();
-    else if (action == "start_dragging") target->start_dragging();
-    if (known) return answer.resolve("null");
+    if (!target) return answer.reject(json_string("window not found"));
+    shell::apply_window_action(*target, *action);
+    return answer.resolve("null");
   }
   answer.reject(json_string("Command " + cmd + " is not supported by this shell"));
 }

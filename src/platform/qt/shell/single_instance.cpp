@@ -143,8 +143,7 @@ bool SingleInstance::acquire_lock_only() {
     // An owner that ended removed the file it locked: a lock on that file, opened just
     // before, guards nothing. The file now at the path is the one to lock.
     struct stat named = {};
-    if (::lstat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-        held.st_dev == named.st_dev) {
+    if (::lstat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
       lock_fd_ = fd;
       return true;
     }

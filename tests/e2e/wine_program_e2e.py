@@ -1,0 +1,695 @@
+"""Journeys of the Windows program zorvelin.exe under wine, driven from the Linux side.
+
+The prefix is the caller's (WINEPREFIX, made and stopped by the suite). Files inside
+it are looked at through its drive_c folder; the registry through reg.exe, so what
+the program wrote is read back by the system's own tool, not by the program.
+
+The program's normal mode is driven through its test bridge (the development
+flavour's loopback listener, its port and token from the environment) as the page
+would drive it; its window is looked at from another Windows process (window_probe)
+and its tray icon on the X side, where wine docks it into the tray host's panel.
+
+Usage: wine_program_e2e.py MINGW_BUILD_DIR WORK_FOLDER [RELEASE_ZORVELIN_EXE]
+(The finishing mode, which needs no bridge, also runs on the release flavour's program
+when it is given. DISPLAY names a private display with a tray host on it for the normal mode.)
+Prints one line per check and ends with "N passed, N failed".
+"""
+
+import json
+import os
+import secrets
+import shutil
+import socket
+import subprocess
+import sys
+import math
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journeys_e2e import RATE, TONE_AMPLITUDE, Tones, level_db, record  # noqa: E402
+from online_e2e import control, unsigned_windows_program  # noqa: E402
+from shell_e2e import Pointer, free_port  # noqa: E402
+
+WINE = os.environ.get("ZV_WINE", "/usr/lib/wine/wine64")
+PREFIX = os.environ["WINEPREFIX"]
+DRIVE_C = os.path.join(PREFIX, "drive_c")
+APO_KEY = r"HKLM\SOFTWARE\EqualizerAPO"
+
+results = {"passed": 0, "failed": 0}
+
+
+def check(name, ok, detail=""):
+    if ok:
+        results["passed"] += 1
+        print(f"CHECK {name}: ok", flush=True)
+    else:
+        results["failed"] += 1
+        print(f"CHECK {name}: FAILED {detail}", flush=True)
+
+
+def wine(args, timeout=120, env=None):
+    full_env = dict(os.environ, WINEDEBUG="-all", **(env or {}))
+    return subprocess.run([WINE, *args], capture_output=True, timeout=timeout, env=full_env)
+
+
+def unix_path(windows_path):
+    """C:\\a\\b as the file inside the prefix."""
+    assert windows_path[:3].upper() == "C:\\"
+    return os.path.join(DRIVE_C, *windows_path[3:].split("\\"))
+
+
+def reg(*args):
+    return wine(["reg", *args], timeout=60)
+
+
+def reg_query(key, name, view):
+    """The value's data as reg.exe prints it, or None when there is none."""
+    done = reg("query", key, "/v", name, f"/reg:{view}")
+    if done.returncode != 0:
+        return None
+    for line in done.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.split(None, 2)
+        if len(parts) >= 2 and parts[0] == name:
+            return parts[2].strip() if len(parts) == 3 else ""
+    return None
+
+
+def stderr_lines(done):
+    return [line.rstrip("\r") for line in done.stderr.decode("utf-8", "replace").split("\n")]
+
+
+def own_lines(done):
+    """The program's own lines on standard error (wine writes lines of its own there)."""
+    return [line for line in stderr_lines(done) if line.startswith("[澜岑]")]
+
+
+# ---- The finishing mode ------------------------------------------------------
+
+INSTALL = "C:\\eqapo-test"
+WRONG = "C:\\eqapo-32bit-view"
+INCLUDE = b"Include: delta_game.txt\r\n"
+
+
+def install_equalizer_apo(selector, config):
+    """Equalizer APO's InstallPath in the 64-bit view, the stand-in selector in that
+    folder; a different path in the 32-bit view, which the program must not read.
+    config: None (no config folder), or the bytes of config.txt, or b"" for a config
+    folder without config.txt."""
+    for folder in (INSTALL, WRONG):
+        shutil.rmtree(unix_path(folder), ignore_errors=True)
+        os.makedirs(unix_path(folder))
+        shutil.copy(selector, unix_path(folder + "\\DeviceSelector.exe"))
+        if config is not None:
+            os.makedirs(unix_path(folder + "\\config"))
+    if config:
+        with open(unix_path(INSTALL + "\\config\\config.txt"), "wb") as f:
+            f.write(config)
+    reg("add", APO_KEY, "/v", "InstallPath", "/t", "REG_SZ", "/d", INSTALL, "/f", "/reg:64")
+    reg("add", APO_KEY, "/v", "InstallPath", "/t", "REG_SZ", "/d", WRONG, "/f", "/reg:32")
+    # Read back by the system's tool: a journey that fails shows whether its set-up was there.
+    return {"64-bit view": reg_query(APO_KEY, "InstallPath", 64), "32-bit view": reg_query(APO_KEY, "InstallPath", 32)}
+
+
+def uninstall_equalizer_apo():
+    for view in (64, 32):
+        reg("delete", APO_KEY, "/f", f"/reg:{view}")
+    for folder in (INSTALL, WRONG):
+        shutil.rmtree(unix_path(folder), ignore_errors=True)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def finishing_mode(exe, selector, flavour):
+    uninstall_equalizer_apo()
+    done = wine([exe, "--finish-apo-setup"])
+    expected = "[澜岑] 完成设备绑定失败：未找到设备选择器：C:\\Program Files\\EqualizerAPO\\DeviceSelector.exe"
+    check(f"{flavour}: finishing mode with nothing installed ends with 1", done.returncode == 1,
+          f"exit {done.returncode}")
+    check(f"{flavour}: finishing mode with nothing installed names the default selector path",
+          own_lines(done) == [expected],
+          repr(own_lines(done)))
+
+    other = b"Preamp: -3 dB\r\nInclude: other.txt\r\n"
+    # (case, config.txt before (None: no config folder, b"": no file), exit code,
+    #  config.txt after, the program's line)
+    cases = [
+        ("config.txt missing", b"", 0, INCLUDE, None),
+        ("config.txt without the line", other, 0, other + INCLUDE, None),
+        ("config.txt with the line already", other + INCLUDE, 0, other + INCLUDE, None),
+        ("config folder missing", None, 1, None,
+         "[澜岑] 完成设备绑定失败：设备绑定后未找到配置目录：C:\\eqapo-test\\config"),
+    ]
+    for name, before, code, after, line in cases:
+        views = install_equalizer_apo(selector, before)
+        # Started from another folder: the selector must run in its own.
+        done = wine([exe, "--finish-apo-setup"])
+        check(f"{flavour}: finishing mode, {name}: exit {code}", done.returncode == code,
+              f"exit {done.returncode}, stderr {stderr_lines(done)!r}")
+        marker = read(unix_path(INSTALL + "\\selector-ran.txt"))
+        wrong_marker = read(unix_path(WRONG + "\\selector-ran.txt"))
+        check(f"{flavour}: finishing mode, {name}: the selector of the 64-bit view ran in its folder with no arguments",
+              marker is not None and marker.decode("utf-8").splitlines() == [INSTALL, "0"] and wrong_marker is None,
+              f"marker {marker!r}, in the 32-bit view's folder {wrong_marker!r}, InstallPath {views!r}")
+        if after is not None:
+            got = read(unix_path(INSTALL + "\\config\\config.txt"))
+            check(f"{flavour}: finishing mode, {name}: config.txt", got == after, repr(got))
+        check(f"{flavour}: finishing mode, {name}: standard error", own_lines(done) == ([line] if line else []),
+              repr(own_lines(done)))
+    uninstall_equalizer_apo()
+
+
+# ---- The normal mode through the test bridge -----------------------------------
+
+TITLE = "澜岑"
+PROGRAM = "C:\\zorvelin\\zorvelin.exe"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+# Generous: wine is slow to start on a loaded machine. Every wait ends as soon as the
+# state it waits for is there.
+START_LIMIT = 120
+
+
+def wait_for(condition, limit=START_LIMIT, step=0.2):
+    until = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value or time.monotonic() > until:
+            return value
+        time.sleep(step)
+
+
+class Bridge:
+    """One connection to the program's test bridge."""
+
+    def __init__(self, port, first_line):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=START_LIMIT)
+        self.buffer = b""
+        self.events = []
+        self.next_id = 1
+        self.sock.sendall(first_line.encode() + b"\n")
+
+    def line(self):
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def call(self, name, args=None, limit=START_LIMIT):
+        request_id = self.next_id
+        self.next_id += 1
+        self.sock.settimeout(limit)
+        self.sock.sendall(json.dumps({"id": request_id, "name": name, "args": args or {}}).encode() + b"\n")
+        while True:
+            message = self.line()
+            if message is None:
+                raise ConnectionError(f"the bridge closed before answering {name}")
+            if "event" in message:
+                self.events.append(message)
+            elif message.get("id") == request_id:
+                return message
+
+    def close(self):
+        self.sock.close()
+
+
+class Program:
+    """zorvelin.exe started in the normal mode with a bridge of its own."""
+
+    def __init__(self, work, env=None, program=PROGRAM):
+        self.port = free_port()
+        self.token = secrets.token_hex(16)
+        self.log = open(os.path.join(work, f"program-{self.port}.log"), "wb")
+        self.proc = subprocess.Popen(
+            [WINE, program], stdout=self.log, stderr=subprocess.STDOUT,
+            env=dict(os.environ, WINEDEBUG="-all", ZV_TEST_BRIDGE_PORT=str(self.port),
+                     ZV_TEST_BRIDGE_TOKEN=self.token, **(env or {})))
+
+    def connect(self, token=None):
+        """A connection once the bridge listens (None if the program ended first)."""
+        def attempt():
+            if self.proc.poll() is not None:
+                return "ended"
+            try:
+                return Bridge(self.port, json.dumps({"token": token or self.token}))
+            except OSError:
+                return None
+        got = wait_for(attempt)
+        return got if isinstance(got, Bridge) else None
+
+    def wait(self, limit=START_LIMIT):
+        try:
+            return self.proc.wait(limit)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def probe(probe_exe):
+    done = wine([probe_exe, TITLE], timeout=60)
+    try:
+        return json.loads(done.stdout.decode("utf-8"))
+    except ValueError:
+        return {"found": False, "output": done.stdout.decode("utf-8", "replace")}
+
+
+def docked_tray_icons():
+    """The wine windows docked into the tray host's panel (trayer's window "panel")."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    panels = [line.split()[0] for line in tree.splitlines() if '"panel": ("panel" "trayer")' in line]
+    icons = []
+    for panel in panels:
+        inner = subprocess.run(["xwininfo", "-id", panel, "-tree"], capture_output=True, text=True).stdout
+        icons += [line for line in inner.splitlines() if '("explorer.exe" "explorer.exe")' in line]
+    return icons
+
+
+def answer_ok(answer):
+    return "ok" in answer and "err" not in answer
+
+
+def install_program(build):
+    """zorvelin.exe in a folder of the prefix, with the route program's stand-in beside it."""
+    os.makedirs(unix_path("C:\\zorvelin"), exist_ok=True)
+    shutil.copy(os.path.join(build, "src", "zorvelin_main", "zorvelin.exe"), unix_path(PROGRAM))
+    shutil.copy(os.path.join(build, "tests", "audio_engine", "audio-route-helper.exe"),
+                unix_path("C:\\zorvelin\\audio-route-helper.exe"))
+
+
+def normal_mode(build, work, selector):
+    probe_exe = os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe")
+    install_program(build)
+    reg("delete", RUN_KEY, "/v", "Zorvelin", "/f")
+    check("no tray icon of the program before it starts", docked_tray_icons() == [], repr(docked_tray_icons()))
+
+    first = Program(work)
+    try:
+        # The token stands where the page's origin check stands: a connection without
+        # it is closed unanswered.
+        for name, line in (("a wrong token", json.dumps({"token": "0" * 32})),
+                           ("a request instead of the token", json.dumps({"id": 1, "name": "get_autostart"}))):
+            rogue = wait_for(lambda: _try_connect(first, line))
+            if rogue is None:
+                check(f"the bridge closes a connection with {name} unanswered", False, "no connection")
+                continue
+            rogue.sock.settimeout(START_LIMIT)
+            try:
+                rogue.sock.sendall(json.dumps({"id": 2, "name": "get_autostart", "args": {}}).encode() + b"\n")
+                data = rogue.sock.recv(65536)
+            except OSError:
+                data = b""
+            check(f"the bridge closes a connection with {name} unanswered", data == b"", repr(data))
+            rogue.close()
+
+        bridge = first.connect()
+        check("the program's bridge answers with the right token", bridge is not None)
+        if bridge is None:
+            return
+        version = bridge.call("plugin:app|version")
+        check("a built-in command through the bridge", version.get("ok") == "0.3.4", repr(version))
+        unknown = bridge.call("no_such_command")
+        check("an unknown command is refused by the command handler",
+              unknown.get("err") == "Command no_such_command not found", repr(unknown))
+
+        window = wait_for(lambda: (lambda w: w if w.get("found") and w.get("visible") else None)(probe(probe_exe)))
+        check("the window titled 澜岑 is shown, 1000×700, frameless",
+              window is not None and window.get("width") == 1000 and window.get("height") == 700
+              and window.get("popup") and not window.get("caption"), repr(window))
+        local = windows_env("LOCALAPPDATA")
+        with open(first.log.name, "rb") as f:
+            lines = [line.rstrip(b"\r").decode("utf-8", "replace") for line in f.read().split(b"\n")]
+        folder_lines = [line for line in lines if line.startswith("[澜岑] WebView2 data directory")]
+        check("the web-view data folder is the first candidate, in LOCALAPPDATA",
+              bool(local) and folder_lines == [f"[澜岑] WebView2 data directory: {local}\\com.zorvelin.apo\\WebView2"]
+              and os.path.isdir(unix_path(f"{local}\\com.zorvelin.apo\\WebView2")), repr(folder_lines))
+        icons = wait_for(docked_tray_icons, limit=60)
+        check("the tray icon is added", len(icons) == 1, repr(icons))
+
+        # Closing only hides; a second start brings the first copy forward and ends with 0.
+        closed = bridge.call("plugin:window|close")
+        hidden = wait_for(lambda: not probe(probe_exe).get("visible"))
+        check("closing the window hides it and the program runs on",
+              answer_ok(closed) and hidden and first.proc.poll() is None, repr(closed))
+        second = Program(work)
+        code = second.wait()
+        second.end()
+        check("a second start ends with 0", code == 0, f"exit {code}")
+        shown = wait_for(lambda: probe(probe_exe).get("visible"))
+        check("a second start brings the first copy's window forward", bool(shown) and first.proc.poll() is None)
+
+        # Autostart through the current user's Run key, read back by reg.exe.
+        for enabled, expected in ((True, f'"{PROGRAM}"'), (False, None)):
+            answer = bridge.call("set_autostart", {"enabled": enabled})
+            value = reg_query(RUN_KEY, "Zorvelin", 64)
+            state = bridge.call("get_autostart")
+            check(f"set_autostart {str(enabled).lower()}: the Run value",
+                  answer_ok(answer) and value == expected and state.get("ok") is enabled,
+                  f"answer {answer!r}, value {value!r}, get_autostart {state!r}")
+
+        # The elevated finishing mode through "runas" (wine asks nobody).
+        install_equalizer_apo(selector, b"")
+        answer = bridge.call("launch_device_selector")
+        config_path = INSTALL + "\\config\\config.txt"
+        check("launch_device_selector runs the finishing mode elevated and answers success",
+              answer.get("ok") == {"configPath": config_path, "includePresent": True}
+              and read(unix_path(config_path)) == INCLUDE
+              and read(unix_path(INSTALL + "\\selector-ran.txt")) is not None, repr(answer))
+        uninstall_equalizer_apo()
+
+        apo_commands(bridge, selector)
+
+        # The elevated restart: the new copy takes the guard, this one ends with 0.
+        answer = bridge.call("relaunch_elevated")
+        code = first.wait()
+        check("relaunch_elevated answers and the first copy ends with 0", answer_ok(answer) and code == 0,
+              f"answer {answer!r}, exit {code}")
+        relaunched = wait_for(lambda: probe(probe_exe).get("visible"))
+        third = Program(work)
+        third_code = third.wait()
+        third.end()
+        check("the elevated copy runs and owns the single-instance guard", bool(relaunched) and third_code == 0,
+              f"window {relaunched!r}, a further start ended with {third_code}")
+    finally:
+        first.end()
+        # The elevated copy is no child of this harness: the prefix's server ends it.
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=dict(os.environ), capture_output=True)
+        subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=dict(os.environ), capture_output=True, timeout=60)
+
+
+# ---- The engine over WASAPI and the tray's quit --------------------------------
+
+CABLE_CAPTURE = "CABLE Output (VB-Audio Virtual Cable)"
+CABLE_PLAYBACK = "CABLE Input (VB-Audio Virtual Cable)"
+# Wine cannot switch its default endpoint: the route program's stand-in keeps the
+# default it was told in a file, and "PulseAudio" is wine's own default device.
+WINE_DEFAULT = "PulseAudio"
+EQ_FREQUENCIES = [31.5, 250, 1000, 2000, 4000, 8000, 16000]
+EQ_GAINS = [0, 0, 0, 0, -12, 0, 0]
+
+
+def window_levels(samples, frequency):
+    """The tone's level in each 0.1 s window, lowest first."""
+    step = RATE // 10
+    return sorted(level_db(samples[i:i + step], frequency) for i in range(0, len(samples) - step + 1, step))
+
+
+def loud_quarter(levels):
+    # A dropout of wine's takes sound out of its window; it never adds sound.
+    return levels[len(levels) * 3 // 4]
+
+
+def docked_icon_centre():
+    for line in docked_tray_icons():
+        window = line.split()[0]
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        values = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
+        try:
+            x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+            return x + int(values["Width"]) // 2, y + int(values["Height"]) // 2
+        except (KeyError, ValueError):
+            continue
+    return None
+
+
+def tray_menu():
+    """The program's pop-up menu on the X side: (x, y, width, height), or None."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        if '("zorvelin.exe" "zorvelin.exe")' not in line:
+            continue
+        window = line.split()[0]
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        values = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
+        if values.get("Map State") != "IsViewable":
+            continue
+        width, height = int(values["Width"]), int(values["Height"])
+        if 20 < height < 200 and 40 < width < 600:
+            return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), width, height
+    return None
+
+
+def engine_and_tray_quit(build, work):
+    install_program(build)
+    state = os.path.join(work, "route.state")
+    log = os.path.join(work, "route.log")
+    for path in (state, log):
+        if os.path.exists(path):
+            os.remove(path)
+    program = Program(work, env={"ZV_FAKE_ROUTE_STATE": "Z:" + state, "ZV_FAKE_ROUTE_LOG": "Z:" + log})
+    tones = Tones()
+    try:
+        bridge = program.connect()
+        check("the engine's run: the bridge answers", bridge is not None)
+        if bridge is None:
+            return
+        request = {"captureDevice": CABLE_CAPTURE, "renderDevice": "Headphones",
+                   "settings": {"eqGains": EQ_GAINS, "eqFrequencies": EQ_FREQUENCIES, "preampDb": 0,
+                                "bypass": False, "limiterEnabled": False, "limiterCeilingDb": 0}}
+        started = bridge.call("start_audio_engine", {"request": request})
+        check("start_audio_engine on WASAPI with the cable's capture side and Headphones",
+              isinstance(started.get("ok"), dict) and started["ok"].get("running") is True, repr(started))
+        heard = wait_for(lambda: level_db(record(0.5)[0], 1000) > -30, limit=60)
+        left, right = record(3.0)
+        left_1k, right_4k = loud_quarter(window_levels(left, 1000)), loud_quarter(window_levels(right, 4000))
+        check("the game's tone reaches the headphones through the equaliser (1 kHz as played, 4 kHz cut by 12 dB)",
+              heard and abs(left_1k - 20 * math.log10(TONE_AMPLITUDE)) < 1.0
+              and abs(right_4k - (20 * math.log10(TONE_AMPLITUDE) - 12)) < 2.0,
+              f"1 kHz left {left_1k:.2f} dB, 4 kHz right {right_4k:.2f} dB")
+        status = bridge.call("audio_engine_status").get("ok") or {}
+        check("audio_engine_status while it runs",
+              status.get("running") is True and status.get("captureDevice") == CABLE_CAPTURE
+              and status.get("renderDevice") == "Headphones" and status.get("sampleRate") == 48000
+              and status.get("error") is None, repr(status))
+        stopped = bridge.call("stop_audio_engine")
+        status = bridge.call("audio_engine_status").get("ok") or {}
+        check("stop_audio_engine, and the status after it",
+              "ok" in stopped and status.get("running") is False and status.get("error") is None,
+              f"{stopped!r} {status!r}")
+        check("the default playback device is the cable while it runs and set back at the stop",
+              read(log) == f"set {CABLE_PLAYBACK}\nset {WINE_DEFAULT}\n".encode(), repr(read(log)))
+
+        # Running again, then the tray's quit: the exit event gives the device back.
+        again = bridge.call("start_audio_engine", {"request": request})
+        centre = docked_icon_centre()
+        pointer = Pointer()
+        menu = None
+        if centre and "ok" in again:
+            pointer.click(*centre, button=3)
+            menu = wait_for(tray_menu, limit=30)
+        if menu:
+            x, y, width, height = menu
+            pointer.click(x + width // 2, y + height * 3 // 4)  # the second of the two items: "退出澜岑"
+        code = program.wait()
+        check("the tray menu's quit ends the program with 0", menu is not None and code == 0,
+              f"icon {centre}, menu {menu}, exit {code}")
+        check("the exit event sets the saved playback device back",
+              read(log) == f"set {CABLE_PLAYBACK}\nset {WINE_DEFAULT}\nset {CABLE_PLAYBACK}\nset {WINE_DEFAULT}\n"
+              .encode(), repr(read(log)))
+    finally:
+        tones.stop()
+        program.end()
+
+
+# ---- Online over WinHTTP and WinVerifyTrust ------------------------------------
+
+def code_from_log(email):
+    """The newest verification code the stand-in printed for the address."""
+    prefix = f"[standin] verification code for {email}: "
+    try:
+        with open(os.path.join(os.environ["ZV_STANDIN_DIR"], "standin.log"), encoding="utf-8") as f:
+            codes = [line[len(prefix):].strip() for line in f if line.startswith(prefix)]
+    except FileNotFoundError:
+        return None
+    return codes[-1] if codes else None
+
+
+def online(build, work):
+    install_program(build)
+    program = Program(work)
+    try:
+        bridge = program.connect()
+        check("the online run: the bridge answers", bridge is not None)
+        if bridge is None:
+            return
+        email = f"wine-{os.getpid()}@example.com"
+        password = "Str0ng-passw0rd"
+        sent = bridge.call("email_send_code", {"email": email})
+        code = wait_for(lambda: code_from_log(email), limit=30)
+        registered = bridge.call("email_register", {"email": email, "code": code or "", "password": password})
+        session = registered.get("ok") or {}
+        check("register over WinHTTP with the code from the stand-in's log",
+              "ok" in sent and code and session.get("user", {}).get("email") == email and session.get("token"),
+              f"{sent!r} {registered!r}")
+        signed_in = bridge.call("email_login", {"email": email, "password": password})
+        token = (signed_in.get("ok") or {}).get("token", "")
+        me = bridge.call("auth_me", {"token": token})
+        check("sign in, and auth_me names the account",
+              token and (me.get("ok") or {}).get("email") == email, f"{signed_in!r} {me!r}")
+
+        payload = {"bands": [1.5, -2, 0], "name": "窗口"}
+        saved = bridge.call("cloud_save_preset", {"token": token, "name": "wine 预设", "payload": payload})
+        preset = saved.get("ok") or {}
+        listed = bridge.call("cloud_list_presets", {"token": token}).get("ok") or []
+        deleted = bridge.call("cloud_delete_preset", {"token": token, "id": preset.get("id", "")})
+        after = bridge.call("cloud_list_presets", {"token": token}).get("ok")
+        check("a cloud preset saved, listed and deleted",
+              preset.get("name") == "wine 预设" and preset.get("payload") == payload
+              and [p.get("id") for p in listed] == [preset.get("id")] and "ok" in deleted and after == [],
+              f"{saved!r} {listed!r} {deleted!r} {after!r}")
+
+        control("POST", "/announcement", {"id": f"wine-{os.getpid()}", "title": "维护通知", "body": "今晚维护",
+                                          "level": "info"})
+        announcements = bridge.call("get_announcements").get("ok") or []
+        check("announcements", any(a.get("id") == f"wine-{os.getpid()}" and a.get("title") == "维护通知"
+                                   for a in announcements), repr(announcements))
+        feedback = bridge.call("submit_feedback", {"message": "wine 下的反馈", "contact": email, "category": "bug"})
+        bodies = [entry.get("body", "") for entry in control("GET", "/log") if entry.get("target") == "/api/feedback"]
+        check("feedback reaches the service", "ok" in feedback and any("wine 下的反馈" in b for b in bodies),
+              f"{feedback!r} {bodies[-1:]!r}")
+
+        url = "https://download.zorvelin.com/files/Zorvelin-0.4.0.exe"
+        installer_bytes = unsigned_windows_program(work)
+        control("POST", "/script", {"method": "GET", "path": "/files/Zorvelin-0.4.0.exe", "times": 1,
+                                    "reply": {"status": 200, "body_hex": installer_bytes.hex()}})
+        control("POST", "/version", {"version": "0.4.0", "notes": "", "url": url})
+        update = bridge.call("check_for_updates").get("ok") or {}
+        check("the update check", update.get("available") is True and update.get("latestVersion") == "0.4.0"
+              and update.get("url") == url, repr(update))
+        downloaded = bridge.call("download_update", {"url": url}, limit=300)
+        kept = read(unix_path(windows_env("TEMP") + "\\Zorvelin-Update.exe"))
+        check("the update download is refused as unsigned by WinVerifyTrust, the complete file left",
+              isinstance(downloaded.get("err"), str) and downloaded["err"].startswith("启动安装程序失败：")
+              and kept == installer_bytes, f"{downloaded!r}, file kept {kept is not None and len(kept)}")
+    finally:
+        control("POST", "/version", {"version": "0.3.4", "notes": "", "url": ""})
+        program.end()
+
+
+def windows_env(name):
+    done = wine(["cmd", "/c", f"echo %{name}%"], timeout=60)
+    return done.stdout.decode("utf-8", "replace").strip()
+
+
+def apo_commands(bridge, selector):
+    """The APO commands on the real registry and ShellExecuteExW."""
+    install_equalizer_apo_file = INSTALL + "\\config\\config.txt"
+    install_equalizer_apo_dir = INSTALL + "\\config"
+    cases = [
+        # (name, Equalizer APO's config.txt (None: no config folder), command, args, check of the answer)
+        ("verify_apo_installation with the folder the registry names", INCLUDE, "verify_apo_installation", {},
+         lambda a: a.get("ok") == {"configDir": install_equalizer_apo_dir}),
+        ("verify_apo_installation without that folder", None, "verify_apo_installation", {},
+         lambda a: isinstance(a.get("err"), dict) and a["err"].get("code") == "notInstalled"
+         and a["err"].get("path") == install_equalizer_apo_dir),
+    ]
+    for name, config, command, args, good in cases:
+        install_equalizer_apo(selector, config)
+        answer = bridge.call(command, args)
+        check(name, good(answer), repr(answer))
+
+    install_equalizer_apo(selector, INCLUDE)
+    payload = {"enabled": True,
+               "eq": {"kind": "parametric", "bands": [{"frequency": 1000, "gain": 3, "q": 1.414},
+                                                      {"frequency": 0, "gain": 1, "q": 1}]},
+               "quickShaping": {"gunshot": 100, "footsteps": 0, "ambience": 0}}
+    answer = bridge.call("write_eq_config", {"payload": payload})
+    delta = INSTALL + "\\config\\delta_game.txt"
+    expected = (b"Preamp: 0 dB\n\n# === EQ SECTION ===\nFilter: ON PK Fc 1000 Hz Gain 3 dB Q 1.41\n"
+                b"Filter: ON PK Fc 180 Hz Gain -4.5 dB Q 0.8\nFilter: ON PK Fc 3500 Hz Gain -2.5 dB Q 0.9\n"
+                b"\n# === VST SECTION ===\n")
+    written = read(unix_path(delta))
+    check("write_eq_config writes delta_game.txt into the folder the registry's 64-bit view names",
+          answer.get("ok") == {"path": delta, "preamp": "0 dB", "filterCount": 3} and written == expected
+          and read(unix_path(WRONG + "\\config\\delta_game.txt")) is None and
+          read(unix_path(install_equalizer_apo_file)) == INCLUDE, f"answer {answer!r}, file {written!r}")
+    uninstall_equalizer_apo()
+
+    downloads = windows_env("USERPROFILE") + "\\Downloads\\Zorvelin"
+    installer = downloads + "\\EqualizerAPO-x64-1.4.2.exe"
+    shutil.rmtree(unix_path(downloads), ignore_errors=True)
+    answer = bridge.call("open_installer_location")
+    check("open_installer_location without a downloaded installer",
+          isinstance(answer.get("err"), dict) and answer["err"].get("code") == "installerMissing", repr(answer))
+    os.makedirs(unix_path(downloads))
+    with open(unix_path(installer), "wb") as f:
+        f.write(b"MZ" + bytes(4094))
+    answer = bridge.call("open_installer_location")
+    check("open_installer_location reveals the downloaded installer in Explorer",
+          answer.get("ok") == {"path": installer, "bytes": 4096, "opened": True}, repr(answer))
+    shutil.rmtree(unix_path(downloads), ignore_errors=True)
+
+
+def release_normal_mode(release_exe, probe_exe, work):
+    """The release flavour as a user starts it: its window comes up, and no bridge
+    listens even with the bridge's variables set."""
+    program_path = "C:\\zorvelin-release\\zorvelin.exe"
+    os.makedirs(unix_path("C:\\zorvelin-release"), exist_ok=True)
+    shutil.copy(release_exe, unix_path(program_path))
+    program = Program(work, program=program_path)
+    try:
+        window = wait_for(lambda: (lambda w: w if w.get("found") and w.get("visible") else None)(probe(probe_exe)))
+        listening = True
+        try:
+            socket.create_connection(("127.0.0.1", program.port), timeout=10).close()
+        except OSError:
+            listening = False
+        check("release flavour: the window comes up and no test bridge listens",
+              window is not None and window.get("width") == 1000 and not listening and program.proc.poll() is None,
+              f"window {window!r}, listening {listening}")
+    finally:
+        program.end()
+
+
+def _try_connect(program, first_line):
+    if program.proc.poll() is not None:
+        return None
+    try:
+        return Bridge(program.port, first_line)
+    except OSError:
+        return None
+
+
+def main():
+    build, work = sys.argv[1], sys.argv[2]
+    os.makedirs(work, exist_ok=True)
+    exe = os.path.join(build, "src", "zorvelin_main", "zorvelin.exe")
+    selector = os.path.join(build, "tests", "zorvelin_main", "DeviceSelector.exe")
+    try:
+        finishing_mode(exe, selector, "development flavour")
+        if len(sys.argv) > 3:
+            finishing_mode(sys.argv[3], selector, "release flavour")
+        if os.environ.get("DISPLAY") and os.environ.get("PULSE_SERVER"):
+            engine_and_tray_quit(build, work)
+        else:
+            print("CHECK the engine over WASAPI: skipped (no display or no sound server)", flush=True)
+        if os.environ.get("DISPLAY") and os.environ.get("ZV_STANDIN_CONTROL_PORT"):
+            online(build, work)
+        else:
+            print("CHECK online over WinHTTP: skipped (no display or no stand-in)", flush=True)
+        if os.environ.get("DISPLAY") and len(sys.argv) > 3:
+            release_normal_mode(sys.argv[3], os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"),
+                                work)
+        if os.environ.get("DISPLAY"):
+            normal_mode(build, work, selector)
+        else:
+            print("CHECK the normal mode: skipped (no display)", flush=True)
+    except Exception as error:  # a journey that breaks off is a failed check, not a silent end
+        check("the journeys ran to their end", False, repr(error))
+    print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
+    return 0 if results["failed"] == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
