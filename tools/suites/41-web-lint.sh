@@ -1,4 +1,5 @@
-# The page's lint: ESLint over its TypeScript, one result per file linted.
+# The page's lint: ESLint over its TypeScript, the injected bridge and the end-to-end
+# harness, one result per file linted.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/suite-lib.sh
