@@ -1,9 +1,10 @@
+#!/usr/bin/env bash
 # Windows cross build: compiles the portable core, the Windows adapters and their
 # tests with mingw-w64 (one check), then runs every test program under wine, each
 # GoogleTest case one check. The wine prefix is private to this build and its wineserver is
 # stopped afterwards.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 passed=0 failed=0 skipped=0
 

@@ -1,7 +1,8 @@
+#!/usr/bin/env bash
 # The desktop shell end to end: the real program under a private X display with a
 # tray host, driven over Chromium's remote-debugging protocol.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 { tools/build-page.sh && tools/build.sh default --target zorvelin zv_route_helper_linux qt_app_quit_test >/dev/null; } ||
   { zv_suite_line shell 0 1 0; exit 1; }
@@ -25,7 +26,8 @@ if [[ ! -s $work/display ]]; then
   echo "[shell] Xvfb did not start"; cat "$work/xvfb.log"
   zv_suite_line shell 0 1 0; exit 1
 fi
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 trayer --edge top --align right --widthtype pixel --width 64 --height 24 >"$work/trayer.log" 2>&1 &
 tray_pid=$!
 
