@@ -18,7 +18,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 
 from online_e2e import Page  # noqa: E402
-from shell_e2e import PR_SET_CHILD_SUBREAPER, Program, free_port, wait_until  # noqa: E402
+from harness import PR_SET_CHILD_SUBREAPER, Program, free_port, wait_until  # noqa: E402
 
 WINDOW_S = 20.0
 TICKS = os.sysconf("SC_CLK_TCK")

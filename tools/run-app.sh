@@ -71,7 +71,8 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   setsid Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$display_file" 8>&- >/dev/null 2>&1 &
   started+=($!)
   for _ in $(seq 1 100); do [[ -s $display_file ]] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n 1 "$display_file")"
+  DISPLAY=":$(head -n 1 "$display_file")"
+  export DISPLAY
   rm -f "$display_file"
   setsid trayer --edge top --align right --widthtype pixel --width 64 --height 24 8>&- >/dev/null 2>&1 &
   started+=($!)

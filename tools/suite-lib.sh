@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for suite scripts (sourced, not run: it has no .sh suite name of its own).
 
 # zv_suite_line NAME PASSED FAILED SKIPPED: the line ./test reads as the suite's result;

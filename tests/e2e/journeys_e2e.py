@@ -19,8 +19,8 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from online_e2e import online_program, open_page, put_off_apo_guide, register, screenshot  # noqa: E402
-from shell_e2e import (Checks, Pointer, default_sink, end_runs, harness_main, main_window, menu_popup,  # noqa: E402
-                       program_copy, screen_png, tray_icon, wait_until)
+from harness import (Checks, Pointer, default_sink, end_runs, harness_main, main_window, menu_popup,  # noqa: E402
+                    program_copy, screen_png, tray_icon, wait_until)
 
 RATE = 48000
 ROUTE_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "route-helper",

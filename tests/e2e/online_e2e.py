@@ -30,8 +30,8 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import (FAKE_APO_SETUP, Checks, Program, end_runs, free_port, harness_main,  # noqa: E402
-                       program_copy, settle, setup_runs, wait_until)
+from harness import (FAKE_APO_SETUP, Checks, Program, end_runs, free_port, harness_main,  # noqa: E402
+                    program_copy, settle, setup_runs, wait_until)
 
 CONTROL = f"http://127.0.0.1:{os.environ.get('ZV_STANDIN_CONTROL_PORT', '0')}"
 

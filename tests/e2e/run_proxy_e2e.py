@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import Checks, Program, end_runs, free_port, harness_main, settle  # noqa: E402
+from harness import Checks, Program, end_runs, free_port, harness_main, settle  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN_APP = os.path.join(HERE, "..", "..", "tools", "run-app.sh")

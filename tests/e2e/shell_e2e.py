@@ -1,449 +1,27 @@
-"""End-to-end checks of the real zorvelin program under a private X display.
+"""The desktop shell's end-to-end checks: the real zorvelin program under a private X
+display (harness.py holds the harness), as journeys run one after another.
 
-Drives the program over Chromium's remote-debugging protocol (cdp.py) and looks at
-its X window with xwininfo and xprop. Every program it starts runs with private
-folders (temporary, data, configuration), so the single-instance guard, the page's
-storage and the registry store are this run's own. Processes are stopped by their
-ids; the harness is a child subreaper, so a copy started by the program itself
-(the elevated restart) becomes its child and is stopped too.
-
-Usage: shell_e2e.py BINARY WORK_FOLDER   (DISPLAY must name the private display)
-Prints one line per check and ends with "N passed, N failed".
+Usage: shell_e2e.py BINARY WORK_FOLDER [JOURNEY...]   (DISPLAY must name the private display)
+       shell_e2e.py --list
+Runs the named journeys (all of them, in order, when none is named). A step that
+breaks ends its own journey only. Prints one line per check and ends with
+"N passed, N failed".
 """
 
-import ctypes
-import http.server
 import json
 import os
 import signal
-import socket
-import struct
 import subprocess
 import sys
-import threading
 import time
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-
-PR_SET_CHILD_SUBREAPER = 36
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OWN_INDEX = "zorvelin://localhost/index.html"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def children_of(pid):
-    found = set()
-    task_dir = f"/proc/{pid}/task"
-    for tid in os.listdir(task_dir):
-        try:
-            with open(f"{task_dir}/{tid}/children") as f:
-                found.update(int(p) for p in f.read().split())
-        except OSError:
-            pass
-    return found
-
-
-def end_runs(procs, orphans=False):
-    """Kills the runs of the program that are still going; with orphans, also the
-    copies the program started itself, which were re-parented to this harness."""
-    for proc in procs:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    if orphans:
-        for pid in children_of(os.getpid()):
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-
-
-def program_copy(binary, folder, beside=None):
-    """A copy of the program in a folder of its own, its resource folder, with the
-    executable files of `beside` ({name: bytes}) next to it. Answers the copy's path."""
-    os.makedirs(folder, exist_ok=True)
-    copy = os.path.join(folder, "zorvelin")
-    with open(os.path.realpath(binary), "rb") as source:
-        files = {"zorvelin": source.read(), **(beside or {})}
-    for name, data in files.items():
-        with open(os.path.join(folder, name), "wb") as target:
-            target.write(data)
-        os.chmod(os.path.join(folder, name), 0o700)
-    return copy
-
-
-def harness_main(run):
-    """Runs run(BINARY, WORK_FOLDER) from the command line as a child subreaper, so
-    the copies the program starts itself stay this harness's to stop."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    sys.exit(run(sys.argv[1], sys.argv[2]))
-
-
-class Program:
-    """One run of the program with this harness's private environment."""
-
-    def __init__(self, binary, work, port):
-        self.env = dict(os.environ)
-        self.env.update({
-            "QTWEBENGINE_DISABLE_SANDBOX": "1",
-            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu",
-            "QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{port}",
-            "TMPDIR": os.path.join(work, "tmp"),
-            "LOCALAPPDATA": os.path.join(work, "local"),
-            "XDG_CONFIG_HOME": os.path.join(work, "config"),
-            "XDG_RUNTIME_DIR": os.path.join(work, "runtime"),
-            # Qt's information is off by default; the flags Chromium started with are read from it.
-            "QT_LOGGING_RULES": "qt.webenginecontext.info=true",
-            # The registry's machine hive too: the system's file is not this run's.
-            "ZV_REGISTRY_TEST_MACHINE_FILE": os.path.join(work, "machine", "registry.json"),
-        })
-        for key in ("TMPDIR", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
-            os.makedirs(self.env[key], mode=0o700, exist_ok=True)
-        # A recording xdg-open, found first in PATH, stands in for the desktop's browser.
-        bin_dir = os.path.join(work, "bin")
-        os.makedirs(bin_dir, exist_ok=True)
-        self.opened_path = os.path.join(work, "xdg-open.txt")
-        with open(os.path.join(bin_dir, "xdg-open"), "w") as script:
-            script.write(f"#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '{self.opened_path}.part'\n"
-                         f"mv '{self.opened_path}.part' '{self.opened_path}'\n")
-        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o700)
-        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
-        self.binary = binary
-        self.port = port
-        self.log_path = os.path.join(work, "program.log")
-
-    def use_gpu(self, on=True):
-        """Chromium's GPU path, on as on a user's desktop, or off (--disable-gpu) as on a
-        display without one; the two leave the display in different ways."""
-        if on:
-            self.env.pop("QTWEBENGINE_CHROMIUM_FLAGS", None)
-        else:
-            self.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu"
-
-    def start(self):
-        log = open(self.log_path, "ab")
-        return subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
-
-    def page(self, timeout=40):
-        target = cdp.wait_for_page(self.port, OWN_INDEX, timeout)
-        client = cdp.Cdp(target["webSocketDebuggerUrl"])
-        # The bridge answers once the web channel is up.
-        deadline = time.time() + timeout
-        while True:
-            try:
-                if client.evaluate("window.__ZORVELIN__.invoke('plugin:app|version')") == "0.3.4":
-                    return target, client
-            except RuntimeError:
-                pass
-            if time.time() > deadline:
-                raise TimeoutError("the bridge never answered")
-            time.sleep(0.2)
-
-
-def settle(client, call):
-    """The outcome of one invoke as the page sees it: {ok: value} or {err: value, type}."""
-    return client.evaluate(
-        f"{call}.then(v => ({{ok: v}}), e => ({{err: e instanceof Error ? 'Error: ' + e.message : e, type: typeof e}}))")
-
-
-def display_env(display):
-    return None if display is None else dict(os.environ, DISPLAY=display)
-
-
-def main_window(display=None):
-    """Id, geometry and map state of the program's top-level window (class zorvelin)."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True,
-                          env=display_env(display)).stdout
-    for line in tree.splitlines():
-        # The menu pop-up carries the same name and class; the window is the large one.
-        if '("zorvelin" "zorvelin")' in line and '"澜岑"' in line and int(line.split()[-2].split("x")[0]) >= 900:
-            window_id = line.split()[0]
-            info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, check=True,
-                                  env=display_env(display)).stdout
-            fields = {}
-            for row in info.splitlines():
-                if ":" in row:
-                    key, _, value = row.strip().partition(":")
-                    fields[key.strip()] = value.strip()
-            return window_id, fields
-    return None, {}
-
-
-def wait_until(predicate, timeout=10.0):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
-
-
-def png_pixel(png, x, y):
-    """RGB of one pixel of an 8-bit RGB or RGBA PNG (no interlace), decoded here."""
-    pos, chunks = 8, {}
-    idat = b""
-    while pos < len(png):
-        length, kind = struct.unpack("!I4s", png[pos:pos + 8])
-        data = png[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            chunks["IHDR"] = data
-        elif kind == b"IDAT":
-            idat += data
-        pos += 12 + length
-    width, height, depth, color = struct.unpack("!IIBB", chunks["IHDR"][:10])
-    channels = {2: 3, 6: 4}[color]
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, prev, i = [], bytearray(stride), 0
-    for _ in range(height):
-        kind = raw[i]
-        row = bytearray(raw[i + 1:i + 1 + stride])
-        i += 1 + stride
-        for b in range(stride):
-            a = row[b - channels] if b >= channels else 0
-            up = prev[b]
-            c = prev[b - channels] if b >= channels else 0
-            if kind == 1:
-                row[b] = (row[b] + a) & 0xFF
-            elif kind == 2:
-                row[b] = (row[b] + up) & 0xFF
-            elif kind == 3:
-                row[b] = (row[b] + (a + up) // 2) & 0xFF
-            elif kind == 4:
-                p = a + up - c
-                pa, pb, pc = abs(p - a), abs(p - up), abs(p - c)
-                row[b] = (row[b] + (a if pa <= pb and pa <= pc else up if pb <= pc else c)) & 0xFF
-        rows.append(row)
-        prev = row
-    px = rows[y][x * channels:x * channels + 3]
-    return "#%02x%02x%02x" % tuple(px)
-
-
-class Pointer:
-    """Clicks on the private display through the XTEST extension."""
-
-    def __init__(self):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(None)
-
-    def key(self, keysym):
-        """Presses and releases the key of an X keysym (0xff1b: Escape)."""
-        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        code = self.x11.XKeysymToKeycode(self.display, keysym)
-        for pressed in (1, 0):
-            self.xtst.XTestFakeKeyEvent(self.display, code, pressed, 0)
-            self.x11.XFlush(self.display)
-
-    def click(self, x, y, button=1):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
-        self.x11.XFlush(self.display)
-        time.sleep(0.2)
-        self.xtst.XTestFakeButtonEvent(self.display, button, 1, 0)
-        self.x11.XFlush(self.display)
-        time.sleep(0.1)
-        self.xtst.XTestFakeButtonEvent(self.display, button, 0, 0)
-        self.x11.XFlush(self.display)
-
-
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
-def screen_png(x, y, width, height):
-    """A part of the X screen (what lies outside the page too: the tray, its menu) as
-    PNG bytes, read with XGetImage from a 24-bit display's 32-bit pixels."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x11.XGetImage.restype = ctypes.POINTER(_XImage)
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    if not display:
-        return None
-    try:
-        screen = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
-        sw = int(screen.split("Width:")[1].split()[0])
-        sh = int(screen.split("Height:")[1].split()[0])
-        x, y = max(0, int(x)), max(0, int(y))
-        width, height = min(int(width), sw - x), min(int(height), sh - y)
-        image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, width, height, 0xFFFFFFFF, 2)
-        if not image or image.contents.bits_per_pixel != 32 or image.contents.byte_order != 0:
-            return None
-        stride = image.contents.bytes_per_line
-        raw = ctypes.string_at(image.contents.data, stride * height)
-        rows = bytearray()
-        for r in range(height):
-            line = raw[r * stride:r * stride + width * 4]  # blue, green, red, unused
-            rgb = bytearray(width * 3)
-            rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
-            rows += b"\0" + rgb
-    finally:
-        x11.XCloseDisplay(display)
-
-    def chunk(kind, data):
-        return struct.pack("!I", len(data)) + kind + data + struct.pack("!I", zlib.crc32(kind + data))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack("!IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-
-def tree_windows():
-    """(indent, id, name and class text, width, height, absolute x, absolute y) of every window."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
-    rows = []
-    for line in tree.splitlines():
-        stripped = line.lstrip()
-        if not stripped.startswith("0x"):
-            continue
-        parts = stripped.split()
-        geometry, absolute = parts[-2], parts[-1]
-        size, _, _ = geometry.partition("+")
-        w, _, h = size.partition("x")
-        ax, ay = [int(v) for v in absolute.replace("+-", "+~").replace("-", "+-").replace("~", "-").split("+")[1:3]]
-        rows.append((len(line) - len(stripped), parts[0], stripped, int(w), int(h), ax, ay))
-    return rows
-
-
-def tray_icon():
-    """Centre of the program's icon inside the tray host's panel, or None."""
-    rows = tree_windows()
-    for i, row in enumerate(rows):
-        if '("panel" "trayer")' in row[2]:
-            for inner in rows[i + 1:]:
-                if inner[0] <= row[0]:
-                    break
-                if '("zorvelin" "zorvelin")' in inner[2]:
-                    return inner[5] + inner[3] // 2, inner[6] + inner[4] // 2
-    return None
-
-
-def menu_popup(main_id):
-    """The program's mapped pop-up menu window: (x, y, w, h), or None."""
-    for row in tree_windows():
-        if '("zorvelin" "zorvelin")' in row[2] and row[1] != main_id and row[3] > 40 and row[4] > 20:
-            info = subprocess.run(["xwininfo", "-id", row[1]], capture_output=True, text=True).stdout
-            if "IsViewable" in info and row[3] < 1000:
-                return row[5], row[6], row[3], row[4]
-    return None
-
-
-class ForeignSite:
-    """A page of another origin on the loopback, counting the requests it gets."""
-
-    def __init__(self):
-        hits = self.hits = []
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                hits.append(self.path)
-                body = b"<!doctype html><p>foreign</p>"
-                self.send_response(200)
-                self.send_header("content-type", "text/html")
-                self.send_header("content-length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_port}/evil.html"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-
-
-class PrivateDisplay:
-    """An Xvfb of its own, without a tray host; stopped by its process id."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise RuntimeError("the private Xvfb did not start")
-        self.name = ":" + number.decode().strip()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=30)
-
-
-class RootWatcher:
-    """Client messages sent to the root window of a display (a window manager's
-    requests, such as iconifying a window), read through Xlib."""
-
-    CLIENT_MESSAGE = 33
-    STRUCTURE_NOTIFY_MASK = 1 << 17
-    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-
-    def __init__(self, display):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x11.XPending.argtypes = [ctypes.c_void_p]
-        self.x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        self.x11.XInternAtom.restype = ctypes.c_ulong
-        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.display = self.x11.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError(f"cannot open {display}")
-        self.change_state = self.x11.XInternAtom(self.display, b"WM_CHANGE_STATE", 0)
-        self.x11.XSelectInput(self.display, self.x11.XDefaultRootWindow(self.display),
-                             self.STRUCTURE_NOTIFY_MASK | self.SUBSTRUCTURE_NOTIFY_MASK)
-        self.x11.XSync(self.display, 0)
-        self.iconify_requests = []
-
-    def poll(self):
-        """Windows asked to be iconified so far (ICCCM WM_CHANGE_STATE with IconicState)."""
-        event = (ctypes.c_long * 24)()
-        while self.x11.XPending(self.display):
-            self.x11.XNextEvent(self.display, event)
-            raw = bytes(event)
-            kind = struct.unpack_from("i", raw, 0)[0]
-            window, message_type = struct.unpack_from("LL", raw, 32)
-            state = struct.unpack_from("l", raw, 56)[0]
-            if kind == self.CLIENT_MESSAGE and message_type == self.change_state and state == 3:
-                self.iconify_requests.append(window)
-        return self.iconify_requests
-
+from harness import (FAKE_APO_SETUP, OWN_INDEX, REPO, ForeignSite, Pointer, PrivateDisplay, Program,  # noqa: E402
+                     RootWatcher, Terminal, children_of, default_sink, end_runs, environ_of, files_under,
+                     free_port, journeys_main, main_window, menu_popup, png_pixel, processes_naming,
+                     program_copy, program_pid, settle, setup_runs, tray_icon, wait_for_text, wait_until,
+                     window_names)
 
 ENGINE_REQUEST = {
     "captureDevice": "CABLE Output (VB-Audio Virtual Cable)",
@@ -452,12 +30,6 @@ ENGINE_REQUEST = {
 }
 GPU_ON = " (GPU path on)"
 NO_TRAY_LINE = "[澜岑] no notification area shows the tray icon: closing the window minimises it instead of hiding it"
-
-
-def window_names():
-    return [line.split('"')[1] for line in subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
-                                                          text=True).stdout.splitlines()
-            if '("zorvelin" "zorvelin")' in line]
 
 
 def file_chooser_language(page, checks):
@@ -481,15 +53,6 @@ def start_with_stored(program, started, checks, name, marker):
     kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
     checks.check(name, kept == marker, kept)
     return proc, page
-
-
-def default_sink():
-    done = subprocess.run(["pactl", "get-default-sink"], capture_output=True, text=True)
-    return done.stdout.strip() if done.returncode == 0 else None
-
-
-def wait_for_text(path, text, timeout=20.0):
-    return wait_until(lambda: os.path.exists(path) and text in open(path, errors="replace").read(), timeout)
 
 
 def quit_ways(program, started, checks, page, pointer, label):
@@ -654,103 +217,6 @@ def clean_root_start(binary, work, checks, started):
 RESTORE_FAILED = "failed to restore default audio device"
 
 
-class Terminal:
-    """A command on a pseudo-terminal of its own, as a user starts it, with what it
-    prints collected; Ctrl+C is typed into the terminal."""
-
-    def __init__(self, argv, env, cwd):
-        import pty
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                os.chdir(cwd)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        self.output = b""
-        self.code = None
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        while True:
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.output += chunk
-
-    def text(self):
-        return self.output.decode(errors="replace")
-
-    def ctrl_c(self):
-        os.write(self.fd, b"\x03")
-
-    def wait(self, timeout):
-        deadline = time.time() + timeout
-        while self.code is None and time.time() < deadline:
-            done, status = os.waitpid(self.pid, os.WNOHANG)
-            if done == self.pid:
-                self.code = os.waitstatus_to_exitcode(status)
-            else:
-                time.sleep(0.1)
-        if self.code is not None:
-            self.reader.join(timeout=10)
-        return self.code
-
-    def kill(self):
-        if self.code is None:
-            os.kill(self.pid, signal.SIGKILL)
-            self.wait(30)
-
-
-def processes_naming(folder):
-    """Ids of the processes whose command line or environment names the folder."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                text = f.read()
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                text += f.read()
-        except OSError:
-            continue
-        if folder.encode() in text:
-            found.append(int(entry))
-    return found
-
-
-def program_pid(terminal_pid):
-    """The program's process among those ./run started (its executable is zorvelin)."""
-    for pid in children_of(terminal_pid):
-        try:
-            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "zorvelin":
-                return pid
-        except OSError:
-            pass
-    return None
-
-
-def environ_of(pid):
-    with open(f"/proc/{pid}/environ", "rb") as f:
-        pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
-    return {k.decode(): v.decode(errors="replace") for k, v in pairs}
-
-
-def files_under(folder):
-    """Every path below the folder, relative to it, folders with a trailing "/"."""
-    found = []
-    for root, dirs, files in os.walk(folder):
-        rel = os.path.relpath(root, folder)
-        found += [os.path.normpath(os.path.join(rel, d)) + "/" for d in dirs]
-        found += [os.path.normpath(os.path.join(rel, f)) for f in files]
-    return sorted(found)
-
-
 def run_journey(repo, work, checks):
     """./run as a user starts it on a terminal without a display, a sound server or
     XDG_RUNTIME_DIR: a second ./run meanwhile, then Ctrl+C, and what is left."""
@@ -845,270 +311,230 @@ def run_journey(repo, work, checks):
         first.kill()
 
 
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, condition, detail=""):
-        if condition:
-            self.passed += 1
-            print(f"CHECK {name}: ok")
-        else:
-            self.failed += 1
-            print(f"CHECK {name}: FAILED {detail}")
-
-    def summary(self):
-        """Prints the last line the suites read and answers the exit code."""
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 0 if self.failed == 0 else 1
-
-
-def run(binary, work):
-    checks = Checks()
+def page_journey(binary, work, checks, started):
+    """The page from its own origin, the window as the desktop shows it, the commands
+    and built-ins through the bridge, and the origins it refuses."""
     program = Program(binary, work, free_port())
     first = program.start()
-    started = [first]
-    try:
-        target, page = program.page()
-        checks.check("page served from the own origin", target["url"] == OWN_INDEX, target["url"])
+    started.append(first)
+    target, page = program.page()
+    checks.check("page served from the own origin", target["url"] == OWN_INDEX, target["url"])
 
-        # Hidden in the tray, the page's timers must keep their pace: Chromium runs
-        # without background throttling (Qt lists the switches it started it with).
-        log = open(program.log_path, errors="replace").read()
-        checks.check("Chromium without background throttling",
-                     all(flag in log for flag in ("disable-background-timer-throttling",
-                                                  "disable-renderer-backgrounding",
-                                                  "disable-backgrounding-occluded-windows")))
+    # Hidden in the tray, the page's timers must keep their pace: Chromium runs
+    # without background throttling (Qt lists the switches it started it with).
+    log = open(program.log_path, errors="replace").read()
+    checks.check("Chromium without background throttling",
+                 all(flag in log for flag in ("disable-background-timer-throttling",
+                                              "disable-renderer-backgrounding",
+                                              "disable-backgrounding-occluded-windows")))
 
-        file_chooser_language(page, checks)
+    file_chooser_language(page, checks)
 
-        window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())
-        checks.check("window 1000x700", fields.get("Width") == "1000" and fields.get("Height") == "700", fields)
-        screen = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
-        sw = int(screen.split("Width:")[1].split()[0])
-        sh = int(screen.split("Height:")[1].split()[0])
-        checks.check("window centred", fields.get("Absolute upper-left X") == str((sw - 1000) // 2) and
-                     fields.get("Absolute upper-left Y") == str((sh - 700) // 2), fields)
-        hints = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], capture_output=True, text=True).stdout
-        checks.check("smallest size 960x640", "minimum size: 960 by 640" in hints, hints)
-        icon = subprocess.run(["xprop", "-id", window_id, "_NET_WM_ICON"], capture_output=True, text=True).stdout
-        checks.check("window carries the default window icon", "Icon (64 x 64)" in icon, icon[:80])
-        title = subprocess.run(["xprop", "-id", window_id, "_NET_WM_NAME"], capture_output=True, text=True).stdout
-        checks.check("window title", '"澜岑"' in title, title)
-        hints = subprocess.run(["xprop", "-id", window_id, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
-        # Motif hints: flags with the decorations bit (2) set, decorations 0.
-        values = [int(v, 0) for v in hints.split("=", 1)[-1].split(",")] if "=" in hints else []
-        checks.check("window without system decorations", len(values) >= 3 and values[0] & 2 and values[2] == 0, hints)
+    window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())
+    checks.check("window 1000x700", fields.get("Width") == "1000" and fields.get("Height") == "700", fields)
+    screen = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+    sw = int(screen.split("Width:")[1].split()[0])
+    sh = int(screen.split("Height:")[1].split()[0])
+    checks.check("window centred", fields.get("Absolute upper-left X") == str((sw - 1000) // 2) and
+                 fields.get("Absolute upper-left Y") == str((sh - 700) // 2), fields)
+    hints = subprocess.run(["xprop", "-id", window_id, "WM_NORMAL_HINTS"], capture_output=True, text=True).stdout
+    checks.check("smallest size 960x640", "minimum size: 960 by 640" in hints, hints)
+    icon = subprocess.run(["xprop", "-id", window_id, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+    checks.check("window carries the default window icon", "Icon (64 x 64)" in icon, icon[:80])
+    title = subprocess.run(["xprop", "-id", window_id, "_NET_WM_NAME"], capture_output=True, text=True).stdout
+    checks.check("window title", '"澜岑"' in title, title)
+    hints = subprocess.run(["xprop", "-id", window_id, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
+    # Motif hints: flags with the decorations bit (2) set, decorations 0.
+    values = [int(v, 0) for v in hints.split("=", 1)[-1].split(",")] if "=" in hints else []
+    checks.check("window without system decorations", len(values) >= 3 and values[0] & 2 and values[2] == 0, hints)
 
-        # With the page's own painting taken away, what shows is the web view's background.
-        # (A dark colour scheme would make Chromium paint its own dark canvas instead.)
-        page.evaluate("document.documentElement.style.colorScheme = 'normal';"
-                      "document.documentElement.style.background = 'transparent';"
-                      "document.body.style.background = 'transparent'; document.body.style.visibility = 'hidden'; 1")
-        time.sleep(0.5)
-        shot = __import__("base64").b64decode(page.call("Page.captureScreenshot", format="png")["data"])
-        colour = png_pixel(shot, 500, 350)
-        checks.check("background #121214", colour == "#121214", colour)
-        page.evaluate("document.body.style.visibility = ''; 1")
+    # With the page's own painting taken away, what shows is the web view's background.
+    # (A dark colour scheme would make Chromium paint its own dark canvas instead.)
+    page.evaluate("document.documentElement.style.colorScheme = 'normal';"
+                  "document.documentElement.style.background = 'transparent';"
+                  "document.body.style.background = 'transparent'; document.body.style.visibility = 'hidden'; 1")
+    time.sleep(0.5)
+    shot = __import__("base64").b64decode(page.call("Page.captureScreenshot", format="png")["data"])
+    colour = png_pixel(shot, 500, 350)
+    checks.check("background #121214", colour == "#121214", colour)
+    page.evaluate("document.body.style.visibility = ''; 1")
 
-        # Commands from the page.
-        outcome = settle(page, "window.__ZORVELIN__.invoke('get_autostart')")
-        checks.check("command answered", outcome == {"ok": False}, outcome)
-        outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: true})")
-        entry = os.path.join(program.env["XDG_CONFIG_HOME"], "autostart", "zorvelin.desktop")
-        text = open(entry).read() if os.path.exists(entry) else ""
-        checks.check("autostart writes the desktop entry", outcome == {"ok": None} and
-                     f'Exec="{os.path.realpath(binary)}"' in text, (outcome, text))
-        outcome = settle(page, "window.__ZORVELIN__.invoke('open_update_page', {url: 'https://evil.example/'})")
-        checks.check("error arrives as a string", outcome == {"err": "不允许打开这个地址。", "type": "string"}, outcome)
-        # The page's site link: the maker's site address reaches the browser as exactly one argument.
-        url = 'https://zorvelin.com/a&b|c%20d^e"f"'
-        outcome = settle(page, f"window.__ZORVELIN__.invoke('open_update_page', {{url: {json.dumps(url)}}})")
-        opened = wait_until(lambda: os.path.exists(program.opened_path) and open(program.opened_path).read())
-        checks.check("update page opens the site address", outcome == {"ok": None} and opened == f"1\n{url}\n",
-                     (outcome, opened))
-        # The engine's commands answer from their bodies, not from a stand-in.
-        outcome = settle(page, "window.__ZORVELIN__.invoke('audio_engine_status')")
-        status = outcome.get("ok") if isinstance(outcome.get("ok"), dict) else {}
-        checks.check("engine commands wired", status.get("running") is False and status.get("resampleRatio") == 1,
+    # Commands from the page.
+    outcome = settle(page, "window.__ZORVELIN__.invoke('get_autostart')")
+    checks.check("command answered", outcome == {"ok": False}, outcome)
+    outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: true})")
+    entry = os.path.join(program.env["XDG_CONFIG_HOME"], "autostart", "zorvelin.desktop")
+    text = open(entry).read() if os.path.exists(entry) else ""
+    checks.check("autostart writes the desktop entry", outcome == {"ok": None} and
+                 f'Exec="{os.path.realpath(binary)}"' in text, (outcome, text))
+    outcome = settle(page, "window.__ZORVELIN__.invoke('open_update_page', {url: 'https://evil.example/'})")
+    checks.check("error arrives as a string", outcome == {"err": "不允许打开这个地址。", "type": "string"}, outcome)
+    # The page's site link: the maker's site address reaches the browser as exactly one argument.
+    url = 'https://zorvelin.com/a&b|c%20d^e"f"'
+    outcome = settle(page, f"window.__ZORVELIN__.invoke('open_update_page', {{url: {json.dumps(url)}}})")
+    opened = wait_until(lambda: os.path.exists(program.opened_path) and open(program.opened_path).read())
+    checks.check("update page opens the site address", outcome == {"ok": None} and opened == f"1\n{url}\n",
+                 (outcome, opened))
+    # The engine's commands answer from their bodies, not from a stand-in.
+    outcome = settle(page, "window.__ZORVELIN__.invoke('audio_engine_status')")
+    status = outcome.get("ok") if isinstance(outcome.get("ok"), dict) else {}
+    checks.check("engine commands wired", status.get("running") is False and status.get("resampleRatio") == 1,
+                 outcome)
+    # The build's own folder holds no setup program of the maker's APO.
+    outcome = settle(page, "window.__ZORVELIN__.invoke('zorvelin_apo_details', {device: 'Speakers'})")
+    checks.check("maker's APO without its setup program",
+                 outcome == {"err": "安装包缺少 ZorvelinApoSetup.exe。", "type": "string"}, outcome)
+    outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: 'true'})")
+    checks.check("argument error as a string", outcome.get("type") == "string" and
+                 outcome["err"].startswith("invalid args `enabled` for command `set_autostart`"), outcome)
+    # Arguments the strict reader refuses: its own message, not a key called missing that was sent.
+    for call, head in (("'set_autostart', {enabled: true, note: '\\ud800'}", "invalid args `enabled` for command `set_autostart`: "),
+                       ("'open_update_page', {url: JSON.parse('['.repeat(200) + ']'.repeat(200))}",
+                        "invalid args `url` for command `open_update_page`: ")):
+        outcome = settle(page, f"window.__ZORVELIN__.invoke({call})")
+        err = outcome.get("err", "") if outcome.get("type") == "string" else ""
+        checks.check(f"refused arguments answered with the reader's message ({head.split('`')[3]})",
+                     err.startswith(head) and "missing required key" not in err and " at line 1 column " in err,
                      outcome)
-        # The build's own folder holds no setup program of the maker's APO.
-        outcome = settle(page, "window.__ZORVELIN__.invoke('zorvelin_apo_details', {device: 'Speakers'})")
-        checks.check("maker's APO without its setup program",
-                     outcome == {"err": "安装包缺少 ZorvelinApoSetup.exe。", "type": "string"}, outcome)
-        outcome = settle(page, "window.__ZORVELIN__.invoke('set_autostart', {enabled: 'true'})")
-        checks.check("argument error as a string", outcome.get("type") == "string" and
-                     outcome["err"].startswith("invalid args `enabled` for command `set_autostart`"), outcome)
-        # Arguments the strict reader refuses: its own message, not a key called missing that was sent.
-        for call, head in (("'set_autostart', {enabled: true, note: '\\ud800'}", "invalid args `enabled` for command `set_autostart`: "),
-                           ("'open_update_page', {url: JSON.parse('['.repeat(200) + ']'.repeat(200))}",
-                            "invalid args `url` for command `open_update_page`: ")):
-            outcome = settle(page, f"window.__ZORVELIN__.invoke({call})")
-            err = outcome.get("err", "") if outcome.get("type") == "string" else ""
-            checks.check(f"refused arguments answered with the reader's message ({head.split('`')[3]})",
-                         err.startswith(head) and "missing required key" not in err and " at line 1 column " in err,
-                         outcome)
-        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|set_title', {label: 'main', value: 'x'})")
-        checks.check("refused built-in gives the ACL text",
-                     outcome == {"err": "Command plugin:window|set_title not allowed by ACL", "type": "string"}, outcome)
-        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:app|version')")
-        checks.check("built-in app version", outcome == {"ok": "0.3.4"}, outcome)
-        outcome = settle(page, """(async () => {
-            const z = window.__ZORVELIN__;
-            const handler = z.callback(() => {});
-            const id = await z.invoke('plugin:event|listen',
-                                      {event: 'update-download-progress', target: {kind: 'Any'}, handler});
-            const gone = await z.invoke('plugin:event|unlisten', {event: 'update-download-progress', eventId: id});
-            return [typeof id, gone];
-        })()""")
-        checks.check("event listen and unlisten", outcome == {"ok": ["number", None]}, outcome)
-        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|is_visible', {label: 'main'})")
-        checks.check("granted built-in that is not offered", outcome.get("type") == "string" and
-                     "not supported" in outcome.get("err", ""), outcome)
-        outcome = settle(page, "window.__ZORVELIN__.invoke('Get_autostart')")
-        checks.check("unknown command", outcome == {"err": "Command Get_autostart not found", "type": "string"}, outcome)
+    outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|set_title', {label: 'main', value: 'x'})")
+    checks.check("refused built-in gives the ACL text",
+                 outcome == {"err": "Command plugin:window|set_title not allowed by ACL", "type": "string"}, outcome)
+    outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:app|version')")
+    checks.check("built-in app version", outcome == {"ok": "0.3.4"}, outcome)
+    outcome = settle(page, """(async () => {
+        const z = window.__ZORVELIN__;
+        const handler = z.callback(() => {});
+        const id = await z.invoke('plugin:event|listen',
+                                  {event: 'update-download-progress', target: {kind: 'Any'}, handler});
+        const gone = await z.invoke('plugin:event|unlisten', {event: 'update-download-progress', eventId: id});
+        return [typeof id, gone];
+    })()""")
+    checks.check("event listen and unlisten", outcome == {"ok": ["number", None]}, outcome)
+    outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|is_visible', {label: 'main'})")
+    checks.check("granted built-in that is not offered", outcome.get("type") == "string" and
+                 "not supported" in outcome.get("err", ""), outcome)
+    outcome = settle(page, "window.__ZORVELIN__.invoke('Get_autostart')")
+    checks.check("unknown command", outcome == {"err": "Command Get_autostart not found", "type": "string"}, outcome)
 
-        # No page of another origin ever reaches the bridge: it cannot even load.
-        site = ForeignSite()
+    # No page of another origin ever reaches the bridge: it cannot even load.
+    site = ForeignSite()
+    try:
+        page.evaluate(f"""(() => {{
+            const frame = document.createElement('iframe'); frame.src = {json.dumps(site.url)};
+            document.body.appendChild(frame);
+            window.__opened = window.open({json.dumps(site.url)});
+            return 1; }})()""")
+        page.evaluate(f"location.href = {json.dumps(site.url)}; 1")
         try:
-            page.evaluate(f"""(() => {{
-                const frame = document.createElement('iframe'); frame.src = {json.dumps(site.url)};
-                document.body.appendChild(frame);
-                window.__opened = window.open({json.dumps(site.url)});
-                return 1; }})()""")
-            page.evaluate(f"location.href = {json.dumps(site.url)}; 1")
-            try:
-                page.call("Page.navigate", url=site.url)
-            except RuntimeError:
-                pass
-            time.sleep(2)
-            # A refused window: null, or a window object that Chromium has closed again.
-            opened = page.evaluate("window.__opened === null || window.__opened.closed === true")
-            still = page.evaluate("location.href")
-            checks.check("another origin cannot load or call",
-                         opened and still == OWN_INDEX and site.hits == [] and
-                         settle(page, "window.__ZORVELIN__.invoke('get_autostart')") == {"ok": True},
-                         (opened, still, site.hits))
-        finally:
-            site.stop()
-
-        # about:blank is refused as every other page: the top frame shows the own
-        # page again (a new document: the marker is gone), which still answers.
-        page.evaluate("window.__before_blank = 1; location.href = 'about:blank'; 1")
-
-        def own_page_again():
-            try:
-                return page.evaluate("location.href + ' ' + typeof window.__before_blank + ' ' + "
-                                     "typeof window.__ZORVELIN__") == OWN_INDEX + " undefined object"
-            except RuntimeError:
-                return False
-        back = wait_until(own_page_again, 30)
-        outcome = settle(page, "window.__ZORVELIN__.invoke('get_autostart')") if back else None
-        checks.check("about:blank is refused", back and outcome == {"ok": True},
-                     (page.evaluate("location.href"), outcome))
-
-        # Local storage survives a restart: the elevated restart (a direct start as
-        # root) ends this copy through the event loop and the new copy takes over.
-        marker = f"kept-{os.getpid()}-{time.time()}"
-        page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
-        if os.geteuid() == 0:
-            # The loop ends before the answer could reach the page, so none is awaited;
-            # the program may even end before the evaluation's own reply is sent.
-            try:
-                page.evaluate("window.__ZORVELIN__.invoke('relaunch_elevated'); 1")
-            except ConnectionError:
-                pass
-            page.close()
-            code = first.wait(timeout=30)
-            checks.check("elevated restart ends this copy with 0", code == 0, code)
-            _, page = program.page()
-            kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
-            checks.check("local storage survives a restart", kept == marker, kept)
-        else:
-            print("CHECK elevated restart: skipped (needs root)")
-
-        # A second start hands over to the running copy and ends with 0.
-        outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
-        hidden = wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped")
-        checks.check("close hides the window", outcome == {"ok": None} and hidden, outcome)
-        second = program.start()
-        started.append(second)
-        code = second.wait(timeout=30)
-        shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
-        visible = page.evaluate("document.visibilityState")
-        checks.check("second copy hands over and ends with 0", code == 0 and shown and visible == "visible",
-                     (code, shown, visible))
-        # The tray: a left click brings the hidden window back; its menu's quit item
-        # ends the program with 0, and what the page stored is there at the next start.
-        icon = wait_until(tray_icon)
-        checks.check("tray icon in the tray host", icon is not None, icon)
-        if icon:
-            pointer = Pointer()
-            settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
-            wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped")
-            pointer.click(*icon, button=1)
-            shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
-            checks.check("left click on the tray icon shows the window", shown)
-
-            # The undecorated window keeps a resize border above the page; inside it the page gets the pointer.
-            _, fields = main_window()
-            left, top = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
-            page.evaluate("window.__presses = []; addEventListener('mousedown', e => __presses.push(e.clientX), true); 1")
-            pointer.click(left + 1, top + 350)
-            pointer.click(left + 40, top + 350)
-            time.sleep(0.5)
-            presses = page.evaluate("window.__presses")
-            checks.check("resize border at the window's edge", presses == [40], presses)
-
-            restarted, page = quit_ways(program, started, checks, page, pointer, "")
-            # The same ways out with Chromium's GPU path on, as on a user's desktop.
-            page.close()
-            restarted.send_signal(signal.SIGTERM)
-            restarted.wait(timeout=30)
-            program.use_gpu()
-            restarted = program.start()
-            started.append(restarted)
-            _, page = program.page()
-            restarted, page = quit_ways(program, started, checks, page, pointer, GPU_ON)
-            program.use_gpu(False)
-            page.close()
-            restarted.send_signal(signal.SIGTERM)
-            restarted.wait(timeout=30)
-        page.close()
-
-        without_display(binary, work, checks)
-        for gpu, with_sigterm in ((False, False), (True, False), (True, True)):
-            outside_the_rig(binary, work, checks, started, gpu, with_sigterm)
-        clean_root_start(binary, work, checks, started)
-        run_journey(REPO, work, checks)
-    except Exception as error:  # a broken step fails the run, it does not hide the other results
-        checks.check("run completed", False, repr(error))
+            page.call("Page.navigate", url=site.url)
+        except RuntimeError:
+            pass
+        time.sleep(2)
+        # A refused window: null, or a window object that Chromium has closed again.
+        opened = page.evaluate("window.__opened === null || window.__opened.closed === true")
+        still = page.evaluate("location.href")
+        checks.check("another origin cannot load or call",
+                     opened and still == OWN_INDEX and site.hits == [] and
+                     settle(page, "window.__ZORVELIN__.invoke('get_autostart')") == {"ok": True},
+                     (opened, still, site.hits))
     finally:
-        end_runs(started, orphans=True)
-    apo_run(binary, work, checks)
-    return checks.summary()
+        site.stop()
+
+    # about:blank is refused as every other page: the top frame shows the own
+    # page again (a new document: the marker is gone), which still answers.
+    page.evaluate("window.__before_blank = 1; location.href = 'about:blank'; 1")
+
+    def own_page_again():
+        try:
+            return page.evaluate("location.href + ' ' + typeof window.__before_blank + ' ' + "
+                                 "typeof window.__ZORVELIN__") == OWN_INDEX + " undefined object"
+        except RuntimeError:
+            return False
+    back = wait_until(own_page_again, 30)
+    outcome = settle(page, "window.__ZORVELIN__.invoke('get_autostart')") if back else None
+    checks.check("about:blank is refused", back and outcome == {"ok": True},
+                 (page.evaluate("location.href"), outcome))
+    page.close()
+    first.send_signal(signal.SIGTERM)
+    first.wait(timeout=30)
 
 
-FAKE_APO_SETUP = r"""#!/bin/sh
-dir=$(dirname "$0")
-for a in "$@"; do printf '%s\0' "$a"; done >> "$dir/args.log"
-printf '\n' >> "$dir/args.log"
-case "$1" in
-  status) if [ -f "$dir/installed" ]; then printf 'APO_STATUS|1\r\nAPO_PRE|1\r\nAPO_POST|0\r\nAPO_MODE|efx\r\n';
-          else printf 'APO_STATUS|0\r\n'; fi ;;
-  install) touch "$dir/installed"; echo installed ;;
-  uninstall) rm -f "$dir/installed"; echo removed ;;
-  *) echo "unknown $1" >&2; exit 2 ;;
-esac
-"""
+def instances_journey(binary, work, checks, started):
+    """Local storage across the elevated restart, a second start handing over, the
+    tray icon and its menu, and the ways out with Chromium's GPU path off and on."""
+    program = Program(binary, work, free_port())
+    first = program.start()
+    started.append(first)
+    _, page = program.page()
 
+    # Local storage survives a restart: the elevated restart (a direct start as
+    # root) ends this copy through the event loop and the new copy takes over.
+    marker = f"kept-{os.getpid()}-{time.time()}"
+    page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
+    if os.geteuid() == 0:
+        # The loop ends before the answer could reach the page, so none is awaited;
+        # the program may even end before the evaluation's own reply is sent.
+        try:
+            page.evaluate("window.__ZORVELIN__.invoke('relaunch_elevated'); 1")
+        except ConnectionError:
+            pass
+        page.close()
+        code = first.wait(timeout=30)
+        checks.check("elevated restart ends this copy with 0", code == 0, code)
+        _, page = program.page()
+        kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
+        checks.check("local storage survives a restart", kept == marker, kept)
+    else:
+        print("CHECK elevated restart: skipped (needs root)")
 
-def setup_runs(folder):
-    """The fake setup program's runs so far, each as its argument list."""
-    path = os.path.join(folder, "args.log")
-    text = open(path, "rb").read().decode() if os.path.exists(path) else ""
-    return [line.split("\0")[:-1] for line in text.split("\n")[:-1]]
+    # A second start hands over to the running copy and ends with 0.
+    outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
+    hidden = wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped")
+    checks.check("close hides the window", outcome == {"ok": None} and hidden, outcome)
+    second = program.start()
+    started.append(second)
+    code = second.wait(timeout=30)
+    shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
+    visible = page.evaluate("document.visibilityState")
+    checks.check("second copy hands over and ends with 0", code == 0 and shown and visible == "visible",
+                 (code, shown, visible))
+    # The tray: a left click brings the hidden window back; its menu's quit item
+    # ends the program with 0, and what the page stored is there at the next start.
+    icon = wait_until(tray_icon)
+    checks.check("tray icon in the tray host", icon is not None, icon)
+    if icon:
+        pointer = Pointer()
+        settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
+        wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped")
+        pointer.click(*icon, button=1)
+        shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
+        checks.check("left click on the tray icon shows the window", shown)
+
+        # The undecorated window keeps a resize border above the page; inside it the page gets the pointer.
+        _, fields = main_window()
+        left, top = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+        page.evaluate("window.__presses = []; addEventListener('mousedown', e => __presses.push(e.clientX), true); 1")
+        pointer.click(left + 1, top + 350)
+        pointer.click(left + 40, top + 350)
+        time.sleep(0.5)
+        presses = page.evaluate("window.__presses")
+        checks.check("resize border at the window's edge", presses == [40], presses)
+
+        restarted, page = quit_ways(program, started, checks, page, pointer, "")
+        # The same ways out with Chromium's GPU path on, as on a user's desktop.
+        page.close()
+        restarted.send_signal(signal.SIGTERM)
+        restarted.wait(timeout=30)
+        program.use_gpu()
+        restarted = program.start()
+        started.append(restarted)
+        _, page = program.page()
+        restarted, page = quit_ways(program, started, checks, page, pointer, GPU_ON)
+        program.use_gpu(False)
+        page.close()
+        restarted.send_signal(signal.SIGTERM)
+        restarted.wait(timeout=30)
+    page.close()
 
 
 def apo_run(binary, work, checks):
@@ -1154,5 +580,34 @@ def apo_run(binary, work, checks):
         end_runs([proc])
 
 
+def no_display_journey(binary, work, checks, started):
+    without_display(binary, work, checks)
+
+
+def no_tray_journey(gpu, with_sigterm):
+    return lambda binary, work, checks, started: outside_the_rig(binary, work, checks, started, gpu, with_sigterm)
+
+
+def run_script_journey(binary, work, checks, started):
+    run_journey(REPO, work, checks)
+
+
+def apo_journey(binary, work, checks, started):
+    apo_run(binary, work, checks)
+
+
+JOURNEYS = {
+    "page": page_journey,
+    "instances": instances_journey,
+    "no-display": no_display_journey,
+    "no-tray": no_tray_journey(False, False),
+    "no-tray-gpu": no_tray_journey(True, False),
+    "no-tray-gpu-sigterm": no_tray_journey(True, True),
+    "clean-root": clean_root_start,
+    "run": run_script_journey,
+    "apo": apo_journey,
+}
+
+
 if __name__ == "__main__":
-    harness_main(run)
+    journeys_main(JOURNEYS)

@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journeys_e2e import RATE, TONE_AMPLITUDE, Tones, level_db, record  # noqa: E402
 from online_e2e import control, unsigned_windows_program  # noqa: E402
-from shell_e2e import Pointer, free_port  # noqa: E402
+from harness import Pointer, free_port  # noqa: E402
 
 WINE = os.environ.get("ZV_WINE", "/usr/lib/wine/wine64")
 PREFIX = os.environ["WINEPREFIX"]

@@ -23,6 +23,8 @@ fi
 dir=${1:-$(mktemp -d /tmp/zv-pipewire.XXXXXX)}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
+# $dir exists by now: the mode is meant for the runtime folder alone.
+# shellcheck disable=SC2174
 mkdir -p -m 700 "$dir/runtime"
 mkdir -p "$dir/config" "$dir/state"
 export XDG_RUNTIME_DIR=$dir/runtime XDG_CONFIG_HOME=$dir/config XDG_STATE_HOME=$dir/state

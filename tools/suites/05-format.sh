@@ -1,7 +1,8 @@
+#!/usr/bin/env bash
 # The layout of the tracked C and C++ files by .clang-format: one check, failed when
 # clang-format would change any of them (tools/format.sh lays them out).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 if ! command -v clang-format >/dev/null; then
   echo "[format] clang-format is not installed (tools/deps/base.apt)"

@@ -1,9 +1,10 @@
+#!/usr/bin/env bash
 # The module boundaries by the includes of src/ (tools/check-layers.py): no module
 # includes one above it or an adapter, and README's module order is the checker's.
 # Two checks: the tree passes, and a small tree that breaks each rule once fails with
 # each break named, so the checker cannot pass by finding nothing.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 passed=0 failed=0
 
@@ -24,6 +25,8 @@ put src/stray/unplaced.h '#include "base/expected.h"'
 put src/routeprobe/allowed.cpp '#include "realtime/sample_ring.h"
 #include "platform/audio.h"'
 put src/routeprobe/main.cpp '#include "platform/linux/pulse/pulse_host.h"'
+# The backquotes are the fixture README's text, not commands.
+# shellcheck disable=SC2016
 put README.md '- Modules, from the bottom: `base`, `app`, `realtime`. A module includes only'
 report=$(python3 tools/check-layers.py "$fixture")
 rc=$?

@@ -4,7 +4,7 @@
 # driver speaks to the private server of tools/pulse/start.sh. The tones are measured
 # on the Linux side. The prefix's wineserver and the server are stopped at the end.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 name=wine-audio
 fail() { echo "[$name] $1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }

@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The Windows network and signature adapters under wine: the WinHTTP client against
 # the HTTPS stand-in, with the stand-in's test root put into a private prefix's Root
 # store through crypt32 and taken out again for the case that needs it missing; and
@@ -10,7 +11,7 @@
 # without meeting anything else on this machine. The stand-in, the prefix and its
 # wineserver are started here and stopped by their ids.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 name=wine-net
 say() { echo "[$name] $*"; }

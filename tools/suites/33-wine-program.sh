@@ -4,7 +4,7 @@
 # journeys of the real zorvelin.exe in a private prefix, driven from the Linux side.
 # The prefix's wineserver is stopped at the end, and only it.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 name=wine-program
 fail() { echo "[$name] $1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
@@ -59,7 +59,8 @@ Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >"$work/
 xvfb_pid=$!
 for _ in $(seq 1 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 trayer --edge top --align right --widthtype pixel --width 64 --height 24 >"$work/trayer.log" 2>&1 &
 tray_pid=$!
 # The tray host owns the notification area once its panel is up.
@@ -94,8 +95,8 @@ if [[ -n ${ZV_STANDIN_CERTS:-} ]]; then
   # The stand-in's test root in the prefix's Root store, where WinHTTP looks.
   mkdir -p "$work/root"
   cp build/mingw/tests/platform/windows/http/zv_root_store.exe "$work/root/"
-  openssl x509 -in "$ZV_STANDIN_CERTS/ca.pem" -outform der -out "$work/root/ca.der" &&
-    (cd "$work/root" && zv_wine "$prefix" 60 zv_root_store.exe add ca.der) ||
+  { openssl x509 -in "$ZV_STANDIN_CERTS/ca.pem" -outform der -out "$work/root/ca.der" &&
+    (cd "$work/root" && zv_wine "$prefix" 60 zv_root_store.exe add ca.der); } ||
     fail "the stand-in's test root cannot be put into the prefix's Root store"
 fi
 

@@ -1,7 +1,8 @@
+#!/usr/bin/env bash
 # Fuzzes the strict JSON reader and the record decoders for a fixed short time
 # (libFuzzer with address and undefined-behaviour sanitizers), from a seed corpus.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 out=build/fuzz
 seconds=${ZV_FUZZ_SECONDS:-20}

@@ -1,8 +1,9 @@
+#!/usr/bin/env bash
 # The page's unit tests: Vitest on jsdom, counted from its JSON report.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
-cd web
+cd web || exit 1
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 npx --no-install vitest run --reporter=default --reporter=json --outputFile.json="$report"

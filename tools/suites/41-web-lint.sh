@@ -1,8 +1,26 @@
-# The page's lint: ESLint over its TypeScript, one result per file linted.
+#!/usr/bin/env bash
+# The lint: ESLint over the page's TypeScript, the injected bridge and the end-to-end
+# harness, and shellcheck over the shell scripts of tools/; one result per file linted.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
-cd web
+passed=0 failed=0
+
+# Run from the root of the tree, where the scripts' "source tools/..." lines resolve
+# (tools/.shellcheckrc holds the settings).
+if command -v shellcheck >/dev/null; then
+  mapfile -t scripts < <(git ls-files -- tools | while read -r f; do
+    [[ $f == *.sh ]] || head -n 1 "$f" | grep -qE '^#!.*[/ ](ba)?sh$' && echo "$f"
+  done)
+  for script in "${scripts[@]}"; do
+    if shellcheck "$script"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  done
+else
+  echo "[web-lint] shellcheck is not installed (tools/deps/base.apt)"
+  failed=$((failed + 1))
+fi
+
+cd web || exit 1
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 npx --no-install eslint --format json --output-file "$report" .
@@ -14,8 +32,9 @@ if [[ -s $report ]] && read -r p f < <(node -e '
     const failed = files.filter((f) => f.errorCount + f.warningCount > 0).length;
     console.log(files.length - failed, failed);
   ' "$report"); then
-  zv_suite_line web-lint "$p" "$f" 0
+  passed=$((passed + p)); failed=$((failed + f))
 else
-  zv_suite_line web-lint 0 1 0
+  failed=$((failed + 1))
 fi
-exit $rc
+zv_suite_line web-lint "$passed" "$failed" 0
+((rc == 0 && failed == 0))

@@ -1,9 +1,10 @@
+#!/usr/bin/env bash
 # The page's user journeys: the production build served on 127.0.0.1, driven in
 # headless Chromium against the stand-in shell. Screenshots go to build/web-e2e/.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tools/suite-lib.sh"
-cd "$root/web"
+cd "$root/web" || exit 1
 out=$root/build/web-e2e
 rm -rf "$out" && mkdir -p "$out/screenshots"
 

@@ -3,7 +3,7 @@
 # sound server of most desktops, through its PulseAudio service): the PulseAudio backend
 # and routeprobe, with the test sinks of tools/pulse/start.sh and tools/pipewire/start.sh.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 name=pulse
 fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }

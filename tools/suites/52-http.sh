@@ -1,8 +1,9 @@
+#!/usr/bin/env bash
 # The HTTP client on libcurl against the HTTPS stand-in of the web service, and the
 # stand-in's own records across a restart. Certificates are made fresh; the stand-in
 # is started here and stopped by its process id.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 name=http
 fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }

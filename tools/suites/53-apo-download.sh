@@ -1,8 +1,9 @@
+#!/usr/bin/env bash
 # The Equalizer APO installer download with the libcurl client against the HTTPS
 # stand-in. Certificates are made fresh; the stand-in is started here and stopped by
 # its process id.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 name=apo-download
 fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }

@@ -4,7 +4,7 @@
 # session with the same devices (the sound server of most desktops, through its
 # PulseAudio service).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 name=engine-e2e
 tools/build.sh default >/dev/null || { zv_suite_line "$name" 0 1 0; exit 1; }

@@ -1,12 +1,13 @@
+#!/usr/bin/env bash
 # The online commands with the real HTTP client against the local HTTPS stand-in
 # of the web service (tools/standin/), started here with fresh test
 # certificates and stopped by its process id.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 fail() { echo "[online] $1"; zv_suite_line online 0 1 0; exit 1; }
 tools/build.sh default --target online_standin_e2e >/dev/null || fail "the build failed"
-tools/build-page.sh >/dev/null && tools/build.sh default --target zorvelin >/dev/null || fail "the program's build failed"
+{ tools/build-page.sh >/dev/null && tools/build.sh default --target zorvelin >/dev/null; } || fail "the program's build failed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-online-suite.XXXXXX")
 xvfb_pid="" tray_pid="" ZV_PULSE_PID=""
@@ -44,7 +45,8 @@ Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >"$work/
 xvfb_pid=$!
 for _ in $(seq 1 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 if [[ -s $work/display ]]; then
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
   trayer --edge top --align right --widthtype pixel --width 64 --height 24 >"$work/trayer.log" 2>&1 &
   tray_pid=$!
   mkdir -p "$work/journeys"

@@ -1,7 +1,9 @@
+#!/usr/bin/env bash
 # The desktop shell end to end: the real program under a private X display with a
-# tray host, driven over Chromium's remote-debugging protocol.
+# tray host, driven over Chromium's remote-debugging protocol. Arguments name journeys
+# of tests/e2e/shell_e2e.py to run alone (its --list gives them).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 { tools/build-page.sh && tools/build.sh default --target zorvelin zv_route_helper_linux qt_app_quit_test >/dev/null; } ||
   { zv_suite_line shell 0 1 0; exit 1; }
@@ -25,7 +27,8 @@ if [[ ! -s $work/display ]]; then
   echo "[shell] Xvfb did not start"; cat "$work/xvfb.log"
   zv_suite_line shell 0 1 0; exit 1
 fi
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 trayer --edge top --align right --widthtype pixel --width 64 --height 24 >"$work/trayer.log" 2>&1 &
 tray_pid=$!
 
@@ -39,7 +42,10 @@ fi
 # The real Qt shell with worker threads answering and emitting while it quits, with
 # Chromium's GPU path off (as on a display without one) and on (as on a desktop).
 quit_passed=0 quit_failed=0
-for flags in --disable-gpu ""; do
+quit_flags=(--disable-gpu "")
+# Journeys named on the command line run alone, without these cases.
+(($# > 0)) && quit_flags=()
+for flags in "${quit_flags[@]}"; do
   path=on
   [[ -n $flags ]] && path=off
   name="worker threads answer and emit while the shell quits (GPU path $path)"
@@ -57,7 +63,7 @@ done
 # the loopback, where nothing listens on port 1, instead of the real service.
 env -u HTTPS_PROXY -u https_proxy -u HTTP_PROXY -u http_proxy -u ALL_PROXY -u all_proxy \
   ZV_HTTP_TEST_CONNECT_TO="api.zorvelin.com:443:127.0.0.1:1,download.zorvelin.com:443:127.0.0.1:1" \
-  python3 tests/e2e/shell_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work" | tee "$work/e2e.log"
+  python3 tests/e2e/shell_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work" "$@" | tee "$work/e2e.log"
 rc=${PIPESTATUS[0]}
 passed=$quit_passed failed=$quit_failed
 zv_add_summary_line shell "$work/e2e.log" "$rc"

@@ -37,7 +37,7 @@
   }
 
   var connect = typeof global.__ZORVELIN_TRANSPORT__ === "function" ? global.__ZORVELIN_TRANSPORT__ : qtTransport;
-  try { delete global.__ZORVELIN_TRANSPORT__; } catch (e) { global.__ZORVELIN_TRANSPORT__ = undefined; }
+  try { delete global.__ZORVELIN_TRANSPORT__; } catch { global.__ZORVELIN_TRANSPORT__ = undefined; }
 
   var nextRequestId = 1;
   var nextCallbackId = 1;
@@ -73,7 +73,7 @@
     var fn = callbacks.get(callbackId);
     if (typeof fn !== "function") return;
     var message;
-    try { message = JSON.parse(messageJson); } catch (e) { return; }
+    try { message = JSON.parse(messageJson); } catch { return; }
     fn(message);
   }
 
