@@ -16,7 +16,7 @@
 #include "app_shell/shell_configuration.h"
 #include "app_shell/tray.h"
 #include "app_shell/web_view_data_folder.h"
-#include "audio_engine/engine_app_bodies.h"
+#include "engine_bodies/engine_app_bodies.h"
 #include "audio_engine/engine_dsp_parts.h"
 #include "base/env.h"
 #include "base/stderr_line.h"
