@@ -52,11 +52,11 @@ struct RunParts {
   AssetTable assets;
   ContextFactory generate_context;
   ThreadRunner run_on_thread;  // empty: run_on_new_thread
-  CommandBodies bodies;        // empty groups answer that they are not built yet
+  CommandBodies bodies;        // every group
   SetupSteps setup;
   WindowEventStep on_window_event;                  // empty: default window handling
   shell::SecondInstanceHandler on_second_instance;  // empty: the second copy is ignored
-  // The finishing mode's steps; returns the exit code. Empty: not built yet.
+  // The finishing mode's steps; returns the exit code.
   zv::MoveFunction<int()> finish_apo_setup;
   // One line of standard error, without its line break. Empty: standard error.
   zv::MoveFunction<void(std::string_view line)> write_error_line;

@@ -19,6 +19,7 @@
 #include "apo_integration/apo_app_bodies.h"
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
+#include "../app/recording_bodies.h"
 #include "platform/fake/shell/fake_shell.h"
 #include "platform/linux/process/posix_processes.h"
 #include "records/json_reader.h"
@@ -73,8 +74,8 @@ class ApoFixture : public ::testing::Test {
     app.reset();
     shell::fake::Registrations registrations;
     auto bodies = std::make_shared<ApoAppBodies>(processes, runtime, paths);
-    dispatcher =
-        std::make_shared<const app::Dispatcher>(app::CommandBodies{nullptr, nullptr, bodies, nullptr}, runtime);
+    dispatcher = std::make_shared<const app::Dispatcher>(
+        zv::app::testing::with_other_groups(app::CommandBodies{nullptr, nullptr, bodies, nullptr}), runtime);
     registrations.command_handler = app::handle_invoke(dispatcher);
     app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
     app->resource_folder = root / "resources";

@@ -11,6 +11,7 @@
 #include "apo_integration/apo_app_bodies.h"
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
+#include "../app/recording_bodies.h"
 #include "base/path_display.h"
 #include "eqapo_test_support.h"
 #include "platform/fake/http/fake_http.h"
@@ -38,8 +39,8 @@ class InstallerCommandsTest : public ::testing::Test {
     };
     auto bodies =
         std::make_shared<ApoAppBodies>(processes, runtime, ApoPaths{}, EqualizerApoParts{}, std::move(installer));
-    dispatcher =
-        std::make_shared<const app::Dispatcher>(app::CommandBodies{nullptr, nullptr, bodies, nullptr}, runtime);
+    dispatcher = std::make_shared<const app::Dispatcher>(
+        zv::app::testing::with_other_groups(app::CommandBodies{nullptr, nullptr, bodies, nullptr}), runtime);
     shell::fake::Registrations registrations;
     registrations.command_handler = app::handle_invoke(dispatcher);
     app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);

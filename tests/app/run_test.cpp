@@ -326,13 +326,5 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"zorvelin.exe", " --finish-apo-setup"}, ProcessMode::normal},
                       ModeCase{{"zorvelin.exe", std::string("--finish-apo-setup\0", 19)}, ProcessMode::normal}));
 
-TEST_F(RunFixture, TheFinishingModeExitsOneWhileItsStepsAreNotBuilt) {
-  RunParts p = parts();
-  EXPECT_EQ(run({"zorvelin.exe", "--finish-apo-setup"}, std::move(p)), 1);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors.front().rfind("[澜岑] ", 0), 0u);
-  EXPECT_TRUE(shell.log().empty());
-}
-
 }  // namespace
 }  // namespace zv::app::testing
