@@ -214,12 +214,7 @@ int main(int argc, char** argv) {
       std::make_shared<zv::app::SystemShellCommands>(*registry, *processes, [] { return zv::current_exe_path(); });
   parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(audio_host(), std::make_shared<zv::EngineDspParts>(),
                                                               *processes, process_id(), std::cerr);
-  zv::eqapo::EqualizerApoParts equalizer;
-  equalizer.registry = registry;
-  zv::eqapo::InstallerCommandParts installer;
-  installer.http = http;
-  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *runtime, zv::ApoPaths{}, std::move(equalizer),
-                                                        std::move(installer));
+  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *registry, *http, *runtime);
   parts.finish_apo_setup = [registry, processes] {
     return zv::eqapo::finish_apo_setup_mode(*registry, *processes, zv::write_stderr_line);
   };

@@ -16,6 +16,7 @@
 #include "eqapo_test_support.h"
 #include "platform/fake/http/fake_http.h"
 #include "platform/fake/process/fake_processes.h"
+#include "platform/fake/registry/fake_registry.h"
 #include "platform/fake/shell/fake_shell.h"
 
 namespace zv::eqapo {
@@ -32,13 +33,12 @@ class InstallerCommandsTest : public ::testing::Test {
  protected:
   InstallerCommandsTest() {
     InstallerCommandParts installer;
-    installer.http = &http;
     installer.addresses = {kPage, kPrefix};
     installer.folders = [this] {
       return DownloadFolderSources{root / "user", std::nullopt, std::nullopt, root / "temp"};
     };
-    auto bodies =
-        std::make_shared<ApoAppBodies>(processes, runtime, ApoPaths{}, EqualizerApoParts{}, std::move(installer));
+    auto bodies = std::make_shared<ApoAppBodies>(processes, registry, http, runtime, ApoPaths{}, EqualizerApoParts{},
+                                                 std::move(installer));
     dispatcher = std::make_shared<const app::Dispatcher>(
         zv::app::testing::with_other_groups(app::CommandBodies{nullptr, nullptr, bodies, nullptr}), runtime);
     shell::fake::Registrations registrations;
@@ -57,6 +57,7 @@ class InstallerCommandsTest : public ::testing::Test {
 
   TempFolder root;
   FakeHttp http;
+  FakeRegistry registry;
   FakeProcesses processes;
   std::vector<std::string> shell_log;
   std::unique_ptr<shell::fake::FakeApp> app;
