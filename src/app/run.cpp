@@ -68,14 +68,14 @@ std::optional<shell::ShellContext> make_context(RunParts& parts, ErrorLines& err
 }
 
 int run_normal(RunParts& parts, ErrorLines& error) {
-  std::unique_ptr<shell::Builder> builder = parts.shell->create_builder();
+  std::unique_ptr<shell::Builder> builder = parts.shell.create_builder();
 
   builder->add_single_instance(
       parts.on_second_instance
           ? std::move(parts.on_second_instance)
           : shell::SecondInstanceHandler([](shell::App&, std::vector<std::string>, std::string) {}));
 
-  auto dispatcher = std::make_shared<const Dispatcher>(std::move(parts.bodies), *parts.runtime);
+  auto dispatcher = std::make_shared<const Dispatcher>(std::move(parts.bodies), parts.runtime);
   std::shared_ptr<EngineCommands> engine = dispatcher->bodies().engine;
   // Owned by the shell, which keeps them until the process ends.
   manage(*builder, engine->make_engine_state());

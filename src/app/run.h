@@ -47,8 +47,10 @@ using WindowEventStep = zv::MoveFunction<void(WindowCloseState&, shell::Window&,
 
 // What main() hands to run.
 struct RunParts {
-  shell::Shell* shell = nullptr;
-  AsyncRuntime* runtime = nullptr;  // outlives the process's last command
+  RunParts(shell::Shell& shell_in, AsyncRuntime& runtime_in) : shell(shell_in), runtime(runtime_in) {}
+
+  shell::Shell& shell;
+  AsyncRuntime& runtime;  // outlives the process's last command
   AssetTable assets;
   ContextFactory generate_context;
   ThreadRunner run_on_thread;  // empty: run_on_new_thread

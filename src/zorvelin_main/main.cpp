@@ -203,9 +203,7 @@ int main(int argc, char** argv) {
   zv::HttpClientFactory* http = adapters.http;
   auto* runtime = new zv::app::AsyncRuntime();
 
-  zv::app::RunParts parts;
-  parts.shell = adapters.shell.get();
-  parts.runtime = runtime;
+  zv::app::RunParts parts(*adapters.shell, *runtime);
   parts.assets = page_assets();
   parts.generate_context = [](const zv::AssetTable& assets) -> zv::Expected<zv::shell::ShellContext, std::string> {
     return zv::app::generate_context(assets, zv::draw_tile_icon(64));

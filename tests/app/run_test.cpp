@@ -43,9 +43,7 @@ class RunFixture : public ::testing::Test {
   }
 
   RunParts parts() {
-    RunParts p;
-    p.shell = &shell;
-    p.runtime = &runtime;
+    RunParts p(shell, runtime);
     p.generate_context = [](const AssetTable&) -> zv::Expected<shell::ShellContext, std::string> {
       return test_context();
     };
