@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Checks the includes of src/ against the module order: a module includes only
-modules below it, the ports in src/platform/*.h and generated headers; the ports
-include only base, records and each other; no module includes an adapter
-(src/platform/<adapter>/), save the main() of a program, which wires them in. The
-order README.md gives its readers must be this one.
+"""Checks src/ against the module order: a module includes only modules below it,
+the ports in src/platform/*.h and generated headers; the ports include only base,
+records and each other; an adapter (src/platform/<platform>/<folder>/) includes only
+base, records, the HTTP helpers, the ports, its own folder and the adapters its build
+names below; no module includes an adapter, save the main() of a program, which wires
+them in. A forward declaration is held to the same rules as an include of the header
+that defines the type, so a type cannot cross the order by name alone. Every folder of
+src/ is a module of the order, a build-only folder named below, or the ports with
+their adapters. The order README.md gives its readers must be this one.
 
-Prints every include that breaks a rule and exits 1 when there is one."""
+Prints every break of a rule and exits 1 when there is one."""
 
 import pathlib
 import re
@@ -22,16 +26,23 @@ ORDER = [
     "eq_fir",
     "analyzer",
     "audio_route",
-    "app",
     "audio_engine",
+    "app",
+    "engine_bodies",
     "app_shell",
     "apo_integration",
     "online",
     "routeprobe",
     "zorvelin_main",
 ]
+# Folders of src/ that hold only build rules, never a source.
+BUILD_ONLY = {"route_helper_linux"}
 # What the ports may include besides each other.
 PORTS_MAY_INCLUDE = {"base", "records"}
+# What an adapter may include besides the ports and its own folder.
+ADAPTERS_MAY_INCLUDE = {"base", "records", "http_text", "http_proxy", "http_url"}
+# The adapters another adapter builds on (its CMake target links them).
+ADAPTER_USES = {"qt/shell": {"qt/page_serving"}}
 # Headers the build generates: the version (everyone) and the embedded page (a
 # product of the Qt page serving, so for the program's main alone).
 GENERATED = {"zorvelin": None, "page": {"zorvelin_main"}}
@@ -40,6 +51,10 @@ ADAPTERS = {"fake", "linux", "qt", "windows"}
 MAINS = {"src/routeprobe/main.cpp", "src/zorvelin_main/main.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+# Types at namespace scope (the style indents nothing inside a namespace, so a
+# nested type is indented): their definitions and their forward declarations.
+DEFINITION = re.compile(r"^(?:class|struct)\s+(\w+)(?:\s+final)?\s*(?::[^;{]*)?\{", re.MULTILINE)
+DECLARATION = re.compile(r"^(?:class|struct)\s+(\w+)\s*;", re.MULTILINE)
 # README's style notes spell the same order for readers; it must not drift from ORDER.
 README_ORDER = re.compile(r"Modules, from the bottom: (.*?)\. A module", re.DOTALL)
 SOURCES = {".h", ".cpp", ".inc"}
@@ -58,25 +73,93 @@ def check_readme(root):
     return []
 
 
+def check_folders(src):
+    """Every folder of src/, sources or not, has its place."""
+    faults = []
+    for folder in sorted(p for p in src.iterdir() if p.is_dir()):
+        name = folder.name
+        rel = f"src/{name}/"
+        if name == "platform":
+            for platform in sorted(p for p in folder.iterdir() if p.is_dir()):
+                if platform.name not in ADAPTERS:
+                    faults.append(f"src/platform/{platform.name}/: no platform {platform.name} in tools/check-layers.py")
+            continue
+        if name in BUILD_ONLY:
+            for path in sorted(folder.rglob("*")):
+                if path.suffix in SOURCES:
+                    faults.append(f"{path.relative_to(src.parent).as_posix()}: {name} holds build rules only")
+        elif name not in ORDER:
+            faults.append(f"{rel}: module {name} is not in the module order of tools/check-layers.py")
+    return faults
+
+
+def owner_of(parts):
+    """The module, "ports" or ("adapter", "<platform>/<folder>") a file of src/ belongs to."""
+    if parts[0] != "platform":
+        return parts[0]
+    if len(parts) == 2:
+        return "ports"
+    if len(parts) == 3:
+        return ("adapter", parts[1])  # a file beside the adapters of a platform
+    return ("adapter", f"{parts[1]}/{parts[2]}")
+
+
+def target_of(pieces):
+    """What an include names, by its path from src/."""
+    if pieces[0] == "platform":
+        return "ports" if len(pieces) == 2 else ("adapter", f"{pieces[1]}/{pieces[2]}" if len(pieces) > 3 else pieces[1])
+    return pieces[0]
+
+
+def judge(owner, target, rel, rank):
+    """Why `owner` (in file `rel`) may not reach `target`, or None when it may."""
+    if target == owner:
+        return None
+    if isinstance(target, tuple):
+        if isinstance(owner, tuple):
+            if target[1] in ADAPTER_USES.get(owner[1], set()):
+                return None
+            return f"an adapter of {target[1]}, which {owner[1]} does not build on"
+        if rel in MAINS:
+            return None
+        return "an adapter, wired only by a program's main"
+    if target == "ports":
+        return None
+    if owner == "ports":
+        return None if target in PORTS_MAY_INCLUDE else "a port includes only base, records and other ports"
+    if isinstance(owner, tuple):
+        if target in ADAPTERS_MAY_INCLUDE:
+            return None
+        return "an adapter includes only base, records, the HTTP helpers, the ports and its own folder"
+    if target not in rank:
+        return f"no module {target} in src/"
+    if rank[target] > rank[owner]:
+        return f"{target} is above {owner}"
+    return None
+
+
 def check(root):
     src = root / "src"
     rank = {name: i for i, name in enumerate(ORDER)}
-    faults = check_readme(root)
+    faults = check_readme(root) + check_folders(src)
+    files = []
     for path in sorted(src.rglob("*")):
         if path.suffix not in SOURCES or not path.is_file():
             continue
-        rel = path.relative_to(root).as_posix()
         parts = path.relative_to(src).parts
-        if parts[0] == "platform":
-            if len(parts) > 2:
-                continue  # an adapter
-            owner = "ports"
-        else:
-            owner = parts[0]
-            if owner not in rank:
-                faults.append(f"{rel}: module {owner} is not in the module order of tools/check-layers.py")
-                continue
-        text = path.read_text(encoding="utf-8")
+        owner = owner_of(parts)
+        if isinstance(owner, str) and owner != "ports" and owner not in rank:
+            continue  # reported with its folder
+        files.append((path.relative_to(root).as_posix(), owner, path.read_text(encoding="utf-8")))
+
+    # Where each namespace-scope type is defined, by its name.
+    defined = {}
+    for rel, owner, text in files:
+        if rel.endswith(".h"):
+            for match in DEFINITION.finditer(text):
+                defined.setdefault(match.group(1), []).append(owner)
+
+    for rel, owner, text in files:
         for match in INCLUDE.finditer(text):
             target = match.group(1)
             line = text.count("\n", 0, match.start()) + 1
@@ -85,25 +168,25 @@ def check(root):
             if len(pieces) == 1:
                 faults.append(f"{where}: not named from src/")
                 continue
-            first = pieces[0]
-            if first in GENERATED:
-                allowed = GENERATED[first]
+            if pieces[0] in GENERATED:
+                allowed = GENERATED[pieces[0]]
                 if allowed is not None and owner not in allowed:
                     faults.append(f"{where}: a generated header for {', '.join(sorted(allowed))} only")
                 continue
-            if first == "platform":
-                if len(pieces) > 2:
-                    if pieces[1] in ADAPTERS and rel not in MAINS:
-                        faults.append(f"{where}: an adapter, wired only by a program's main")
-                continue  # a port
-            if owner == "ports":
-                if first not in PORTS_MAY_INCLUDE:
-                    faults.append(f"{where}: a port includes only base, records and other ports")
-                continue
-            if first not in rank:
-                faults.append(f"{where}: no module {first} in src/")
-            elif first != owner and rank[first] > rank[owner]:
-                faults.append(f"{where}: {first} is above {owner}")
+            why = judge(owner, target_of(pieces), rel, rank)
+            if why:
+                faults.append(f"{where}: {why}")
+        for match in DECLARATION.finditer(text):
+            name = match.group(1)
+            owners = defined.get(name, [])
+            if owner in owners:
+                continue  # its own type, or one of the same name nearer home
+            line = text.count("\n", 0, match.start()) + 1
+            for target in dict.fromkeys(owners):
+                why = judge(owner, target, rel, rank)
+                if why:
+                    home = f"src/platform/{target[1]}" if isinstance(target, tuple) else target
+                    faults.append(f"{rel}:{line}: declares {name}, defined in {home}: {why}")
     return faults
 
 

@@ -15,12 +15,14 @@
 
 namespace zv {
 
-ApoAppBodies::ApoAppBodies(Processes& processes, app::AsyncRuntime& runtime, ApoPaths paths,
-                           eqapo::EqualizerApoParts equalizer, eqapo::InstallerCommandParts installer)
+ApoAppBodies::ApoAppBodies(Processes& processes, Registry& registry, HttpClientFactory& http,
+                           app::AsyncRuntime& runtime, ApoPaths paths, eqapo::EqualizerApoParts equalizer,
+                           eqapo::InstallerCommandParts installer)
     : processes_(processes),
+      http_(http),
       runtime_(runtime),
       paths_(std::move(paths)),
-      equalizer_(processes, runtime, std::move(equalizer)),
+      equalizer_(processes, registry, runtime, std::move(equalizer)),
       installer_(std::move(installer)) {}
 
 // ---- The maker's APO: settings file and spectrum file ----------------------

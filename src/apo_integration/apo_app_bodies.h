@@ -15,14 +15,19 @@
 #include "apo_integration/eqapo_installer.h"
 #include "app/async_runtime.h"
 #include "app/command_bodies.h"
+#include "platform/http.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace zv {
 
 class ApoAppBodies final : public app::ApoCommands {
  public:
-  ApoAppBodies(Processes& processes, app::AsyncRuntime& runtime, ApoPaths paths = {},
-               eqapo::EqualizerApoParts equalizer = {}, eqapo::InstallerCommandParts installer = {});
+  // `registry`: where Equalizer APO's installation is looked up; `http`: the
+  // installer's download.
+  ApoAppBodies(Processes& processes, Registry& registry, HttpClientFactory& http, app::AsyncRuntime& runtime,
+               ApoPaths paths = {}, eqapo::EqualizerApoParts equalizer = {},
+               eqapo::InstallerCommandParts installer = {});
 
   // The maker's APO.
   app::Outcome set_apo_config(const ApoConfig& settings) override;
@@ -47,6 +52,7 @@ class ApoAppBodies final : public app::ApoCommands {
 
  private:
   Processes& processes_;
+  HttpClientFactory& http_;
   app::AsyncRuntime& runtime_;
   ApoPaths paths_;
   eqapo::EqualizerApoBodies equalizer_;

@@ -19,14 +19,6 @@ app::Outcome installer_outcome(const InstallerAnswer& answer) {
   return app::json_result(serialize_download_result(*answer));
 }
 
-// A program given no HTTP client: every download fails as an unbuildable client.
-class NoHttpClient final : public HttpClientFactory {
- public:
-  Expected<std::unique_ptr<HttpClient>, HttpError> build() override {
-    return unexpected(HttpError{HttpErrorKind::builder, {}});
-  }
-};
-
 }  // namespace
 
 app::Outcome ApoAppBodies::open_installer_location() {
@@ -36,7 +28,7 @@ app::Outcome ApoAppBodies::open_installer_location() {
 
 void ApoAppBodies::download_apo_installer(app::App& app, app::Completion done) {
   eqapo::InstallerDownload download;
-  download.http = installer_.http;
+  download.http = &http_;
   download.processes = &processes_;
   download.addresses = installer_.addresses;
   download.candidates = [folders = installer_.folders] { return eqapo::download_dir_candidates(folders()); };
@@ -48,8 +40,6 @@ void ApoAppBodies::download_apo_installer(app::App& app, app::Completion done) {
   // download runs on the network pool and never holds a worker.
   runtime_.spawn_network<app::Outcome>(
       [download = std::move(download)]() mutable -> app::Outcome {
-        NoHttpClient none;
-        if (download.http == nullptr) download.http = &none;
         try {
           return installer_outcome(eqapo::download_apo_installer(download));
         } catch (const std::exception& e) {

@@ -21,30 +21,16 @@ app::Outcome answer(const Expected<R, CommandError>& result, Write write) {
   return app::json_result(write(*result));
 }
 
-// A registry without Equalizer APO's key.
-class NoRegistry final : public Registry {
- public:
-  Expected<std::unique_ptr<RegistryKey>, RegistryError> open_key(RegistryHive, const std::string&, RegistryAccess,
-                                                                 RegistryView) override {
-    return unexpected(RegistryError{"no registry", true});
-  }
-};
-
 }  // namespace
 
-EqualizerApoBodies::EqualizerApoBodies(Processes& processes, app::AsyncRuntime& runtime, EqualizerApoParts parts)
-    : processes_(processes), runtime_(runtime), parts_(std::move(parts)) {
+EqualizerApoBodies::EqualizerApoBodies(Processes& processes, Registry& registry, app::AsyncRuntime& runtime,
+                                       EqualizerApoParts parts)
+    : processes_(processes), registry_(registry), runtime_(runtime), parts_(std::move(parts)) {
   if (!parts_.own_exe) parts_.own_exe = [] { return current_exe_path(); };
   if (!parts_.error_line) parts_.error_line = write_stderr_line;
 }
 
-fs::path EqualizerApoBodies::config_dir(ConfigDirSource source) {
-  if (!parts_.registry) {
-    NoRegistry none;
-    return apo_config_dir(none, source);
-  }
-  return apo_config_dir(*parts_.registry, source);
-}
+fs::path EqualizerApoBodies::config_dir(ConfigDirSource source) { return apo_config_dir(registry_, source); }
 
 app::Outcome EqualizerApoBodies::write_eq_config(const WriteEqConfigRequest& payload) {
   return answer(eqapo::write_eq_config(config_dir(), payload), serialize_eq_write_result);

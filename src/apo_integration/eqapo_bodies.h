@@ -21,9 +21,6 @@
 namespace zv::eqapo {
 
 struct EqualizerApoParts {
-  // Where Equalizer APO's installation is looked up; none: only the
-  // environment's override or the default folder.
-  Registry* registry = nullptr;
   // The program's own file, or the system's error number. Empty: the running program's.
   std::function<Expected<std::filesystem::path, int>()> own_exe;
   // One line of standard error. Empty: standard error.
@@ -35,7 +32,8 @@ struct EqualizerApoParts {
 
 class EqualizerApoBodies {
  public:
-  EqualizerApoBodies(Processes& processes, app::AsyncRuntime& runtime, EqualizerApoParts parts);
+  // `registry`: where Equalizer APO's installation is looked up.
+  EqualizerApoBodies(Processes& processes, Registry& registry, app::AsyncRuntime& runtime, EqualizerApoParts parts);
 
   app::Outcome write_eq_config(const WriteEqConfigRequest& payload);
   app::Outcome check_equalizer_apo();
@@ -48,6 +46,7 @@ class EqualizerApoBodies {
   std::filesystem::path config_dir(ConfigDirSource source = ConfigDirSource::environment_first);
 
   Processes& processes_;
+  Registry& registry_;
   app::AsyncRuntime& runtime_;
   EqualizerApoParts parts_;
 };

@@ -116,8 +116,6 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
 
 // What the two commands are given by the program.
 struct InstallerCommandParts {
-  // None: the download fails as a client that cannot be built.
-  HttpClientFactory* http = nullptr;
   InstallerAddresses addresses = installer_addresses();
   std::function<DownloadFolderSources()> folders = download_folder_sources_from_system;
 };

@@ -101,8 +101,7 @@ class OnlineCommands {
   virtual void cloud_delete_preset(std::string token, std::string id, Completion done) = 0;
 };
 
-// Every body the dispatcher calls. The commands of a group left empty answer
-// that they are not built yet (see dispatcher.h).
+// Every body the dispatcher calls; it takes only a whole set (see dispatcher.h).
 struct CommandBodies {
   std::shared_ptr<ShellCommands> shell;
   std::shared_ptr<EngineCommands> engine;

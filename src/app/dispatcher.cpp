@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -27,9 +28,6 @@ std::string body_failure_text(std::string_view command, std::string_view what) {
   text.append(command).append(" failed: ").append(what);
   return text;
 }
-
-// What a command of a group that is not built answers, once its arguments are bound.
-Outcome not_built(std::string_view command) { return message_error("命令 " + std::string(command) + " 尚未构建。"); }
 
 // Binds `first`, then the rest in order, and calls `body` with every bound
 // value; the first binding failure is returned as the error outcome instead.
@@ -87,18 +85,6 @@ void run_async(Request& request, std::string_view command, const CommandBodies& 
   if (failure) done(std::move(*failure));
 }
 
-// While the engine is not built its commands still bind `state` and `route`, to
-// states of these types, before answering that they are not built.
-struct PlaceholderEngineState {};
-struct PlaceholderRouteState {};
-
-std::type_index engine_state_type(const CommandBodies& bodies) {
-  return bodies.engine ? bodies.engine->engine_state_type() : std::type_index(typeid(PlaceholderEngineState));
-}
-std::type_index route_state_type(const CommandBodies& bodies) {
-  return bodies.engine ? bodies.engine->route_state_type() : std::type_index(typeid(PlaceholderRouteState));
-}
-
 // Binders, one per argument kind.
 auto app_arg() {
   return [](const BindingSite& site, const CommandBodies&) -> Bound<std::reference_wrapper<App>> {
@@ -119,12 +105,12 @@ auto json_arg(std::string_view key) {
 }
 auto engine_state_arg() {
   return [](const BindingSite& site, const CommandBodies& bodies) {
-    return bind_typed_state<AudioEngineState>(site, "state", engine_state_type(bodies));
+    return bind_typed_state<AudioEngineState>(site, "state", bodies.engine->engine_state_type());
   };
 }
 auto route_state_arg() {
   return [](const BindingSite& site, const CommandBodies& bodies) {
-    return bind_typed_state<AudioRouteState>(site, "route", route_state_type(bodies));
+    return bind_typed_state<AudioRouteState>(site, "route", bodies.engine->route_state_type());
   };
 }
 template <class Decoder>
@@ -152,8 +138,6 @@ constexpr bool ends_with_completion() {
 // with the values of `binders`, bound in their order. The method's form sets the
 // mode, so the two cannot disagree: a body that returns its Outcome is
 // synchronous, one that finishes through a trailing Completion is asynchronous.
-// While the group is not built, the arguments are still bound and the command
-// answers that it is not built.
 template <class Group, class R, class... Params, class... Binders>
 Command row(std::string_view name, std::shared_ptr<Group> CommandBodies::*group, R (Group::*method)(Params...),
             Binders... binders) {
@@ -162,25 +146,15 @@ Command row(std::string_view name, std::shared_ptr<Group> CommandBodies::*group,
                 "a body returns its Outcome or finishes through a trailing Completion");
   static_assert(sizeof...(Binders) + (sync ? 0 : 1) == sizeof...(Params), "one binder per argument");
   Step step = [group, method, binders...](const CommandBodies& bodies, Request& request, std::string_view command) {
-    Group* body = (bodies.*group).get();
+    Group& body = *(bodies.*group);
     if constexpr (sync) {
       run_sync(
           request, command, bodies,
-          [&](auto&&... args) -> Outcome {
-            if (body == nullptr) return not_built(command);
-            return (body->*method)(std::forward<decltype(args)>(args)...);
-          },
-          binders...);
+          [&](auto&&... args) -> Outcome { return (body.*method)(std::forward<decltype(args)>(args)...); }, binders...);
     } else {
       run_async(
           request, command, bodies,
-          [&](const Completion& done, auto&&... args) {
-            if (body == nullptr) {
-              done(not_built(command));
-              return;
-            }
-            (body->*method)(std::forward<decltype(args)>(args)..., done);
-          },
+          [&](const Completion& done, auto&&... args) { (body.*method)(std::forward<decltype(args)>(args)..., done); },
           binders...);
     }
   };
@@ -283,7 +257,16 @@ const Command* find_command(std::string_view name) {
 
 std::span<const CommandInfo> command_table() { return table().infos; }
 
-Dispatcher::Dispatcher(CommandBodies bodies, AsyncRuntime& runtime) : bodies_(std::move(bodies)), runtime_(runtime) {}
+Dispatcher::Dispatcher(CommandBodies bodies, AsyncRuntime& runtime) : bodies_(std::move(bodies)), runtime_(runtime) {
+  std::string missing;
+  for (const auto& [name, present] : {std::pair<const char*, bool>{"shell", bodies_.shell != nullptr},
+                                      {"engine", bodies_.engine != nullptr},
+                                      {"apo", bodies_.apo != nullptr},
+                                      {"online", bodies_.online != nullptr}}) {
+    if (!present) missing.append(missing.empty() ? "" : ", ").append(name);
+  }
+  if (!missing.empty()) throw std::invalid_argument("command bodies without the group(s): " + missing);
+}
 
 bool Dispatcher::dispatch_command(shell::Request& request) const {
   const Command* command = find_command(request.name);
@@ -307,16 +290,6 @@ bool Dispatcher::dispatch_command(shell::Request& request) const {
 shell::CommandHandler handle_invoke(std::shared_ptr<const Dispatcher> dispatcher) {
   return
       [dispatcher = std::move(dispatcher)](shell::Request& request) { return dispatcher->dispatch_command(request); };
-}
-
-ManagedState make_engine_state(const CommandBodies& bodies) {
-  if (bodies.engine) return bodies.engine->make_engine_state();
-  return managed_state(std::make_unique<PlaceholderEngineState>());
-}
-
-ManagedState make_route_state(const CommandBodies& bodies) {
-  if (bodies.engine) return bodies.engine->make_route_state();
-  return managed_state(std::make_unique<PlaceholderRouteState>());
 }
 
 }  // namespace zv::app

@@ -27,8 +27,8 @@ std::span<const CommandInfo> command_table();
 
 class Dispatcher {
  public:
-  // The commands of an empty body group bind their arguments and answer that
-  // they are not built yet. The run time must outlive every task this
+  // Every group of `bodies` is required: a missing one throws
+  // std::invalid_argument naming it. The run time must outlive every task this
   // dispatcher spawns.
   Dispatcher(CommandBodies bodies, AsyncRuntime& runtime);
 
@@ -47,10 +47,5 @@ class Dispatcher {
 
 // The program's one command handler: hands every request to the dispatcher.
 shell::CommandHandler handle_invoke(std::shared_ptr<const Dispatcher> dispatcher);
-
-// The two managed states the engine's commands bind, made by the engine; while
-// it is not built, placeholders that `state` and `route` bind to all the same.
-ManagedState make_engine_state(const CommandBodies& bodies);
-ManagedState make_route_state(const CommandBodies& bodies);
 
 }  // namespace zv::app

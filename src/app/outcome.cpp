@@ -18,11 +18,6 @@ Outcome message_error(std::string_view message) { return {shell::Reply::Kind::er
 
 Outcome json_error(std::string json_text) { return {shell::Reply::Kind::error, std::move(json_text)}; }
 
-Outcome written_result(zv::Expected<std::string, std::string> written) {
-  if (!written) return message_error(written.error());
-  return json_result(std::move(*written));
-}
-
 void answer_with(shell::Answer& answer, Outcome outcome) {
   if (outcome.is_error()) {
     answer.reject(std::move(outcome.json));

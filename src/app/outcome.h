@@ -34,10 +34,6 @@ Outcome json_result(std::string json_text);
 Outcome message_error(std::string_view message);
 Outcome json_error(std::string json_text);
 
-// A record that its encoder may fail to write: the written text as the
-// result, or the writer's message as the error.
-Outcome written_result(zv::Expected<std::string, std::string> written);
-
 // Sends `outcome` as the request's one answer.
 void answer_with(shell::Answer& answer, Outcome outcome);
 

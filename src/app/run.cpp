@@ -18,8 +18,6 @@ namespace zv::app {
 
 namespace {
 
-// main() hands over the finishing mode's steps; a program without them cannot bind.
-constexpr std::string_view kFinishingModeNotWired = "[澜岑] 完成设备绑定失败：this build has no finishing-mode steps";
 constexpr std::string_view kContextFailed = "the generated shell context failed during its creation";
 
 class ErrorLines {
@@ -70,17 +68,18 @@ std::optional<shell::ShellContext> make_context(RunParts& parts, ErrorLines& err
 }
 
 int run_normal(RunParts& parts, ErrorLines& error) {
-  std::unique_ptr<shell::Builder> builder = parts.shell->create_builder();
+  std::unique_ptr<shell::Builder> builder = parts.shell.create_builder();
 
   builder->add_single_instance(
       parts.on_second_instance
           ? std::move(parts.on_second_instance)
           : shell::SecondInstanceHandler([](shell::App&, std::vector<std::string>, std::string) {}));
 
-  CommandBodies bodies = std::move(parts.bodies);
+  auto dispatcher = std::make_shared<const Dispatcher>(std::move(parts.bodies), parts.runtime);
+  std::shared_ptr<EngineCommands> engine = dispatcher->bodies().engine;
   // Owned by the shell, which keeps them until the process ends.
-  manage(*builder, make_engine_state(bodies));
-  manage(*builder, make_route_state(bodies));
+  manage(*builder, engine->make_engine_state());
+  manage(*builder, engine->make_route_state());
   auto close_state = std::make_unique<WindowCloseState>();
   WindowCloseState* close = close_state.get();
   builder->manage(std::move(close_state));
@@ -90,7 +89,7 @@ int run_normal(RunParts& parts, ErrorLines& error) {
         if (step) step(*close, window, event);
       });
   builder->set_setup([steps = std::move(parts.setup)](shell::App& app) mutable { return setup_app(app, steps); });
-  builder->set_command_handler(handle_invoke(std::make_shared<const Dispatcher>(bodies, *parts.runtime)));
+  builder->set_command_handler(handle_invoke(std::move(dispatcher)));
 
   std::optional<shell::ShellContext> context = make_context(parts, error);
   if (!context) return kExitStartupFailure;
@@ -102,10 +101,8 @@ int run_normal(RunParts& parts, ErrorLines& error) {
   }
   if (built->handed_over()) return 0;
 
-  std::shared_ptr<EngineCommands> engine = bodies.engine;
-  auto ran = built->app->run([engine](shell::App& app, const shell::RunEvent& event) {
-    // An engine that is not built has saved no playback device to put back.
-    if (engine) on_run_event(*engine, app, event);
+  auto ran = built->app->run([engine = std::move(engine)](shell::App& app, const shell::RunEvent& event) {
+    on_run_event(*engine, app, event);
   });
   if (!ran) {
     error("Failed to setup app: error encountered during setup hook: " + ran.error().text);
@@ -118,11 +115,7 @@ int run_normal(RunParts& parts, ErrorLines& error) {
 
 int run(const std::vector<std::string>& args, RunParts parts) {
   ErrorLines error(parts.write_error_line);
-  if (select_process_mode(args) == ProcessMode::finish_apo_setup) {
-    if (parts.finish_apo_setup) return parts.finish_apo_setup();
-    error(kFinishingModeNotWired);
-    return 1;
-  }
+  if (select_process_mode(args) == ProcessMode::finish_apo_setup) return parts.finish_apo_setup();
   return run_normal(parts, error);
 }
 

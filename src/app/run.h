@@ -47,16 +47,18 @@ using WindowEventStep = zv::MoveFunction<void(WindowCloseState&, shell::Window&,
 
 // What main() hands to run.
 struct RunParts {
-  shell::Shell* shell = nullptr;
-  AsyncRuntime* runtime = nullptr;  // outlives the process's last command
+  RunParts(shell::Shell& shell_in, AsyncRuntime& runtime_in) : shell(shell_in), runtime(runtime_in) {}
+
+  shell::Shell& shell;
+  AsyncRuntime& runtime;  // outlives the process's last command
   AssetTable assets;
   ContextFactory generate_context;
   ThreadRunner run_on_thread;  // empty: run_on_new_thread
-  CommandBodies bodies;        // empty groups answer that they are not built yet
+  CommandBodies bodies;        // every group
   SetupSteps setup;
   WindowEventStep on_window_event;                  // empty: default window handling
   shell::SecondInstanceHandler on_second_instance;  // empty: the second copy is ignored
-  // The finishing mode's steps; returns the exit code. Empty: not built yet.
+  // The finishing mode's steps; returns the exit code.
   zv::MoveFunction<int()> finish_apo_setup;
   // One line of standard error, without its line break. Empty: standard error.
   zv::MoveFunction<void(std::string_view line)> write_error_line;

@@ -8,8 +8,8 @@
 
 namespace zv {
 
-template <class T>
-void fft_radix2(std::span<T> re, std::span<T> im, bool inverse) noexcept {
+void fft_radix2(std::span<double> re, std::span<double> im, bool inverse) noexcept {
+  using T = double;
   const std::size_t n = re.size();
   if (im.size() < n) {
     std::fputs("fft_radix2: imaginary part shorter than the real part\n", stderr);
@@ -59,8 +59,5 @@ void fft_radix2(std::span<T> re, std::span<T> im, bool inverse) noexcept {
     }
   }
 }
-
-template void fft_radix2<float>(std::span<float>, std::span<float>, bool) noexcept;
-template void fft_radix2<double>(std::span<double>, std::span<double>, bool) noexcept;
 
 }  // namespace zv

@@ -16,7 +16,7 @@
 #include "app_shell/shell_configuration.h"
 #include "app_shell/tray.h"
 #include "app_shell/web_view_data_folder.h"
-#include "audio_engine/engine_app_bodies.h"
+#include "engine_bodies/engine_app_bodies.h"
 #include "audio_engine/engine_dsp_parts.h"
 #include "base/env.h"
 #include "base/stderr_line.h"
@@ -203,9 +203,7 @@ int main(int argc, char** argv) {
   zv::HttpClientFactory* http = adapters.http;
   auto* runtime = new zv::app::AsyncRuntime();
 
-  zv::app::RunParts parts;
-  parts.shell = adapters.shell.get();
-  parts.runtime = runtime;
+  zv::app::RunParts parts(*adapters.shell, *runtime);
   parts.assets = page_assets();
   parts.generate_context = [](const zv::AssetTable& assets) -> zv::Expected<zv::shell::ShellContext, std::string> {
     return zv::app::generate_context(assets, zv::draw_tile_icon(64));
@@ -214,12 +212,7 @@ int main(int argc, char** argv) {
       std::make_shared<zv::app::SystemShellCommands>(*registry, *processes, [] { return zv::current_exe_path(); });
   parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(audio_host(), std::make_shared<zv::EngineDspParts>(),
                                                               *processes, process_id(), std::cerr);
-  zv::eqapo::EqualizerApoParts equalizer;
-  equalizer.registry = registry;
-  zv::eqapo::InstallerCommandParts installer;
-  installer.http = http;
-  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *runtime, zv::ApoPaths{}, std::move(equalizer),
-                                                        std::move(installer));
+  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *registry, *http, *runtime);
   parts.finish_apo_setup = [registry, processes] {
     return zv::eqapo::finish_apo_setup_mode(*registry, *processes, zv::write_stderr_line);
   };

@@ -19,6 +19,9 @@
 #include "apo_integration/apo_app_bodies.h"
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
+#include "../app/recording_bodies.h"
+#include "platform/fake/http/fake_http.h"
+#include "platform/fake/registry/fake_registry.h"
 #include "platform/fake/shell/fake_shell.h"
 #include "platform/linux/process/posix_processes.h"
 #include "records/json_reader.h"
@@ -72,9 +75,9 @@ class ApoFixture : public ::testing::Test {
   void make_app() {
     app.reset();
     shell::fake::Registrations registrations;
-    auto bodies = std::make_shared<ApoAppBodies>(processes, runtime, paths);
-    dispatcher =
-        std::make_shared<const app::Dispatcher>(app::CommandBodies{nullptr, nullptr, bodies, nullptr}, runtime);
+    auto bodies = std::make_shared<ApoAppBodies>(processes, registry, http, runtime, paths);
+    dispatcher = std::make_shared<const app::Dispatcher>(
+        zv::app::testing::with_other_groups(app::CommandBodies{nullptr, nullptr, bodies, nullptr}), runtime);
     registrations.command_handler = app::handle_invoke(dispatcher);
     app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
     app->resource_folder = root / "resources";
@@ -99,6 +102,9 @@ class ApoFixture : public ::testing::Test {
   // processes outlive the blocking jobs that use them.
   std::unique_ptr<shell::fake::FakeApp> app;
   PosixProcesses processes;
+  // No Equalizer APO and no network: these commands use neither.
+  FakeRegistry registry;
+  FakeHttp http;
   app::AsyncRuntime runtime{2, 2};
   std::shared_ptr<const app::Dispatcher> dispatcher;
 };

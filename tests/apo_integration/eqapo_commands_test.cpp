@@ -12,6 +12,7 @@
 #include "base/path_display.h"
 #include "eqapo_test_support.h"
 #include "platform/fake/process/fake_processes.h"
+#include "platform/fake/registry/fake_registry.h"
 #include "records/apo_results.h"
 
 namespace zv::eqapo {
@@ -157,8 +158,9 @@ TEST(EqualizerApoBodiesTest, AnswerFromTheFolderOfEachCall) {
   processes.elevated = true;
   app::AsyncRuntime runtime(1, 1);
   std::vector<std::string> lines;
-  EqualizerApoBodies bodies(processes, runtime,
-                            {nullptr, nullptr, [&](std::string_view line) { lines.emplace_back(line); }});
+  FakeRegistry registry;
+  EqualizerApoBodies bodies(processes, registry, runtime,
+                            {nullptr, [&](std::string_view line) { lines.emplace_back(line); }});
   {
     ScopedEnv env(std::string(kConfigDirVariable), path_display(first.path()));
     EXPECT_EQ(bodies.verify_apo_installation(),
@@ -187,7 +189,8 @@ TEST(EqualizerApoBodiesTest, ABindingJobThatThrowsAnswersSetupFailed) {
   app::AsyncRuntime runtime(1, 1);
   EqualizerApoParts parts;
   parts.own_exe = []() -> Expected<fs::path, int> { throw std::runtime_error("out of handles"); };
-  EqualizerApoBodies bodies(processes, runtime, std::move(parts));
+  FakeRegistry registry;
+  EqualizerApoBodies bodies(processes, registry, runtime, std::move(parts));
   std::promise<app::Outcome> answered;
   bodies.launch_device_selector(app::Completion(shell::Answer([&](shell::Reply reply) {
     answered.set_value(app::Outcome{reply.kind, reply.json});

@@ -25,6 +25,7 @@
 #include "base/path_display.h"
 #include "base/utf.h"
 #include "eqapo_test_support.h"
+#include "platform/fake/registry/fake_registry.h"
 #include "platform/linux/process/posix_processes.h"
 #include "platform/linux/registry/file_registry.h"
 
@@ -329,10 +330,9 @@ class TestElevator final : public Processes {
 app::Outcome launch(TestElevator& elevator, Registry& registry, std::uint32_t limit_ms = kBindingWaitLimitMs) {
   app::AsyncRuntime runtime(1, 1);
   EqualizerApoParts parts;
-  parts.registry = &registry;
   parts.own_exe = [] { return Expected<fs::path, int>(kProgram); };
   parts.binding_wait_limit_ms = limit_ms;
-  EqualizerApoBodies bodies(elevator, runtime, std::move(parts));
+  EqualizerApoBodies bodies(elevator, registry, runtime, std::move(parts));
   std::promise<app::Outcome> answered;
   bodies.launch_device_selector(app::Completion(shell::Answer([&](shell::Reply reply) {
     answered.set_value(app::Outcome{reply.kind, reply.json});
@@ -434,7 +434,8 @@ echo done > finished
   fs::permissions(resources / "DeviceSelector.exe", fs::perms::owner_all);
   PosixProcesses processes;
   app::AsyncRuntime runtime(1, 1);
-  EqualizerApoBodies bodies(processes, runtime, {});
+  FakeRegistry registry;
+  EqualizerApoBodies bodies(processes, registry, runtime, {});
   // Answered while the selector still waits to be released.
   EXPECT_EQ(bodies.open_apo_device_selector(resources.path()), app::null_result());
   while (!fs::exists(resources / "started")) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -11,10 +11,12 @@
 #include "apo_integration/apo_app_bodies.h"
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
+#include "../app/recording_bodies.h"
 #include "base/path_display.h"
 #include "eqapo_test_support.h"
 #include "platform/fake/http/fake_http.h"
 #include "platform/fake/process/fake_processes.h"
+#include "platform/fake/registry/fake_registry.h"
 #include "platform/fake/shell/fake_shell.h"
 
 namespace zv::eqapo {
@@ -31,15 +33,14 @@ class InstallerCommandsTest : public ::testing::Test {
  protected:
   InstallerCommandsTest() {
     InstallerCommandParts installer;
-    installer.http = &http;
     installer.addresses = {kPage, kPrefix};
     installer.folders = [this] {
       return DownloadFolderSources{root / "user", std::nullopt, std::nullopt, root / "temp"};
     };
-    auto bodies =
-        std::make_shared<ApoAppBodies>(processes, runtime, ApoPaths{}, EqualizerApoParts{}, std::move(installer));
-    dispatcher =
-        std::make_shared<const app::Dispatcher>(app::CommandBodies{nullptr, nullptr, bodies, nullptr}, runtime);
+    auto bodies = std::make_shared<ApoAppBodies>(processes, registry, http, runtime, ApoPaths{}, EqualizerApoParts{},
+                                                 std::move(installer));
+    dispatcher = std::make_shared<const app::Dispatcher>(
+        zv::app::testing::with_other_groups(app::CommandBodies{nullptr, nullptr, bodies, nullptr}), runtime);
     shell::fake::Registrations registrations;
     registrations.command_handler = app::handle_invoke(dispatcher);
     app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
@@ -56,6 +57,7 @@ class InstallerCommandsTest : public ::testing::Test {
 
   TempFolder root;
   FakeHttp http;
+  FakeRegistry registry;
   FakeProcesses processes;
   std::vector<std::string> shell_log;
   std::unique_ptr<shell::fake::FakeApp> app;

@@ -144,7 +144,8 @@ class AsyncCommands : public ::testing::Test {
     bodies.online = online;
     bodies.apo = std::make_shared<BlockingApo>(*runtime, release);
     shell::fake::Registrations registrations;
-    registrations.command_handler = handle_invoke(std::make_shared<const Dispatcher>(bodies, *runtime));
+    registrations.command_handler =
+        handle_invoke(std::make_shared<const Dispatcher>(with_other_groups(bodies), *runtime));
     app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), log);
   }
 

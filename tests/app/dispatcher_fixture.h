@@ -25,18 +25,12 @@ inline json::Value object(std::initializer_list<std::pair<std::string, json::Val
 
 class DispatcherFixture : public ::testing::Test {
  protected:
-  // `bodies_built` false: no body group at all, the engine's states made as the
-  // program makes them then.
-  explicit DispatcherFixture(bool manage_states = true, bool bodies_built = true) {
+  explicit DispatcherFixture(bool manage_states = true) {
     shell::fake::Registrations registrations;
-    const CommandBodies bodies = bodies_built ? recording_bodies(calls) : CommandBodies{};
-    if (manage_states && bodies_built) {
+    const CommandBodies bodies = recording_bodies(calls);
+    if (manage_states) {
       registrations.states.emplace(typeid(TestEngineState), std::make_shared<TestEngineState>());
       registrations.states.emplace(typeid(TestRouteState), std::make_shared<TestRouteState>());
-    } else if (manage_states) {
-      for (ManagedState state : {make_engine_state(bodies), make_route_state(bodies)}) {
-        registrations.states.emplace(state.type, std::move(state.value));
-      }
     }
     dispatcher = std::make_shared<const Dispatcher>(bodies, runtime);
     registrations.command_handler = handle_invoke(dispatcher);

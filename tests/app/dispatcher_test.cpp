@@ -329,23 +329,29 @@ TEST_F(DispatcherFixture, EveryCommandBindsItsKeysInTableOrderThenReachesItsBody
   }
 }
 
-class NotBuiltGroups : public DispatcherFixture {
- protected:
-  NotBuiltGroups() : DispatcherFixture(/*manage_states=*/true, /*bodies_built=*/false) {}
-};
-
-// A command whose group is not built still binds its keys in table order, the
-// engine's `state` and `route` included, and then answers that it is not built.
-TEST_F(NotBuiltGroups, EveryCommandBindsItsKeysThenAnswersThatItIsNotBuilt) {
-  for (const CommandInfo& info : command_table()) {
-    const std::string command(info.name);
-    SCOPED_TRACE(command);
-    json::Object arguments;
-    for (const std::string& key : expected_table().at(command).json_keys) {
-      EXPECT_EQ(call(command, json::Value(arguments)), error_reply(missing_key_reply(command, key)));
-      arguments.insert_or_assign(key, good_value(command, key));
+// Every group is wired before the first request: a set with one missing is
+// refused when the dispatcher is made, naming the group, not at its first command.
+TEST(DispatcherConstruction, ASetWithoutAGroupIsRefusedNamingIt) {
+  AsyncRuntime runtime(1, 1);
+  const CommandBodies whole = recording_bodies(std::make_shared<CallLog>());
+  EXPECT_NO_THROW(Dispatcher(whole, runtime));
+  struct Case {
+    const char* group;
+    void (*drop)(CommandBodies&);
+  };
+  for (const Case& c : {Case{"shell", [](CommandBodies& b) { b.shell.reset(); }},
+                        Case{"engine", [](CommandBodies& b) { b.engine.reset(); }},
+                        Case{"apo", [](CommandBodies& b) { b.apo.reset(); }},
+                        Case{"online", [](CommandBodies& b) { b.online.reset(); }}}) {
+    SCOPED_TRACE(c.group);
+    CommandBodies bodies = whole;
+    c.drop(bodies);
+    try {
+      const Dispatcher dispatcher(bodies, runtime);
+      ADD_FAILURE() << "made without the group";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(c.group), std::string::npos) << error.what();
     }
-    EXPECT_EQ(call(command, json::Value(arguments)), error_reply("\"命令 " + command + " 尚未构建。\""));
   }
 }
 
@@ -388,7 +394,7 @@ TEST(SyncBodies, AThrowIsAnsweredWithOneErrorNamingTheCommand) {
   AsyncRuntime runtime(1, 1);
   CommandBodies bodies;
   bodies.shell = std::make_shared<ThrowingShell>();
-  const Dispatcher dispatcher(bodies, runtime);
+  const Dispatcher dispatcher(with_other_groups(bodies), runtime);
   struct Case {
     const char* command;
     json::Value arguments;
@@ -407,7 +413,7 @@ TEST(SyncBodies, AThrowIsAnsweredWithOneErrorNamingTheCommand) {
 
 TEST(SyncBodies, AnUnknownNameLeavesTheRequestToTheShell) {
   AsyncRuntime runtime(1, 1);
-  const Dispatcher dispatcher(CommandBodies{}, runtime);
+  const Dispatcher dispatcher(recording_bodies(std::make_shared<CallLog>()), runtime);
   std::vector<shell::Reply> replies;
   shell::Request request{"get_autostart2", json::Value(json::Object{}), false, shell::Origin{},
                          shell::Answer([&replies](shell::Reply reply) { replies.push_back(std::move(reply)); })};

@@ -187,4 +187,15 @@ inline CommandBodies recording_bodies(const std::shared_ptr<CallLog>& log) {
                        std::make_shared<RecordingApo>(log), std::make_shared<RecordingOnline>(log)};
 }
 
+// `bodies` with every group it leaves empty filled by a recording one, for the
+// tests of one group: the dispatcher takes only a whole set.
+inline CommandBodies with_other_groups(CommandBodies bodies) {
+  CommandBodies others = recording_bodies(std::make_shared<CallLog>());
+  if (!bodies.shell) bodies.shell = others.shell;
+  if (!bodies.engine) bodies.engine = others.engine;
+  if (!bodies.apo) bodies.apo = others.apo;
+  if (!bodies.online) bodies.online = others.online;
+  return bodies;
+}
+
 }  // namespace zv::app::testing

@@ -43,9 +43,7 @@ class RunFixture : public ::testing::Test {
   }
 
   RunParts parts() {
-    RunParts p;
-    p.shell = &shell;
-    p.runtime = &runtime;
+    RunParts p(shell, runtime);
     p.generate_context = [](const AssetTable&) -> zv::Expected<shell::ShellContext, std::string> {
       return test_context();
     };
@@ -325,14 +323,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"zorvelin.exe", "--finish-apo-setu"}, ProcessMode::normal},
                       ModeCase{{"zorvelin.exe", " --finish-apo-setup"}, ProcessMode::normal},
                       ModeCase{{"zorvelin.exe", std::string("--finish-apo-setup\0", 19)}, ProcessMode::normal}));
-
-TEST_F(RunFixture, TheFinishingModeExitsOneWhileItsStepsAreNotBuilt) {
-  RunParts p = parts();
-  EXPECT_EQ(run({"zorvelin.exe", "--finish-apo-setup"}, std::move(p)), 1);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors.front().rfind("[澜岑] ", 0), 0u);
-  EXPECT_TRUE(shell.log().empty());
-}
 
 }  // namespace
 }  // namespace zv::app::testing

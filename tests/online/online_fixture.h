@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../app/recording_bodies.h"
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
 #include "online/online_bodies.h"
@@ -41,8 +42,8 @@ inline std::unique_ptr<shell::fake::FakeApp> online_app(OnlineParts parts, app::
   app::CommandBodies bodies;
   bodies.online = std::make_shared<OnlineBodies>(std::move(parts));
   shell::fake::Registrations registrations;
-  registrations.command_handler =
-      app::handle_invoke(std::make_shared<const app::Dispatcher>(std::move(bodies), runtime));
+  registrations.command_handler = app::handle_invoke(
+      std::make_shared<const app::Dispatcher>(zv::app::testing::with_other_groups(std::move(bodies)), runtime));
   return std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);
 }
 

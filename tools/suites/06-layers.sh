@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The module boundaries by the includes of src/ (tools/check-layers.py): no module
-# includes one above it or an adapter, and README's module order is the checker's.
+# The module boundaries by the includes and forward declarations of src/
+# (tools/check-layers.py): no module reaches one above it or an adapter, an adapter
+# reaches only what it may, every folder of src/ has its place, and README's module
+# order is the checker's.
 # Two checks: the tree passes, and a small tree that breaks each rule once fails with
 # each break named, so the checker cannot pass by finding nothing.
 set -uo pipefail
@@ -25,13 +27,36 @@ put src/stray/unplaced.h '#include "base/expected.h"'
 put src/routeprobe/allowed.cpp '#include "realtime/sample_ring.h"
 #include "platform/audio.h"'
 put src/routeprobe/main.cpp '#include "platform/linux/pulse/pulse_host.h"'
+# Adapters: one reaching into the command layer, one into another adapter, and the
+# includes they may make.
+put src/platform/linux/http/reaches_app.cpp '#include "app/run.h"'
+put src/platform/windows/shell/reaches_http.cpp '#include "platform/windows/http/winhttp_client.h"'
+put src/platform/qt/shell/allowed.cpp '#include "platform/qt/page_serving/page_serving.h"
+#include "platform/qt/shell/internal.h"
+#include "http_text/charset.h"
+#include "records/json_value.h"
+#include "platform/shell.h"'
+# A folder with no source at all, and a build-only folder that gained one.
+put src/sourceless/CMakeLists.txt '# nothing to include'
+put src/route_helper_linux/grew_a_source.cpp '#include "base/expected.h"'
+# A type named across the order without its header: one defined above, one in an
+# adapter; and one defined below, which is allowed.
+put src/audio_engine/engine_state.h 'class AudioEngineState {};'
+put src/online/online_state.h 'struct OnlineState final : Base {};'
+put src/platform/fake/shell/fake_shell.h 'class FakeApp {};'
+put src/app/names_up.h 'struct OnlineState;'
+put src/base/names_an_adapter.h 'class FakeApp;'
+put src/online/names_down.h 'class AudioEngineState;'
 # The backquotes are the fixture README's text, not commands.
 # shellcheck disable=SC2016
 put README.md '- Modules, from the bottom: `base`, `app`, `realtime`. A module includes only'
 report=$(python3 tools/check-layers.py "$fixture")
 rc=$?
 expected=("README.md:" "src/analyzer/reaches_up.h:1:" "src/app/wires_an_adapter.cpp:1:"
-  "src/platform/port_reaches_up.h:1:" "src/stray/unplaced.h:")
+  "src/platform/port_reaches_up.h:1:" "src/stray/:"
+  "src/platform/linux/http/reaches_app.cpp:1:" "src/platform/windows/shell/reaches_http.cpp:1:"
+  "src/sourceless/:" "src/route_helper_linux/grew_a_source.cpp:"
+  "src/app/names_up.h:1: declares OnlineState" "src/base/names_an_adapter.h:1: declares FakeApp")
 missing=0
 for start in "${expected[@]}"; do
   grep -q "^$start" <<<"$report" || { echo "[layers] not reported: $start"; missing=1; }

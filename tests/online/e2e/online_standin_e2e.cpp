@@ -21,6 +21,7 @@
 
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
+#include "../../app/recording_bodies.h"
 #include "online/online_bodies.h"
 #include "platform/fake/code_signature/fake_code_signature.h"
 #include "platform/fake/process/fake_processes.h"
@@ -99,7 +100,8 @@ class StandIn : public ::testing::Test {
     parts.temp_folder = [folder = temp] { return folder; };
     app::CommandBodies bodies;
     bodies.online = std::make_shared<OnlineBodies>(std::move(parts));
-    dispatcher = std::make_shared<const app::Dispatcher>(std::move(bodies), runtime);
+    dispatcher =
+        std::make_shared<const app::Dispatcher>(zv::app::testing::with_other_groups(std::move(bodies)), runtime);
     shell::fake::Registrations registrations;
     registrations.command_handler = app::handle_invoke(dispatcher);
     fake_app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), shell_log);

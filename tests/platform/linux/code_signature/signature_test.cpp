@@ -18,6 +18,7 @@
 
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
+#include "../../../app/recording_bodies.h"
 #include "base/os_error.h"
 #include "online/online_bodies.h"
 #include "platform/fake/http/fake_http.h"
@@ -141,7 +142,8 @@ class SignedDownload : public SignedPrograms {
     parts.temp_folder = [this] { return temp; };
     app::CommandBodies bodies;
     bodies.online = std::make_shared<online::OnlineBodies>(std::move(parts));
-    dispatcher = std::make_shared<const app::Dispatcher>(std::move(bodies), runtime);
+    dispatcher =
+        std::make_shared<const app::Dispatcher>(zv::app::testing::with_other_groups(std::move(bodies)), runtime);
     shell::fake::Registrations registrations;
     registrations.command_handler = app::handle_invoke(dispatcher);
     fake_app = std::make_unique<shell::fake::FakeApp>(shell::ShellContext{}, std::move(registrations), log);

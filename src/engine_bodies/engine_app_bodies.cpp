@@ -1,4 +1,4 @@
-#include "audio_engine/engine_app_bodies.h"
+#include "engine_bodies/engine_app_bodies.h"
 
 #include "app/managed_state.h"
 #include "app/outcome.h"

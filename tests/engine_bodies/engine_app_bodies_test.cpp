@@ -1,4 +1,4 @@
-#include "audio_engine/engine_app_bodies.h"
+#include "engine_bodies/engine_app_bodies.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "audio_engine/engine_dsp_parts.h"
 #include "audio_engine/engine_state.h"
 #include "audio_route/audio_route.h"
-#include "engine_test_paths.h"
+#include "../audio_engine/engine_test_paths.h"
 #include "platform/fake/audio/fake_host.h"
 #include "platform/fake/process/fake_processes.h"
 #include "platform/fake/shell/fake_shell.h"
