@@ -4,6 +4,7 @@
 // applies the native side's built-in allow list and pushes native events to the page's listeners.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
+import { APP_VERSION, IDLE_ENGINE_STATUS } from "../shell_fixture.mjs";
 
 const BRIDGE_SOURCE = readFileSync(fileURLToPath(new URL("../../injected/bridge.js", import.meta.url)), "utf8");
 
@@ -62,7 +63,7 @@ export function deferred() {
 // A quiet machine: the cable and one pair of headphones, the engine idle and the
 // APO installed, so no first-use guide covers the page.
 const DEFAULT_ROUTES = {
-  "plugin:app|version": () => "0.3.4",
+  "plugin:app|version": () => APP_VERSION,
   get_autostart: () => false,
   get_announcements: () => [],
   cloud_list_presets: () => [],
@@ -72,11 +73,7 @@ const DEFAULT_ROUTES = {
     defaultInput: null,
     defaultOutput: "HyperX Cloud II",
   }),
-  audio_engine_status: () => ({
-    running: false, captureDevice: null, renderDevice: null, sampleRate: null, channels: null,
-    underruns: 0, overruns: 0, xruns: 0, driftDrops: 0, driftInserts: 0, bufferFrames: 0,
-    resampleRatio: 1, gainReductionDb: 0, error: null,
-  }),
+  audio_engine_status: () => ({ ...IDLE_ENGINE_STATUS }),
   zorvelin_apo_details: () => ({ installed: true, pre: true, post: true, mode: "sfx" }),
   set_apo_config: () => null,
 };
