@@ -94,37 +94,57 @@ TEST(BuiltinCommands, AnswerByTheGrantAndThenByWhatTheNameDoes) {
   const Reply null{Reply::Kind::result, "null"};
   const auto refused = [](const std::string& text) { return Reply{Reply::Kind::error, "\"" + text + "\""}; };
   const Row rows[] = {
-      {"plugin:window|set_title", object({{"label", json::Value("main")}}),
-       refused("Command plugin:window|set_title not allowed by ACL"), {}},
-      {"plugin:window|destroy", json::Value(json::Object{}), refused("Command plugin:window|destroy not allowed by ACL"), {}},
+      {"plugin:window|set_title",
+       object({{"label", json::Value("main")}}),
+       refused("Command plugin:window|set_title not allowed by ACL"),
+       {}},
+      {"plugin:window|destroy",
+       json::Value(json::Object{}),
+       refused("Command plugin:window|destroy not allowed by ACL"),
+       {}},
       {"plugin:app|version", json::Value(), {Reply::Kind::result, "\"9.8.7\""}, {}},
       {"plugin:app|name", json::Value(), {Reply::Kind::result, "\"澜岑\""}, {}},
       {"plugin:app|identifier", json::Value(), {Reply::Kind::result, "\"com.zorvelin.apo\""}, {}},
-      {"plugin:event|listen", object({{"event", json::Value("update-download-progress")}, {"handler", json::Value(std::uint64_t{5})}}),
-       {Reply::Kind::result, "1"}, {}},
-      {"plugin:event|listen", object({{"event", json::Value("bad name")}, {"handler", json::Value(std::uint64_t{5})}}),
-       refused("invalid args for command plugin:event|listen"), {}},
-      {"plugin:event|listen", object({{"event", json::Value("x")}, {"handler", json::Value(1.5)}}),
-       refused("invalid args for command plugin:event|listen"), {}},
-      {"plugin:event|unlisten", object({{"event", json::Value("update-download-progress")}, {"eventId", json::Value(std::uint64_t{1})}}),
-       null, {}},
-      {"plugin:event|unlisten", object({{"event", json::Value("x")}}), refused("invalid args for command plugin:event|unlisten"), {}},
+      {"plugin:event|listen",
+       object({{"event", json::Value("update-download-progress")}, {"handler", json::Value(std::uint64_t{5})}}),
+       {Reply::Kind::result, "1"},
+       {}},
+      {"plugin:event|listen",
+       object({{"event", json::Value("bad name")}, {"handler", json::Value(std::uint64_t{5})}}),
+       refused("invalid args for command plugin:event|listen"),
+       {}},
+      {"plugin:event|listen",
+       object({{"event", json::Value("x")}, {"handler", json::Value(1.5)}}),
+       refused("invalid args for command plugin:event|listen"),
+       {}},
+      {"plugin:event|unlisten",
+       object({{"event", json::Value("update-download-progress")}, {"eventId", json::Value(std::uint64_t{1})}}),
+       null,
+       {}},
+      {"plugin:event|unlisten",
+       object({{"event", json::Value("x")}}),
+       refused("invalid args for command plugin:event|unlisten"),
+       {}},
       {"plugin:window|minimize", json::Value(json::Object{}), null, {"minimize main"}},
       {"plugin:window|toggle_maximize", object({{"label", json::Value("main")}}), null, {"toggle_maximize main"}},
       {"plugin:window|internal_toggle_maximize", json::Value(), null, {"toggle_maximize main"}},
       {"plugin:window|close", object({{"label", json::Value("main")}}), null, {"close main"}},
       {"plugin:window|start_dragging", json::Value(), null, {"start_dragging main"}},
       {"plugin:window|close", object({{"label", json::Value("other")}}), refused("window not found"), {}},
-      {"plugin:window|is_visible", json::Value(), refused("Command plugin:window|is_visible is not supported by this shell"), {}},
+      {"plugin:window|is_visible",
+       json::Value(),
+       refused("Command plugin:window|is_visible is not supported by this shell"),
+       {}},
   };
   EventListeners<int> listeners;
   for (const Row& row : rows) {
     std::vector<std::string> log;
     LoggingWindow main{"main", &log};
     std::vector<Reply> replies;
-    answer_builtin(BuiltinHost<LoggingWindow, int>{context, "main", &listeners, 3,
-                                                   [&](std::string_view label) { return label == "main" ? &main : nullptr; }},
-                   row.cmd, row.args, Answer([&](Reply reply) { replies.push_back(std::move(reply)); }));
+    answer_builtin(
+        BuiltinHost<LoggingWindow, int>{context, "main", &listeners, 3,
+                                        [&](std::string_view label) { return label == "main" ? &main : nullptr; }},
+        row.cmd, row.args, Answer([&](Reply reply) { replies.push_back(std::move(reply)); }));
     EXPECT_EQ(replies, std::vector<Reply>{row.reply}) << row.cmd;
     EXPECT_EQ(log, row.log) << row.cmd;
   }
