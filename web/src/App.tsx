@@ -13,7 +13,7 @@ import { TitleBar } from "./frame/TitleBar";
 import { dispatchAuthChanged } from "./page/page_events";
 import { applyTheme, readStoredTheme, type ThemeMode } from "./page/theme";
 import { SettingsDialog } from "./settings/SettingsDialog";
-import { invoke, isInShell } from "./shell/bridge";
+import { isInShell } from "./shell/bridge";
 import { invokeCommand } from "./shell/commands";
 import { type RequiredUpdate, requiredUpdateOf } from "./update/required_update";
 import { RequiredUpdateScreen } from "./update/RequiredUpdateScreen";
@@ -37,7 +37,7 @@ export function App() {
 
   useEffect(() => {
     if (!isInShell()) return;
-    invoke("check_for_updates").then(
+    invokeCommand("check_for_updates").then(
       (answer) => {
         const demanded = requiredUpdateOf(answer);
         if (demanded) setRequiredUpdate((kept) => kept ?? demanded);

@@ -91,6 +91,9 @@ type UnlistedEvent = Exclude<EventName, (typeof EVENT_NAMES)[number]>;
 export const EVERY_EVENT_LISTED: [UnlistedEvent] extends [never] ? true : false = true;
 
 // One command, its arguments and its answer checked against the map.
-export function invokeCommand<K extends CommandName>(name: K, args: CommandMap[K]["args"]): Promise<CommandMap[K]["result"]> {
-  return invoke<CommandMap[K]["result"]>(name, args);
+// Arguments may be left out where the command takes none that are required.
+type ArgsOf<K extends CommandName> = None extends CommandMap[K]["args"] ? [args?: CommandMap[K]["args"]] : [args: CommandMap[K]["args"]];
+
+export function invokeCommand<K extends CommandName>(name: K, ...args: ArgsOf<K>): Promise<CommandMap[K]["result"]> {
+  return invoke<CommandMap[K]["result"]>(name, args[0] ?? {});
 }
