@@ -2,6 +2,7 @@ import { AnimatePresence } from "framer-motion";
 import { useCallback, useEffect, useState } from "react";
 import { AuthDialog } from "./account/AuthDialog";
 import type { AuthUser } from "./account/auth_types";
+import { readStoredToken, removeStoredToken } from "./account/token_store";
 import { AnnouncementCenter } from "./announcements/AnnouncementCenter";
 import { EnginePanel } from "./engine/EnginePanel";
 import { INITIAL_POWER_STATE, type PowerState, type SectionId } from "./frame/sections";
@@ -9,12 +10,11 @@ import { Sidebar } from "./frame/Sidebar";
 import { SignInGate } from "./frame/SignInGate";
 import { SplashScreen } from "./frame/SplashScreen";
 import { TitleBar } from "./frame/TitleBar";
-import { readItem, removeItem } from "./page/local_store";
 import { dispatchAuthChanged } from "./page/page_events";
-import { AUTH_TOKEN_KEY } from "./page/storage_keys";
 import { applyTheme, readStoredTheme, type ThemeMode } from "./page/theme";
 import { SettingsDialog } from "./settings/SettingsDialog";
-import { invoke, isInShell } from "./shell/bridge";
+import { isInShell } from "./shell/bridge";
+import { invokeCommand } from "./shell/commands";
 import { type RequiredUpdate, requiredUpdateOf } from "./update/required_update";
 import { RequiredUpdateScreen } from "./update/RequiredUpdateScreen";
 
@@ -37,7 +37,7 @@ export function App() {
 
   useEffect(() => {
     if (!isInShell()) return;
-    invoke("check_for_updates").then(
+    invokeCommand("check_for_updates").then(
       (answer) => {
         const demanded = requiredUpdateOf(answer);
         if (demanded) setRequiredUpdate((kept) => kept ?? demanded);
@@ -51,16 +51,16 @@ export function App() {
       setSignInChecked(true);
       return;
     }
-    const token = readItem(AUTH_TOKEN_KEY) ?? "";
+    const token = readStoredToken();
     if (token === "") {
       setSignInChecked(true);
       return;
     }
-    invoke<AuthUser | null>("auth_me", { token })
+    invokeCommand("auth_me", { token })
       .then(
         (me) => {
           if (me) setUser(me);
-          else removeItem(AUTH_TOKEN_KEY);
+          else removeStoredToken();
         },
         doNothing,
       )

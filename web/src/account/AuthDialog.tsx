@@ -1,7 +1,8 @@
 import { AnimatePresence, motion } from "framer-motion";
 import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { invoke, isInShell } from "../shell/bridge";
+import { isInShell } from "../shell/bridge";
+import { invokeCommand } from "../shell/commands";
 import { useModalFocus } from "../page/modal_focus";
 import { readErrorText } from "../shell/command_errors";
 import type { AuthSession, AuthUser } from "./auth_types";
@@ -49,7 +50,7 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
     const token = readStoredToken();
     if (token === "" || !isInShell()) return;
     // Applied even if the dialog closes meanwhile: the answer is about the account, not the view.
-    invoke<AuthUser | null>("auth_me", { token }).then(
+    invokeCommand("auth_me", { token }).then(
       (me) => {
         if (me) {
           setUser(me);
@@ -92,7 +93,7 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
     setBusy(true);
     setMessage(null);
     try {
-      await invoke("email_send_code", { email: email.trim() });
+      await invokeCommand("email_send_code", { email: email.trim() });
       setCountdown(60);
       setMessage("验证码已发送，30 分钟内有效。");
     } catch (error) {
@@ -123,8 +124,8 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
     setMessage(null);
     try {
       const session = isLogin
-        ? await invoke<AuthSession>("email_login", { email: email.trim(), password })
-        : await invoke<AuthSession>("email_register", { email: email.trim(), code: code.trim(), password });
+        ? await invokeCommand("email_login", { email: email.trim(), password })
+        : await invokeCommand("email_register", { email: email.trim(), code: code.trim(), password });
       signedIn(session, isLogin ? "登录成功。" : "注册成功。");
     } catch (error) {
       setMessage(readErrorText(error, isLogin ? "登录失败，请稍后再试。" : "注册失败，请稍后再试。"));
@@ -137,7 +138,7 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
     const token = readStoredToken();
     if (token !== "") {
       try {
-        await invoke("auth_logout", { token });
+        await invokeCommand("auth_logout", { token });
       } catch {
         // Signing out always completes on the page.
       }

@@ -2,7 +2,8 @@ import { AnimatePresence, motion } from "framer-motion";
 import { Bell, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { dispatchUnreadCount, OPEN_ANNOUNCEMENTS_EVENT } from "../page/page_events";
-import { invoke, isInShell } from "../shell/bridge";
+import { isInShell } from "../shell/bridge";
+import { invokeCommand } from "../shell/commands";
 import {
   type Announcement,
   formatCreatedAt,
@@ -30,7 +31,7 @@ export function AnnouncementCenter() {
   useEffect(() => {
     if (!isInShell()) return;
     let mounted = true;
-    invoke<Announcement[]>("get_announcements").then(
+    invokeCommand("get_announcements").then(
       (answer) => {
         if (!mounted) return;
         const received = Array.isArray(answer) ? answer : [];

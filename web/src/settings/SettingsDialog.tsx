@@ -2,7 +2,8 @@ import { Check, Moon, Power, RefreshCw, Sun, X } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { useModalFocus } from "../page/modal_focus";
 import type { ThemeMode } from "../page/theme";
-import { getVersion, invoke, isInShell } from "../shell/bridge";
+import { getVersion, isInShell } from "../shell/bridge";
+import { invokeCommand } from "../shell/commands";
 import { readErrorText } from "../shell/command_errors";
 import type { UpdateInfo } from "../update/required_update";
 import {
@@ -89,7 +90,7 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
     setPage("general");
     if (isInShell()) {
       getVersion().then((version) => setVersionText(String(version)), () => {});
-      invoke<boolean>("get_autostart").then((enabled) => setAutostart(enabled === true), () => {});
+      invokeCommand("get_autostart").then((enabled) => setAutostart(enabled === true), () => {});
     }
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") closeRef.current();
@@ -103,7 +104,7 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
   const checkForUpdates = async () => {
     setChecking(true);
     try {
-      const info = await invoke<UpdateInfo>("check_for_updates");
+      const info = await invokeCommand("check_for_updates");
       setUpdateInfo(info);
       setVersionText(info.currentVersion);
     } catch {
@@ -116,7 +117,7 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
   const downloadUpdate = async (url: string) => {
     setDownloading(true);
     try {
-      await invoke("download_update", { url });
+      await invokeCommand("download_update", { url });
       setUpdateInfo((info) => info && { ...info, message: "安装程序已启动，请完成安装。" });
     } catch (error) {
       const text = readErrorText(error, "下载更新失败。");
@@ -129,7 +130,7 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
   const changeAutostart = async (wanted: boolean) => {
     setAutostartBusy(true);
     try {
-      await invoke("set_autostart", { enabled: wanted });
+      await invokeCommand("set_autostart", { enabled: wanted });
       setAutostart(wanted);
     } catch {
       // The switch stays where it was.
@@ -147,7 +148,7 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
     setSubmitting(true);
     setNotice(null);
     try {
-      await invoke("submit_feedback", { message: feedback.trim(), contact: contact.trim(), category: "general" });
+      await invokeCommand("submit_feedback", { message: feedback.trim(), contact: contact.trim(), category: "general" });
       setNotice("反馈已提交，谢谢。");
       setFeedback("");
       setContact("");

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
-import { invoke, listen, type Unlisten } from "../shell/bridge";
+import { listen, type Unlisten } from "../shell/bridge";
+import { invokeCommand } from "../shell/commands";
 import { readErrorText } from "../shell/command_errors";
 import {
   NO_PROGRESS,
@@ -37,7 +38,7 @@ export function RequiredUpdateScreen({ update }: { update: RequiredUpdate }) {
     setNotice(null);
     setProgress(NO_PROGRESS);
     try {
-      await invoke("download_update", { url: update.url });
+      await invokeCommand("download_update", { url: update.url });
       setNotice("安装程序已启动，请完成安装后重新打开澜岑。");
     } catch (error) {
       setNotice(readErrorText(error, "下载更新失败。"));
@@ -47,7 +48,7 @@ export function RequiredUpdateScreen({ update }: { update: RequiredUpdate }) {
   };
 
   const openSite = () => {
-    invoke("open_update_page", { url: SITE_HOME_URL }).catch(() => {});
+    invokeCommand("open_update_page", { url: SITE_HOME_URL }).catch(() => {});
   };
 
   return (

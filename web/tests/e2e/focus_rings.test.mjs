@@ -7,6 +7,7 @@ import { after, before, describe, it } from "node:test";
 import { finish, launchBrowser, NO_UPDATE, openPage, signedInScenario, skipSplash, USER } from "./harness.mjs";
 import { decodePng } from "./png.mjs";
 import { refuse } from "./stand_in.mjs";
+import { APP_VERSION } from "../shell_fixture.mjs";
 
 let browser;
 before(async () => {
@@ -18,7 +19,7 @@ after(async () => {
 
 const MISSING = { installed: false, pre: false, post: false, mode: "" };
 const ANNOUNCEMENTS = [{ id: "n1", title: "服务器维护", body: "今晚 23:00 维护", level: "warning", createdAt: "2026-03-01T08:00:00Z" }];
-const REQUIRED = { currentVersion: "0.3.4", latestVersion: "0.4.0", available: true, message: "新版本 0.4.0", url: "https://download.example/Zorvelin-0.4.0.exe" };
+const REQUIRED = { currentVersion: APP_VERSION, latestVersion: "0.4.0", available: true, message: "新版本 0.4.0", url: "https://download.example/Zorvelin-0.4.0.exe" };
 
 // WCAG's relative luminance of an sRGB colour and the contrast ratio of two.
 const luminance = (rgb) => {
@@ -277,7 +278,7 @@ for (const theme of ["dark", "light"]) {
       const found = [];
       const settings = page.getByRole("dialog", { name: "设置" });
       await page.getByRole("button", { name: "设置", exact: true }).click();
-      await settings.getByText("0.3.4").first().waitFor();
+      await settings.getByText(APP_VERSION).first().waitFor();
       await checkRings(page, "设置", found);
       // 免责声明 opens from the about page; the arrow goes back one page at a time.
       for (const [row, title] of [

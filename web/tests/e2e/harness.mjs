@@ -4,11 +4,12 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { installStandIn } from "./stand_in.mjs";
+import { APP_VERSION } from "../shell_fixture.mjs";
 
 export const BASE_URL = process.env.ZV_WEB_URL ?? "http://127.0.0.1:4173";
 export const SHOTS = process.env.ZV_SCREENSHOT_DIR ?? "screenshots";
 export const USER = { id: "u-1", email: "player@example.com", createdAt: "2026-01-02T03:04:05Z" };
-export const NO_UPDATE = { currentVersion: "0.3.4", latestVersion: "0.3.4", available: false, message: "已是最新版本。", url: null };
+export const NO_UPDATE = { currentVersion: APP_VERSION, latestVersion: APP_VERSION, available: false, message: "已是最新版本。", url: null };
 
 // Playwright gives every launch a fresh profile directory of its own.
 export function launchBrowser() {

@@ -6,9 +6,10 @@ import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { finish, launchBrowser, NO_UPDATE, openPage as openWith, SHOTS, settle, shoot, signedInScenario, skipSplash, until, USER } from "./harness.mjs";
 import { deferred, refuse } from "./stand_in.mjs";
+import { APP_VERSION } from "../shell_fixture.mjs";
 
 const DEMANDING = {
-  currentVersion: "0.3.4",
+  currentVersion: APP_VERSION,
   latestVersion: "0.4.0",
   available: true,
   message: "新版本 0.4.0\n修复爆音问题",
@@ -107,7 +108,7 @@ describe("page journeys", () => {
     late.resolve(DEMANDING);
     await page.getByRole("heading", { name: "需要更新澜岑" }).waitFor();
     assert.equal(await page.getByRole("navigation", { name: "音频处理" }).count(), 0);
-    assert.equal(await page.getByText("当前版本 0.3.4，最新版本 0.4.0。 请更新后继续使用。").isVisible(), true);
+    assert.equal(await page.getByText(`当前版本 ${APP_VERSION}，最新版本 0.4.0。 请更新后继续使用。`).isVisible(), true);
     await shoot(page, "update-dark");
 
     // The download runs until the stand-in answers; progress events arrive meanwhile.
@@ -267,7 +268,7 @@ describe("page journeys", () => {
     await shoot(page, "main-dark");
     await page.getByRole("button", { name: "设置" }).click();
     const settings = page.getByRole("dialog", { name: "设置" });
-    await settings.getByText("0.3.4").waitFor();
+    await settings.getByText(APP_VERSION).waitFor();
     await settle(page);
     await shoot(page, "settings-dark");
     await settings.getByRole("button", { name: "白天模式" }).click();

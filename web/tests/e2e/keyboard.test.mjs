@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { finish, launchBrowser, NO_UPDATE, openPage, signedInScenario, skipSplash, until, USER } from "./harness.mjs";
 import { refuse } from "./stand_in.mjs";
+import { APP_VERSION } from "../shell_fixture.mjs";
 
 let browser;
 before(async () => {
@@ -93,7 +94,7 @@ describe("forms and keyboard", () => {
     const settingsButton = page.getByRole("button", { name: "设置", exact: true });
     await settingsButton.focus();
     await page.keyboard.press("Enter");
-    await page.getByRole("dialog", { name: "设置" }).getByText("0.3.4").waitFor();
+    await page.getByRole("dialog", { name: "设置" }).getByText(APP_VERSION).waitFor();
     await assertFocusStaysIn(page, "设置");
     await page.keyboard.press("Escape");
     await page.getByRole("dialog", { name: "设置" }).waitFor({ state: "detached" });

@@ -4,6 +4,7 @@
 // applies the native side's built-in allow list and pushes native events to the page's listeners.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
+import { APP_VERSION, IDLE_ENGINE_STATUS } from "../shell_fixture.mjs";
 
 const BRIDGE_SOURCE = readFileSync(fileURLToPath(new URL("../../injected/bridge.js", import.meta.url)), "utf8");
 
@@ -27,6 +28,20 @@ export function isAllowedBuiltIn(cmd) {
   return ALLOWED.has(cmd);
 }
 
+// The native shells' table of the built-ins they answer themselves, read from the data
+// file every shell includes: one {"plugin|command", Builtin::kind} row per command.
+const BUILTIN_SOURCE = readFileSync(fileURLToPath(new URL("../../../src/platform/shell_builtin_table.inc", import.meta.url)), "utf8");
+
+export function readBuiltinTable(source) {
+  const kinds = new Map();
+  const code = source.replace(/\/\/[^\n]*/g, "");
+  for (const row of code.matchAll(/\{\s*"([a-z_]+\|[a-z_]+)"\s*,\s*Builtin::([a-z_]+)\s*\}/g)) kinds.set(`plugin:${row[1]}`, row[2]);
+  return kinds;
+}
+
+export const BUILTIN_KINDS = readBuiltinTable(BUILTIN_SOURCE);
+const WINDOW_ACTIONS = new Set(["minimize", "toggle_maximize", "close", "start_dragging"]);
+
 // Thrown or returned (as a rejected promise) by a handler to fail with exactly this value.
 export class Refusal {
   constructor(value) {
@@ -48,7 +63,7 @@ export function deferred() {
 // A quiet machine: the cable and one pair of headphones, the engine idle and the
 // APO installed, so no first-use guide covers the page.
 const DEFAULT_ROUTES = {
-  "plugin:app|version": () => "0.3.4",
+  "plugin:app|version": () => APP_VERSION,
   get_autostart: () => false,
   get_announcements: () => [],
   cloud_list_presets: () => [],
@@ -58,11 +73,7 @@ const DEFAULT_ROUTES = {
     defaultInput: null,
     defaultOutput: "HyperX Cloud II",
   }),
-  audio_engine_status: () => ({
-    running: false, captureDevice: null, renderDevice: null, sampleRate: null, channels: null,
-    underruns: 0, overruns: 0, xruns: 0, driftDrops: 0, driftInserts: 0, bufferFrames: 0,
-    resampleRatio: 1, gainReductionDb: 0, error: null,
-  }),
+  audio_engine_status: () => ({ ...IDLE_ENGINE_STATUS }),
   zorvelin_apo_details: () => ({ installed: true, pre: true, post: true, mode: "sfx" }),
   set_apo_config: () => null,
 };
@@ -78,20 +89,23 @@ export async function installStandIn(page, scenario = {}) {
   let nextEventId = 1;
   const routes = { ...DEFAULT_ROUTES, ...scenario };
 
-  const builtIns = {
-    "plugin:event|listen": (args) => {
+  // What the stand-in does for a kind of the native built-in table; the page's
+  // window is not real here, so its actions only answer.
+  const byKind = {
+    listen: (args) => {
       const eventId = nextEventId++;
       listeners.set(eventId, { event: args.event, handler: args.handler });
       return eventId;
     },
-    "plugin:event|unlisten": (args) => {
+    unlisten: (args) => {
       listeners.delete(args.eventId);
       return null;
     },
-    ...Object.fromEntries(
-      ["minimize", "toggle_maximize", "close", "start_dragging", "internal_toggle_maximize"].map((c) => [`plugin:window|${c}`, () => null]),
-    ),
   };
+  for (const action of WINDOW_ACTIONS) byKind[action] = () => null;
+  const builtIns = Object.fromEntries(
+    [...BUILTIN_KINDS].filter(([, kind]) => byKind[kind]).map(([cmd, kind]) => [cmd, byKind[kind]]),
+  );
 
   await page.exposeBinding("__zvStandInCall", async (_source, requestId, cmd, argsJson) => {
     if (cmd === ROUND_TRIP) return { ok: true, value: null };

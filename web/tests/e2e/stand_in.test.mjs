@@ -1,7 +1,7 @@
 // The stand-in shell's allow list is the native side's: read from the same data file.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { isAllowedBuiltIn, readAllowList } from "./stand_in.mjs";
+import { BUILTIN_KINDS, isAllowedBuiltIn, readAllowList, readBuiltinTable } from "./stand_in.mjs";
 
 describe("stand-in allow list", () => {
   it("reads rows split over lines and ignores comments", () => {
@@ -28,5 +28,30 @@ describe("stand-in allow list", () => {
       ["start_audio_engine", false],
     ];
     for (const [cmd, allowed] of cases) assert.equal(isAllowedBuiltIn(cmd), allowed, cmd);
+  });
+});
+
+// The stand-in answers the built-ins the native shells answer, read from their table.
+describe("stand-in built-in table", () => {
+  it("reads one row per command and ignores comments", () => {
+    const source = `// {"ghost|haunt", Builtin::close},\n  {"app|version", Builtin::app_version},\n  {"window|internal_toggle_maximize",\n   Builtin::toggle_maximize},  // trailing\n`;
+    assert.deepEqual([...readBuiltinTable(source)], [
+      ["plugin:app|version", "app_version"],
+      ["plugin:window|internal_toggle_maximize", "toggle_maximize"],
+    ]);
+  });
+
+  it("holds the listener and window commands of the page's title bar", () => {
+    const cases = [
+      ["plugin:event|listen", "listen"],
+      ["plugin:event|unlisten", "unlisten"],
+      ["plugin:window|minimize", "minimize"],
+      ["plugin:window|toggle_maximize", "toggle_maximize"],
+      ["plugin:window|internal_toggle_maximize", "toggle_maximize"],
+      ["plugin:window|close", "close"],
+      ["plugin:window|start_dragging", "start_dragging"],
+      ["plugin:window|set_title", undefined],
+    ];
+    for (const [cmd, kind] of cases) assert.equal(BUILTIN_KINDS.get(cmd), kind, cmd);
   });
 });

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { App } from "../../src/App";
 import { flush, installFakeBridge } from "./fake_bridge";
+import { IDLE_ENGINE_STATUS } from "../shell_fixture.mjs";
 
 const USER = { id: "u1", email: "player@example.com", createdAt: "2026-01-01T00:00:00Z" };
 
@@ -15,7 +16,7 @@ describe("account dialog in the frame", () => {
       email_login: () => ({ token: "tok-2", user: USER }),
       get_announcements: () => [],
       cloud_list_presets: () => [],
-      audio_engine_status: () => ({ running: false }),
+      audio_engine_status: () => ({ ...IDLE_ENGINE_STATUS }),
     });
     render(<App />);
     await act(flush);
@@ -45,7 +46,7 @@ describe("account dialog in the frame", () => {
       email_login: () => ({ token: "tok-2", user: USER }),
       get_announcements: () => [],
       cloud_list_presets: () => [],
-      audio_engine_status: () => ({ running: false }),
+      audio_engine_status: () => ({ ...IDLE_ENGINE_STATUS }),
     });
     render(<App />);
     await act(flush);

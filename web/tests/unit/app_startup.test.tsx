@@ -3,9 +3,10 @@ import { describe, expect, it } from "vitest";
 import { App } from "../../src/App";
 import { AUTH_CHANGED_EVENT } from "../../src/page/page_events";
 import { deferred, flush, installFakeBridge, type Route } from "./fake_bridge";
+import { APP_VERSION, IDLE_ENGINE_STATUS } from "../shell_fixture.mjs";
 
 const USER = { id: "u1", email: "player@example.com", createdAt: "2026-01-01T00:00:00Z" };
-const DEMANDING = { currentVersion: "0.3.4", latestVersion: "0.4.0", available: true, message: "修复若干问题", url: "https://dl/x.exe" };
+const DEMANDING = { currentVersion: APP_VERSION, latestVersion: "0.4.0", available: true, message: "修复若干问题", url: "https://dl/x.exe" };
 
 type UpdateAnswer = "demanding" | "no url" | "failing" | "late demanding";
 type MeAnswer = "user" | "null" | "failure";
@@ -68,7 +69,7 @@ describe("start-up", () => {
       }
     };
     const meRoute: Route = () => (c.me === "user" ? USER : c.me === "null" ? null : Promise.reject("获取账户失败：timeout"));
-    const bridge = installFakeBridge({ check_for_updates: updateRoute, auth_me: meRoute, get_announcements: () => [], cloud_list_presets: () => [], audio_engine_status: () => ({ running: false }) });
+    const bridge = installFakeBridge({ check_for_updates: updateRoute, auth_me: meRoute, get_announcements: () => [], cloud_list_presets: () => [], audio_engine_status: () => ({ ...IDLE_ENGINE_STATUS }) });
     let authEvents = 0;
     const count = () => authEvents++;
     window.addEventListener(AUTH_CHANGED_EVENT, count);
@@ -119,7 +120,7 @@ describe("start-up", () => {
     render(<App />);
     await act(flush);
     expect(screen.queryByTestId("splash")).toBeNull();
-    expect(screen.getByText("当前版本 0.3.4，最新版本 0.4.0。 请更新后继续使用。")).toBeInTheDocument();
+    expect(screen.getByText(`当前版本 ${APP_VERSION}，最新版本 0.4.0。 请更新后继续使用。`)).toBeInTheDocument();
     expect(screen.queryByRole("dialog", { name: "登录" })).toBeNull();
   });
 });

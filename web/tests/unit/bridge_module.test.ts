@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { getVersion, invoke, isInShell, listen } from "../../src/shell/bridge";
 import { installFakeBridge } from "./fake_bridge";
+import { APP_VERSION } from "../shell_fixture.mjs";
 
 describe("page bridge module", () => {
   it("outside the shell fails with an Error naming the command", async () => {
@@ -15,8 +16,8 @@ describe("page bridge module", () => {
   });
 
   it("asks the shell for its version", async () => {
-    const bridge = installFakeBridge({ "plugin:app|version": () => "0.3.4" });
-    expect(await getVersion()).toBe("0.3.4");
+    const bridge = installFakeBridge({ "plugin:app|version": () => APP_VERSION });
+    expect(await getVersion()).toBe(APP_VERSION);
     expect(bridge.calls).toEqual([{ cmd: "plugin:app|version", args: {} }]);
   });
 

@@ -3,6 +3,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { createContext, runInContext } from "node:vm";
 import { describe, expect, it } from "vitest";
+import { APP_VERSION } from "../shell_fixture.mjs";
 
 const SOURCE = readFileSync(join(process.cwd(), "injected/bridge.js"), "utf8");
 
@@ -187,8 +188,8 @@ describe("injected bridge", () => {
     const h = load({ transport: "qt" });
     const call = h.api.invoke("plugin:app|version");
     expect(h.sent).toEqual([[1, "plugin:app|version", "{}"]]);
-    h.answer(1, true, '"0.3.4"');
-    expect(await call).toBe("0.3.4");
+    h.answer(1, true, JSON.stringify(APP_VERSION));
+    expect(await call).toBe(APP_VERSION);
     const seen: unknown[] = [];
     const id = h.api.callback((m) => seen.push(m));
     h.emit(id, '{"event":"e","id":1,"payload":null}');

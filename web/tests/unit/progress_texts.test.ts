@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { progressBarWidth, progressShareText, progressSizeText, readProgress } from "../../src/update/progress_texts";
 import { requiredUpdateOf } from "../../src/update/required_update";
+import { APP_VERSION } from "../shell_fixture.mjs";
 
 const MB = 1024 * 1024;
 
@@ -26,7 +27,7 @@ describe("download progress texts", () => {
 });
 
 describe("which update answer demands the update", () => {
-  const base = { currentVersion: "0.3.4", latestVersion: "0.4.0", available: true, message: "新版本", url: "https://d/x.exe" };
+  const base = { currentVersion: APP_VERSION, latestVersion: "0.4.0", available: true, message: "新版本", url: "https://d/x.exe" };
   const cases: [string, unknown, boolean][] = [
     ["available with version and url", base, true],
     ["url null", { ...base, url: null }, false],
@@ -41,6 +42,6 @@ describe("which update answer demands the update", () => {
   it.each(cases)("%s", (_name, answer, demands) => {
     const update = requiredUpdateOf(answer);
     expect(update !== null).toBe(demands);
-    if (update) expect(update).toEqual({ currentVersion: "0.3.4", latestVersion: "0.4.0", message: "新版本", url: "https://d/x.exe" });
+    if (update) expect(update).toEqual({ currentVersion: APP_VERSION, latestVersion: "0.4.0", message: "新版本", url: "https://d/x.exe" });
   });
 });

@@ -5,8 +5,9 @@ import { describe, expect, it } from "vitest";
 import { RequiredUpdateScreen } from "../../src/update/RequiredUpdateScreen";
 import { SITE_HOME_URL } from "../../src/update/required_update";
 import { deferred, flush, installFakeBridge } from "./fake_bridge";
+import { APP_VERSION } from "../shell_fixture.mjs";
 
-const UPDATE = { currentVersion: "0.3.4", latestVersion: "0.4.0", message: "修复：\n爆音问题", url: "https://dl/x.exe" };
+const UPDATE = { currentVersion: APP_VERSION, latestVersion: "0.4.0", message: "修复：\n爆音问题", url: "https://dl/x.exe" };
 const MB = 1024 * 1024;
 
 function setup(download: () => Promise<unknown>) {
@@ -39,7 +40,7 @@ describe("required-update screen", () => {
 
   it("shows the versions and the message as text with its line breaks", () => {
     setup(() => new Promise(() => {}));
-    expect(screen.getByText("当前版本 0.3.4，最新版本 0.4.0。 请更新后继续使用。")).toBeInTheDocument();
+    expect(screen.getByText(`当前版本 ${APP_VERSION}，最新版本 0.4.0。 请更新后继续使用。`)).toBeInTheDocument();
     expect(screen.getByText((_, node) => node?.textContent === "修复：\n爆音问题" && node.tagName === "P")).toBeInTheDocument();
   });
 

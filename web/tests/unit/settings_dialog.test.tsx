@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { SettingsDialog } from "../../src/settings/SettingsDialog";
 import { deferred, flush, installFakeBridge, type Route } from "./fake_bridge";
+import { APP_VERSION } from "../shell_fixture.mjs";
 
 function renderSettings(theme: "dark" | "light" = "dark") {
   const onClose = vi.fn();
@@ -13,7 +14,7 @@ function renderSettings(theme: "dark" | "light" = "dark") {
 const click = (name: string | RegExp) => fireEvent.click(screen.getByRole("button", { name }));
 
 const shellRoutes = (extra: Record<string, Route> = {}): Record<string, Route> => ({
-  "plugin:app|version": () => "0.3.4",
+  "plugin:app|version": () => APP_VERSION,
   get_autostart: () => false,
   ...extra,
 });
@@ -26,7 +27,7 @@ describe("opening", () => {
     await act(flush);
     expect(bridge.commands()).toEqual(["plugin:app|version", "get_autostart"]);
     expect(bridge.calls[0].args).toEqual({});
-    expect(screen.getByText("0.3.4")).toBeInTheDocument();
+    expect(screen.getByText(APP_VERSION)).toBeInTheDocument();
     expect(screen.getByRole("switch")).toHaveAttribute("aria-checked", "true");
   });
 
@@ -62,12 +63,12 @@ describe("opening", () => {
 });
 
 describe("software update", () => {
-  const info = { currentVersion: "0.3.4", latestVersion: "0.4.0", available: true, message: "发现新版本 0.4.0", url: "https://dl/x.exe" };
+  const info = { currentVersion: APP_VERSION, latestVersion: "0.4.0", available: true, message: "发现新版本 0.4.0", url: "https://dl/x.exe" };
 
   it.each([
     ["with an address offers the download", info, true],
     ["without an address shows the message only", { ...info, url: null }, false],
-    ["no update offers nothing", { ...info, available: false, latestVersion: "0.3.4", message: "已是最新版本" }, false],
+    ["no update offers nothing", { ...info, available: false, latestVersion: APP_VERSION, message: "已是最新版本" }, false],
   ])("an answer %s", async (_name, answer, offered) => {
     installFakeBridge(shellRoutes({ "plugin:app|version": () => "9.9.9", check_for_updates: () => answer }));
     renderSettings();
@@ -77,7 +78,7 @@ describe("software update", () => {
     const message = screen.getByText(answer.message);
     expect(message).toHaveClass(answer.available ? "available" : "settings-update-message");
     expect(message.classList.contains("available")).toBe(answer.available);
-    expect(screen.getByText("0.3.4")).toBeInTheDocument();
+    expect(screen.getByText(APP_VERSION)).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "下载并安装更新" }) !== null).toBe(offered);
   });
 

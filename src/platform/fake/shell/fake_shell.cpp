@@ -1,5 +1,6 @@
 #include "platform/fake/shell/fake_shell.h"
 
+#include "platform/shell_builtins.h"
 #include "records/json_reader.h"
 #include "records/json_writer.h"
 
@@ -44,6 +45,15 @@ Status FakeWindow::set_focus() {
   focused_ = true;
   return {};
 }
+
+void FakeWindow::toggle_maximize() { app_.record("toggle_maximize " + label()); }
+
+void FakeWindow::close() {
+  app_.record("close " + label());
+  if (app_.raise_window_event(label(), WindowEvent::Kind::close_requested)) visible_ = false;
+}
+
+void FakeWindow::start_dragging() { app_.record("start_dragging " + label()); }
 
 // ---- FakeApp ----------------------------------------------------------------
 
@@ -139,6 +149,12 @@ std::uint64_t FakeApp::deliver_request(std::string name, json::Value arguments, 
                     post(Inbound{DeliveredReply{id, std::move(reply)}, std::nullopt, std::nullopt});
                   }),
                   std::move(arguments_error)};
+  if (request.name.starts_with("plugin:")) {
+    answer_builtin(BuiltinHost<FakeWindow, std::string>{context_, "main", &listeners_, "main",
+                                                        [this](std::string_view label) { return fake_window(label); }},
+                   request.name, request.arguments, std::move(request.answer));
+    return id;
+  }
   const bool handled = registrations_.command_handler && registrations_.command_handler(request);
   if (!handled) {
     request.answer.reject(json::json_string(command_not_found_text(request.name)));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/shell.h"
+#include "platform/shell_listeners.h"
 
 namespace zv::shell::fake {
 
@@ -37,6 +38,11 @@ class FakeWindow final : public Window {
   Status show() override;
   Status hide() override;
   Status set_focus() override;
+  // The page's built-in window actions. A close asks the window listeners
+  // first, as a user's click on the close button does.
+  void toggle_maximize();
+  void close();
+  void start_dragging();
 
   const WindowConfig& config() const { return config_; }
   bool visible() const { return visible_; }
@@ -94,8 +100,9 @@ class FakeApp final : public App {
 
   // --- Driving, from the loop's thread (the test thread) ---
   void add_step(Step step) { script_.push_back(std::move(step)); }
-  // A page call from the window "main"; the shell answers "Command <name> not
-  // found" when the handler declines it. Returns the request's id.
+  // A page call from the window "main": a "plugin:" name is a built-in, answered
+  // as every shell answers it; the shell answers "Command <name> not found" when
+  // the handler declines any other. Returns the request's id.
   std::uint64_t invoke(std::string name, json::Value arguments, bool bytes_payload = false);
   // The same with the arguments as the page's JSON text, read as the real shell
   // reads it: a text the reader refuses arrives with its message.
@@ -116,6 +123,8 @@ class FakeApp final : public App {
   const std::vector<EmittedEvent>& events() const { return events_; }
   const std::optional<TrayConfig>& tray() const { return tray_; }
   FakeWindow* fake_window(std::string_view label);
+  // The page's listeners, each recording the label of the window that listened.
+  const EventListeners<std::string>& listeners() const { return listeners_; }
   std::vector<RunEvent::Kind> run_events() const { return run_events_; }
 
   // --- Failure injection ---
@@ -147,6 +156,7 @@ class FakeApp final : public App {
   std::vector<DeliveredReply> replies_;
   std::vector<EmittedEvent> events_;
   std::vector<RunEvent::Kind> run_events_;
+  EventListeners<std::string> listeners_;
   std::optional<int> exit_code_;
   std::uint64_t next_request_id_ = 1;
 

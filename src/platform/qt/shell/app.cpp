@@ -48,17 +48,6 @@ void watch_for_display_loss(QtMsgType type, const QMessageLogContext& context, c
 
 using json::json_string;
 
-const json::Value* member(const json::Value& args, std::string_view key) {
-  return args.is_object() ? args.as_object().find(key) : nullptr;
-}
-
-bool label_matches(const std::vector<std::string>& patterns, const std::string& label) {
-  for (const auto& pattern : patterns) {
-    if (pattern == label) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 QtApp::QtApp(QApplication& qapp, shell::ShellContext context, BuilderParts parts, std::unique_ptr<SingleInstance> guard)
@@ -342,44 +331,11 @@ void QtApp::handle_call(QtWindow& window, double request_id, const std::string& 
 }
 
 void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json::Value& args, shell::Answer answer) {
-  auto allowed = context_.allowed_builtin_commands.find(cmd);
-  if (allowed == context_.allowed_builtin_commands.end() || !label_matches(allowed->second, window.label())) {
-    answer.reject(json_string("Command " + cmd + " not allowed by ACL"));
-    return;
-  }
-  const std::string name = cmd.substr(7);
-  if (auto value = shell::builtin_app_answer(context_, name)) return answer.resolve(std::move(*value));
-
-  if (name == "event|listen") {
-    const json::Value* event = member(args, "event");
-    const json::Value* handler = member(args, "handler");
-    const auto handler_id = handler ? page_handler_id(*handler) : std::nullopt;
-    if (!event || !event->is_string() || !shell::is_valid_event_name(event->as_string()) || !handler_id) {
-      return answer.reject(json_string("invalid args for command " + cmd));
-    }
-    const std::uint64_t id =
-        listeners_.listen(event->as_string(), *handler_id, ListeningPage{window.bridge(), window.bridge()->document()});
-    return answer.resolve(std::to_string(id));
-  }
-  if (name == "event|unlisten") {
-    const json::Value* event = member(args, "event");
-    const json::Value* id = member(args, "eventId");
-    if (!event || !event->is_string() || !id || !id->is_unsigned()) {
-      return answer.reject(json_string("invalid args for command " + cmd));
-    }
-    listeners_.unlisten(event->as_string(), id->as_unsigned());
-    return answer.resolve("null");
-  }
-
-  if (auto action = shell::builtin_window_action(name)) {
-    std::string label = window.label();
-    if (const json::Value* given = member(args, "label"); given && given->is_string()) label = given->as_string();
-    auto* target = static_cast<QtWindow*>(this->window(label));
-    if (!target) return answer.reject(json_string("window not found"));
-    shell::apply_window_action(*target, *action);
-    return answer.resolve("null");
-  }
-  answer.reject(json_string("Command " + cmd + " is not supported by this shell"));
+  shell::answer_builtin(
+      shell::BuiltinHost<QtWindow, ListeningPage>{
+          context_, window.label(), &listeners_, ListeningPage{window.bridge(), window.bridge()->document()},
+          [this](std::string_view label) { return static_cast<QtWindow*>(this->window(label)); }},
+      cmd, args, std::move(answer));
 }
 
 }  // namespace zv::qt

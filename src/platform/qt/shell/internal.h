@@ -17,9 +17,9 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/qt/shell/event_listeners.h"
 #include "platform/qt/shell/single_instance.h"
 #include "platform/shell.h"
+#include "platform/shell_listeners.h"
 
 class QApplication;
 class QSystemTrayIcon;
@@ -221,7 +221,7 @@ class QtApp final : public shell::App {
   std::map<std::string, QWebEngineProfile*> profiles_;
   QSystemTrayIcon* tray_ = nullptr;
   std::shared_ptr<shell::TrayConfig> tray_config_;
-  EventListeners<ListeningPage> listeners_;
+  shell::EventListeners<ListeningPage> listeners_;
   bool exiting_ = false;
   // Set as the shut-down begins: answers and events from other threads are dropped.
   std::mutex post_mutex_;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <typeindex>
 #include <vector>
 
@@ -584,24 +585,16 @@ void Win32App::handle_call(const std::string& name, const std::string& args_json
   }
 }
 
+// Events reach the test bridge's client whole, so this shell keeps no listeners.
 void Win32App::handle_builtin(const std::string& cmd, const json::Value& args, shell::Answer answer) {
-  auto allowed = context_.allowed_builtin_commands.find(cmd);
-  if (allowed == context_.allowed_builtin_commands.end() ||
-      std::find(allowed->second.begin(), allowed->second.end(), "main") == allowed->second.end()) {
-    answer.reject(json_string("Command " + cmd + " not allowed by ACL"));
-    return;
-  }
-  const std::string name = cmd.substr(7);
-  if (auto value = shell::builtin_app_answer(context_, name)) return answer.resolve(std::move(*value));
-  if (auto action = shell::builtin_window_action(name)) {
-    std::string label = "main";
-    if (const json::Value* given = args.find("label"); given && given->is_string()) label = given->as_string();
-    auto* target = static_cast<Win32Window*>(window(label));
-    if (!target) return answer.reject(json_string("window not found"));
-    shell::apply_window_action(*target, *action);
-    return answer.resolve("null");
-  }
-  answer.reject(json_string("Command " + cmd + " is not supported by this shell"));
+  shell::answer_builtin(
+      shell::BuiltinHost<Win32Window, std::monostate>{
+          context_,
+          "main",
+          nullptr,
+          {},
+          [this](std::string_view label) { return static_cast<Win32Window*>(window(label)); }},
+      cmd, args, std::move(answer));
 }
 
 // ---- The loop ---------------------------------------------------------------

@@ -158,5 +158,46 @@ TEST_F(FakeShellTest, APreventedCloseKeepsTheWindow) {
   EXPECT_FALSE(app.create_window(config)) << "one window per label";
 }
 
+// The page's built-ins never reach the program's handler: the fake answers them
+// as every shell does, and a close goes by the window listeners.
+TEST_F(FakeShellTest, BuiltInsAreTheShellsOwnAndGoByThePagePermissions) {
+  std::vector<std::string> handled;
+  builder->set_command_handler([&](Request& request) {
+    handled.push_back(request.name);
+    return false;
+  });
+  builder->add_window_event_listener([](Window&, WindowEvent& event) {
+    if (event.kind() == WindowEvent::Kind::close_requested) event.prevent_close();
+  });
+  ShellContext context;
+  context.package.version = "1.2.3";
+  for (const char* cmd : {"plugin:app|version", "plugin:event|listen", "plugin:window|close"}) {
+    context.allowed_builtin_commands.emplace(cmd, std::vector<std::string>{"main"});
+  }
+  ASSERT_TRUE(builder->build(context));
+  fake::FakeApp& app = *shell.app();
+  WindowConfig config;
+  config.label = "main";
+  ASSERT_TRUE(app.create_window(config));
+
+  const auto version = app.invoke("plugin:app|version", json::Value());
+  const auto refused = app.invoke("plugin:window|minimize", json::Value());
+  json::Object listen;
+  listen.insert_or_assign("event", json::Value("update-download-progress"));
+  listen.insert_or_assign("handler", json::Value(std::uint64_t{9}));
+  const auto listened = app.invoke("plugin:event|listen", json::Value(std::move(listen)));
+  const auto closed = app.invoke("plugin:window|close", json::Value());
+  app.pump();
+  EXPECT_EQ(app.replies_for(version), (std::vector<Reply>{{Reply::Kind::result, R"("1.2.3")"}}));
+  EXPECT_EQ(app.replies_for(refused),
+            (std::vector<Reply>{{Reply::Kind::error, R"("Command plugin:window|minimize not allowed by ACL")"}}));
+  EXPECT_EQ(app.replies_for(listened), (std::vector<Reply>{{Reply::Kind::result, "1"}}));
+  ASSERT_NE(app.listeners().of("update-download-progress"), nullptr);
+  EXPECT_EQ(app.listeners().of("update-download-progress")->at(0).handler, 9u);
+  EXPECT_EQ(app.replies_for(closed), (std::vector<Reply>{{Reply::Kind::result, "null"}}));
+  EXPECT_TRUE(app.fake_window("main")->visible()) << "the listener kept the window open";
+  EXPECT_TRUE(handled.empty());
+}
+
 }  // namespace
 }  // namespace zv::shell

@@ -19,7 +19,6 @@
 #include <QUrl>
 #include <thread>
 
-#include "platform/qt/shell/event_listeners.h"
 #include "platform/qt/shell/exit_deadline.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/single_instance.h"
@@ -287,43 +286,6 @@ TEST_F(SingleInstanceTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   EXPECT_TRUE(delivered);
   ASSERT_EQ(received.size(), 1u);
   owner.release();
-}
-
-// The page can call listen and unlisten at will: an unlisten for a name no one
-// listens to stores nothing, the last one's going forgets its name, and the
-// page's callback ids are kept whole up to the largest integer it can hold.
-TEST(EventListenersTest, StoreOnlyWhatIsListenedToAndKeepIdsWhole) {
-  EventListeners<int> listeners;
-  for (int i = 0; i < 2000; ++i) listeners.unlisten("never-" + std::to_string(i), 1);
-  EXPECT_EQ(listeners.event_count(), 0u);
-  const std::uint64_t big = 4294967297;
-  const std::uint64_t a = listeners.listen("update-download-progress", big, 7);
-  const std::uint64_t b = listeners.listen("update-download-progress", kLargestPageInteger, 8);
-  ASSERT_NE(listeners.of("update-download-progress"), nullptr);
-  const auto& both = *listeners.of("update-download-progress");
-  ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(both[0].handler, big);
-  EXPECT_EQ(both[1].handler, kLargestPageInteger);
-  EXPECT_EQ(static_cast<std::uint64_t>(static_cast<double>(both[1].handler)), kLargestPageInteger);
-  listeners.unlisten("update-download-progress", a);
-  listeners.unlisten("update-download-progress", b);
-  EXPECT_EQ(listeners.of("update-download-progress"), nullptr);
-  EXPECT_EQ(listeners.event_count(), 0u);
-
-  struct Row {
-    json::Value value;
-    std::optional<std::uint64_t> id;
-  };
-  const Row rows[] = {
-      {json::Value(std::uint64_t{1}), 1},
-      {json::Value(big), big},
-      {json::Value(kLargestPageInteger), kLargestPageInteger},
-      {json::Value(kLargestPageInteger + 1), std::nullopt},
-      {json::Value(std::int64_t{-1}), std::nullopt},
-      {json::Value(1.5), std::nullopt},
-      {json::Value("1"), std::nullopt},
-  };
-  for (const Row& row : rows) EXPECT_EQ(page_handler_id(row.value), row.id);
 }
 
 // A guard folder that is not there is no sign of another copy: the caller must

@@ -1,9 +1,9 @@
 #pragma once
-// The page's event listeners by event name. Any page script can call listen and
-// unlisten as often as it likes: an unlisten for a name no one listens to
-// stores nothing, and a name whose last listener went is forgotten. Handler
-// ids are the page's, counted as JavaScript numbers: whole integers up to
-// 2^53 - 1, kept whole.
+// The page's event listeners by event name, kept by every shell whose pages
+// listen for events. Any page script can call listen and unlisten as often as
+// it likes: an unlisten for a name no one listens to stores nothing, and a
+// name whose last listener went is forgotten. Handler ids are the page's,
+// counted as JavaScript numbers: whole integers up to 2^53 - 1, kept whole.
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 #include "records/json_value.h"
 
-namespace zv::qt {
+namespace zv::shell {
 
 inline constexpr std::uint64_t kLargestPageInteger = (std::uint64_t{1} << 53) - 1;
 
@@ -59,4 +59,4 @@ class EventListeners {
   std::uint64_t next_event_id_ = 1;
 };
 
-}  // namespace zv::qt
+}  // namespace zv::shell
