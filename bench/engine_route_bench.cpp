@@ -2,7 +2,8 @@
 // a game plays into the default device, the engine routes the cable to the headphones,
 // and the headphones' monitor is measured. Prints the settled added latency with where it
 // goes and, for a 10 s tone, the ring's under- and overruns, the stream xruns and the
-// silent gaps heard, beside how late a bare real-time thread woke meanwhile.
+// silent gaps heard, beside how late a bare real-time thread woke meanwhile; then the
+// same while other programs open recording streams on the headphones and the cable.
 
 #include <pthread.h>
 #include <sched.h>
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <future>
 #include <iostream>
 #include <sstream>
@@ -64,6 +67,9 @@ struct ServerView {
   double render_queue_ms = 0.0;
   double render_device_ms = 0.0;
   int snapshots = 0;
+  // What the server reports to the engine's own render stream, the device's share included.
+  double stream_latency_ms = 0.0;
+  int stream_snapshots = 0;
 };
 
 void add_snapshot(ServerView& view) {
@@ -172,10 +178,92 @@ class WakeUpProbe {
   long over_5ms_ = 0;
 };
 
+// The pulse host, holding on to the render stream it builds so the bench can ask that
+// stream what the server reports of its latency: the one figure PipeWire gives, where
+// it reports the stream's queue as 0 to every other client.
+class RenderWatch {
+ public:
+  std::optional<std::uint64_t> latency_microseconds() {
+    std::lock_guard lock(mutex_);
+    return render_ ? render_->latency_microseconds() : std::nullopt;
+  }
+
+ private:
+  friend class WatchedStream;
+  std::mutex mutex_;
+  audio::Stream* render_ = nullptr;
+};
+
+class WatchedStream : public audio::Stream {
+ public:
+  WatchedStream(std::unique_ptr<audio::Stream> inner, std::shared_ptr<RenderWatch> watch)
+      : inner_(std::move(inner)), watch_(std::move(watch)) {
+    std::lock_guard lock(watch_->mutex_);
+    watch_->render_ = inner_.get();
+  }
+  ~WatchedStream() override {
+    std::lock_guard lock(watch_->mutex_);
+    if (watch_->render_ == inner_.get()) watch_->render_ = nullptr;
+  }
+  zv::Expected<void, audio::AudioError> start() override { return inner_->start(); }
+  std::optional<std::uint64_t> latency_microseconds() override { return inner_->latency_microseconds(); }
+
+ private:
+  std::unique_ptr<audio::Stream> inner_;
+  std::shared_ptr<RenderWatch> watch_;
+};
+
+class WatchedDevice : public audio::Device {
+ public:
+  WatchedDevice(std::unique_ptr<audio::Device> inner, std::shared_ptr<RenderWatch> watch)
+      : inner_(std::move(inner)), watch_(std::move(watch)) {}
+  audio::Direction direction() const override { return inner_->direction(); }
+  zv::Expected<std::string, audio::AudioError> name() const override { return inner_->name(); }
+  zv::Expected<audio::StreamConfig, audio::AudioError> default_config(audio::Direction direction) const override {
+    return inner_->default_config(direction);
+  }
+  zv::Expected<std::unique_ptr<audio::Stream>, audio::AudioError> build_input_stream(
+      const audio::StreamRequest& request, audio::InputCallback data, audio::ErrorCallback error) override {
+    return inner_->build_input_stream(request, std::move(data), std::move(error));
+  }
+  zv::Expected<std::unique_ptr<audio::Stream>, audio::AudioError> build_output_stream(
+      const audio::StreamRequest& request, audio::OutputCallback data, audio::ErrorCallback error) override {
+    auto built = inner_->build_output_stream(request, std::move(data), std::move(error));
+    if (!built) return built;
+    return std::unique_ptr<audio::Stream>(std::make_unique<WatchedStream>(std::move(*built), watch_));
+  }
+
+ private:
+  std::unique_ptr<audio::Device> inner_;
+  std::shared_ptr<RenderWatch> watch_;
+};
+
+class WatchedHost : public audio::Host {
+ public:
+  WatchedHost(std::unique_ptr<audio::Host> inner, std::shared_ptr<RenderWatch> watch)
+      : inner_(std::move(inner)), watch_(std::move(watch)) {}
+  zv::Expected<audio::DeviceList, audio::AudioError> devices(audio::Direction direction) override {
+    auto list = inner_->devices(direction);
+    if (!list) return list;
+    for (auto& device : *list) device = std::make_unique<WatchedDevice>(std::move(device), watch_);
+    return list;
+  }
+  std::unique_ptr<audio::Device> default_device(audio::Direction direction) override {
+    auto device = inner_->default_device(direction);
+    if (!device) return device;
+    return std::make_unique<WatchedDevice>(std::move(device), watch_);
+  }
+
+ private:
+  std::unique_ptr<audio::Host> inner_;
+  std::shared_ptr<RenderWatch> watch_;
+};
+
 int run() {
   PosixProcesses processes;
   ProcessRouteHelper helper{processes, {ZV_E2E_RESOURCE_DIR}};
-  EngineContext context{audio::pulse::new_pulse_host("zorvelin-bench"),
+  auto render_watch = std::make_shared<RenderWatch>();
+  EngineContext context{std::make_unique<WatchedHost>(audio::pulse::new_pulse_host("zorvelin-bench"), render_watch),
                         std::make_shared<EngineDspParts>(),
                         helper,
                         EngineLog::in_temp_folder(static_cast<std::uint64_t>(::getpid())),
@@ -251,6 +339,10 @@ int run() {
       ServerView view;
       while (measuring.load()) {
         add_snapshot(view);
+        if (const auto us = render_watch->latency_microseconds()) {
+          view.stream_latency_ms += double(*us) / 1000.0;
+          ++view.stream_snapshots;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(97));
       }
       return view;
@@ -265,6 +357,7 @@ int run() {
       view.render_queue_ms /= view.snapshots;
       view.render_device_ms /= view.snapshots;
     }
+    if (view.stream_snapshots > 0) view.stream_latency_ms /= view.stream_snapshots;
     const double cable_ms = lag_ms(heard[0], heard[1]);
     const double engine_ms = lag_ms(heard[1], heard[2]);
     // The floor: half the ring, plus half a capture fragment (a frame waits that long on
@@ -286,6 +379,15 @@ int run() {
               << " snapshots) = " << fragment_ms + ring_ms + view.render_queue_ms << " ms; the render device holds "
               << view.render_device_ms << " ms more (configured " << device_ms
               << " ms), which its monitor does not hear\n";
+    // The stream's own figure is the one both servers report; less the device's share, it
+    // is what the monitor hears of the render side.
+    const double render_heard_ms = view.stream_latency_ms - view.render_device_ms;
+    std::cout << "  budget by the render stream's own latency: half a capture fragment " << fragment_ms << " ms + ring "
+              << ring_ms << " ms + render stream " << render_heard_ms << " ms (the server's report "
+              << "to the stream, mean of " << view.stream_snapshots << ", " << view.stream_latency_ms
+              << " ms less the device's " << view.render_device_ms
+              << " ms) = " << fragment_ms + ring_ms + render_heard_ms << " ms against the measured " << engine_ms
+              << " ms\n";
     std::cout << "  from the settling to the end of the measurement: " << measured.underruns - at_settling.underruns
               << " underruns, " << measured.overruns - at_settling.overruns << " overruns, "
               << measured.xruns - at_settling.xruns
@@ -343,6 +445,26 @@ int run() {
       std::cout << "engine stopped running: " << after.error.value_or("") << "\n";
       result = 1;
     }
+  }
+  {
+    // Another program opening a recording stream while the engine plays (a recorder of
+    // the headphones' monitor or of the cable): one recorder hears the headphones
+    // throughout, and six more open and close in turn beside it.
+    e2e::Player tone("", e2e::stereo_tones(1000.0, 1000.0, kToneAmplitude, 14.0));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto before = status_now();
+    auto openings = std::async(std::launch::async, [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      for (int i = 0; i < 6; ++i) e2e::record_from(i % 2 ? "cable_input.monitor" : "headphones.monitor", 1.0);
+    });
+    const auto heard = e2e::record_from("headphones.monitor", 10.0);
+    openings.get();
+    const auto after = status_now();
+    const auto gaps = e2e::silent_gaps(heard.sound.left, kToneAmplitude, 1.0);
+    std::cout << "six recorders opened in turn beside the tone: " << after.underruns - before.underruns
+              << " underruns, " << after.overruns - before.overruns << " overruns, " << after.xruns - before.xruns
+              << " stream xruns, " << gaps.count << " silent gaps (longest " << gaps.longest_ms
+              << " ms) on the headphones\n";
   }
   stop_audio_engine(context, state, route);
   return result;

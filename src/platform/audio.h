@@ -195,6 +195,10 @@ class Stream {
  public:
   virtual ~Stream() = default;  // drop: stops, joins the stream's thread, destroys the callbacks
   virtual zv::Expected<void, AudioError> start() = 0;
+  // How long a frame waits in the server, as the server reports it to this stream: for a
+  // render stream, from written to played. Absent where the backend cannot tell. Never
+  // called from the stream's own callbacks (it waits on the stream's thread).
+  virtual std::optional<std::uint64_t> latency_microseconds() { return std::nullopt; }
 };
 
 class Device {

@@ -120,6 +120,27 @@ class PulseStream : public Stream {
     return {};
   }
 
+  std::optional<std::uint64_t> latency_microseconds() override {
+    connection_->lock();
+    // A fresh timing report, so the figure is the server's now and not the last one it sent.
+    pa_operation* op = ready_ && !lost_
+                           ? pa_stream_update_timing_info(
+                                 stream_,
+                                 [](pa_stream*, int, void* loop) {
+                                   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+                                 },
+                                 connection_->loop())
+                           : nullptr;
+    const bool issued = op != nullptr;
+    connection_->wait(op);
+    pa_usec_t usec = 0;
+    int negative = 0;
+    const bool known = issued && pa_stream_get_latency(stream_, &usec, &negative) == 0 && !negative;
+    connection_->unlock();
+    if (!known) return std::nullopt;
+    return std::uint64_t{usec};
+  }
+
  private:
   void report(AudioError error) {
     if (error_) error_(std::move(error));

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "../../audio_host_support.h"
 #include "e2e_support.h"
 #include "platform/linux/pulse/pulse_host.h"
+#include "platform/linux/pulse/pulse_stream.h"
 #include "platform/linux/pulse/realtime_priority.h"
 
 namespace zv::audio::pulse {
@@ -207,6 +210,44 @@ TEST(PulseStreams, RemovedDeviceFailsTheStreamAndLaterBuilds) {
       {2, 48000, std::nullopt}, [](std::span<float>) {}, nullptr);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), (AudioError{ErrorKind::DeviceNotAvailable, "Failed to connect stream: No such entity"}));
+}
+
+// What the render stream reports waiting in the server, once it plays: about what it
+// asked for, the adapter's own target when the request leaves the size to it. (PipeWire
+// keeps at least 16 ms queued whatever is asked, within the margins below.)
+TEST(PulseStreams, RenderStreamReportsWhatWaitsInTheServer) {
+  const double target_ms = kRenderBufferMicroseconds / 1000.0;
+  struct Case {
+    std::optional<std::uint32_t> frames;
+    double asked_ms;
+  };
+  auto host = new_pulse_host("zorvelin-test");
+  auto sink = by_name(*host, Direction::Output, "Headphones");
+  ASSERT_TRUE(sink);
+  for (const Case& c : {Case{std::nullopt, target_ms}, Case{2400, 50.0}, Case{4800, 100.0}}) {
+    SCOPED_TRACE(c.asked_ms);
+    std::atomic<int> calls{0};
+    auto stream = sink->build_output_stream(
+        StreamRequest{2, 48000, c.frames},
+        [&](std::span<float> out) {
+          std::fill(out.begin(), out.end(), 0.0f);
+          ++calls;
+        },
+        nullptr);
+    ASSERT_TRUE(stream) << stream.error().text();
+    ASSERT_TRUE((*stream)->start());
+    std::optional<std::uint64_t> reported;
+    // Once the stream has played a while its queue is at its target, give or take a
+    // request's worth, and the device's own share comes on top.
+    const bool seen = eventually(
+        [&] {
+          reported = (*stream)->latency_microseconds();
+          return calls > 3 && reported && *reported >= c.asked_ms * 1000.0 * 0.6;
+        },
+        5000ms);
+    EXPECT_TRUE(seen) << "reported " << (reported ? std::to_string(*reported) + " us" : "nothing");
+    if (reported) EXPECT_LT(double(*reported), (c.asked_ms + 30.0) * 1000.0);
+  }
 }
 
 TEST(PulseHost, NoServerIsHostUnavailable) {
