@@ -186,7 +186,7 @@ int run() {
   auto status_now = [&] { return audio_engine_status(state, context.clock()); };
 
   AudioEngineSettings settings;
-  settings.eq_gains.assign(10, 0.0f);
+  settings.eqGains.assign(10, 0.0f);
   int result = 0;
   double route_ms = 0.0;  // from the game's cable to the headphones, settled
   auto start_engine = [&] {

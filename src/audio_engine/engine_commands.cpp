@@ -28,8 +28,8 @@ void restore_quietly(EngineContext& context, AudioRouteState& route) {
 }  // namespace
 
 Expected<void, std::string> validate_eq(const AudioEngineSettings& settings) {
-  const auto& gains = settings.eq_gains;
-  const auto& frequencies = settings.eq_frequencies;
+  const auto& gains = settings.eqGains;
+  const auto& frequencies = settings.eqFrequencies;
   if (gains.size() < 2 || gains.size() > kMaxEqPoints) {
     return unexpected("EQ 频段数量必须在 2 到 " + std::to_string(kMaxEqPoints) + " 之间。");
   }

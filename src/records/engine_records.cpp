@@ -13,63 +13,33 @@ using json::PlainMember;
 using json::RecordShape;
 using S = AudioEngineSettings;
 
-constexpr std::array<FieldInfo, 26> kSettingsFields{{
-    {"eqGains", true},
-    {"eqFrequencies", false},
-    {"eqEnabled", false},
-    {"outputGainEnabled", false},
-    {"preampDb", true},
-    {"bypass", true},
-    {"limiterEnabled", true},
-    {"limiterCeilingDb", true},
-    {"compressorEnabled", false},
-    {"compressorThresholdDb", false},
-    {"compressorRatio", false},
-    {"compressorKneeDb", false},
-    {"compressorAttackMs", false},
-    {"compressorReleaseMs", false},
-    {"compressorMix", false},
-    {"compressorWetGainDb", false},
-    {"compressorSidechainHz", false},
-    {"compressorDetectorMix", false},
-    {"compressorAutoGain", false},
-    {"gateEnabled", false},
-    {"gateThresholdDb", false},
-    {"gateRangeDb", false},
-    {"gateAttackMs", false},
-    {"gateHoldMs", false},
-    {"gateReleaseMs", false},
-    {"outputGainDb", false},
-}};
+// The keys, required flags and members of the settings, each from one row, so a key
+// and its member cannot come apart.
+#define ZV_SETTING_LIST(key, required) X(key, required)
+#define ZV_SETTING_FLAG(key, required, absent, fallback) X(key, required)
+#define ZV_SETTING_NUMBER(key, required, absent, fallback) X(key, required)
+#define ZV_SETTING_ENGINE_FLAG ZV_SETTING_FLAG
+#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) X(key, required)
 
-const std::array<PlainMember<S>, 26> kSettingsMembers{{
-    &S::eq_gains,
-    &S::eq_frequencies,
-    &S::eq_enabled,
-    &S::output_gain_enabled,
-    &S::preamp_db,
-    &S::bypass,
-    &S::limiter_enabled,
-    &S::limiter_ceiling_db,
-    &S::compressor_enabled,
-    &S::compressor_threshold_db,
-    &S::compressor_ratio,
-    &S::compressor_knee_db,
-    &S::compressor_attack_ms,
-    &S::compressor_release_ms,
-    &S::compressor_mix,
-    &S::compressor_wet_gain_db,
-    &S::compressor_sidechain_hz,
-    &S::compressor_detector_mix,
-    &S::compressor_auto_gain,
-    &S::gate_enabled,
-    &S::gate_threshold_db,
-    &S::gate_range_db,
-    &S::gate_attack_ms,
-    &S::gate_hold_ms,
-    &S::gate_release_ms,
-    &S::output_gain_db,
-}};
+#define X(key, required) FieldInfo{#key, required},
+constexpr auto kSettingsFields = std::to_array<FieldInfo>({
+#include "records/engine_settings.inc"
+});
+#undef X
+
+#define X(key, required) PlainMember<S>{&S::key},
+const auto kSettingsMembers = std::to_array<PlainMember<S>>({
+#include "records/engine_settings.inc"
+});
+#undef X
+
+#undef ZV_SETTING_LIST
+#undef ZV_SETTING_FLAG
+#undef ZV_SETTING_NUMBER
+#undef ZV_SETTING_ENGINE_FLAG
+#undef ZV_SETTING_ENGINE_NUMBER
+
+static_assert(kSettingsFields.size() == 26);
 
 constexpr RecordShape kSettingsShape{"AudioEngineSettings", kSettingsFields};
 

@@ -12,37 +12,22 @@
 
 namespace zv {
 
-// The 26 settings of the processing chain. The defaults below are those of
-// absent keys; eq_gains, preamp_db, bypass, limiter_enabled and
-// limiter_ceiling_db are required. Values are carried unchecked: the engine
-// validates and clamps them.
+// The 26 settings of the processing chain, made from the rows of
+// engine_settings.inc: each field is named as its key and starts at the value an absent
+// key takes. Values are carried unchecked: the engine validates and clamps them.
 struct AudioEngineSettings {
-  std::vector<float> eq_gains;
-  std::vector<float> eq_frequencies;
-  bool eq_enabled = true;
-  bool output_gain_enabled = true;
-  float preamp_db = 0;
-  bool bypass = false;
-  bool limiter_enabled = false;
-  float limiter_ceiling_db = 0;
-  bool compressor_enabled = false;
-  float compressor_threshold_db = 0;
-  float compressor_ratio = 0;
-  float compressor_knee_db = 0;
-  float compressor_attack_ms = 0;
-  float compressor_release_ms = 0;
-  float compressor_mix = 0;
-  float compressor_wet_gain_db = 0;
-  float compressor_sidechain_hz = 90;
-  float compressor_detector_mix = 1;
-  float compressor_auto_gain = 0.35f;
-  bool gate_enabled = false;
-  float gate_threshold_db = 0;
-  float gate_range_db = 0;
-  float gate_attack_ms = 0;
-  float gate_hold_ms = 0;
-  float gate_release_ms = 0;
-  float output_gain_db = 0;
+#define ZV_SETTING_LIST(key, required) std::vector<float> key;
+#define ZV_SETTING_FLAG(key, required, absent, fallback) bool key = absent;
+#define ZV_SETTING_NUMBER(key, required, absent, fallback) float key = static_cast<float>(absent);
+#define ZV_SETTING_ENGINE_FLAG ZV_SETTING_FLAG
+#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
+  ZV_SETTING_NUMBER(key, required, absent, fallback)
+#include "records/engine_settings.inc"
+#undef ZV_SETTING_LIST
+#undef ZV_SETTING_FLAG
+#undef ZV_SETTING_NUMBER
+#undef ZV_SETTING_ENGINE_FLAG
+#undef ZV_SETTING_ENGINE_NUMBER
 
   bool operator==(const AudioEngineSettings&) const = default;
 };

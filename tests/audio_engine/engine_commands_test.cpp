@@ -61,7 +61,7 @@ class HookedParts final : public EngineStreamParts {
 
 AudioEngineSettings flat_settings(std::size_t bands = 10) {
   AudioEngineSettings settings;
-  settings.eq_gains.assign(bands, 0.0f);
+  settings.eqGains.assign(bands, 0.0f);
   return settings;
 }
 
@@ -177,8 +177,8 @@ TEST_F(EngineCommandsTest, RefusedRequestsChangeNothing) {
   };
   auto with_gains = [](std::vector<float> gains, std::vector<float> frequencies = {}) {
     auto r = request();
-    r.settings.eq_gains = std::move(gains);
-    r.settings.eq_frequencies = std::move(frequencies);
+    r.settings.eqGains = std::move(gains);
+    r.settings.eqFrequencies = std::move(frequencies);
     return r;
   };
   const float inf = std::numeric_limits<float>::infinity();
@@ -214,8 +214,8 @@ TEST_F(EngineCommandsTest, RefusedRequestsChangeNothing) {
   };
   for (const auto& [gains, frequencies] : accepted) {
     AudioEngineSettings settings;
-    settings.eq_gains = gains;
-    settings.eq_frequencies = frequencies;
+    settings.eqGains = gains;
+    settings.eqFrequencies = frequencies;
     EXPECT_TRUE(validate_eq(settings)) << gains.size();
   }
 }
@@ -342,9 +342,9 @@ TEST_F(EngineCommandsTest, UpdateReachesOnlyARunningEngine) {
   auto& params = *state_.handle->params;
   EXPECT_EQ(params.version.load(), 1u);
   auto louder = flat_settings(2);
-  louder.eq_gains = {3.0f, -4.0f};
-  louder.eq_frequencies = {100.0f, 1000.0f};
-  louder.preamp_db = 100.0f;  // clamped, not refused
+  louder.eqGains = {3.0f, -4.0f};
+  louder.eqFrequencies = {100.0f, 1000.0f};
+  louder.preampDb = 100.0f;  // clamped, not refused
   ASSERT_TRUE(update_audio_engine(state_, louder));
   EXPECT_EQ(params.version.load(), 2u);
   std::vector<EqPoint> points;

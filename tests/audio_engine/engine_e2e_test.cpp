@@ -82,15 +82,15 @@ const double kToneDb = 20.0 * std::log10(kToneAmplitude);
 
 AudioEngineSettings flat_settings() {
   AudioEngineSettings settings;
-  settings.eq_gains.assign(10, 0.0f);
+  settings.eqGains.assign(10, 0.0f);
   return settings;
 }
 
 // -12 dB at 4 kHz and flat at and below 2 kHz.
 AudioEngineSettings cut_at_4k_settings() {
   AudioEngineSettings settings;
-  settings.eq_frequencies = {31.5f, 250.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
-  settings.eq_gains = {0.0f, 0.0f, 0.0f, 0.0f, -12.0f, 0.0f, 0.0f};
+  settings.eqFrequencies = {31.5f, 250.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
+  settings.eqGains = {0.0f, 0.0f, 0.0f, 0.0f, -12.0f, 0.0f, 0.0f};
   return settings;
 }
 

@@ -43,10 +43,10 @@ zv::AudioEngineSettings settings_named(const std::string& name) {
   zv::AudioEngineSettings settings;
   if (name == "cut4k") {
     // -12 dB at 4 kHz and flat at and below 2 kHz.
-    settings.eq_frequencies = {31.5f, 250.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
-    settings.eq_gains = {0.0f, 0.0f, 0.0f, 0.0f, -12.0f, 0.0f, 0.0f};
+    settings.eqFrequencies = {31.5f, 250.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
+    settings.eqGains = {0.0f, 0.0f, 0.0f, 0.0f, -12.0f, 0.0f, 0.0f};
   } else {
-    settings.eq_gains.assign(10, 0.0f);
+    settings.eqGains.assign(10, 0.0f);
   }
   return settings;
 }
