@@ -209,11 +209,11 @@ Expected<SpectrumSnapshot, std::string> parse_apo_spectrum(std::string_view byte
   if (bytes.size() < kApoSpectrumBytes) return unexpected(std::string("APO 频谱数据尚未就绪"));
   SpectrumSnapshot snapshot;
   snapshot.running = true;
-  snapshot.sample_rate = little_endian_float(bytes, 4);
+  snapshot.sampleRate = little_endian_float(bytes, 4);
   const float peak = little_endian_float(bytes, 8);
   // fmax takes the number when the peak is not one, so silence, a negative
   // level and a broken value all read as -120 dB.
-  snapshot.peak_db = 20.0f * std::log10(std::fmax(peak, 0.000001f));
+  snapshot.peakDb = 20.0f * std::log10(std::fmax(peak, 0.000001f));
   snapshot.input.reserve(256);
   for (std::size_t band = 0; band < 256; ++band) snapshot.input.push_back(little_endian_float(bytes, 16 + 4 * band));
   snapshot.output = snapshot.input;

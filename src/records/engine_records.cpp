@@ -57,9 +57,9 @@ json::DecodeStatus decode_settings_member(S& s, std::size_t i, const json::Value
 json::DecodeStatus decode_request_member(StartAudioEngineRequest& r, std::size_t i, const json::Value& v) {
   switch (i) {
     case 0:
-      return json::decode_field(v, r.capture_device);
+      return json::decode_field(v, r.captureDevice);
     case 1:
-      return json::decode_field(v, r.render_device);
+      return json::decode_field(v, r.renderDevice);
     default: {
       auto settings = decode_engine_settings_arg(v);
       if (!settings) return json::decode_failure(std::move(settings).error());
@@ -117,18 +117,18 @@ std::string serialize_audio_engine_status(AudioEngineStatus status) {
   json::Writer w(out);
   w.begin_object();
   w.key("running").boolean(status.running);
-  w.key("captureDevice").string_or_null(status.capture_device);
-  w.key("renderDevice").string_or_null(status.render_device);
-  w.key("sampleRate").unsigned_or_null(status.sample_rate);
+  w.key("captureDevice").string_or_null(status.captureDevice);
+  w.key("renderDevice").string_or_null(status.renderDevice);
+  w.key("sampleRate").unsigned_or_null(status.sampleRate);
   w.key("channels").unsigned_or_null(status.channels);
   w.key("underruns").unsigned_integer(status.underruns);
   w.key("overruns").unsigned_integer(status.overruns);
   w.key("xruns").unsigned_integer(status.xruns);
-  w.key("driftDrops").unsigned_integer(status.drift_drops);
-  w.key("driftInserts").unsigned_integer(status.drift_inserts);
-  w.key("bufferFrames").unsigned_integer(status.buffer_frames);
-  w.key("resampleRatio").float64(status.resample_ratio);
-  w.key("gainReductionDb").float64(status.gain_reduction_db);
+  w.key("driftDrops").unsigned_integer(status.driftDrops);
+  w.key("driftInserts").unsigned_integer(status.driftInserts);
+  w.key("bufferFrames").unsigned_integer(status.bufferFrames);
+  w.key("resampleRatio").float64(status.resampleRatio);
+  w.key("gainReductionDb").float64(status.gainReductionDb);
   w.key("error").string_or_null(status.error);
   w.end_object();
   return out;
@@ -143,8 +143,8 @@ std::string serialize_audio_device_list(AudioDeviceList list) {
   write_string_list(w, list.inputs);
   w.key("outputs");
   write_string_list(w, list.outputs);
-  w.key("defaultInput").string_or_null(list.default_input);
-  w.key("defaultOutput").string_or_null(list.default_output);
+  w.key("defaultInput").string_or_null(list.defaultInput);
+  w.key("defaultOutput").string_or_null(list.defaultOutput);
   w.end_object();
   return out;
 }
@@ -155,14 +155,14 @@ std::string serialize_spectrum_snapshot(SpectrumSnapshot snapshot) {
   json::Writer w(out);
   w.begin_object();
   w.key("running").boolean(snapshot.running);
-  w.key("sampleRate").float32(snapshot.sample_rate);
+  w.key("sampleRate").float32(snapshot.sampleRate);
   w.key("input");
   write_float32_list(w, snapshot.input);
   w.key("output");
   write_float32_list(w, snapshot.output);
   w.key("difference");
   write_float32_list(w, snapshot.difference);
-  w.key("peakDb").float32(snapshot.peak_db);
+  w.key("peakDb").float32(snapshot.peakDb);
   w.end_object();
   return out;
 }

@@ -33,8 +33,8 @@ struct AudioEngineSettings {
 };
 
 struct StartAudioEngineRequest {
-  std::string capture_device;
-  std::string render_device;
+  std::string captureDevice;
+  std::string renderDevice;
   AudioEngineSettings settings;
 
   bool operator==(const StartAudioEngineRequest&) const = default;
@@ -42,36 +42,36 @@ struct StartAudioEngineRequest {
 
 struct AudioEngineStatus {
   bool running = false;
-  std::optional<std::string> capture_device;
-  std::optional<std::string> render_device;
-  std::optional<std::uint32_t> sample_rate;
+  std::optional<std::string> captureDevice;
+  std::optional<std::string> renderDevice;
+  std::optional<std::uint32_t> sampleRate;
   std::optional<std::uint16_t> channels;
   std::uint64_t underruns = 0;
   std::uint64_t overruns = 0;
   std::uint64_t xruns = 0;
-  std::uint64_t drift_drops = 0;
-  std::uint64_t drift_inserts = 0;
-  std::uint64_t buffer_frames = 0;
-  double resample_ratio = 1.0;
-  double gain_reduction_db = 0.0;
+  std::uint64_t driftDrops = 0;
+  std::uint64_t driftInserts = 0;
+  std::uint64_t bufferFrames = 0;
+  double resampleRatio = 1.0;
+  double gainReductionDb = 0.0;
   std::optional<std::string> error;
 };
 
 struct AudioDeviceList {
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
-  std::optional<std::string> default_input;
-  std::optional<std::string> default_output;
+  std::optional<std::string> defaultInput;
+  std::optional<std::string> defaultOutput;
 };
 
 // dB per band; the analyser and the APO spectrum file fill 256 bands each.
 struct SpectrumSnapshot {
   bool running = false;
-  float sample_rate = 0;
+  float sampleRate = 0;
   std::vector<float> input;
   std::vector<float> output;
   std::vector<float> difference;
-  float peak_db = 0;
+  float peakDb = 0;
 };
 
 json::Decoded<AudioEngineSettings> decode_audio_engine_settings(const json::Value& object);

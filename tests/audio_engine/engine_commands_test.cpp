@@ -231,7 +231,7 @@ TEST_F(EngineCommandsTest, MissingCaptureDeviceIsKeptAsLastErrorUntilAStartSucce
   for (int i = 0; i < 2; ++i) {
     auto status = audio_engine_status(state_, context_.clock());
     EXPECT_FALSE(status.running);
-    EXPECT_EQ(status.capture_device, std::nullopt);
+    EXPECT_EQ(status.captureDevice, std::nullopt);
     EXPECT_EQ(status.error, "找不到捕获设备：CABLE Output");
     // A stop leaves the start's failure visible.
     EXPECT_EQ(stop_audio_engine(context_, state_, route_).error, std::nullopt);
@@ -251,7 +251,7 @@ TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
   auto second = start_audio_engine(context_, state_, route_, request(kCable, "Speakers"));
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(first_playing_meanwhile.load());
-  EXPECT_EQ(audio_engine_status(state_, context_.clock()).render_device, "Speakers");
+  EXPECT_EQ(audio_engine_status(state_, context_.clock()).renderDevice, "Speakers");
   // The first engine's thread drops its streams by itself.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (host_->live_streams("phones") > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -269,7 +269,7 @@ TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
   EXPECT_EQ(failed.error(), "找不到输出设备：Nowhere");
   auto status = audio_engine_status(state_, context_.clock());
   EXPECT_TRUE(status.running);
-  EXPECT_EQ(status.render_device, "Speakers");
+  EXPECT_EQ(status.renderDevice, "Speakers");
   EXPECT_TRUE(host_->started("speakers"));
 }
 
@@ -315,7 +315,7 @@ TEST_F(EngineCommandsTest, StatusTurnsStaleAfterThreeSecondsWithoutRenderCallbac
   EXPECT_FALSE(stale.running);
   EXPECT_EQ(stale.error, "音频引擎超过 3 秒没有回调，设备可能已断开。");
   EXPECT_EQ(stale.underruns, 7u);
-  EXPECT_EQ(stale.render_device, kPhones);
+  EXPECT_EQ(stale.renderDevice, kPhones);
 
   // A clock that reads before the last callback counts as no time passed.
   now_ms_ = started - 10'000;
@@ -330,7 +330,7 @@ TEST_F(EngineCommandsTest, FirstStreamErrorStopsTheRunningFlag) {
   EXPECT_FALSE(status.running);
   EXPECT_EQ(status.error, "捕获流错误：gone");
   // An engine whose stream failed stays in the state until it is stopped.
-  EXPECT_EQ(status.capture_device, kCable);
+  EXPECT_EQ(status.captureDevice, kCable);
 }
 
 TEST_F(EngineCommandsTest, UpdateReachesOnlyARunningEngine) {
@@ -360,8 +360,8 @@ TEST_F(EngineCommandsTest, UpdateReachesOnlyARunningEngine) {
 TEST_F(EngineCommandsTest, SpectrumAndDeviceListBeforeAnyEngine) {
   auto spectrum = get_audio_spectrum(state_);
   EXPECT_FALSE(spectrum.running);
-  EXPECT_EQ(spectrum.sample_rate, 0.0f);
-  EXPECT_EQ(spectrum.peak_db, -120.0f);
+  EXPECT_EQ(spectrum.sampleRate, 0.0f);
+  EXPECT_EQ(spectrum.peakDb, -120.0f);
   for (const auto* bands : {&spectrum.input, &spectrum.output, &spectrum.difference}) {
     EXPECT_EQ(*bands, std::vector<float>(256, -120.0f));
   }
@@ -386,8 +386,8 @@ TEST_F(EngineCommandsTest, SpectrumIsACopyOfTheLastPublicationOrTheDefaultWhenPo
   publish_spectrum(*state_.spectrum, published);
   auto copy = get_audio_spectrum(state_);
   EXPECT_TRUE(copy.running);
-  EXPECT_EQ(copy.sample_rate, 48000.0f);
-  EXPECT_EQ(copy.peak_db, -24.0f);
+  EXPECT_EQ(copy.sampleRate, 48000.0f);
+  EXPECT_EQ(copy.peakDb, -24.0f);
   EXPECT_EQ(copy.input, std::vector<float>(256, -30.0f));
   EXPECT_EQ(copy.output, std::vector<float>(256, -24.0f));
   EXPECT_EQ(copy.difference, std::vector<float>(256, 6.0f));
@@ -395,7 +395,7 @@ TEST_F(EngineCommandsTest, SpectrumIsACopyOfTheLastPublicationOrTheDefaultWhenPo
   EXPECT_ANY_THROW(state_.spectrum->with_lock([](SpectrumBands&) { throw 1; }));
   auto fallback = get_audio_spectrum(state_);
   EXPECT_FALSE(fallback.running);
-  EXPECT_EQ(fallback.sample_rate, 0.0f);
+  EXPECT_EQ(fallback.sampleRate, 0.0f);
   EXPECT_EQ(fallback.input, std::vector<float>(256, -120.0f));
 }
 

@@ -148,13 +148,13 @@ TEST(EngineRecords, StartRequest) {
   auto r = decode_start_request_arg(
       json_of(R"j({"renderDevice":"耳机 (USB)","captureDevice":"CABLE Output","settings":)j" + settings + "}"));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->capture_device, "CABLE Output");
-  EXPECT_EQ(r->render_device, "耳机 (USB)");
+  EXPECT_EQ(r->captureDevice, "CABLE Output");
+  EXPECT_EQ(r->renderDevice, "耳机 (USB)");
   EXPECT_EQ(r->settings, *decode_engine_settings_arg(json_of(settings)));
 
   auto positional = decode_start_request_arg(json_of("[\"a\",\"b\",[[0,0],[],true,true,0,false,false,0]]"));
   ASSERT_TRUE(positional) << positional.error();
-  EXPECT_EQ(positional->render_device, "b");
+  EXPECT_EQ(positional->renderDevice, "b");
   EXPECT_EQ(positional->settings.eqGains.size(), 2u);
 
   struct Case {
@@ -187,18 +187,18 @@ TEST(EngineRecords, StatusGoldens) {
 
   AudioEngineStatus running;
   running.running = true;
-  running.capture_device = "CABLE Output (VB-Audio Virtual Cable)";
-  running.render_device = "耳机 \"USB\"";
-  running.sample_rate = 48000;
+  running.captureDevice = "CABLE Output (VB-Audio Virtual Cable)";
+  running.renderDevice = "耳机 \"USB\"";
+  running.sampleRate = 48000;
   running.channels = 2;
   running.underruns = 1;
   running.overruns = 2;
   running.xruns = 3;
-  running.drift_drops = 4;
-  running.drift_inserts = 5;
-  running.buffer_frames = 18446744073709551615ull;
-  running.resample_ratio = 1.0000208333333334;
-  running.gain_reduction_db = 1.5e-7;
+  running.driftDrops = 4;
+  running.driftInserts = 5;
+  running.bufferFrames = 18446744073709551615ull;
+  running.resampleRatio = 1.0000208333333334;
+  running.gainReductionDb = 1.5e-7;
   EXPECT_EQ(serialize_audio_engine_status(running),
             R"j({"running":true,"captureDevice":"CABLE Output (VB-Audio Virtual Cable)",)j"
             R"("renderDevice":"耳机 \"USB\"","sampleRate":48000,"channels":2,"underruns":1,"overruns":2,)"
@@ -206,8 +206,8 @@ TEST(EngineRecords, StatusGoldens) {
             R"("resampleRatio":1.0000208333333334,"gainReductionDb":1.5e-7,"error":null})");
 
   AudioEngineStatus failed;
-  failed.resample_ratio = std::numeric_limits<double>::quiet_NaN();
-  failed.gain_reduction_db = -std::numeric_limits<double>::infinity();
+  failed.resampleRatio = std::numeric_limits<double>::quiet_NaN();
+  failed.gainReductionDb = -std::numeric_limits<double>::infinity();
   failed.error = "音频引擎超过 3 秒没有回调，设备可能已断开。";
   EXPECT_EQ(serialize_audio_engine_status(failed),
             R"({"running":false,"captureDevice":null,"renderDevice":null,"sampleRate":null,"channels":null,)"
@@ -227,11 +227,11 @@ TEST(EngineRecords, DeviceListGoldens) {
 TEST(EngineRecords, SpectrumGoldens) {
   SpectrumSnapshot s;
   s.running = true;
-  s.sample_rate = 48000.0f;
+  s.sampleRate = 48000.0f;
   s.input = {0.35f, -100.0f, 0.1f};
   s.output = {1e16f, -0.0f};
   s.difference = {std::numeric_limits<float>::quiet_NaN()};
-  s.peak_db = -6.02f;
+  s.peakDb = -6.02f;
   EXPECT_EQ(serialize_spectrum_snapshot(s),
             R"({"running":true,"sampleRate":48000.0,"input":[0.35,-100.0,0.1],"output":[1e16,-0.0],)"
             R"("difference":[null],"peakDb":-6.02})");

@@ -53,7 +53,7 @@ zv::AudioEngineSettings settings_named(const std::string& name) {
 
 std::string status_line(const zv::AudioEngineStatus& status) {
   return "running=" + std::to_string(status.running ? 1 : 0) +
-         " rate=" + std::to_string(status.sample_rate.value_or(0)) + " error=" + status.error.value_or("none");
+         " rate=" + std::to_string(status.sampleRate.value_or(0)) + " error=" + status.error.value_or("none");
 }
 
 }  // namespace
