@@ -18,23 +18,11 @@ namespace zv {
 // The clamped scalar settings, named as the settings keys: the numbers the engine clamps,
 // then the flags it reads, each in the settings' order and starting at its fallback value.
 struct ScalarParams {
-#define ZV_SETTING_LIST(key, required)
-#define ZV_SETTING_FLAG(key, required, absent, fallback)
-#define ZV_SETTING_NUMBER(key, required, absent, fallback)
-#define ZV_SETTING_ENGINE_FLAG(key, required, absent, fallback)
 #define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
   float key = static_cast<float>(fallback);
 #include "records/engine_settings.inc"
-#undef ZV_SETTING_ENGINE_FLAG
-#undef ZV_SETTING_ENGINE_NUMBER
 #define ZV_SETTING_ENGINE_FLAG(key, required, absent, fallback) bool key = fallback;
-#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest)
 #include "records/engine_settings.inc"
-#undef ZV_SETTING_LIST
-#undef ZV_SETTING_FLAG
-#undef ZV_SETTING_NUMBER
-#undef ZV_SETTING_ENGINE_FLAG
-#undef ZV_SETTING_ENGINE_NUMBER
 };
 
 // FIR taps designed by the thread that changes the curve and taken by the render thread,

@@ -33,15 +33,9 @@ std::vector<EqPoint> build_eq_points(const AudioEngineSettings& settings) {
 }
 
 // Each fallback lies inside its range, so the fallback settings clamp to themselves.
-#define ZV_SETTING_LIST(key, required)
-#define ZV_SETTING_FLAG(key, required, absent, fallback)
-#define ZV_SETTING_NUMBER(key, required, absent, fallback)
-#define ZV_SETTING_ENGINE_FLAG(key, required, absent, fallback)
 #define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
   static_assert((lowest) <= (fallback) && (fallback) <= (highest), #key "'s fallback is outside its range");
 #include "records/engine_settings.inc"
-#undef ZV_SETTING_ENGINE_FLAG
-#undef ZV_SETTING_ENGINE_NUMBER
 
 ScalarParams clamp_engine_params(const AudioEngineSettings& s) {
   ScalarParams p;
@@ -49,26 +43,17 @@ ScalarParams clamp_engine_params(const AudioEngineSettings& s) {
 #define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
   p.key = clamp_range(s.key, static_cast<float>(lowest), static_cast<float>(highest));
 #include "records/engine_settings.inc"
-#undef ZV_SETTING_ENGINE_FLAG
-#undef ZV_SETTING_ENGINE_NUMBER
   return p;
 }
 
 AudioEngineSettings default_engine_settings() {
   AudioEngineSettings s;
-#undef ZV_SETTING_FLAG
-#undef ZV_SETTING_NUMBER
 #define ZV_SETTING_FLAG(key, required, absent, fallback) s.key = fallback;
 #define ZV_SETTING_NUMBER(key, required, absent, fallback) s.key = static_cast<float>(fallback);
 #define ZV_SETTING_ENGINE_FLAG ZV_SETTING_FLAG
 #define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
   ZV_SETTING_NUMBER(key, required, absent, fallback)
 #include "records/engine_settings.inc"
-#undef ZV_SETTING_LIST
-#undef ZV_SETTING_FLAG
-#undef ZV_SETTING_NUMBER
-#undef ZV_SETTING_ENGINE_FLAG
-#undef ZV_SETTING_ENGINE_NUMBER
   s.eqFrequencies.assign(kDefaultEqFrequencies.begin(), kDefaultEqFrequencies.end());
   // Nothing reads the curve of the fallback: it only stands in for the scalars.
   s.eqGains.assign(kDefaultEqFrequencies.size(), 0.0f);

@@ -13,31 +13,30 @@ using json::PlainMember;
 using json::RecordShape;
 using S = AudioEngineSettings;
 
-// The keys, required flags and members of the settings, each from one row, so a key
-// and its member cannot come apart.
-#define ZV_SETTING_LIST(key, required) X(key, required)
-#define ZV_SETTING_FLAG(key, required, absent, fallback) X(key, required)
-#define ZV_SETTING_NUMBER(key, required, absent, fallback) X(key, required)
+// The key, required flag and member of each setting, all three from its row.
+struct SettingsRow {
+  FieldInfo field;
+  PlainMember<S> member;
+};
+
+#define ZV_SETTING_LIST(key, required) SettingsRow{{#key, required}, &S::key},
+#define ZV_SETTING_FLAG(key, required, absent, fallback) ZV_SETTING_LIST(key, required)
+#define ZV_SETTING_NUMBER(key, required, absent, fallback) ZV_SETTING_LIST(key, required)
 #define ZV_SETTING_ENGINE_FLAG ZV_SETTING_FLAG
-#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) X(key, required)
-
-#define X(key, required) FieldInfo{#key, required},
-constexpr auto kSettingsFields = std::to_array<FieldInfo>({
+#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) ZV_SETTING_LIST(key, required)
+constexpr auto kSettingsRows = std::to_array<SettingsRow>({
 #include "records/engine_settings.inc"
 });
-#undef X
 
-#define X(key, required) PlainMember<S>{&S::key},
-const auto kSettingsMembers = std::to_array<PlainMember<S>>({
-#include "records/engine_settings.inc"
-});
-#undef X
+template <class T>
+constexpr std::array<T, kSettingsRows.size()> settings_column(T SettingsRow::*column) {
+  std::array<T, kSettingsRows.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = kSettingsRows[i].*column;
+  return out;
+}
 
-#undef ZV_SETTING_LIST
-#undef ZV_SETTING_FLAG
-#undef ZV_SETTING_NUMBER
-#undef ZV_SETTING_ENGINE_FLAG
-#undef ZV_SETTING_ENGINE_NUMBER
+constexpr auto kSettingsFields = settings_column(&SettingsRow::field);
+constexpr auto kSettingsMembers = settings_column(&SettingsRow::member);
 
 static_assert(kSettingsFields.size() == 26);
 

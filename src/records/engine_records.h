@@ -23,11 +23,6 @@ struct AudioEngineSettings {
 #define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
   ZV_SETTING_NUMBER(key, required, absent, fallback)
 #include "records/engine_settings.inc"
-#undef ZV_SETTING_LIST
-#undef ZV_SETTING_FLAG
-#undef ZV_SETTING_NUMBER
-#undef ZV_SETTING_ENGINE_FLAG
-#undef ZV_SETTING_ENGINE_NUMBER
 
   bool operator==(const AudioEngineSettings&) const = default;
 };

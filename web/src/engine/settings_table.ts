@@ -35,7 +35,7 @@ function readValue(text: string, kind: SettingRow["kind"]): number | boolean {
 
 // The rows of the table's text, in its order; a row that does not read throws.
 export function readSettingsTable(source: string): SettingRow[] {
-  const code = source.replace(/\/\/[^\n]*/g, "");
+  const code = source.replace(/\/\/[^\n]*/g, "").replace(/^\s*#[^\n]*/gm, "");
   return [...code.matchAll(/ZV_SETTING_(\w+)\(([^)]*)\)/g)].map((match) => {
     const shape = KINDS[match[1]];
     const cells = match[2].split(",").map((cell) => cell.trim());

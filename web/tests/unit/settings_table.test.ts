@@ -17,8 +17,9 @@ const rowOf = (key: string) => SETTINGS_TABLE.find((row) => row.key === key);
 describe("the engine's settings table", () => {
   it("is the native table file, read row by row with signs, fractions and flags", () => {
     const source = readFileSync(resolve(__dirname, "../../../src/records/engine_settings.inc"), "utf8");
-    // Every row the file holds is read: one per macro use outside the comments.
-    const uses = source.replace(/\/\/[^\n]*/g, "").match(/ZV_SETTING_\w+\(/g) ?? [];
+    // Every row the file holds is read: one per macro use outside the comments and the
+    // preprocessor lines.
+    const uses = source.replace(/\/\/[^\n]*/g, "").replace(/^#[^\n]*/gm, "").match(/ZV_SETTING_\w+\(/g) ?? [];
     expect(SETTINGS_TABLE.map((row) => row.key)).toEqual(readSettingsTable(source).map((row) => row.key));
     expect(SETTINGS_TABLE).toHaveLength(uses.length);
     expect(rowOf("eqGains")).toEqual({ key: "eqGains", kind: "list", engine: false, required: true });
