@@ -85,7 +85,7 @@ int main() {
   say("started " + status_line(*started));
 
   // Rendering: the render side has taken captured audio from the ring.
-  while (zv::audio_engine_status(state, context.clock()).buffer_frames == 0) std::this_thread::sleep_for(10ms);
+  while (zv::audio_engine_status(state, context.clock()).bufferFrames == 0) std::this_thread::sleep_for(10ms);
   say("rendering");
   // Settled: the ring's fill within a quarter of the ring of half full for 40 polls in
   // a row. Wine's dropouts on a loaded machine may keep it from settling; the sound
@@ -95,7 +95,7 @@ int main() {
   int steady_polls = 0;
   std::uint64_t low = ~std::uint64_t{0}, high = 0;
   while (steady_polls < 40 && std::chrono::steady_clock::now() < settle_until) {
-    const std::uint64_t fill = zv::audio_engine_status(state, context.clock()).buffer_frames;
+    const std::uint64_t fill = zv::audio_engine_status(state, context.clock()).bufferFrames;
     low = std::min(low, fill);
     high = std::max(high, fill);
     const std::uint64_t off = fill > ring / 2 ? fill - ring / 2 : ring / 2 - fill;
