@@ -274,7 +274,7 @@ int run() {
   auto status_now = [&] { return audio_engine_status(state, context.clock()); };
 
   AudioEngineSettings settings;
-  settings.eq_gains.assign(10, 0.0f);
+  settings.eqGains.assign(10, 0.0f);
   int result = 0;
   double route_ms = 0.0;  // from the game's cable to the headphones, settled
   auto start_engine = [&] {
@@ -311,7 +311,7 @@ int run() {
     if (!start_engine()) return 1;
     const std::uint64_t ring_frames = engine_ring_capacity(e2e::kRate) / 2;
     const auto settled =
-        e2e::wait_until_settled([&] { return status_now().buffer_frames; }, ring_frames, std::chrono::seconds(20));
+        e2e::wait_until_settled([&] { return status_now().bufferFrames; }, ring_frames, std::chrono::seconds(20));
     if (!settled) {
       std::cout << "ring: never stayed near half full for 2 s within 20 s\n";
       result = 1;
@@ -329,7 +329,7 @@ int run() {
       double sum = 0.0;
       long n = 0;
       while (measuring.load()) {
-        sum += double(status_now().buffer_frames);
+        sum += double(status_now().bufferFrames);
         ++n;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
       }

@@ -6,8 +6,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 web=$here/web
 [[ -f $web/package.json ]] || exit 0
 stamp=$web/dist/index.html
-if [[ -f $stamp ]] && [[ -z $(find "$web" -path "$web/node_modules" -prune -o -path "$web/dist" -prune -o \
-    -path "$web/tests" -prune -o -type f -newer "$stamp" -print -quit) ]]; then
+# The page also takes the engine's settings table into its bundle.
+settings_table=$here/src/records/engine_settings.inc
+if [[ -f $stamp ]] && ! [[ $settings_table -nt $stamp ]] && [[ -z $(find "$web" -path "$web/node_modules" -prune \
+    -o -path "$web/dist" -prune -o -path "$web/tests" -prune -o -type f -newer "$stamp" -print -quit) ]]; then
   exit 0
 fi
 echo "[build] the page (web/dist)"

@@ -13,11 +13,11 @@ SpectrumBands default_spectrum_bands() noexcept {
 SpectrumSnapshot to_spectrum_snapshot(const SpectrumBands& bands) {
   SpectrumSnapshot snapshot;
   snapshot.running = bands.running;
-  snapshot.sample_rate = bands.sampleRate;
+  snapshot.sampleRate = bands.sampleRate;
   snapshot.input.assign(bands.input.begin(), bands.input.end());
   snapshot.output.assign(bands.output.begin(), bands.output.end());
   snapshot.difference.assign(bands.difference.begin(), bands.difference.end());
-  snapshot.peak_db = bands.peakDb;
+  snapshot.peakDb = bands.peakDb;
   return snapshot;
 }
 

@@ -154,28 +154,28 @@ std::vector<std::string> format_float_list(const std::vector<float>& values) {
 std::string apo_settings_text(const ApoConfig& s) {
   std::string out;
   out.reserve(512);
-  append_float_line(out, "threshold", s.compressor_threshold_db);
-  append_float_line(out, "ratio", s.compressor_ratio);
-  append_float_line(out, "knee", s.compressor_knee_db);
-  append_float_line(out, "attack", s.compressor_attack_ms);
-  append_float_line(out, "release", s.compressor_release_ms);
-  append_float_line(out, "sidechain", s.compressor_sidechain_hz);
-  append_float_line(out, "autogain", s.compressor_auto_gain);
-  append_float_line(out, "wet_gain", s.compressor_wet_gain_db);
-  append_float_line(out, "mix", s.compressor_mix);
-  append_flag_line(out, "compressor", s.compressor_enabled);
-  append_flag_line(out, "eq", s.eq_enabled);
-  append_list_line(out, "eqfreq", s.eq_frequencies);
-  append_list_line(out, "eqgain", s.eq_gains);
-  append_flag_line(out, "gate", s.gate_enabled);
-  append_float_line(out, "gate_threshold", s.gate_threshold_db);
-  append_float_line(out, "gate_range", s.gate_range_db);
-  append_float_line(out, "gate_attack", s.gate_attack_ms);
-  append_float_line(out, "gate_release", s.gate_release_ms);
-  append_float_line(out, "gate_hold", s.gate_hold_ms);
-  append_float_line(out, "preamp", s.preamp_db);
-  append_float_line(out, "output_gain", s.output_gain_db);
-  append_flag_line(out, "output_gain_on", s.output_gain_enabled);
+  append_float_line(out, "threshold", s.compressorThresholdDb);
+  append_float_line(out, "ratio", s.compressorRatio);
+  append_float_line(out, "knee", s.compressorKneeDb);
+  append_float_line(out, "attack", s.compressorAttackMs);
+  append_float_line(out, "release", s.compressorReleaseMs);
+  append_float_line(out, "sidechain", s.compressorSidechainHz);
+  append_float_line(out, "autogain", s.compressorAutoGain);
+  append_float_line(out, "wet_gain", s.compressorWetGainDb);
+  append_float_line(out, "mix", s.compressorMix);
+  append_flag_line(out, "compressor", s.compressorEnabled);
+  append_flag_line(out, "eq", s.eqEnabled);
+  append_list_line(out, "eqfreq", s.eqFrequencies);
+  append_list_line(out, "eqgain", s.eqGains);
+  append_flag_line(out, "gate", s.gateEnabled);
+  append_float_line(out, "gate_threshold", s.gateThresholdDb);
+  append_float_line(out, "gate_range", s.gateRangeDb);
+  append_float_line(out, "gate_attack", s.gateAttackMs);
+  append_float_line(out, "gate_release", s.gateReleaseMs);
+  append_float_line(out, "gate_hold", s.gateHoldMs);
+  append_float_line(out, "preamp", s.preampDb);
+  append_float_line(out, "output_gain", s.outputGainDb);
+  append_flag_line(out, "output_gain_on", s.outputGainEnabled);
   return out;
 }
 
@@ -209,11 +209,11 @@ Expected<SpectrumSnapshot, std::string> parse_apo_spectrum(std::string_view byte
   if (bytes.size() < kApoSpectrumBytes) return unexpected(std::string("APO 频谱数据尚未就绪"));
   SpectrumSnapshot snapshot;
   snapshot.running = true;
-  snapshot.sample_rate = little_endian_float(bytes, 4);
+  snapshot.sampleRate = little_endian_float(bytes, 4);
   const float peak = little_endian_float(bytes, 8);
   // fmax takes the number when the peak is not one, so silence, a negative
   // level and a broken value all read as -120 dB.
-  snapshot.peak_db = 20.0f * std::log10(std::fmax(peak, 0.000001f));
+  snapshot.peakDb = 20.0f * std::log10(std::fmax(peak, 0.000001f));
   snapshot.input.reserve(256);
   for (std::size_t band = 0; band < 256; ++band) snapshot.input.push_back(little_endian_float(bytes, 16 + 4 * band));
   snapshot.output = snapshot.input;

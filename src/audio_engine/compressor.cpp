@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "audio_engine/smoothing.h"
 
@@ -113,14 +114,41 @@ const TargetsFunction kTargets = pick_targets();
 
 }  // namespace
 
-void Compressor::prepare() noexcept {
+void Compressor::prepare(float rate) noexcept {
+  sample_rate = rate;
+  rms_coef = 1.0f - std::exp(-1.0f / (0.01f * rate));
+  makeup_coef = smoothing_coef(250.0f, rate);
+  derived.rms_keep = 1.0f - rms_coef;
+}
+
+void Compressor::set(const ScalarParams& p) noexcept {
+  const float fs = sample_rate;
+  threshold_db = p.compressorThresholdDb;
+  ratio = p.compressorRatio;
+  attack_coef = smoothing_coef(p.compressorAttackMs, fs);
+  release_coef = smoothing_coef(p.compressorReleaseMs, fs);
+  knee_db = p.compressorKneeDb;
+  mix = p.compressorMix;
+  wet_gain = std::pow(10.0f, p.compressorWetGainDb / 20.0f);
+  sidechain_hz = p.compressorSidechainHz;
+  sidechain_coef = sidechain_hz > 0.0f ? std::exp(-2.0f * std::numbers::pi_v<float> * sidechain_hz / fs) : 0.0f;
+  detector_mix = p.compressorDetectorMix;
+  auto_gain = p.compressorAutoGain;
   derived.slope = ratio > 1.0f ? 1.0f - 1.0f / ratio : 0.0f;
   derived.half_knee = knee_db / 2.0f;
   derived.knee_scale = knee_db > 0.0f ? derived.slope / (2.0f * knee_db) : 0.0f;
   derived.dry = 1.0f - mix;
   derived.wet = wet_gain * mix;
-  derived.rms_keep = 1.0f - rms_coef;
   derived.detector_keep = 1.0f - detector_mix;
+}
+
+void Compressor::reset() noexcept {
+  gain = 1.0f;
+  sidechain_previous_input = 0.0f;
+  sidechain_previous_output = 0.0f;
+  rms = 0.0f;
+  rms_square = 0.0f;
+  makeup = 1.0f;
 }
 
 float Compressor::gain_reduction_db() const noexcept {

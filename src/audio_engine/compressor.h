@@ -7,13 +7,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio_engine/engine_params.h"
+
 namespace zv {
 
 // The frames the compressor works on at once; a longer stretch is taken in such pieces.
 inline constexpr std::size_t kCompressorChunk = 128;
 
 struct Compressor {
-  // Coefficients, set by each rebuild; prepare() derives the rest from them.
+  // The render stream's rate and what depends on it alone; called once, before set().
+  void prepare(float rate) noexcept;
+  // Takes the compressor's settings over: the coefficients and what every frame would
+  // repeat from them. The running state is kept, so a change is heard without a click.
+  void set(const ScalarParams& p) noexcept;
+  // Back to the running state of a compressor that has heard nothing.
+  void reset() noexcept;
+
+  // Coefficients, from prepare() and set().
+  float sample_rate = 48000.0f;
   float threshold_db = 0.0f;
   float ratio = 1.0f;
   float knee_db = 0.0f;
@@ -36,10 +47,6 @@ struct Compressor {
   float rms_square = 0.0f;
   float makeup = 1.0f;
 
-  // Works out what every frame would repeat from the coefficients; called by each
-  // rebuild after setting them.
-  void prepare() noexcept;
-
   // Compresses one frame in place.
   void process(float& left, float& right) noexcept { process_block(&left, &right, 1); }
   // Compresses n frames in place, as frame after frame through process() would.
@@ -49,7 +56,7 @@ struct Compressor {
   // render block, so it is worked out only when asked.
   float gain_reduction_db() const noexcept;
 
-  // Derived by prepare().
+  // Derived by set().
   struct Derived {
     float slope = 0.0f;          // 1 - 1 / ratio, or 0 when the ratio does not compress
     float half_knee = 0.0f;      // knee / 2

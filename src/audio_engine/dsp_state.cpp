@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "audio_engine/settings_to_params.h"
 #include "audio_engine/smoothing.h"
 #include "audio_engine/soft_clip.h"
-#include "base/saturating_cast.h"
 
 namespace zv {
 
@@ -77,6 +75,8 @@ void rebuild_biquads(DspState& s) noexcept {
 
 DspState::DspState(std::shared_ptr<EngineParams> shared_params, float rate)
     : params(std::move(shared_params)), sample_rate(rate) {
+  gate.prepare(rate);
+  compressor.prepare(rate);
   left_biquads.reserve(kMaxEqPoints);
   right_biquads.reserve(kMaxEqPoints);
   points_scratch.reserve(kMaxEqPoints);
@@ -89,8 +89,6 @@ void rebuild_dsp(DspState& s, bool force) noexcept {
 
   ScalarParams p;
   if (!s.params->scalars.with_lock([&](const ScalarParams& shared) { p = shared; })) p = default_scalar_params();
-  const float fs = s.sample_rate;
-
   s.preamp_gain = db_to_gain(p.preampDb);
   s.eq_on = p.eqEnabled;
   rebuild_equaliser(s, force);
@@ -98,31 +96,9 @@ void rebuild_dsp(DspState& s, bool force) noexcept {
   s.compressor_on = p.compressorEnabled;
   s.gate_on = p.gateEnabled;
 
-  Compressor& c = s.compressor;
-  c.threshold_db = p.compressorThresholdDb;
-  c.ratio = p.compressorRatio;
-  c.attack_coef = smoothing_coef(p.compressorAttackMs, fs);
-  c.release_coef = smoothing_coef(p.compressorReleaseMs, fs);
-  c.knee_db = p.compressorKneeDb;
-  c.mix = p.compressorMix;
-  c.wet_gain = db_to_gain(p.compressorWetGainDb);
-  c.sidechain_hz = p.compressorSidechainHz;
-  c.sidechain_coef = c.sidechain_hz > 0.0f ? std::exp(-2.0f * std::numbers::pi_v<float> * c.sidechain_hz / fs) : 0.0f;
-  c.rms_coef = 1.0f - std::exp(-1.0f / (0.01f * fs));
-  c.detector_mix = p.compressorDetectorMix;
-  c.auto_gain = p.compressorAutoGain;
-  c.makeup_coef = smoothing_coef(250.0f, fs);
-  c.prepare();
-
+  s.compressor.set(p);
+  s.gate.set(p);
   s.output_gain = db_to_gain(p.outputGainDb);
-
-  NoiseGate& g = s.gate;
-  g.set_threshold(p.gateThresholdDb);
-  g.set_range(p.gateRangeDb);
-  g.attack_coef = smoothing_coef(p.gateAttackMs, fs);
-  g.release_coef = smoothing_coef(p.gateReleaseMs, fs);
-  g.hold_samples = saturating_cast<std::uint64_t>(p.gateHoldMs / 1000.0f * fs);
-
   rebuild_biquads(s);
 }
 

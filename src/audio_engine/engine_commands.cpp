@@ -28,8 +28,8 @@ void restore_quietly(EngineContext& context, AudioRouteState& route) {
 }  // namespace
 
 Expected<void, std::string> validate_eq(const AudioEngineSettings& settings) {
-  const auto& gains = settings.eq_gains;
-  const auto& frequencies = settings.eq_frequencies;
+  const auto& gains = settings.eqGains;
+  const auto& frequencies = settings.eqFrequencies;
   if (gains.size() < 2 || gains.size() > kMaxEqPoints) {
     return unexpected("EQ 频段数量必须在 2 到 " + std::to_string(kMaxEqPoints) + " 之间。");
   }
@@ -51,7 +51,7 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
   context.log.write("start command enter");
   if (auto valid = validate_eq(request.settings); !valid) return unexpected(valid.error());
   context.log.write("settings validated");
-  if (request.capture_device == request.render_device) {
+  if (request.captureDevice == request.renderDevice) {
     return unexpected(std::string("捕获设备和输出设备不能相同"));
   }
 
@@ -71,7 +71,7 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
   auto [ready_sender, ready_receiver] = make_channel<ReadyReport>();
   context.log.write("spawning engine thread");
 
-  EngineThreadStart start{request.capture_device,  request.render_device,   params, stats, state.spectrum,
+  EngineThreadStart start{request.captureDevice,   request.renderDevice,    params, stats, state.spectrum,
                           std::move(ready_sender), std::move(stop_receiver)};
   auto thread = start_thread(
       ThreadOptions{"", kEngineThreadStack},

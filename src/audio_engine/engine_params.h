@@ -15,29 +15,14 @@
 
 namespace zv {
 
-// The clamped scalar settings, named as the settings keys.
+// The clamped scalar settings, named as the settings keys: the numbers the engine clamps,
+// then the flags it reads, each in the settings' order and starting at its fallback value.
 struct ScalarParams {
-  float preampDb = 0.0f;
-  float compressorThresholdDb = -18.0f;
-  float compressorRatio = 4.0f;
-  float compressorKneeDb = 18.0f;
-  float compressorAttackMs = 0.255f;
-  float compressorReleaseMs = 209.2f;
-  float compressorMix = 1.0f;
-  float compressorWetGainDb = 0.0f;
-  float compressorSidechainHz = 90.0f;
-  float compressorDetectorMix = 1.0f;
-  float compressorAutoGain = 0.35f;
-  float gateThresholdDb = -7.0f;
-  float gateRangeDb = 2.8f;
-  float gateAttackMs = 18.0f;
-  float gateHoldMs = 2.0f;
-  float gateReleaseMs = 140.0f;
-  float outputGainDb = 0.0f;
-  bool eqEnabled = true;
-  bool outputGainEnabled = true;
-  bool compressorEnabled = true;
-  bool gateEnabled = false;
+#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
+  float key = static_cast<float>(fallback);
+#include "records/engine_settings.inc"
+#define ZV_SETTING_ENGINE_FLAG(key, required, absent, fallback) bool key = fallback;
+#include "records/engine_settings.inc"
 };
 
 // FIR taps designed by the thread that changes the curve and taken by the render thread,

@@ -13,18 +13,18 @@ AudioEngineStatus engine_status_snapshot(const EngineStatusSource& source, Engin
 
   AudioEngineStatus status;
   status.running = !error.has_value();
-  status.capture_device = source.capture_device;
-  status.render_device = source.render_device;
-  status.sample_rate = source.sample_rate;
+  status.captureDevice = source.capture_device;
+  status.renderDevice = source.render_device;
+  status.sampleRate = source.sample_rate;
   status.channels = source.channels;
   status.underruns = stats.underruns.load();
   status.overruns = stats.overruns.load();
   status.xruns = stats.xruns.load();
-  status.drift_drops = stats.driftDrops.load();
-  status.drift_inserts = stats.driftInserts.load();
-  status.buffer_frames = stats.bufferFrames.load();
-  status.resample_ratio = static_cast<double>(stats.resampleRatioMilli.load()) / 1000.0;
-  status.gain_reduction_db = static_cast<double>(stats.gainReductionCentiDb.load()) / 100.0;
+  status.driftDrops = stats.driftDrops.load();
+  status.driftInserts = stats.driftInserts.load();
+  status.bufferFrames = stats.bufferFrames.load();
+  status.resampleRatio = static_cast<double>(stats.resampleRatioMilli.load()) / 1000.0;
+  status.gainReductionDb = static_cast<double>(stats.gainReductionCentiDb.load()) / 100.0;
   status.error = std::move(error);
   return status;
 }

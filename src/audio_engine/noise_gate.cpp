@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio_engine/smoothing.h"
+#include "base/saturating_cast.h"
 
 namespace zv {
 
@@ -24,6 +25,20 @@ float first_level(float db, Above above) noexcept {
 }
 
 }  // namespace
+
+void NoiseGate::set(const ScalarParams& p) noexcept {
+  set_threshold(p.gateThresholdDb);
+  set_range(p.gateRangeDb);
+  attack_coef = smoothing_coef(p.gateAttackMs, sample_rate);
+  release_coef = smoothing_coef(p.gateReleaseMs, sample_rate);
+  hold_samples = saturating_cast<std::uint64_t>(p.gateHoldMs / 1000.0f * sample_rate);
+}
+
+void NoiseGate::reset() noexcept {
+  hold_counter = 0;
+  gain = 1.0f;
+  open = true;
+}
 
 void NoiseGate::set_threshold(float db) noexcept {
   threshold_db = db;

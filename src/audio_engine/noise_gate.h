@@ -6,11 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio_engine/engine_params.h"
+
 namespace zv {
 
 struct NoiseGate {
-  // Coefficients, set by each rebuild. set_threshold keeps the two levels with the
+  // The render stream's rate; called once, before set().
+  void prepare(float rate) noexcept { sample_rate = rate; }
+  // Takes the gate's settings over; the running state is kept.
+  void set(const ScalarParams& p) noexcept;
+  // Back to the running state of a gate that has heard nothing: open, at unity gain.
+  void reset() noexcept;
+
+  // Coefficients, from prepare() and set(). set_threshold keeps the two levels with the
   // threshold: the decisions compare the linear level with them.
+  float sample_rate = 48000.0f;
   float threshold_db = 0.0f;
   // The smallest level whose dB value is above the threshold, and the smallest that is
   // not below the threshold - 2 dB.

@@ -29,64 +29,34 @@ std::vector<EqPoint> build_eq_points_from(const std::vector<float>& frequencies,
 }
 
 std::vector<EqPoint> build_eq_points(const AudioEngineSettings& settings) {
-  return build_eq_points_from(settings.eq_frequencies, settings.eq_gains);
+  return build_eq_points_from(settings.eqFrequencies, settings.eqGains);
 }
+
+// Each fallback lies inside its range, so the fallback settings clamp to themselves.
+#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
+  static_assert((lowest) <= (fallback) && (fallback) <= (highest), #key "'s fallback is outside its range");
+#include "records/engine_settings.inc"
 
 ScalarParams clamp_engine_params(const AudioEngineSettings& s) {
   ScalarParams p;
-  p.preampDb = clamp_range(s.preamp_db, -24.0f, 24.0f);
-  p.compressorThresholdDb = clamp_range(s.compressor_threshold_db, -60.0f, 0.0f);
-  p.compressorRatio = clamp_range(s.compressor_ratio, 1.0f, 20.0f);
-  p.compressorKneeDb = clamp_range(s.compressor_knee_db, 0.0f, 24.0f);
-  p.compressorAttackMs = clamp_range(s.compressor_attack_ms, 0.05f, 200.0f);
-  p.compressorReleaseMs = clamp_range(s.compressor_release_ms, 10.0f, 2000.0f);
-  p.compressorMix = clamp_range(s.compressor_mix, 0.0f, 1.0f);
-  p.compressorWetGainDb = clamp_range(s.compressor_wet_gain_db, -24.0f, 36.0f);
-  p.compressorSidechainHz = clamp_range(s.compressor_sidechain_hz, 0.0f, 300.0f);
-  p.compressorDetectorMix = clamp_range(s.compressor_detector_mix, 0.0f, 1.0f);
-  p.compressorAutoGain = clamp_range(s.compressor_auto_gain, 0.0f, 1.0f);
-  p.gateThresholdDb = clamp_range(s.gate_threshold_db, -80.0f, 0.0f);
-  p.gateRangeDb = clamp_range(s.gate_range_db, 0.0f, 80.0f);
-  p.gateAttackMs = clamp_range(s.gate_attack_ms, 0.05f, 100.0f);
-  p.gateHoldMs = clamp_range(s.gate_hold_ms, 0.0f, 1000.0f);
-  p.gateReleaseMs = clamp_range(s.gate_release_ms, 10.0f, 2000.0f);
-  p.outputGainDb = clamp_range(s.output_gain_db, -24.0f, 24.0f);
-  p.eqEnabled = s.eq_enabled;
-  p.outputGainEnabled = s.output_gain_enabled;
-  p.compressorEnabled = s.compressor_enabled;
-  p.gateEnabled = s.gate_enabled;
+#define ZV_SETTING_ENGINE_FLAG(key, required, absent, fallback) p.key = s.key;
+#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
+  p.key = clamp_range(s.key, static_cast<float>(lowest), static_cast<float>(highest));
+#include "records/engine_settings.inc"
   return p;
 }
 
 AudioEngineSettings default_engine_settings() {
   AudioEngineSettings s;
-  s.preamp_db = 0.0f;
-  s.limiter_ceiling_db = -1.0f;
-  s.compressor_threshold_db = -18.0f;
-  s.compressor_ratio = 4.0f;
-  s.compressor_knee_db = 18.0f;
-  s.compressor_attack_ms = 0.255f;
-  s.compressor_release_ms = 209.2f;
-  s.compressor_mix = 1.0f;
-  s.compressor_wet_gain_db = 0.0f;
-  s.compressor_sidechain_hz = 90.0f;
-  s.compressor_detector_mix = 1.0f;
-  s.compressor_auto_gain = 0.35f;
-  s.gate_threshold_db = -7.0f;
-  s.gate_range_db = 2.8f;
-  s.gate_attack_ms = 18.0f;
-  s.gate_hold_ms = 2.0f;
-  s.gate_release_ms = 140.0f;
-  s.output_gain_db = 0.0f;
-  s.eq_enabled = true;
-  s.output_gain_enabled = true;
-  s.bypass = false;
-  s.limiter_enabled = true;
-  s.compressor_enabled = true;
-  s.gate_enabled = false;
-  s.eq_frequencies.assign(kDefaultEqFrequencies.begin(), kDefaultEqFrequencies.end());
+#define ZV_SETTING_FLAG(key, required, absent, fallback) s.key = fallback;
+#define ZV_SETTING_NUMBER(key, required, absent, fallback) s.key = static_cast<float>(fallback);
+#define ZV_SETTING_ENGINE_FLAG ZV_SETTING_FLAG
+#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
+  ZV_SETTING_NUMBER(key, required, absent, fallback)
+#include "records/engine_settings.inc"
+  s.eqFrequencies.assign(kDefaultEqFrequencies.begin(), kDefaultEqFrequencies.end());
   // Nothing reads the curve of the fallback: it only stands in for the scalars.
-  s.eq_gains = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  s.eqGains.assign(kDefaultEqFrequencies.size(), 0.0f);
   return s;
 }
 

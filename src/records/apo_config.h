@@ -10,28 +10,28 @@
 namespace zv {
 
 struct ApoConfig {
-  float compressor_threshold_db = 0;
-  float compressor_ratio = 0;
-  float compressor_knee_db = 0;
-  float compressor_attack_ms = 0;
-  float compressor_release_ms = 0;
-  float compressor_sidechain_hz = 0;
-  float compressor_auto_gain = 0;
-  bool compressor_enabled = false;
-  float compressor_wet_gain_db = 0;
-  float compressor_mix = 0;
-  std::vector<float> eq_gains;
-  std::vector<float> eq_frequencies;
-  bool eq_enabled = false;
-  float preamp_db = 0;
-  bool gate_enabled = false;
-  float gate_threshold_db = 0;
-  float gate_range_db = 0;
-  float gate_attack_ms = 0;
-  float gate_release_ms = 0;
-  float gate_hold_ms = 0;
-  bool output_gain_enabled = false;
-  float output_gain_db = 0;
+  float compressorThresholdDb = 0;
+  float compressorRatio = 0;
+  float compressorKneeDb = 0;
+  float compressorAttackMs = 0;
+  float compressorReleaseMs = 0;
+  float compressorSidechainHz = 0;
+  float compressorAutoGain = 0;
+  bool compressorEnabled = false;
+  float compressorWetGainDb = 0;
+  float compressorMix = 0;
+  std::vector<float> eqGains;
+  std::vector<float> eqFrequencies;
+  bool eqEnabled = false;
+  float preampDb = 0;
+  bool gateEnabled = false;
+  float gateThresholdDb = 0;
+  float gateRangeDb = 0;
+  float gateAttackMs = 0;
+  float gateReleaseMs = 0;
+  float gateHoldMs = 0;
+  bool outputGainEnabled = false;
+  float outputGainDb = 0;
 
   bool operator==(const ApoConfig&) const = default;
 };

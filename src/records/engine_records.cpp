@@ -13,63 +13,32 @@ using json::PlainMember;
 using json::RecordShape;
 using S = AudioEngineSettings;
 
-constexpr std::array<FieldInfo, 26> kSettingsFields{{
-    {"eqGains", true},
-    {"eqFrequencies", false},
-    {"eqEnabled", false},
-    {"outputGainEnabled", false},
-    {"preampDb", true},
-    {"bypass", true},
-    {"limiterEnabled", true},
-    {"limiterCeilingDb", true},
-    {"compressorEnabled", false},
-    {"compressorThresholdDb", false},
-    {"compressorRatio", false},
-    {"compressorKneeDb", false},
-    {"compressorAttackMs", false},
-    {"compressorReleaseMs", false},
-    {"compressorMix", false},
-    {"compressorWetGainDb", false},
-    {"compressorSidechainHz", false},
-    {"compressorDetectorMix", false},
-    {"compressorAutoGain", false},
-    {"gateEnabled", false},
-    {"gateThresholdDb", false},
-    {"gateRangeDb", false},
-    {"gateAttackMs", false},
-    {"gateHoldMs", false},
-    {"gateReleaseMs", false},
-    {"outputGainDb", false},
-}};
+// The key, required flag and member of each setting, all three from its row.
+struct SettingsRow {
+  FieldInfo field;
+  PlainMember<S> member;
+};
 
-const std::array<PlainMember<S>, 26> kSettingsMembers{{
-    &S::eq_gains,
-    &S::eq_frequencies,
-    &S::eq_enabled,
-    &S::output_gain_enabled,
-    &S::preamp_db,
-    &S::bypass,
-    &S::limiter_enabled,
-    &S::limiter_ceiling_db,
-    &S::compressor_enabled,
-    &S::compressor_threshold_db,
-    &S::compressor_ratio,
-    &S::compressor_knee_db,
-    &S::compressor_attack_ms,
-    &S::compressor_release_ms,
-    &S::compressor_mix,
-    &S::compressor_wet_gain_db,
-    &S::compressor_sidechain_hz,
-    &S::compressor_detector_mix,
-    &S::compressor_auto_gain,
-    &S::gate_enabled,
-    &S::gate_threshold_db,
-    &S::gate_range_db,
-    &S::gate_attack_ms,
-    &S::gate_hold_ms,
-    &S::gate_release_ms,
-    &S::output_gain_db,
-}};
+#define ZV_SETTING_LIST(key, required) SettingsRow{{#key, required}, &S::key},
+#define ZV_SETTING_FLAG(key, required, absent, fallback) ZV_SETTING_LIST(key, required)
+#define ZV_SETTING_NUMBER(key, required, absent, fallback) ZV_SETTING_LIST(key, required)
+#define ZV_SETTING_ENGINE_FLAG ZV_SETTING_FLAG
+#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) ZV_SETTING_LIST(key, required)
+constexpr auto kSettingsRows = std::to_array<SettingsRow>({
+#include "records/engine_settings.inc"
+});
+
+template <class T>
+constexpr std::array<T, kSettingsRows.size()> settings_column(T SettingsRow::*column) {
+  std::array<T, kSettingsRows.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = kSettingsRows[i].*column;
+  return out;
+}
+
+constexpr auto kSettingsFields = settings_column(&SettingsRow::field);
+constexpr auto kSettingsMembers = settings_column(&SettingsRow::member);
+
+static_assert(kSettingsFields.size() == 26);
 
 constexpr RecordShape kSettingsShape{"AudioEngineSettings", kSettingsFields};
 
@@ -87,9 +56,9 @@ json::DecodeStatus decode_settings_member(S& s, std::size_t i, const json::Value
 json::DecodeStatus decode_request_member(StartAudioEngineRequest& r, std::size_t i, const json::Value& v) {
   switch (i) {
     case 0:
-      return json::decode_field(v, r.capture_device);
+      return json::decode_field(v, r.captureDevice);
     case 1:
-      return json::decode_field(v, r.render_device);
+      return json::decode_field(v, r.renderDevice);
     default: {
       auto settings = decode_engine_settings_arg(v);
       if (!settings) return json::decode_failure(std::move(settings).error());
@@ -147,18 +116,18 @@ std::string serialize_audio_engine_status(AudioEngineStatus status) {
   json::Writer w(out);
   w.begin_object();
   w.key("running").boolean(status.running);
-  w.key("captureDevice").string_or_null(status.capture_device);
-  w.key("renderDevice").string_or_null(status.render_device);
-  w.key("sampleRate").unsigned_or_null(status.sample_rate);
+  w.key("captureDevice").string_or_null(status.captureDevice);
+  w.key("renderDevice").string_or_null(status.renderDevice);
+  w.key("sampleRate").unsigned_or_null(status.sampleRate);
   w.key("channels").unsigned_or_null(status.channels);
   w.key("underruns").unsigned_integer(status.underruns);
   w.key("overruns").unsigned_integer(status.overruns);
   w.key("xruns").unsigned_integer(status.xruns);
-  w.key("driftDrops").unsigned_integer(status.drift_drops);
-  w.key("driftInserts").unsigned_integer(status.drift_inserts);
-  w.key("bufferFrames").unsigned_integer(status.buffer_frames);
-  w.key("resampleRatio").float64(status.resample_ratio);
-  w.key("gainReductionDb").float64(status.gain_reduction_db);
+  w.key("driftDrops").unsigned_integer(status.driftDrops);
+  w.key("driftInserts").unsigned_integer(status.driftInserts);
+  w.key("bufferFrames").unsigned_integer(status.bufferFrames);
+  w.key("resampleRatio").float64(status.resampleRatio);
+  w.key("gainReductionDb").float64(status.gainReductionDb);
   w.key("error").string_or_null(status.error);
   w.end_object();
   return out;
@@ -173,8 +142,8 @@ std::string serialize_audio_device_list(AudioDeviceList list) {
   write_string_list(w, list.inputs);
   w.key("outputs");
   write_string_list(w, list.outputs);
-  w.key("defaultInput").string_or_null(list.default_input);
-  w.key("defaultOutput").string_or_null(list.default_output);
+  w.key("defaultInput").string_or_null(list.defaultInput);
+  w.key("defaultOutput").string_or_null(list.defaultOutput);
   w.end_object();
   return out;
 }
@@ -185,14 +154,14 @@ std::string serialize_spectrum_snapshot(SpectrumSnapshot snapshot) {
   json::Writer w(out);
   w.begin_object();
   w.key("running").boolean(snapshot.running);
-  w.key("sampleRate").float32(snapshot.sample_rate);
+  w.key("sampleRate").float32(snapshot.sampleRate);
   w.key("input");
   write_float32_list(w, snapshot.input);
   w.key("output");
   write_float32_list(w, snapshot.output);
   w.key("difference");
   write_float32_list(w, snapshot.difference);
-  w.key("peakDb").float32(snapshot.peak_db);
+  w.key("peakDb").float32(snapshot.peakDb);
   w.end_object();
   return out;
 }

@@ -12,44 +12,24 @@
 
 namespace zv {
 
-// The 26 settings of the processing chain. The defaults below are those of
-// absent keys; eq_gains, preamp_db, bypass, limiter_enabled and
-// limiter_ceiling_db are required. Values are carried unchecked: the engine
-// validates and clamps them.
+// The 26 settings of the processing chain, made from the rows of
+// engine_settings.inc: each field is named as its key and starts at the value an absent
+// key takes. Values are carried unchecked: the engine validates and clamps them.
 struct AudioEngineSettings {
-  std::vector<float> eq_gains;
-  std::vector<float> eq_frequencies;
-  bool eq_enabled = true;
-  bool output_gain_enabled = true;
-  float preamp_db = 0;
-  bool bypass = false;
-  bool limiter_enabled = false;
-  float limiter_ceiling_db = 0;
-  bool compressor_enabled = false;
-  float compressor_threshold_db = 0;
-  float compressor_ratio = 0;
-  float compressor_knee_db = 0;
-  float compressor_attack_ms = 0;
-  float compressor_release_ms = 0;
-  float compressor_mix = 0;
-  float compressor_wet_gain_db = 0;
-  float compressor_sidechain_hz = 90;
-  float compressor_detector_mix = 1;
-  float compressor_auto_gain = 0.35f;
-  bool gate_enabled = false;
-  float gate_threshold_db = 0;
-  float gate_range_db = 0;
-  float gate_attack_ms = 0;
-  float gate_hold_ms = 0;
-  float gate_release_ms = 0;
-  float output_gain_db = 0;
+#define ZV_SETTING_LIST(key, required) std::vector<float> key;
+#define ZV_SETTING_FLAG(key, required, absent, fallback) bool key = absent;
+#define ZV_SETTING_NUMBER(key, required, absent, fallback) float key = static_cast<float>(absent);
+#define ZV_SETTING_ENGINE_FLAG ZV_SETTING_FLAG
+#define ZV_SETTING_ENGINE_NUMBER(key, required, absent, fallback, lowest, highest) \
+  ZV_SETTING_NUMBER(key, required, absent, fallback)
+#include "records/engine_settings.inc"
 
   bool operator==(const AudioEngineSettings&) const = default;
 };
 
 struct StartAudioEngineRequest {
-  std::string capture_device;
-  std::string render_device;
+  std::string captureDevice;
+  std::string renderDevice;
   AudioEngineSettings settings;
 
   bool operator==(const StartAudioEngineRequest&) const = default;
@@ -57,36 +37,36 @@ struct StartAudioEngineRequest {
 
 struct AudioEngineStatus {
   bool running = false;
-  std::optional<std::string> capture_device;
-  std::optional<std::string> render_device;
-  std::optional<std::uint32_t> sample_rate;
+  std::optional<std::string> captureDevice;
+  std::optional<std::string> renderDevice;
+  std::optional<std::uint32_t> sampleRate;
   std::optional<std::uint16_t> channels;
   std::uint64_t underruns = 0;
   std::uint64_t overruns = 0;
   std::uint64_t xruns = 0;
-  std::uint64_t drift_drops = 0;
-  std::uint64_t drift_inserts = 0;
-  std::uint64_t buffer_frames = 0;
-  double resample_ratio = 1.0;
-  double gain_reduction_db = 0.0;
+  std::uint64_t driftDrops = 0;
+  std::uint64_t driftInserts = 0;
+  std::uint64_t bufferFrames = 0;
+  double resampleRatio = 1.0;
+  double gainReductionDb = 0.0;
   std::optional<std::string> error;
 };
 
 struct AudioDeviceList {
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
-  std::optional<std::string> default_input;
-  std::optional<std::string> default_output;
+  std::optional<std::string> defaultInput;
+  std::optional<std::string> defaultOutput;
 };
 
 // dB per band; the analyser and the APO spectrum file fill 256 bands each.
 struct SpectrumSnapshot {
   bool running = false;
-  float sample_rate = 0;
+  float sampleRate = 0;
   std::vector<float> input;
   std::vector<float> output;
   std::vector<float> difference;
-  float peak_db = 0;
+  float peakDb = 0;
 };
 
 json::Decoded<AudioEngineSettings> decode_audio_engine_settings(const json::Value& object);

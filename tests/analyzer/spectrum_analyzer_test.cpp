@@ -138,8 +138,8 @@ TEST(SpectrumBands, ConvertsToThePageRecord) {
   EXPECT_EQ(snapshot.output[7], -3.5f);
   EXPECT_EQ(snapshot.difference[255], 12.0f);
   EXPECT_EQ(snapshot.input[0], -120.0f);
-  EXPECT_EQ(snapshot.sample_rate, 44100.0f);
-  EXPECT_EQ(snapshot.peak_db, -3.5f);
+  EXPECT_EQ(snapshot.sampleRate, 44100.0f);
+  EXPECT_EQ(snapshot.peakDb, -3.5f);
   EXPECT_TRUE(snapshot.running);
 }
 

@@ -103,8 +103,8 @@ TEST_F(ApoSettingsTest, FolderOrFileThatCannotBeWrittenGivesTheSystemText) {
 TEST_F(ApoSettingsTest, ReaderNeverSeesAPartialFile) {
   ApoConfig small;
   ApoConfig large;
-  large.eq_gains.assign(4000, -12.345678f);
-  large.eq_frequencies.assign(4000, 12345.678f);
+  large.eqGains.assign(4000, -12.345678f);
+  large.eqFrequencies.assign(4000, 12345.678f);
   const std::string texts[] = {apo_settings_text(small), apo_settings_text(large)};
   const fs::path file = root / "apo-config.ini";
   ASSERT_TRUE(replace_file_contents(file, texts[0]));

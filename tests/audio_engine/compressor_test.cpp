@@ -226,5 +226,52 @@ TEST(Compressor, RatioOneReducesNothingButMixAndWetGainApply) {
   EXPECT_NEAR(out.right, -(0.25 * 0.5 + 0.25 * wet * 0.5), 1e-6);
 }
 
+// A compressor that has worked and is then reset() answers a signal as a fresh one does:
+// every piece of running state goes back, the coefficients stay.
+TEST(Compressor, ResetForgetsTheRunningStateButKeepsTheSettings) {
+  ScalarParams p = compressor_only(-40.0f, 8.0f, 6.0f);
+  p.compressorSidechainHz = 90.0f;
+  p.compressorDetectorMix = 0.6f;
+  p.compressorAutoGain = 1.0f;
+  auto fresh = [&] {
+    Compressor c;
+    c.prepare(kRate);
+    c.set(p);
+    return c;
+  };
+  Compressor worked = fresh();
+  for (int n = 0; n < 4800; ++n) {
+    float l = 0.9f * float(std::sin(0.01 * n)), r = -0.4f;
+    worked.process(l, r);
+  }
+  ASSERT_GT(worked.gain_reduction_db(), 1.0f);
+  worked.reset();
+  Compressor reference = fresh();
+  for (int n = 0; n < 2000; ++n) {
+    float l1 = 0.3f * float(std::sin(0.05 * n)), r1 = 0.2f, l2 = l1, r2 = r1;
+    worked.process(l1, r1);
+    reference.process(l2, r2);
+    ASSERT_EQ(l1, l2) << "frame " << n;
+    ASSERT_EQ(r1, r2) << "frame " << n;
+  }
+}
+
+// set() keeps the running state: a new threshold is followed from the gain already
+// reached, not from unity.
+TEST(Compressor, SetKeepsTheGainReached) {
+  Compressor c;
+  c.prepare(kRate);
+  c.set(compressor_only(-40.0f, 8.0f, 0.0f));
+  for (int n = 0; n < 4800; ++n) {
+    float l = 0.5f, r = 0.5f;
+    c.process(l, r);
+  }
+  const float reached = c.gain;
+  ASSERT_LT(reached, 0.5f);
+  c.set(compressor_only(-30.0f, 8.0f, 0.0f));
+  EXPECT_EQ(c.gain, reached);
+  EXPECT_EQ(c.threshold_db, -30.0f);
+}
+
 }  // namespace
 }  // namespace zv

@@ -61,7 +61,7 @@ class HookedParts final : public EngineStreamParts {
 
 AudioEngineSettings flat_settings(std::size_t bands = 10) {
   AudioEngineSettings settings;
-  settings.eq_gains.assign(bands, 0.0f);
+  settings.eqGains.assign(bands, 0.0f);
   return settings;
 }
 
@@ -177,8 +177,8 @@ TEST_F(EngineCommandsTest, RefusedRequestsChangeNothing) {
   };
   auto with_gains = [](std::vector<float> gains, std::vector<float> frequencies = {}) {
     auto r = request();
-    r.settings.eq_gains = std::move(gains);
-    r.settings.eq_frequencies = std::move(frequencies);
+    r.settings.eqGains = std::move(gains);
+    r.settings.eqFrequencies = std::move(frequencies);
     return r;
   };
   const float inf = std::numeric_limits<float>::infinity();
@@ -214,8 +214,8 @@ TEST_F(EngineCommandsTest, RefusedRequestsChangeNothing) {
   };
   for (const auto& [gains, frequencies] : accepted) {
     AudioEngineSettings settings;
-    settings.eq_gains = gains;
-    settings.eq_frequencies = frequencies;
+    settings.eqGains = gains;
+    settings.eqFrequencies = frequencies;
     EXPECT_TRUE(validate_eq(settings)) << gains.size();
   }
 }
@@ -231,7 +231,7 @@ TEST_F(EngineCommandsTest, MissingCaptureDeviceIsKeptAsLastErrorUntilAStartSucce
   for (int i = 0; i < 2; ++i) {
     auto status = audio_engine_status(state_, context_.clock());
     EXPECT_FALSE(status.running);
-    EXPECT_EQ(status.capture_device, std::nullopt);
+    EXPECT_EQ(status.captureDevice, std::nullopt);
     EXPECT_EQ(status.error, "找不到捕获设备：CABLE Output");
     // A stop leaves the start's failure visible.
     EXPECT_EQ(stop_audio_engine(context_, state_, route_).error, std::nullopt);
@@ -251,7 +251,7 @@ TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
   auto second = start_audio_engine(context_, state_, route_, request(kCable, "Speakers"));
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(first_playing_meanwhile.load());
-  EXPECT_EQ(audio_engine_status(state_, context_.clock()).render_device, "Speakers");
+  EXPECT_EQ(audio_engine_status(state_, context_.clock()).renderDevice, "Speakers");
   // The first engine's thread drops its streams by itself.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (host_->live_streams("phones") > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -269,7 +269,7 @@ TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
   EXPECT_EQ(failed.error(), "找不到输出设备：Nowhere");
   auto status = audio_engine_status(state_, context_.clock());
   EXPECT_TRUE(status.running);
-  EXPECT_EQ(status.render_device, "Speakers");
+  EXPECT_EQ(status.renderDevice, "Speakers");
   EXPECT_TRUE(host_->started("speakers"));
 }
 
@@ -315,7 +315,7 @@ TEST_F(EngineCommandsTest, StatusTurnsStaleAfterThreeSecondsWithoutRenderCallbac
   EXPECT_FALSE(stale.running);
   EXPECT_EQ(stale.error, "音频引擎超过 3 秒没有回调，设备可能已断开。");
   EXPECT_EQ(stale.underruns, 7u);
-  EXPECT_EQ(stale.render_device, kPhones);
+  EXPECT_EQ(stale.renderDevice, kPhones);
 
   // A clock that reads before the last callback counts as no time passed.
   now_ms_ = started - 10'000;
@@ -330,7 +330,7 @@ TEST_F(EngineCommandsTest, FirstStreamErrorStopsTheRunningFlag) {
   EXPECT_FALSE(status.running);
   EXPECT_EQ(status.error, "捕获流错误：gone");
   // An engine whose stream failed stays in the state until it is stopped.
-  EXPECT_EQ(status.capture_device, kCable);
+  EXPECT_EQ(status.captureDevice, kCable);
 }
 
 TEST_F(EngineCommandsTest, UpdateReachesOnlyARunningEngine) {
@@ -342,9 +342,9 @@ TEST_F(EngineCommandsTest, UpdateReachesOnlyARunningEngine) {
   auto& params = *state_.handle->params;
   EXPECT_EQ(params.version.load(), 1u);
   auto louder = flat_settings(2);
-  louder.eq_gains = {3.0f, -4.0f};
-  louder.eq_frequencies = {100.0f, 1000.0f};
-  louder.preamp_db = 100.0f;  // clamped, not refused
+  louder.eqGains = {3.0f, -4.0f};
+  louder.eqFrequencies = {100.0f, 1000.0f};
+  louder.preampDb = 100.0f;  // clamped, not refused
   ASSERT_TRUE(update_audio_engine(state_, louder));
   EXPECT_EQ(params.version.load(), 2u);
   std::vector<EqPoint> points;
@@ -360,8 +360,8 @@ TEST_F(EngineCommandsTest, UpdateReachesOnlyARunningEngine) {
 TEST_F(EngineCommandsTest, SpectrumAndDeviceListBeforeAnyEngine) {
   auto spectrum = get_audio_spectrum(state_);
   EXPECT_FALSE(spectrum.running);
-  EXPECT_EQ(spectrum.sample_rate, 0.0f);
-  EXPECT_EQ(spectrum.peak_db, -120.0f);
+  EXPECT_EQ(spectrum.sampleRate, 0.0f);
+  EXPECT_EQ(spectrum.peakDb, -120.0f);
   for (const auto* bands : {&spectrum.input, &spectrum.output, &spectrum.difference}) {
     EXPECT_EQ(*bands, std::vector<float>(256, -120.0f));
   }
@@ -386,8 +386,8 @@ TEST_F(EngineCommandsTest, SpectrumIsACopyOfTheLastPublicationOrTheDefaultWhenPo
   publish_spectrum(*state_.spectrum, published);
   auto copy = get_audio_spectrum(state_);
   EXPECT_TRUE(copy.running);
-  EXPECT_EQ(copy.sample_rate, 48000.0f);
-  EXPECT_EQ(copy.peak_db, -24.0f);
+  EXPECT_EQ(copy.sampleRate, 48000.0f);
+  EXPECT_EQ(copy.peakDb, -24.0f);
   EXPECT_EQ(copy.input, std::vector<float>(256, -30.0f));
   EXPECT_EQ(copy.output, std::vector<float>(256, -24.0f));
   EXPECT_EQ(copy.difference, std::vector<float>(256, 6.0f));
@@ -395,7 +395,7 @@ TEST_F(EngineCommandsTest, SpectrumIsACopyOfTheLastPublicationOrTheDefaultWhenPo
   EXPECT_ANY_THROW(state_.spectrum->with_lock([](SpectrumBands&) { throw 1; }));
   auto fallback = get_audio_spectrum(state_);
   EXPECT_FALSE(fallback.running);
-  EXPECT_EQ(fallback.sample_rate, 0.0f);
+  EXPECT_EQ(fallback.sampleRate, 0.0f);
   EXPECT_EQ(fallback.input, std::vector<float>(256, -120.0f));
 }
 

@@ -82,15 +82,15 @@ const double kToneDb = 20.0 * std::log10(kToneAmplitude);
 
 AudioEngineSettings flat_settings() {
   AudioEngineSettings settings;
-  settings.eq_gains.assign(10, 0.0f);
+  settings.eqGains.assign(10, 0.0f);
   return settings;
 }
 
 // -12 dB at 4 kHz and flat at and below 2 kHz.
 AudioEngineSettings cut_at_4k_settings() {
   AudioEngineSettings settings;
-  settings.eq_frequencies = {31.5f, 250.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
-  settings.eq_gains = {0.0f, 0.0f, 0.0f, 0.0f, -12.0f, 0.0f, 0.0f};
+  settings.eqFrequencies = {31.5f, 250.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
+  settings.eqGains = {0.0f, 0.0f, 0.0f, 0.0f, -12.0f, 0.0f, 0.0f};
   return settings;
 }
 
@@ -107,7 +107,7 @@ class EngineOnServer : public ::testing::Test {
   // 2 s, before it takes a new stream's small one.)
   void wait_until_rendering() {
     const auto started = std::chrono::steady_clock::now();
-    while (audio_engine_status(state_, context_.clock()).buffer_frames == 0 &&
+    while (audio_engine_status(state_, context_.clock()).bufferFrames == 0 &&
            std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -122,7 +122,7 @@ class EngineOnServer : public ::testing::Test {
   // a session. Settled means two seconds of readings near half full in a row.
   void wait_until_settled() {
     const auto took =
-        e2e::wait_until_settled([&] { return audio_engine_status(state_, context_.clock()).buffer_frames; },
+        e2e::wait_until_settled([&] { return audio_engine_status(state_, context_.clock()).bufferFrames; },
                                 engine_ring_capacity(48000) / 2, std::chrono::seconds(10));
     ASSERT_TRUE(took.has_value()) << "the ring never stayed near half full for 2 s";
     std::cout << "[engine-e2e] ring settled after " << took->count() << " ms\n";
@@ -169,8 +169,8 @@ TEST_F(EngineOnServer, ListsTheServersDevicesWithoutMonitors) {
   EXPECT_EQ(devices->inputs, (std::vector<std::string>{kCableCapture}));
   EXPECT_EQ(devices->outputs,
             (std::vector<std::string>{"Headphones", "Speakers", "CABLE Input (VB-Audio Virtual Cable)"}));
-  EXPECT_EQ(devices->default_output, "Speakers");
-  EXPECT_EQ(devices->default_input, kCableCapture);
+  EXPECT_EQ(devices->defaultOutput, "Speakers");
+  EXPECT_EQ(devices->defaultInput, kCableCapture);
 }
 
 // Left and right apart: in every 50 ms the left's own tone is well above the
@@ -197,7 +197,7 @@ TEST_F(EngineOnServer, GameSoundReachesTheHeadphonesThroughTheEqualiser) {
     auto status = start(flat_settings());
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->running);
-    EXPECT_EQ(status->sample_rate, 48000u);
+    EXPECT_EQ(status->sampleRate, 48000u);
     EXPECT_EQ(shell_output("pactl get-default-sink"), "cable_input");
 
     wait_until_rendering();

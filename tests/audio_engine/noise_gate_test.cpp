@@ -112,5 +112,36 @@ TEST(NoiseGate, NoHoldAttenuatesAtOnceAndSmoothsWithItsCoefficients) {
   EXPECT_NEAR(g.process(db(-10.0f), 0.0f), closed + (1.0f - closed) * 0.5f, 1e-6);
 }
 
+// set() turns the times into coefficients and samples at the prepared rate; reset()
+// reopens the gate at unity gain with no hold running, and keeps them.
+TEST(NoiseGate, SetTakesTheTimesAtThePreparedRateAndResetReopens) {
+  for (float rate : {44100.0f, 96000.0f}) {
+    ScalarParams p;
+    p.gateThresholdDb = -40.0f;
+    p.gateRangeDb = 20.0f;
+    p.gateAttackMs = 2.0f;
+    p.gateReleaseMs = 50.0f;
+    p.gateHoldMs = 10.0f;
+    NoiseGate g;
+    g.prepare(rate);
+    g.set(p);
+    EXPECT_NEAR(g.attack_coef, 1.0 - std::exp(-1000.0 / (2.0 * rate)), 1e-6) << rate;
+    EXPECT_NEAR(g.release_coef, 1.0 - std::exp(-1000.0 / (50.0 * rate)), 1e-6) << rate;
+    EXPECT_EQ(g.hold_samples, std::uint64_t(rate / 100.0f)) << rate;
+    EXPECT_NEAR(g.closed_gain, db(-20.0f), 1e-7) << rate;
+    g.process(db(-20.0f), 0.0f);
+    for (int n = 0; n < 48000; ++n) g.process(db(-60.0f), 0.0f);
+    ASSERT_FALSE(g.open);
+    ASSERT_LT(g.gain, 0.2f);
+    g.reset();
+    EXPECT_TRUE(g.open);
+    EXPECT_EQ(g.gain, 1.0f);
+    EXPECT_EQ(g.hold_counter, 0u);
+    EXPECT_EQ(g.hold_samples, std::uint64_t(rate / 100.0f));
+    // Open with no hold running: a quiet frame closes it and the gain starts down at once.
+    EXPECT_LT(g.process(db(-60.0f), 0.0f), 1.0f);
+  }
+}
+
 }  // namespace
 }  // namespace zv

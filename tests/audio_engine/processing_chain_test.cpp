@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -347,33 +348,33 @@ TEST(BuildEqPoints, PairsSortsAndFilters) {
     }
   }
   AudioEngineSettings forty;
-  forty.eq_gains.assign(40, 0.0f);
+  forty.eqGains.assign(40, 0.0f);
   EXPECT_EQ(build_eq_points(forty).size(), 31u);
 }
 
 TEST(ClampEngineParams, ValuesOutsideTheRangesTakeTheNearerEnd) {
   AudioEngineSettings s;
-  s.preamp_db = 30;
-  s.compressor_threshold_db = -70;
-  s.compressor_ratio = 0.5f;
-  s.compressor_knee_db = 30;
-  s.compressor_attack_ms = 0;
-  s.compressor_release_ms = 5000;
-  s.compressor_mix = 2;
-  s.compressor_wet_gain_db = 40;
-  s.compressor_sidechain_hz = -1;
-  s.compressor_detector_mix = 0.5f;
-  s.compressor_auto_gain = 1.5f;
-  s.gate_threshold_db = -90;
-  s.gate_range_db = 90;
-  s.gate_attack_ms = 101;
-  s.gate_hold_ms = NAN;
-  s.gate_release_ms = 1;
-  s.output_gain_db = -30;
-  s.eq_enabled = false;
-  s.output_gain_enabled = true;
-  s.compressor_enabled = false;
-  s.gate_enabled = true;
+  s.preampDb = 30;
+  s.compressorThresholdDb = -70;
+  s.compressorRatio = 0.5f;
+  s.compressorKneeDb = 30;
+  s.compressorAttackMs = 0;
+  s.compressorReleaseMs = 5000;
+  s.compressorMix = 2;
+  s.compressorWetGainDb = 40;
+  s.compressorSidechainHz = -1;
+  s.compressorDetectorMix = 0.5f;
+  s.compressorAutoGain = 1.5f;
+  s.gateThresholdDb = -90;
+  s.gateRangeDb = 90;
+  s.gateAttackMs = 101;
+  s.gateHoldMs = NAN;
+  s.gateReleaseMs = 1;
+  s.outputGainDb = -30;
+  s.eqEnabled = false;
+  s.outputGainEnabled = true;
+  s.compressorEnabled = false;
+  s.gateEnabled = true;
   const ScalarParams p = clamp_engine_params(s);
   EXPECT_EQ(p.preampDb, 24.0f);
   EXPECT_EQ(p.compressorThresholdDb, -60.0f);
@@ -396,6 +397,70 @@ TEST(ClampEngineParams, ValuesOutsideTheRangesTakeTheNearerEnd) {
   EXPECT_TRUE(p.outputGainEnabled);
   EXPECT_FALSE(p.compressorEnabled);
   EXPECT_TRUE(p.gateEnabled);
+}
+
+// The settings the engine falls back on, written out by hand: every number inside its
+// range, so they clamp to themselves, and a fresh ScalarParams holds the same.
+TEST(ProcessingChain, FallbackSettingsAndTheirScalars) {
+  AudioEngineSettings expected;
+  expected.eqGains.assign(31, 0.0f);
+  expected.eqFrequencies.assign(kDefaultEqFrequencies.begin(), kDefaultEqFrequencies.end());
+  expected.eqEnabled = true;
+  expected.outputGainEnabled = true;
+  expected.preampDb = 0.0f;
+  expected.bypass = false;
+  expected.limiterEnabled = true;
+  expected.limiterCeilingDb = -1.0f;
+  expected.compressorEnabled = true;
+  expected.compressorThresholdDb = -18.0f;
+  expected.compressorRatio = 4.0f;
+  expected.compressorKneeDb = 18.0f;
+  expected.compressorAttackMs = 0.255f;
+  expected.compressorReleaseMs = 209.2f;
+  expected.compressorMix = 1.0f;
+  expected.compressorWetGainDb = 0.0f;
+  expected.compressorSidechainHz = 90.0f;
+  expected.compressorDetectorMix = 1.0f;
+  expected.compressorAutoGain = 0.35f;
+  expected.gateEnabled = false;
+  expected.gateThresholdDb = -7.0f;
+  expected.gateRangeDb = 2.8f;
+  expected.gateAttackMs = 18.0f;
+  expected.gateHoldMs = 2.0f;
+  expected.gateReleaseMs = 140.0f;
+  expected.outputGainDb = 0.0f;
+  EXPECT_EQ(default_engine_settings(), expected);
+
+  const ScalarParams fresh, clamped = default_scalar_params();
+  const std::pair<const char*, float ScalarParams::*> numbers[] = {
+      {"preampDb", &ScalarParams::preampDb},
+      {"compressorThresholdDb", &ScalarParams::compressorThresholdDb},
+      {"compressorRatio", &ScalarParams::compressorRatio},
+      {"compressorKneeDb", &ScalarParams::compressorKneeDb},
+      {"compressorAttackMs", &ScalarParams::compressorAttackMs},
+      {"compressorReleaseMs", &ScalarParams::compressorReleaseMs},
+      {"compressorMix", &ScalarParams::compressorMix},
+      {"compressorWetGainDb", &ScalarParams::compressorWetGainDb},
+      {"compressorSidechainHz", &ScalarParams::compressorSidechainHz},
+      {"compressorDetectorMix", &ScalarParams::compressorDetectorMix},
+      {"compressorAutoGain", &ScalarParams::compressorAutoGain},
+      {"gateThresholdDb", &ScalarParams::gateThresholdDb},
+      {"gateRangeDb", &ScalarParams::gateRangeDb},
+      {"gateAttackMs", &ScalarParams::gateAttackMs},
+      {"gateHoldMs", &ScalarParams::gateHoldMs},
+      {"gateReleaseMs", &ScalarParams::gateReleaseMs},
+      {"outputGainDb", &ScalarParams::outputGainDb},
+  };
+  for (const auto& [name, member] : numbers) EXPECT_EQ(fresh.*member, clamped.*member) << name;
+  EXPECT_EQ(clamped.compressorReleaseMs, 209.2f);
+  EXPECT_EQ(clamped.gateRangeDb, 2.8f);
+  const std::pair<const char*, bool ScalarParams::*> flags[] = {
+      {"eqEnabled", &ScalarParams::eqEnabled},
+      {"outputGainEnabled", &ScalarParams::outputGainEnabled},
+      {"compressorEnabled", &ScalarParams::compressorEnabled},
+      {"gateEnabled", &ScalarParams::gateEnabled},
+  };
+  for (const auto& [name, member] : flags) EXPECT_EQ(fresh.*member, clamped.*member) << name;
 }
 
 }  // namespace

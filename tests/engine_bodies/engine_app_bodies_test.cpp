@@ -70,7 +70,7 @@ class EngineAppBodiesTest : public ::testing::Test {
 
 StartAudioEngineRequest request(std::string render) {
   StartAudioEngineRequest r{"CABLE Output (VB-Audio Virtual Cable)", std::move(render), {}};
-  r.settings.eq_gains = {0.0f, 0.0f};
+  r.settings.eqGains = {0.0f, 0.0f};
   return r;
 }
 
@@ -83,7 +83,7 @@ TEST_F(EngineAppBodiesTest, AnswersRecordsAsJsonAndFailuresAsMessageStrings) {
   EXPECT_EQ(route_calls(), (std::vector<std::vector<std::string>>{{"current"}, {"find-cable"}, {"set", "{cab}"}}));
 
   AudioEngineSettings one_band;
-  one_band.eq_gains = {0.0f};
+  one_band.eqGains = {0.0f};
   EXPECT_EQ(bodies_.update_audio_engine(engine_state(), one_band),
             app::message_error("EQ 频段数量必须在 2 到 256 之间。"));
   EXPECT_EQ(bodies_.update_audio_engine(engine_state(), request("x").settings), app::null_result());

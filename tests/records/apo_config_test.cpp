@@ -14,18 +14,18 @@ TEST(ApoConfigRecord, EmptyObjectIsAllZero) {
   auto c = decode_apo_config_arg(json_of("{}"));
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, ApoConfig{});
-  EXPECT_EQ(c->compressor_sidechain_hz, 0.0f);
-  EXPECT_EQ(c->compressor_auto_gain, 0.0f);
-  EXPECT_FALSE(c->eq_enabled);
-  EXPECT_FALSE(c->output_gain_enabled);
-  EXPECT_TRUE(c->eq_gains.empty() && c->eq_frequencies.empty());
+  EXPECT_EQ(c->compressorSidechainHz, 0.0f);
+  EXPECT_EQ(c->compressorAutoGain, 0.0f);
+  EXPECT_FALSE(c->eqEnabled);
+  EXPECT_FALSE(c->outputGainEnabled);
+  EXPECT_TRUE(c->eqGains.empty() && c->eqFrequencies.empty());
 }
 
 TEST(ApoConfigRecord, OnlyPreamp) {
   auto c = decode_apo_config_arg(json_of(R"({"preampDb":-3.5})"));
   ASSERT_TRUE(c);
   ApoConfig expected;
-  expected.preamp_db = -3.5f;
+  expected.preampDb = -3.5f;
   EXPECT_EQ(*c, expected);
 }
 
@@ -39,14 +39,14 @@ TEST(ApoConfigRecord, EngineSettingsObjectPassesUnchanged) {
     "compressorMix":0.5,"compressorWetGainDb":2,"gateEnabled":true,"gateThresholdDb":-50,
     "gateRangeDb":-30,"gateAttackMs":1,"gateHoldMs":20,"gateReleaseMs":100,"outputGainDb":3})"));
   ASSERT_TRUE(c) << c.error();
-  EXPECT_EQ(c->eq_gains, (std::vector<float>{1, 2, 3}));
-  EXPECT_EQ(c->eq_frequencies, (std::vector<float>{100, 1000}));
-  EXPECT_TRUE(c->eq_enabled && c->output_gain_enabled && c->compressor_enabled && c->gate_enabled);
-  EXPECT_EQ(c->compressor_sidechain_hz, 0.0f);
-  EXPECT_EQ(c->compressor_auto_gain, 0.0f);
-  EXPECT_EQ(c->compressor_mix, 0.5f);
-  EXPECT_EQ(c->gate_hold_ms, 20.0f);
-  EXPECT_EQ(c->output_gain_db, 3.0f);
+  EXPECT_EQ(c->eqGains, (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(c->eqFrequencies, (std::vector<float>{100, 1000}));
+  EXPECT_TRUE(c->eqEnabled && c->outputGainEnabled && c->compressorEnabled && c->gateEnabled);
+  EXPECT_EQ(c->compressorSidechainHz, 0.0f);
+  EXPECT_EQ(c->compressorAutoGain, 0.0f);
+  EXPECT_EQ(c->compressorMix, 0.5f);
+  EXPECT_EQ(c->gateHoldMs, 20.0f);
+  EXPECT_EQ(c->outputGainDb, 3.0f);
 }
 
 TEST(ApoConfigRecord, Messages) {
@@ -70,19 +70,19 @@ TEST(ApoConfigRecord, Messages) {
 TEST(ApoConfigRecord, ListsAndPositionalForm) {
   auto lists = decode_apo_config_arg(json_of(R"({"eqGains":[],"eqFrequencies":[1000]})"));
   ASSERT_TRUE(lists);
-  EXPECT_TRUE(lists->eq_gains.empty());
-  EXPECT_EQ(lists->eq_frequencies, std::vector<float>{1000.0f});
+  EXPECT_TRUE(lists->eqGains.empty());
+  EXPECT_EQ(lists->eqFrequencies, std::vector<float>{1000.0f});
 
   auto seven = decode_apo_config_arg(json_of("[1,2,3,4,5,6,7]"));
   ASSERT_TRUE(seven);
   ApoConfig first_seven;
-  first_seven.compressor_threshold_db = 1;
-  first_seven.compressor_ratio = 2;
-  first_seven.compressor_knee_db = 3;
-  first_seven.compressor_attack_ms = 4;
-  first_seven.compressor_release_ms = 5;
-  first_seven.compressor_sidechain_hz = 6;
-  first_seven.compressor_auto_gain = 7;
+  first_seven.compressorThresholdDb = 1;
+  first_seven.compressorRatio = 2;
+  first_seven.compressorKneeDb = 3;
+  first_seven.compressorAttackMs = 4;
+  first_seven.compressorReleaseMs = 5;
+  first_seven.compressorSidechainHz = 6;
+  first_seven.compressorAutoGain = 7;
   EXPECT_EQ(*seven, first_seven);
 
   auto positional =
@@ -97,28 +97,28 @@ TEST(ApoConfigRecord, ListsAndPositionalForm) {
   ASSERT_TRUE(keyed) << keyed.error();
   // Each key lands in its own field, and each position in the field of the table.
   ApoConfig by_name;
-  by_name.compressor_threshold_db = 1;
-  by_name.compressor_ratio = 2;
-  by_name.compressor_knee_db = 3;
-  by_name.compressor_attack_ms = 4;
-  by_name.compressor_release_ms = 5;
-  by_name.compressor_sidechain_hz = 6;
-  by_name.compressor_auto_gain = 7;
-  by_name.compressor_enabled = true;
-  by_name.compressor_wet_gain_db = 9;
-  by_name.compressor_mix = 10;
-  by_name.eq_gains = {11};
-  by_name.eq_frequencies = {12};
-  by_name.eq_enabled = true;
-  by_name.preamp_db = 14;
-  by_name.gate_enabled = true;
-  by_name.gate_threshold_db = 16;
-  by_name.gate_range_db = 17;
-  by_name.gate_attack_ms = 18;
-  by_name.gate_release_ms = 19;
-  by_name.gate_hold_ms = 20;
-  by_name.output_gain_enabled = true;
-  by_name.output_gain_db = 22;
+  by_name.compressorThresholdDb = 1;
+  by_name.compressorRatio = 2;
+  by_name.compressorKneeDb = 3;
+  by_name.compressorAttackMs = 4;
+  by_name.compressorReleaseMs = 5;
+  by_name.compressorSidechainHz = 6;
+  by_name.compressorAutoGain = 7;
+  by_name.compressorEnabled = true;
+  by_name.compressorWetGainDb = 9;
+  by_name.compressorMix = 10;
+  by_name.eqGains = {11};
+  by_name.eqFrequencies = {12};
+  by_name.eqEnabled = true;
+  by_name.preampDb = 14;
+  by_name.gateEnabled = true;
+  by_name.gateThresholdDb = 16;
+  by_name.gateRangeDb = 17;
+  by_name.gateAttackMs = 18;
+  by_name.gateReleaseMs = 19;
+  by_name.gateHoldMs = 20;
+  by_name.outputGainEnabled = true;
+  by_name.outputGainDb = 22;
   EXPECT_EQ(*keyed, by_name);
   EXPECT_EQ(*positional, by_name);
 }

@@ -95,11 +95,11 @@ TEST(DecodeRules, Float32Conversions) {
   for (const auto& c : cases) {
     auto decoded = decode_apo_config_arg(json_of(std::string(R"({"preampDb":)") + c.number + "}"));
     ASSERT_TRUE(decoded) << c.number;
-    EXPECT_EQ(decoded->preamp_db, c.value) << c.number;
+    EXPECT_EQ(decoded->preampDb, c.value) << c.number;
   }
   auto negative_zero = decode_apo_config_arg(json_of(R"({"preampDb":-1e-50})"));
   ASSERT_TRUE(negative_zero);
-  EXPECT_TRUE(std::signbit(negative_zero->preamp_db));
+  EXPECT_TRUE(std::signbit(negative_zero->preampDb));
 }
 
 TEST(DecodeRules, WriteEqConfigRequestOrderOfProblems) {

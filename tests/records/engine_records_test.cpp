@@ -20,20 +20,20 @@ TEST(EngineRecords, RequiredKeysOnlyTakeTheDefaults) {
   auto s = decode_engine_settings_arg(json_of(kRequiredOnly));
   ASSERT_TRUE(s) << s.error();
   AudioEngineSettings expected;
-  expected.eq_gains = {1.0f, -2.5f};
-  expected.preamp_db = -3;
-  expected.limiter_enabled = true;
-  expected.limiter_ceiling_db = -1;
+  expected.eqGains = {1.0f, -2.5f};
+  expected.preampDb = -3;
+  expected.limiterEnabled = true;
+  expected.limiterCeilingDb = -1;
   EXPECT_EQ(*s, expected);
-  EXPECT_TRUE(s->eq_frequencies.empty());
-  EXPECT_TRUE(s->eq_enabled);
-  EXPECT_TRUE(s->output_gain_enabled);
-  EXPECT_FALSE(s->compressor_enabled);
-  EXPECT_FALSE(s->gate_enabled);
-  EXPECT_EQ(s->compressor_ratio, 0.0f);
-  EXPECT_EQ(s->compressor_sidechain_hz, 90.0f);
-  EXPECT_EQ(s->compressor_detector_mix, 1.0f);
-  EXPECT_EQ(s->compressor_auto_gain, 0.35f);
+  EXPECT_TRUE(s->eqFrequencies.empty());
+  EXPECT_TRUE(s->eqEnabled);
+  EXPECT_TRUE(s->outputGainEnabled);
+  EXPECT_FALSE(s->compressorEnabled);
+  EXPECT_FALSE(s->gateEnabled);
+  EXPECT_EQ(s->compressorRatio, 0.0f);
+  EXPECT_EQ(s->compressorSidechainHz, 90.0f);
+  EXPECT_EQ(s->compressorDetectorMix, 1.0f);
+  EXPECT_EQ(s->compressorAutoGain, 0.35f);
 }
 
 TEST(EngineRecords, EveryKeyIsTakenFromItsOwnName) {
@@ -46,29 +46,29 @@ TEST(EngineRecords, EveryKeyIsTakenFromItsOwnName) {
     "gateRangeDb":14,"gateAttackMs":15,"gateHoldMs":16,"gateReleaseMs":17,"outputGainDb":18,
     "limiterLookaheadMs":5,"presetName":null})"));
   ASSERT_TRUE(s) << s.error();
-  const float numbers[] = {s->preamp_db,
-                           s->limiter_ceiling_db,
-                           s->compressor_threshold_db,
-                           s->compressor_ratio,
-                           s->compressor_knee_db,
-                           s->compressor_attack_ms,
-                           s->compressor_release_ms,
-                           s->compressor_mix,
-                           s->compressor_wet_gain_db,
-                           s->compressor_sidechain_hz,
-                           s->compressor_detector_mix,
-                           s->compressor_auto_gain,
-                           s->gate_threshold_db,
-                           s->gate_range_db,
-                           s->gate_attack_ms,
-                           s->gate_hold_ms,
-                           s->gate_release_ms,
-                           s->output_gain_db};
+  const float numbers[] = {s->preampDb,
+                           s->limiterCeilingDb,
+                           s->compressorThresholdDb,
+                           s->compressorRatio,
+                           s->compressorKneeDb,
+                           s->compressorAttackMs,
+                           s->compressorReleaseMs,
+                           s->compressorMix,
+                           s->compressorWetGainDb,
+                           s->compressorSidechainHz,
+                           s->compressorDetectorMix,
+                           s->compressorAutoGain,
+                           s->gateThresholdDb,
+                           s->gateRangeDb,
+                           s->gateAttackMs,
+                           s->gateHoldMs,
+                           s->gateReleaseMs,
+                           s->outputGainDb};
   for (int i = 0; i < 18; ++i) EXPECT_EQ(numbers[i], static_cast<float>(i + 1)) << i;
-  EXPECT_EQ(s->eq_frequencies, std::vector<float>{1000.0f});
-  EXPECT_FALSE(s->eq_enabled);
-  EXPECT_FALSE(s->output_gain_enabled);
-  EXPECT_TRUE(s->bypass && s->limiter_enabled && s->compressor_enabled && s->gate_enabled);
+  EXPECT_EQ(s->eqFrequencies, std::vector<float>{1000.0f});
+  EXPECT_FALSE(s->eqEnabled);
+  EXPECT_FALSE(s->outputGainEnabled);
+  EXPECT_TRUE(s->bypass && s->limiterEnabled && s->compressorEnabled && s->gateEnabled);
 }
 
 TEST(EngineRecords, SettingsMessages) {
@@ -107,32 +107,32 @@ TEST(EngineRecords, EveryPositionFillsTheFieldOfItsPlace) {
       json_of("[[1],[1000],false,false,1,true,true,2,true,3,4,5,6,7,8,9,10,11,12,true,13,14,15,16,17,18]"));
   ASSERT_TRUE(s) << s.error();
   AudioEngineSettings expected;
-  expected.eq_gains = {1};
-  expected.eq_frequencies = {1000};
-  expected.eq_enabled = false;
-  expected.output_gain_enabled = false;
-  expected.preamp_db = 1;
+  expected.eqGains = {1};
+  expected.eqFrequencies = {1000};
+  expected.eqEnabled = false;
+  expected.outputGainEnabled = false;
+  expected.preampDb = 1;
   expected.bypass = true;
-  expected.limiter_enabled = true;
-  expected.limiter_ceiling_db = 2;
-  expected.compressor_enabled = true;
-  expected.compressor_threshold_db = 3;
-  expected.compressor_ratio = 4;
-  expected.compressor_knee_db = 5;
-  expected.compressor_attack_ms = 6;
-  expected.compressor_release_ms = 7;
-  expected.compressor_mix = 8;
-  expected.compressor_wet_gain_db = 9;
-  expected.compressor_sidechain_hz = 10;
-  expected.compressor_detector_mix = 11;
-  expected.compressor_auto_gain = 12;
-  expected.gate_enabled = true;
-  expected.gate_threshold_db = 13;
-  expected.gate_range_db = 14;
-  expected.gate_attack_ms = 15;
-  expected.gate_hold_ms = 16;
-  expected.gate_release_ms = 17;
-  expected.output_gain_db = 18;
+  expected.limiterEnabled = true;
+  expected.limiterCeilingDb = 2;
+  expected.compressorEnabled = true;
+  expected.compressorThresholdDb = 3;
+  expected.compressorRatio = 4;
+  expected.compressorKneeDb = 5;
+  expected.compressorAttackMs = 6;
+  expected.compressorReleaseMs = 7;
+  expected.compressorMix = 8;
+  expected.compressorWetGainDb = 9;
+  expected.compressorSidechainHz = 10;
+  expected.compressorDetectorMix = 11;
+  expected.compressorAutoGain = 12;
+  expected.gateEnabled = true;
+  expected.gateThresholdDb = 13;
+  expected.gateRangeDb = 14;
+  expected.gateAttackMs = 15;
+  expected.gateHoldMs = 16;
+  expected.gateReleaseMs = 17;
+  expected.outputGainDb = 18;
   EXPECT_EQ(*s, expected);
 }
 
@@ -140,7 +140,7 @@ TEST(EngineRecords, PreampBeyondFloatRangeIsInfinite) {
   auto s = decode_engine_settings_arg(
       json_of(R"({"eqGains":[],"preampDb":1e39,"bypass":false,"limiterEnabled":true,"limiterCeilingDb":-1})"));
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->preamp_db, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(s->preampDb, std::numeric_limits<float>::infinity());
 }
 
 TEST(EngineRecords, StartRequest) {
@@ -148,14 +148,14 @@ TEST(EngineRecords, StartRequest) {
   auto r = decode_start_request_arg(
       json_of(R"j({"renderDevice":"耳机 (USB)","captureDevice":"CABLE Output","settings":)j" + settings + "}"));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->capture_device, "CABLE Output");
-  EXPECT_EQ(r->render_device, "耳机 (USB)");
+  EXPECT_EQ(r->captureDevice, "CABLE Output");
+  EXPECT_EQ(r->renderDevice, "耳机 (USB)");
   EXPECT_EQ(r->settings, *decode_engine_settings_arg(json_of(settings)));
 
   auto positional = decode_start_request_arg(json_of("[\"a\",\"b\",[[0,0],[],true,true,0,false,false,0]]"));
   ASSERT_TRUE(positional) << positional.error();
-  EXPECT_EQ(positional->render_device, "b");
-  EXPECT_EQ(positional->settings.eq_gains.size(), 2u);
+  EXPECT_EQ(positional->renderDevice, "b");
+  EXPECT_EQ(positional->settings.eqGains.size(), 2u);
 
   struct Case {
     std::string argument;
@@ -187,18 +187,18 @@ TEST(EngineRecords, StatusGoldens) {
 
   AudioEngineStatus running;
   running.running = true;
-  running.capture_device = "CABLE Output (VB-Audio Virtual Cable)";
-  running.render_device = "耳机 \"USB\"";
-  running.sample_rate = 48000;
+  running.captureDevice = "CABLE Output (VB-Audio Virtual Cable)";
+  running.renderDevice = "耳机 \"USB\"";
+  running.sampleRate = 48000;
   running.channels = 2;
   running.underruns = 1;
   running.overruns = 2;
   running.xruns = 3;
-  running.drift_drops = 4;
-  running.drift_inserts = 5;
-  running.buffer_frames = 18446744073709551615ull;
-  running.resample_ratio = 1.0000208333333334;
-  running.gain_reduction_db = 1.5e-7;
+  running.driftDrops = 4;
+  running.driftInserts = 5;
+  running.bufferFrames = 18446744073709551615ull;
+  running.resampleRatio = 1.0000208333333334;
+  running.gainReductionDb = 1.5e-7;
   EXPECT_EQ(serialize_audio_engine_status(running),
             R"j({"running":true,"captureDevice":"CABLE Output (VB-Audio Virtual Cable)",)j"
             R"("renderDevice":"耳机 \"USB\"","sampleRate":48000,"channels":2,"underruns":1,"overruns":2,)"
@@ -206,8 +206,8 @@ TEST(EngineRecords, StatusGoldens) {
             R"("resampleRatio":1.0000208333333334,"gainReductionDb":1.5e-7,"error":null})");
 
   AudioEngineStatus failed;
-  failed.resample_ratio = std::numeric_limits<double>::quiet_NaN();
-  failed.gain_reduction_db = -std::numeric_limits<double>::infinity();
+  failed.resampleRatio = std::numeric_limits<double>::quiet_NaN();
+  failed.gainReductionDb = -std::numeric_limits<double>::infinity();
   failed.error = "音频引擎超过 3 秒没有回调，设备可能已断开。";
   EXPECT_EQ(serialize_audio_engine_status(failed),
             R"({"running":false,"captureDevice":null,"renderDevice":null,"sampleRate":null,"channels":null,)"
@@ -227,11 +227,11 @@ TEST(EngineRecords, DeviceListGoldens) {
 TEST(EngineRecords, SpectrumGoldens) {
   SpectrumSnapshot s;
   s.running = true;
-  s.sample_rate = 48000.0f;
+  s.sampleRate = 48000.0f;
   s.input = {0.35f, -100.0f, 0.1f};
   s.output = {1e16f, -0.0f};
   s.difference = {std::numeric_limits<float>::quiet_NaN()};
-  s.peak_db = -6.02f;
+  s.peakDb = -6.02f;
   EXPECT_EQ(serialize_spectrum_snapshot(s),
             R"({"running":true,"sampleRate":48000.0,"input":[0.35,-100.0,0.1],"output":[1e16,-0.0],)"
             R"("difference":[null],"peakDb":-6.02})");

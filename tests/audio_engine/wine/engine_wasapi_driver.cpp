@@ -43,17 +43,17 @@ zv::AudioEngineSettings settings_named(const std::string& name) {
   zv::AudioEngineSettings settings;
   if (name == "cut4k") {
     // -12 dB at 4 kHz and flat at and below 2 kHz.
-    settings.eq_frequencies = {31.5f, 250.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
-    settings.eq_gains = {0.0f, 0.0f, 0.0f, 0.0f, -12.0f, 0.0f, 0.0f};
+    settings.eqFrequencies = {31.5f, 250.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
+    settings.eqGains = {0.0f, 0.0f, 0.0f, 0.0f, -12.0f, 0.0f, 0.0f};
   } else {
-    settings.eq_gains.assign(10, 0.0f);
+    settings.eqGains.assign(10, 0.0f);
   }
   return settings;
 }
 
 std::string status_line(const zv::AudioEngineStatus& status) {
   return "running=" + std::to_string(status.running ? 1 : 0) +
-         " rate=" + std::to_string(status.sample_rate.value_or(0)) + " error=" + status.error.value_or("none");
+         " rate=" + std::to_string(status.sampleRate.value_or(0)) + " error=" + status.error.value_or("none");
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ int main() {
   say("started " + status_line(*started));
 
   // Rendering: the render side has taken captured audio from the ring.
-  while (zv::audio_engine_status(state, context.clock()).buffer_frames == 0) std::this_thread::sleep_for(10ms);
+  while (zv::audio_engine_status(state, context.clock()).bufferFrames == 0) std::this_thread::sleep_for(10ms);
   say("rendering");
   // Settled: the ring's fill within a quarter of the ring of half full for 40 polls in
   // a row. Wine's dropouts on a loaded machine may keep it from settling; the sound
@@ -95,7 +95,7 @@ int main() {
   int steady_polls = 0;
   std::uint64_t low = ~std::uint64_t{0}, high = 0;
   while (steady_polls < 40 && std::chrono::steady_clock::now() < settle_until) {
-    const std::uint64_t fill = zv::audio_engine_status(state, context.clock()).buffer_frames;
+    const std::uint64_t fill = zv::audio_engine_status(state, context.clock()).bufferFrames;
     low = std::min(low, fill);
     high = std::max(high, fill);
     const std::uint64_t off = fill > ring / 2 ? fill - ring / 2 : ring / 2 - fill;

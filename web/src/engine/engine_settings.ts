@@ -2,6 +2,7 @@
 // form with 23 keys, checked on every way in (storage, presets, the cloud).
 import { BANDS_10, DEFAULT_EQ_CURVE, ISO_31_BANDS, MAX_EQ_POINTS, MIN_EQ_POINTS } from "./eq_bands";
 import { resampleGains } from "./resample";
+import { clampedNumber } from "./settings_table";
 
 export type EngineSettings = {
   eqGains: number[];
@@ -35,23 +36,22 @@ export type NumberKey = {
 
 export const FORCED_KEYS = { preampDb: 0, bypass: false, limiterEnabled: true, limiterCeilingDb: -1 } as const;
 
-export const COMPRESSOR_DEFAULTS = {
-  compressorThresholdDb: -18,
-  compressorRatio: 4,
-  compressorKneeDb: 18,
-  compressorAttackMs: 0.255,
-  compressorReleaseMs: 209.2,
-  compressorMix: 1,
-  compressorWetGainDb: 0,
-} as const;
+// The engine's fallback value of each number.
+function fallbacks<K extends NumberKey>(keys: readonly K[]): Record<K, number> {
+  return Object.fromEntries(keys.map((key) => [key, clampedNumber(key).fallback])) as Record<K, number>;
+}
 
-export const GATE_DEFAULTS = {
-  gateThresholdDb: -7,
-  gateRangeDb: 2.8,
-  gateAttackMs: 18,
-  gateHoldMs: 2,
-  gateReleaseMs: 140,
-} as const;
+export const COMPRESSOR_DEFAULTS = fallbacks([
+  "compressorThresholdDb",
+  "compressorRatio",
+  "compressorKneeDb",
+  "compressorAttackMs",
+  "compressorReleaseMs",
+  "compressorMix",
+  "compressorWetGainDb",
+] as const);
+
+export const GATE_DEFAULTS = fallbacks(["gateThresholdDb", "gateRangeDb", "gateAttackMs", "gateHoldMs", "gateReleaseMs"] as const);
 
 export const processingDefaults = {
   eqEnabled: false,
@@ -60,25 +60,18 @@ export const processingDefaults = {
   ...COMPRESSOR_DEFAULTS,
   gateEnabled: false,
   ...GATE_DEFAULTS,
-  outputGainDb: 0,
+  outputGainDb: clampedNumber("outputGainDb").fallback,
 } as const;
 
-// The knobs' ranges: stored values are held to them.
-export const NUMBER_RANGES: Record<Exclude<NumberKey, "preampDb" | "limiterCeilingDb">, readonly [number, number]> = {
-  compressorThresholdDb: [-60, 0],
-  compressorRatio: [1, 20],
-  compressorKneeDb: [0, 24],
-  compressorAttackMs: [0.05, 200],
-  compressorReleaseMs: [10, 2000],
-  compressorMix: [0, 1],
-  compressorWetGainDb: [-24, 36],
-  gateThresholdDb: [-80, 0],
-  gateRangeDb: [0, 80],
-  gateAttackMs: [0.05, 100],
-  gateHoldMs: [0, 1000],
-  gateReleaseMs: [10, 2000],
-  outputGainDb: [-24, 24],
-};
+type RangedKey = Exclude<NumberKey, "preampDb" | "limiterCeilingDb">;
+
+// The knobs' ranges, those the engine clamps to: stored values are held to them.
+export const NUMBER_RANGES = Object.fromEntries(
+  ([...Object.keys(COMPRESSOR_DEFAULTS), ...Object.keys(GATE_DEFAULTS), "outputGainDb"] as RangedKey[]).map((key) => {
+    const { min, max } = clampedNumber(key);
+    return [key, [min, max] as const];
+  }),
+) as Record<RangedKey, readonly [number, number]>;
 
 export function freshEngineSettings(): EngineSettings {
   return {
@@ -134,7 +127,7 @@ export function readEngineSettings(value: unknown): EngineSettings | null {
     ...COMPRESSOR_DEFAULTS,
     gateEnabled: truthy("gateEnabled"),
     ...GATE_DEFAULTS,
-    outputGainDb: 0,
+    outputGainDb: processingDefaults.outputGainDb,
   };
   for (const [key, [min, max]] of Object.entries(NUMBER_RANGES) as [keyof typeof NUMBER_RANGES, readonly [number, number]][]) {
     const stored = input[key];
