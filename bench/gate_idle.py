@@ -2,7 +2,9 @@
 on a machine without a display (a private Xvfb, software rendering), the gate shown with its
 e-mail field focused and the caret blinking, and the CPU that the program and its helper
 processes spend over 20 s, beside the display server's; then the same with no field
-focused. Not a test: it prints figures and fails only when the page does not come up.
+focused; then the floor of the web view itself: the page hidden and one bare input field
+focused in the same window. Not a test: it prints figures and fails only when the page
+does not come up.
 Run it as
     python3 bench/gate_idle.py
 after tools/build-page.sh and tools/build.sh default --target zorvelin zv_route_helper_linux."""
@@ -21,6 +23,7 @@ from online_e2e import Page  # noqa: E402
 from harness import PR_SET_CHILD_SUBREAPER, Program, free_port, wait_until  # noqa: E402
 
 WINDOW_S = 20.0
+SETTLE_S = 15.0
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -118,7 +121,10 @@ def run(binary):
         client.call("Emulation.setFocusEmulationEnabled", enabled=True)
         page.js(f"document.querySelector('{field}').focus()")
         focused = wait_until(lambda: page.js(f"document.activeElement === document.querySelector('{field}')"), 10)
-        time.sleep(3)  # the gate's entrance animation is long over
+        # Past the gate's entrance animation, and past the web engine's one-off work a few
+        # seconds after a load: it compresses the page's large script sources once they are
+        # no longer read (about 45 ms of deflate here), which is no cost of an idle window.
+        time.sleep(SETTLE_S)
         load = " ".join(open("/proc/loadavg").read().split()[:3])
         print(f"sign-in gate, {WINDOW_S:.0f} s under Xvfb as ./run starts it (load average {load}; "
               "the machine is shared):")
@@ -127,6 +133,20 @@ def run(binary):
         page.js("document.activeElement && document.activeElement.blur()")
         time.sleep(1)
         report(app, display, "no field focused")
+        # What a blinking caret costs in this web view whatever the page: the page hidden and
+        # a single plain input focused, in the same window.
+        page.js("""(() => {
+          document.getElementById('root').style.display = 'none';
+          const bare = document.createElement('input');
+          bare.id = 'zv-bare-input';
+          bare.style.cssText = 'position: fixed; left: 100px; top: 100px; width: 240px';
+          document.body.appendChild(bare);
+          bare.focus();
+          return true;
+        })()""")
+        bare = wait_until(lambda: page.js("document.activeElement?.id === 'zv-bare-input'"), 10)
+        time.sleep(1)
+        report(app, display, "the page hidden, one bare input focused" if bare else "bare input NOT focused")
         return 0
     finally:
         # run-app.sh stops what it started, by process id, when it is told to end.
