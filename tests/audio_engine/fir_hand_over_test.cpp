@@ -108,9 +108,11 @@ TEST(FirHandOver, EveryFrameOnBothSidesIsOneWholeCurveOverThePastSignal) {
   stop.store(true);
   updater.join();
   EXPECT_GT(handed.load(), 50);
-  // Both curves were heard for long stretches, not only the first.
-  EXPECT_GT(by_curve[0], frames / 4);
-  EXPECT_GT(by_curve[1], frames / 4);
+  // Both curves were heard for long stretches, not only the first. A fade takes 128 of
+  // the 240 frames between two hand-overs, so when the updater keeps up each curve alone
+  // holds a little under a quarter of the frames; more when it falls behind.
+  EXPECT_GT(by_curve[0], frames / 8);
+  EXPECT_GT(by_curve[1], frames / 8);
 }
 
 }  // namespace
