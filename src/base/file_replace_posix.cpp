@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/expected.h"
+#include "base/fd_write_posix.h"
 #include "base/file_replace.h"
 
 namespace zv {
@@ -17,18 +18,6 @@ namespace {
 
 std::error_code errno_code(int code) { return {code, std::generic_category()}; }
 std::error_code last_error() { return errno_code(errno); }
-
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 // The file a chain of links at `file` leads to; the name itself when it is none.
 Expected<fs::path, std::error_code> resolve_links(fs::path file, FinalLink link) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/fd_write_posix.h"
 #include "base/file_write.h"
 
 namespace zv {
@@ -15,21 +16,24 @@ namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::error_code write_all_and_close(int fd, std::string_view bytes) {
-  std::error_code failed;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = last_error();
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  std::error_code failed = write_all(fd, bytes);
   if (::close(fd) != 0 && !failed && errno != EINTR) failed = last_error();
   return failed;
 }
 
 }  // namespace
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 std::error_code append_to_existing_file(const std::filesystem::path& path, std::string_view bytes, FinalLink link) {
   const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
