@@ -6,10 +6,18 @@
 
 namespace zv::online {
 
-app::Outcome settle(const ApiCall& call, Exchange& exchange) {
+CallResult json_answer(std::string json_text) { return CallResult(std::move(json_text)); }
+
+CallResult true_answer() { return json_answer("true"); }
+
+CallResult null_answer() { return json_answer("null"); }
+
+CallResult call_failed(std::string_view message) { return zv::unexpected(std::string(message)); }
+
+CallResult settle(const ApiCall& call, Exchange& exchange) {
   zv::Expected<std::uint16_t, std::string> status = exchange.send(call.request);
   if (!status) return call.send_failed(status.error());
-  if (std::optional<app::Outcome> answer = call.on_status(*status)) return std::move(*answer);
+  if (std::optional<CallResult> result = call.on_status(*status)) return std::move(*result);
   zv::Expected<std::string, std::string> text = exchange.read_text();
   if (!text) return call.read_failed(*status, text.error());
   return call.on_body(*status, *text);

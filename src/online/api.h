@@ -1,7 +1,7 @@
 #pragma once
 // What the twelve online commands share: the web service's base address, the
 // program's version, the request of one call, how the steps of one exchange
-// (sent, status, body read) map to the call's answer, and the shapes of the
+// (sent, status, body read) map to the call's result, and the shapes of the
 // failure messages.
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/outcome.h"
 #include "base/expected.h"
 #include "records/json_value.h"
 #include "zorvelin/version.h"
@@ -39,16 +38,26 @@ struct ApiRequest {
   friend bool operator==(const ApiRequest&, const ApiRequest&) = default;
 };
 
-// How one call's exchange becomes its answer. Each step answers, except a
-// status that leaves the answer to the body.
+// What one call ends with: its answer as compact JSON text (a record or list
+// written by its encoder, or a literal), or the message of its failure.
+// OnlineBodies makes the page's reply of it.
+using CallResult = zv::Expected<std::string, std::string>;
+
+CallResult json_answer(std::string json_text);
+CallResult true_answer();
+CallResult null_answer();
+CallResult call_failed(std::string_view message);
+
+// How one call's exchange becomes its result. Each step decides, except a
+// status that leaves the result to the body.
 struct ApiCall {
   ApiRequest request;
   // The client could not be built or the request not sent: the client's error text.
-  std::function<app::Outcome(std::string_view client_error)> send_failed;
-  // The answer the status decides alone; none: the body is read.
-  std::function<std::optional<app::Outcome>(std::uint16_t status)> on_status;
-  std::function<app::Outcome(std::uint16_t status, std::string_view text)> on_body;
-  std::function<app::Outcome(std::uint16_t status, std::string_view client_error)> read_failed;
+  std::function<CallResult(std::string_view client_error)> send_failed;
+  // The result the status decides alone; none: the body is read.
+  std::function<std::optional<CallResult>(std::uint16_t status)> on_status;
+  std::function<CallResult(std::uint16_t status, std::string_view text)> on_body;
+  std::function<CallResult(std::uint16_t status, std::string_view client_error)> read_failed;
 };
 
 // The network side of one call: built per call, used once.
@@ -62,8 +71,8 @@ class Exchange {
   virtual zv::Expected<std::string, std::string> read_text() = 0;
 };
 
-// Runs the call over the exchange and gives its one answer.
-app::Outcome settle(const ApiCall& call, Exchange& exchange);
+// Runs the call over the exchange and gives its one result.
+CallResult settle(const ApiCall& call, Exchange& exchange);
 
 bool is_success_status(std::uint16_t status);
 

@@ -7,20 +7,20 @@
 namespace zv::online {
 namespace {
 
-std::function<app::Outcome(std::string_view)> send_failed_as(std::string_view phrase) {
-  return [phrase](std::string_view error) { return app::message_error(failure_text(phrase, error)); };
+std::function<CallResult(std::string_view)> send_failed_as(std::string_view phrase) {
+  return [phrase](std::string_view error) { return call_failed(failure_text(phrase, error)); };
 }
 
 // Every status outside 200..299, 401 included, as the phrase's status message.
-std::function<std::optional<app::Outcome>(std::uint16_t)> read_on_success(std::string_view phrase) {
-  return [phrase](std::uint16_t status) -> std::optional<app::Outcome> {
-    if (!is_success_status(status)) return app::message_error(status_failure_text(phrase, status));
+std::function<std::optional<CallResult>(std::uint16_t)> read_on_success(std::string_view phrase) {
+  return [phrase](std::uint16_t status) -> std::optional<CallResult> {
+    if (!is_success_status(status)) return call_failed(status_failure_text(phrase, status));
     return std::nullopt;
   };
 }
 
 // A broken body is the client's error text alone.
-app::Outcome bare_read_failure(std::uint16_t, std::string_view error) { return app::message_error(error); }
+CallResult bare_read_failure(std::uint16_t, std::string_view error) { return call_failed(error); }
 
 }  // namespace
 
@@ -32,8 +32,8 @@ ApiCall cloud_list_presets_call(std::string token) {
   call.read_failed = bare_read_failure;
   call.on_body = [](std::uint16_t, std::string_view text) {
     auto list = decode_preset_list(text);
-    if (!list) return app::message_error(failure_text("解析云端预设", list.error()));
-    return app::json_result(serialize_cloud_preset_list(list->presets));
+    if (!list) return call_failed(failure_text("解析云端预设", list.error()));
+    return json_answer(serialize_cloud_preset_list(list->presets));
   };
   return call;
 }
@@ -49,8 +49,8 @@ ApiCall cloud_save_preset_call(std::string token, std::string name, json::Value 
   call.read_failed = bare_read_failure;
   call.on_body = [](std::uint16_t, std::string_view text) {
     auto saved = decode_saved_preset(text);
-    if (!saved) return app::message_error(failure_text("解析云端预设", saved.error()));
-    return app::json_result(serialize_saved_preset(std::move(saved->preset)));
+    if (!saved) return call_failed(failure_text("解析云端预设", saved.error()));
+    return json_answer(serialize_saved_preset(std::move(saved->preset)));
   };
   return call;
 }
@@ -59,12 +59,12 @@ ApiCall cloud_delete_preset_call(std::string token, std::string_view id) {
   ApiCall call;
   call.request = {"DELETE", api_url("/api/presets/" + percent_encode_segment(id)), std::move(token), {}};
   call.send_failed = send_failed_as("删除云端预设");
-  call.on_status = [](std::uint16_t status) -> std::optional<app::Outcome> {
-    if (!is_success_status(status)) return app::message_error(status_failure_text("删除云端预设", status));
-    return app::bool_result(true);  // whatever the body holds
+  call.on_status = [](std::uint16_t status) -> std::optional<CallResult> {
+    if (!is_success_status(status)) return call_failed(status_failure_text("删除云端预设", status));
+    return true_answer();  // whatever the body holds
   };
-  call.read_failed = [](std::uint16_t, std::string_view) { return app::bool_result(true); };
-  call.on_body = [](std::uint16_t, std::string_view) { return app::bool_result(true); };
+  call.read_failed = [](std::uint16_t, std::string_view) { return true_answer(); };
+  call.on_body = [](std::uint16_t, std::string_view) { return true_answer(); };
   return call;
 }
 

@@ -8,14 +8,14 @@ namespace zv::online {
 namespace {
 
 // Registration and sign-in both answer the sign-in result.
-app::Outcome session_answer(std::string_view text) {
+CallResult session_answer(std::string_view text) {
   auto session = decode_auth_session(text);
-  if (!session) return app::message_error(failure_text("解析登录结果", session.error()));
-  return app::json_result(serialize_auth_session(std::move(*session)));
+  if (!session) return call_failed(failure_text("解析登录结果", session.error()));
+  return json_answer(serialize_auth_session(std::move(*session)));
 }
 
-app::Outcome session_read_failed(std::uint16_t, std::string_view error) {
-  return app::message_error(failure_text("读取登录结果", error));
+CallResult session_read_failed(std::uint16_t, std::string_view error) {
+  return call_failed(failure_text("读取登录结果", error));
 }
 
 }  // namespace
@@ -25,19 +25,19 @@ ApiCall email_send_code_call(std::string email) {
   body.insert_or_assign("email", std::move(email));
   ApiCall call;
   call.request = {"POST", api_url("/api/auth/email/send-code"), {}, json_body(std::move(body))};
-  call.send_failed = [](std::string_view error) { return app::message_error(failure_text("发送验证码", error)); };
-  call.on_status = [](std::uint16_t status) -> std::optional<app::Outcome> {
-    if (is_success_status(status)) return app::bool_result(true);
+  call.send_failed = [](std::string_view error) { return call_failed(failure_text("发送验证码", error)); };
+  call.on_status = [](std::uint16_t status) -> std::optional<CallResult> {
+    if (is_success_status(status)) return true_answer();
     return std::nullopt;  // the service's text goes into the message
   };
   // The text as received, after one blank; empty when it cannot be read.
   call.on_body = [](std::uint16_t status, std::string_view text) {
     std::string message = status_failure_text("发送验证码", status);
     message.append(" ").append(text);
-    return app::message_error(message);
+    return call_failed(message);
   };
   call.read_failed = [](std::uint16_t status, std::string_view) {
-    return app::message_error(status_failure_text("发送验证码", status) + " ");
+    return call_failed(status_failure_text("发送验证码", status) + " ");
   };
   return call;
 }
@@ -49,9 +49,9 @@ ApiCall email_register_call(std::string email, std::string code, std::string pas
   body.insert_or_assign("password", std::move(password));
   ApiCall call;
   call.request = {"POST", api_url("/api/auth/register"), {}, json_body(std::move(body))};
-  call.send_failed = [](std::string_view error) { return app::message_error(failure_text("注册", error)); };
-  call.on_status = [](std::uint16_t status) -> std::optional<app::Outcome> {
-    if (!is_success_status(status)) return app::message_error(status_failure_text("注册", status));
+  call.send_failed = [](std::string_view error) { return call_failed(failure_text("注册", error)); };
+  call.on_status = [](std::uint16_t status) -> std::optional<CallResult> {
+    if (!is_success_status(status)) return call_failed(status_failure_text("注册", status));
     return std::nullopt;
   };
   call.read_failed = session_read_failed;
@@ -65,10 +65,10 @@ ApiCall email_login_call(std::string email, std::string password) {
   body.insert_or_assign("password", std::move(password));
   ApiCall call;
   call.request = {"POST", api_url("/api/auth/login"), {}, json_body(std::move(body))};
-  call.send_failed = [](std::string_view error) { return app::message_error(failure_text("登录", error)); };
-  call.on_status = [](std::uint16_t status) -> std::optional<app::Outcome> {
-    if (status == 401) return app::message_error("账号或密码不正确。");
-    if (!is_success_status(status)) return app::message_error(status_failure_text("登录", status));
+  call.send_failed = [](std::string_view error) { return call_failed(failure_text("登录", error)); };
+  call.on_status = [](std::uint16_t status) -> std::optional<CallResult> {
+    if (status == 401) return call_failed("账号或密码不正确。");
+    if (!is_success_status(status)) return call_failed(status_failure_text("登录", status));
     return std::nullopt;
   };
   call.read_failed = session_read_failed;

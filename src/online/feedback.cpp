@@ -12,10 +12,10 @@ constexpr std::size_t kShortestMessageBytes = 4;
 
 }  // namespace
 
-zv::Expected<ApiCall, app::Outcome> submit_feedback_call(std::string_view message, std::string_view contact,
-                                                         std::string_view category) {
+zv::Expected<ApiCall, std::string> submit_feedback_call(std::string_view message, std::string_view contact,
+                                                        std::string_view category) {
   const std::string_view trimmed = trim_white_space(message);
-  if (trimmed.size() < kShortestMessageBytes) return zv::unexpected(app::message_error("反馈内容太短。"));
+  if (trimmed.size() < kShortestMessageBytes) return zv::unexpected(std::string("反馈内容太短。"));
 
   json::Object body;
   body.insert_or_assign("category", std::string(trim_white_space(category)));
@@ -26,14 +26,14 @@ zv::Expected<ApiCall, app::Outcome> submit_feedback_call(std::string_view messag
 
   ApiCall call;
   call.request = {"POST", api_url("/api/feedback"), {}, json_body(std::move(body))};
-  call.send_failed = [](std::string_view error) { return app::message_error(failure_text("提交反馈", error)); };
-  call.on_status = [](std::uint16_t status) -> std::optional<app::Outcome> {
-    if (!is_success_status(status)) return app::message_error(status_failure_text("提交反馈", status));
-    return app::bool_result(true);
+  call.send_failed = [](std::string_view error) { return call_failed(failure_text("提交反馈", error)); };
+  call.on_status = [](std::uint16_t status) -> std::optional<CallResult> {
+    if (!is_success_status(status)) return call_failed(status_failure_text("提交反馈", status));
+    return true_answer();
   };
   // The body is never read.
-  call.read_failed = [](std::uint16_t, std::string_view) { return app::bool_result(true); };
-  call.on_body = [](std::uint16_t, std::string_view) { return app::bool_result(true); };
+  call.read_failed = [](std::uint16_t, std::string_view) { return true_answer(); };
+  call.on_body = [](std::uint16_t, std::string_view) { return true_answer(); };
   return call;
 }
 

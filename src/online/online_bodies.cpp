@@ -14,21 +14,33 @@
 
 namespace zv::online {
 
+namespace {
+
+// The one place a call's result becomes the page's reply: its JSON text as the
+// result, its message as a JSON string error.
+app::Outcome outcome_of(CallResult result) {
+  if (!result) return app::message_error(result.error());
+  return app::json_result(std::move(*result));
+}
+
+}  // namespace
+
 OnlineBodies::OnlineBodies(OnlineParts parts) : parts_(std::move(parts)) {}
 
 void OnlineBodies::run(ApiCall call, app::Completion done) {
-  parts_.runtime->spawn_network<app::Outcome>(
+  parts_.runtime->spawn_network<CallResult>(
       [call = std::move(call), http = parts_.http, limits = parts_.api_limits]() {
         HttpExchange exchange(*http, limits);
         return settle(call, exchange);
       },
-      [done = std::move(done)](app::Outcome outcome) { done(std::move(outcome)); });
+      [done = std::move(done)](CallResult result) { done(outcome_of(std::move(result))); });
 }
 
 void OnlineBodies::check_for_updates(app::Completion done) { run(check_for_updates_call(), std::move(done)); }
 
 void OnlineBodies::download_update(app::App& app, std::string url, app::Completion done) {
-  parts_.runtime->spawn_network<app::Outcome>(
+  using Started = zv::Expected<std::filesystem::path, std::string>;
+  parts_.runtime->spawn_network<Started>(
       [app = &app, url = std::move(url), parts = parts_, turn = download_turn_]() {
         const std::lock_guard<std::mutex> lock(*turn);
         HttpDownload download(*parts.http, parts.download_limits);
@@ -46,7 +58,10 @@ void OnlineBodies::download_update(app::App& app, std::string url, app::Completi
         steps.processes = parts.processes;
         return run_update_download(url, steps);
       },
-      [done = std::move(done)](app::Outcome outcome) { done(std::move(outcome)); });
+      [done = std::move(done)](Started started) {
+        if (!started) return done(app::message_error(started.error()));
+        done(app::string_result(path_display(*started)));
+      });
 }
 
 void OnlineBodies::get_announcements(app::Completion done) { run(get_announcements_call(), std::move(done)); }
@@ -54,7 +69,7 @@ void OnlineBodies::get_announcements(app::Completion done) { run(get_announcemen
 void OnlineBodies::submit_feedback(std::string message, std::string contact, std::string category,
                                    app::Completion done) {
   auto call = submit_feedback_call(message, contact, category);
-  if (!call) return done(std::move(call.error()));
+  if (!call) return done(app::message_error(call.error()));
   run(std::move(*call), std::move(done));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The twelve online commands behind the dispatcher. Each call builds its own
-// client through the factories, keeps nothing and answers once. The network
+// client through the factories, keeps nothing and answers once. The calls
+// (api.h) and the update download return results or messages; these bodies
+// alone make the page's replies of them. The network
 // waits run on the run time's network pool, so stalled calls never hold a
 // worker that the engine or APO commands need, and never wait behind outside
 // programs on the blocking pool.

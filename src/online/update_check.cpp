@@ -8,14 +8,14 @@
 namespace zv::online {
 namespace {
 
-app::Outcome unreachable_answer() {
+CallResult unreachable_answer() {
   UpdateInfo info;
   info.current_version = std::string(kCurrentVersion);
   info.message = "当前版本 " + std::string(kCurrentVersion) + "。更新服务器暂时不可用。";
-  return app::json_result(serialize_update_info(std::move(info)));
+  return json_answer(serialize_update_info(std::move(info)));
 }
 
-app::Outcome version_answer(const LatestVersion& latest) {
+CallResult version_answer(const LatestVersion& latest) {
   UpdateInfo info;
   info.current_version = std::string(kCurrentVersion);
   info.latest_version = latest.version;
@@ -27,7 +27,7 @@ app::Outcome version_answer(const LatestVersion& latest) {
     info.message = "当前版本 " + std::string(kCurrentVersion) + " 已是最新版本。";
   }
   if (!latest.url.empty()) info.url = latest.url;
-  return app::json_result(serialize_update_info(std::move(info)));
+  return json_answer(serialize_update_info(std::move(info)));
 }
 
 }  // namespace
@@ -36,16 +36,16 @@ ApiCall check_for_updates_call() {
   ApiCall call;
   call.request = {"GET", api_url("/api/version/latest?channel=stable&platform=windows-x64"), {}, {}};
   call.send_failed = [](std::string_view) { return unreachable_answer(); };
-  call.on_status = [](std::uint16_t status) -> std::optional<app::Outcome> {
+  call.on_status = [](std::uint16_t status) -> std::optional<CallResult> {
     if (!is_success_status(status)) return unreachable_answer();
     return std::nullopt;
   };
   call.read_failed = [](std::uint16_t, std::string_view error) {
-    return app::message_error(failure_text("读取更新信息", error));
+    return call_failed(failure_text("读取更新信息", error));
   };
   call.on_body = [](std::uint16_t, std::string_view text) {
     auto payload = decode_latest_version(text);
-    if (!payload) return app::message_error(failure_text("解析更新信息", payload.error()));
+    if (!payload) return call_failed(failure_text("解析更新信息", payload.error()));
     return version_answer(payload->latest);
   };
   return call;

@@ -8,7 +8,6 @@
 #include "app/elevating_start.h"
 #include "base/file_write.h"
 #include "base/os_error.h"
-#include "base/path_display.h"
 #include "online/api.h"
 #include "records/json_writer.h"
 
@@ -36,9 +35,11 @@ std::string event_payload(std::uint64_t downloaded, std::uint64_t total, const j
   return out;
 }
 
-app::Outcome fail(std::string_view phrase, std::string_view cause) {
-  return app::message_error(failure_text(phrase, cause));
+zv::Unexpected<std::string> fail(std::string_view phrase, std::string_view cause) {
+  return zv::unexpected(failure_text(phrase, cause));
 }
+
+zv::Unexpected<std::string> fail(std::string message) { return zv::unexpected(std::move(message)); }
 
 }  // namespace
 
@@ -63,12 +64,13 @@ std::optional<std::string> ProgressTracker::add_piece(std::uint64_t length) {
   return event(percent);
 }
 
-app::Outcome run_update_download(const std::string& url, UpdateDownloadParts& parts) {
-  if (!is_update_address(url)) return app::message_error("更新地址必须使用 HTTPS。");
+zv::Expected<std::filesystem::path, std::string> run_update_download(const std::string& url,
+                                                                     UpdateDownloadParts& parts) {
+  if (!is_update_address(url)) return fail("更新地址必须使用 HTTPS。");
   if (auto built = parts.download->build_client(); !built) return fail("创建下载器", built.error());
   auto head = parts.download->send(url);
   if (!head) return fail("下载更新", head.error());
-  if (!is_success_status(head->status)) return app::message_error(status_failure_text("下载更新", head->status));
+  if (!is_success_status(head->status)) return fail(status_failure_text("下载更新", head->status));
 
   ProgressTracker progress(head->content_length.value_or(0));
   if (!parts.installer) return fail("保存更新", os_error_text(parts.installer.error()));
@@ -95,8 +97,8 @@ app::Outcome run_update_download(const std::string& url, UpdateDownloadParts& pa
       if (auto event = progress.add_piece(bytes.size())) parts.emit_progress(std::move(*event));
     }
     if (progress.total() > 0 && progress.downloaded() != progress.total()) {
-      return app::message_error("更新下载不完整：" + std::to_string(progress.downloaded()) + "/" +
-                                std::to_string(progress.total()) + " 字节，请重试。");
+      return fail("更新下载不完整：" + std::to_string(progress.downloaded()) + "/" + std::to_string(progress.total()) +
+                  " 字节，请重试。");
     }
     // Buffered bytes that cannot reach the disk are a failed write too.
     errno = 0;
@@ -112,7 +114,7 @@ app::Outcome run_update_download(const std::string& url, UpdateDownloadParts& pa
   if (auto started = app::start_detached_elevating(*parts.processes, installer, {}, how); !started) {
     return fail("启动安装程序", started.error().message);
   }
-  return app::string_result(path_display(installer));
+  return installer;
 }
 
 }  // namespace zv::online

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/outcome.h"
 #include "base/expected.h"
 #include "base/move_function.h"
 #include "platform/code_signature.h"
@@ -76,8 +75,9 @@ struct UpdateDownloadParts {
   Processes* processes = nullptr;
 };
 
-// The whole command after its arguments are bound: the installer's path, or
-// the message of the first failure.
-app::Outcome run_update_download(const std::string& url, UpdateDownloadParts& parts);
+// The whole command after its arguments are bound: the started installer's
+// path, or the message of the first failure.
+zv::Expected<std::filesystem::path, std::string> run_update_download(const std::string& url,
+                                                                     UpdateDownloadParts& parts);
 
 }  // namespace zv::online

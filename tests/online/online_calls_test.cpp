@@ -19,16 +19,14 @@
 namespace zv::online::testing {
 namespace {
 
-using app::Outcome;
-
-Outcome ok(std::string json) { return app::json_result(std::move(json)); }
-Outcome err(std::string message) { return app::message_error(message); }
+CallResult ok(std::string json) { return json_answer(std::move(json)); }
+CallResult err(std::string message) { return call_failed(message); }
 
 struct Case {
   const char* label;
   std::function<ApiCall()> make;
   Script script;
-  Outcome answer;
+  CallResult answer;
   bool body_read;
 };
 
@@ -39,9 +37,9 @@ class OnlineCallTable : public ::testing::TestWithParam<Case> {};
 TEST_P(OnlineCallTable, AnswersExactly) {
   const Case& c = GetParam();
   ScriptedExchange exchange(c.script);
-  const Outcome answer = settle(c.make(), exchange);
-  EXPECT_EQ(answer.kind, c.answer.kind);
-  EXPECT_EQ(answer.json, c.answer.json);
+  const CallResult answer = settle(c.make(), exchange);
+  ASSERT_EQ(answer.has_value(), c.answer.has_value()) << (answer ? *answer : answer.error());
+  EXPECT_EQ(answer ? *answer : answer.error(), c.answer ? *c.answer : c.answer.error());
   EXPECT_EQ(exchange.sent.size(), 1u);
   EXPECT_EQ(exchange.reads, c.body_read ? 1 : 0);
 }
@@ -128,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"401", feedback, sent_status(401), err("提交反馈失败：HTTP 401"), false},
                       Case{"400", feedback, sent_status(400), err("提交反馈失败：HTTP 400"), false},
                       Case{"500", feedback, sent_status(500), err("提交反馈失败：HTTP 500"), false},
-                      Case{"201 without reading", feedback, read_fails(201, "x"), app::bool_result(true), false},
-                      Case{"204", feedback, sent_status(204), app::bool_result(true), false}));
+                      Case{"201 without reading", feedback, read_fails(201, "x"), true_answer(), false},
+                      Case{"204", feedback, sent_status(204), true_answer(), false}));
 
 ApiCall send_code() { return email_send_code_call("a@b.c"); }
 ApiCall registration() { return email_register_call("a@b.c", "123456", "pw"); }
@@ -148,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"code 500 empty", send_code, sent_status(500, ""), err("发送验证码失败：HTTP 500 "), true},
         Case{"code 500 unreadable", send_code, read_fails(500, "request or response body error"),
              err("发送验证码失败：HTTP 500 "), true},
-        Case{"code success, body unread", send_code, read_fails(200, "x"), app::bool_result(true), false},
+        Case{"code success, body unread", send_code, read_fails(200, "x"), true_answer(), false},
 
         Case{"register builder", registration, send_fails(kBuilder), err("注册失败：builder error"), false},
         Case{"register send", registration, send_fails(send_error("/api/auth/register")),
@@ -185,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"me builder", me, send_fails(kBuilder), err("读取登录状态失败：builder error"), false},
         Case{"me send", me, send_fails(send_error("/api/auth/me")),
              err("读取登录状态失败：" + send_error("/api/auth/me")), false},
-        Case{"me 401", me, sent_status(401, "not json"), app::null_result(), false},
+        Case{"me 401", me, sent_status(401, "not json"), null_answer(), false},
         Case{"me 403", me, sent_status(403), err("读取登录状态失败：HTTP 403"), false},
         Case{"me 404", me, sent_status(404), err("读取登录状态失败：HTTP 404"), false},
         Case{"me read, bare error", me, read_fails(200, body_error("/api/auth/me")), err(body_error("/api/auth/me")),
@@ -199,11 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
             sent_status(200, "{\"v\":2,\"user\":{\"createdAt\":\"2026\",\"x\":1,\"email\":\"a@b.c\",\"id\":\"u1\"}}\n"),
             ok(kUser), true},
 
-        Case{"logout builder", logout, send_fails(kBuilder), app::bool_result(true), false},
-        Case{"logout send", logout, send_fails(send_error("/api/auth/logout")), app::bool_result(true), false},
-        Case{"logout 401", logout, sent_status(401), app::bool_result(true), false},
-        Case{"logout 500", logout, sent_status(500), app::bool_result(true), false},
-        Case{"logout 200", logout, read_fails(200, "x"), app::bool_result(true), false}));
+        Case{"logout builder", logout, send_fails(kBuilder), true_answer(), false},
+        Case{"logout send", logout, send_fails(send_error("/api/auth/logout")), true_answer(), false},
+        Case{"logout 401", logout, sent_status(401), true_answer(), false},
+        Case{"logout 500", logout, sent_status(500), true_answer(), false},
+        Case{"logout 200", logout, read_fails(200, "x"), true_answer(), false}));
 
 ApiCall list() { return cloud_list_presets_call("t1"); }
 ApiCall save() { return cloud_save_preset_call("t1", "A", json::Value(nullptr)); }
@@ -255,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
              err("删除云端预设失败：" + send_error("/api/presets/p1")), false},
         Case{"delete 401", remove, sent_status(401), err("删除云端预设失败：HTTP 401"), false},
         Case{"delete 404", remove, sent_status(404), err("删除云端预设失败：HTTP 404"), false},
-        Case{"delete 200 with any body", remove, sent_status(200, "<html>"), app::bool_result(true), false},
-        Case{"delete 204", remove, sent_status(204), app::bool_result(true), false}));
+        Case{"delete 200 with any body", remove, sent_status(200, "<html>"), true_answer(), false},
+        Case{"delete 204", remove, sent_status(204), true_answer(), false}));
 
 // ---- Requests as built ----------------------------------------------------------
 
@@ -319,7 +317,7 @@ TEST(OnlineRequests, FeedbackTrimsAndCountsBytes) {
     auto call = submit_feedback_call(row.message, row.contact, row.category);
     if (!row.body) {
       ASSERT_FALSE(call) << row.label;
-      EXPECT_EQ(call.error(), app::message_error("反馈内容太短。")) << row.label;
+      EXPECT_EQ(call.error(), "反馈内容太短。") << row.label;
       continue;
     }
     ASSERT_TRUE(call) << row.label;
