@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "apo_integration/eqapo_config_commands.h"
+#include "apo_integration/eqapo_config_files.h"
 #include "base/expected.h"
 #include "platform/process.h"
 #include "platform/registry.h"

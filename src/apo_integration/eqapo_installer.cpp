@@ -8,18 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include "apo_integration/eqapo_installer_location.h"
 #include "base/file_write.h"
-#include "base/env.h"
-#include "base/os_error.h"
 #include "base/path_display.h"
-#include "base/system_paths.h"
-
-#ifndef ZV_EQAPO_INSTALLER_PAGE_URL
-#error "ZV_EQAPO_INSTALLER_PAGE_URL is set by the build"
-#endif
-#ifndef ZV_EQAPO_INSTALLER_LINK_PREFIX
-#error "ZV_EQAPO_INSTALLER_LINK_PREFIX is set by the build"
-#endif
 
 namespace zv::eqapo {
 
@@ -27,21 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_file_error_code() {
-  const int code = last_file_error();
-  return std::error_code(code != 0 ? code : EIO, std::system_category());
-}
-
 std::FILE* open_for_reading(const fs::path& path) {
 #ifdef _WIN32
   return _wfopen(path.c_str(), L"rb");
 #else
   return std::fopen(path.c_str(), "rb");
 #endif
-}
-
-CommandError download_failed(std::string message, const std::optional<fs::path>& path = std::nullopt) {
-  return command_error("downloadFailed", std::move(message), path);
 }
 
 // A partial file of this call alone: two downloads at once never write into
@@ -144,118 +126,12 @@ bool is_partial_installer(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string hresult_hex(std::uint32_t code) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (int shift = 28; shift >= 0; shift -= 4) out.push_back(digits[(code >> shift) & 15]);
-  return out;
-}
-
 DownloadProgress progress(std::uint64_t downloaded, std::optional<std::uint64_t> total, double percent,
                           std::string phase) {
   return DownloadProgress{downloaded, total, percent, std::move(phase)};
 }
 
 }  // namespace
-
-InstallerAddresses installer_addresses() {
-  return InstallerAddresses{ZV_EQAPO_INSTALLER_PAGE_URL, ZV_EQAPO_INSTALLER_LINK_PREFIX};
-}
-
-std::optional<std::string> extract_installer_url(std::string_view page, std::string_view link_prefix) {
-  if (link_prefix.empty()) return std::nullopt;
-  const std::size_t start = page.find(link_prefix);
-  if (start == std::string_view::npos) return std::nullopt;
-  std::string_view rest = page.substr(start);
-  rest = rest.substr(0, std::min(rest.find('"'), rest.find('\'')));
-  std::string link;
-  link.reserve(rest.size());
-  constexpr std::string_view amp = "&amp;";
-  for (std::size_t i = 0; i < rest.size();) {
-    if (rest.substr(i, amp.size()) == amp) {
-      link.push_back('&');
-      i += amp.size();
-    } else {
-      link.push_back(rest[i++]);
-    }
-  }
-  if (link.size() < link_prefix.size() || !link.starts_with(link_prefix)) return std::nullopt;
-  return link;
-}
-
-DownloadFolderSources download_folder_sources_from_system() {
-  // One that cannot be made is refused with its reason when it is tried.
-  auto temp = make_private_temp_folder();
-  return DownloadFolderSources{env_var_path("USERPROFILE"), env_var_path("LOCALAPPDATA"), env_var_path("PUBLIC"),
-                               temp ? *temp : private_temp_folder_path(), user_download_folder()};
-}
-
-std::vector<fs::path> download_dir_candidates(const DownloadFolderSources& sources) {
-  std::vector<fs::path> out;
-  if (sources.user_downloads) out.push_back(*sources.user_downloads / "Zorvelin");
-  if (sources.user_profile) out.push_back(*sources.user_profile / "Downloads" / "Zorvelin");
-  if (sources.local_app_data) out.push_back(*sources.local_app_data / "Zorvelin" / "downloads");
-  if (sources.public_folder) out.push_back(*sources.public_folder / "Downloads" / "Zorvelin");
-  out.push_back(sources.temp / "Zorvelin" / "downloads");
-  return out;
-}
-
-Expected<fs::path, CommandError> prepare_download_dir(const std::vector<fs::path>& candidates) {
-  std::string notes;
-  auto note = [&notes](std::string text) {
-    if (!notes.empty()) notes += "；";
-    notes += text;
-  };
-  for (const fs::path& folder : candidates) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-      note(path_display(folder) + ": 无法创建");
-      continue;
-    }
-    // Others must have no say over the folder the installer lands in: it is
-    // made private when it is ours, and refused when it is not.
-    (void)make_folder_private(folder);
-    if (auto checked = check_folder_is_users(folder); !checked) {
-      note(path_display(folder) + ": " + os_error_text(checked.error()));
-      continue;
-    }
-    const fs::path probe = folder / path_from_utf8(kDownloadProbeFileName);
-    std::error_code failed;
-    std::error_code ignored;
-    // Replaced, never written through: a link in its place goes first.
-    if (fs::is_symlink(fs::symlink_status(probe, ignored))) fs::remove(probe, ignored);
-    errno = 0;
-    std::FILE* file = open_for_writing(probe, FinalLink::refuse);
-    if (!file) {
-      failed = last_file_error_code();
-    } else {
-      errno = 0;
-      const bool written = std::fwrite("ok", 1, 2, file) == 2 && std::fflush(file) == 0;
-      if (!written) failed = last_file_error_code();
-      errno = 0;
-      if (std::fclose(file) != 0 && !failed) failed = last_file_error_code();
-    }
-    if (failed) {
-      note(path_display(folder) + ": " + os_error_text(failed));
-      continue;
-    }
-    fs::remove(probe, ignored);
-    return folder;
-  }
-  return unexpected(download_failed("无法创建安装包下载目录（" + notes +
-                                    "）。请从文件资源管理器直接启动澜岑，或手动指定一个可写目录。"));
-}
-
-std::optional<fs::path> find_downloaded_installer(const std::vector<fs::path>& candidates) {
-  for (const fs::path& folder : candidates) {
-    const fs::path installer = folder / path_from_utf8(kInstallerFileName);
-    std::error_code ec;
-    const fs::file_status status = fs::status(installer, ec);
-    if (!ec && fs::exists(status) && !fs::is_directory(status)) return installer;
-  }
-  return std::nullopt;
-}
 
 double download_percent(std::uint64_t downloaded, std::optional<std::uint64_t> total) {
   if (!total || *total == 0) return 0;
@@ -268,23 +144,6 @@ std::optional<DownloadProgress> ProgressThrottle::after_piece(std::uint64_t down
   if (!due && !reached) return std::nullopt;
   last_event_ = now;
   return progress(downloaded, total_, download_percent(downloaded, total_), "downloading");
-}
-
-Expected<void, CommandError> reveal_in_explorer(Processes& processes, const fs::path& file) {
-  auto revealed = processes.reveal_file(file);
-  if (revealed) return {};
-  const RevealError& e = revealed.error();
-  switch (e.step) {
-    case RevealError::Step::locate:
-      return unexpected(command_error("openFolderFailed", "无法定位安装包（HRESULT 0x" + hresult_hex(e.code) + "）。"));
-    case RevealError::Step::select:
-      return unexpected(
-          command_error("openFolderFailed", "无法在资源管理器中定位安装包（HRESULT 0x" + hresult_hex(e.code) + "）。"));
-    case RevealError::Step::start:
-      break;
-  }
-  // No file manager could be started at all: there is no result code to show.
-  return unexpected(command_error("openFolderFailed", "无法打开安装包所在的文件夹：" + e.message));
 }
 
 Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDownload& parts) {
@@ -383,21 +242,6 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
   emit(progress(size, size, 100, "completed"));
   const bool opened = static_cast<bool>(reveal_in_explorer(*parts.processes, installer));
   return DownloadResult{path_display(installer), size, opened};
-}
-
-Expected<DownloadResult, CommandError> open_installer_location(Processes& processes,
-                                                               const std::vector<fs::path>& candidates) {
-  const auto installer = find_downloaded_installer(candidates);
-  if (!installer) {
-    return unexpected(command_error("installerMissing", "还没有下载 Equalizer APO 安装包，请先点击「一键安装」。"));
-  }
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(*installer, ec);
-  if (ec) {
-    return unexpected(command_error("installerMissing", "无法读取已下载的安装包：" + os_error_text(ec), *installer));
-  }
-  const bool opened = static_cast<bool>(reveal_in_explorer(processes, *installer));
-  return DownloadResult{path_display(*installer), static_cast<std::uint64_t>(size), opened};
 }
 
 }  // namespace zv::eqapo

@@ -4,6 +4,7 @@
 // reparse point, and creating a file only when nothing has that name yet; and
 // appends of whole records by several writers at once.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -84,6 +85,13 @@ void remove_abandoned_files(const std::filesystem::path& folder, const std::func
 // The system's error number of the last failed C-library file call, for
 // os_error_text: errno on POSIX, the C runtime's Windows error on Windows.
 int last_file_error();
+
+// last_file_error() as an error code of the system's category; EIO when the
+// failed call set none, so a failure never reads as success.
+inline std::error_code last_file_error_code() {
+  const int code = last_file_error();
+  return std::error_code(code != 0 ? code : EIO, std::system_category());
+}
 
 // Creates the folder and every missing parent; an existing folder is no error.
 // The error carries the system's own number (on Windows a Windows error, not a

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apo_integration/apo_app_bodies.h"
+#include "apo_integration/apo_bodies.h"
 #include "apo_integration/device_binding.h"
 #include "app/run.h"
 #include "app_shell/main_window.h"
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
       std::make_shared<zv::app::SystemShellCommands>(*registry, *processes, [] { return zv::current_exe_path(); });
   parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(audio_host(), std::make_shared<zv::EngineDspParts>(),
                                                               *processes, process_id(), std::cerr);
-  parts.bodies.apo = std::make_shared<zv::ApoAppBodies>(*processes, *registry, *http, *runtime);
+  parts.bodies.apo = std::make_shared<zv::ApoBodies>(*processes, *registry, *http, *runtime);
   parts.finish_apo_setup = [registry, processes] {
     return zv::eqapo::finish_apo_setup_mode(*registry, *processes, zv::write_stderr_line);
   };

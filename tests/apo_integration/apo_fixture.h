@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "apo_integration/apo_app_bodies.h"
+#include "apo_integration/apo_bodies.h"
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
 #include "../app/recording_bodies.h"
@@ -75,7 +75,7 @@ class ApoFixture : public ::testing::Test {
   void make_app() {
     app.reset();
     shell::fake::Registrations registrations;
-    auto bodies = std::make_shared<ApoAppBodies>(processes, registry, http, runtime, paths);
+    auto bodies = std::make_shared<ApoBodies>(processes, registry, http, runtime, paths);
     dispatcher = std::make_shared<const app::Dispatcher>(
         zv::app::testing::with_other_groups(app::CommandBodies{nullptr, nullptr, bodies, nullptr}), runtime);
     registrations.command_handler = app::handle_invoke(dispatcher);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "apo_integration/eqapo_config_commands.h"
+#include "apo_integration/eqapo_config_files.h"
 #include "base/path_display.h"
 #include "eqapo_test_support.h"
 #ifndef _WIN32

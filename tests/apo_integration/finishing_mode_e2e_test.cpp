@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "apo_integration/device_binding.h"
-#include "apo_integration/eqapo_bodies.h"
+#include "apo_integration/apo_bodies.h"
 #include "apo_integration/eqapo_include.h"
 #include "base/path_display.h"
 #include "base/utf.h"
 #include "eqapo_test_support.h"
+#include "platform/fake/http/fake_http.h"
 #include "platform/fake/registry/fake_registry.h"
+#include "platform/fake/shell/fake_shell.h"
 #include "platform/linux/process/posix_processes.h"
 #include "platform/linux/registry/file_registry.h"
 
@@ -332,7 +334,8 @@ app::Outcome launch(TestElevator& elevator, Registry& registry, std::uint32_t li
   EqualizerApoParts parts;
   parts.own_exe = [] { return Expected<fs::path, int>(kProgram); };
   parts.binding_wait_limit_ms = limit_ms;
-  EqualizerApoBodies bodies(elevator, registry, runtime, std::move(parts));
+  FakeHttp http;
+  ApoBodies bodies(elevator, registry, http, runtime, {}, std::move(parts));
   std::promise<app::Outcome> answered;
   bodies.launch_device_selector(app::Completion(shell::Answer([&](shell::Reply reply) {
     answered.set_value(app::Outcome{reply.kind, reply.json});
@@ -435,9 +438,13 @@ echo done > finished
   PosixProcesses processes;
   app::AsyncRuntime runtime(1, 1);
   FakeRegistry registry;
-  EqualizerApoBodies bodies(processes, registry, runtime, {});
+  FakeHttp http;
+  ApoBodies bodies(processes, registry, http, runtime);
+  std::vector<std::string> shell_log;
+  shell::fake::FakeApp app(shell::ShellContext{}, shell::fake::Registrations{}, shell_log);
+  app.resource_folder = resources.path();
   // Answered while the selector still waits to be released.
-  EXPECT_EQ(bodies.open_apo_device_selector(resources.path()), app::null_result());
+  EXPECT_EQ(bodies.open_apo_device_selector(app), app::null_result());
   while (!fs::exists(resources / "started")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_bytes(resources / "started"), resources.path().string() + "\n");
   EXPECT_FALSE(fs::exists(resources / "finished"));
@@ -446,8 +453,8 @@ echo done > finished
 
   TempFolder empty;
   fs::create_directory(empty / "DeviceSelector.exe");
-  EXPECT_EQ(bodies.open_apo_device_selector(empty.path()),
-            app::message_error("未找到 Equalizer APO Device Selector。"));
+  app.resource_folder = empty.path();
+  EXPECT_EQ(bodies.open_apo_device_selector(app), app::message_error("未找到 Equalizer APO Device Selector。"));
 }
 
 }  // namespace

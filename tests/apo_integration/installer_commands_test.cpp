@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apo_integration/apo_app_bodies.h"
+#include "apo_integration/apo_bodies.h"
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
 #include "../app/recording_bodies.h"
@@ -37,8 +37,8 @@ class InstallerCommandsTest : public ::testing::Test {
     installer.folders = [this] {
       return DownloadFolderSources{root / "user", std::nullopt, std::nullopt, root / "temp"};
     };
-    auto bodies = std::make_shared<ApoAppBodies>(processes, registry, http, runtime, ApoPaths{}, EqualizerApoParts{},
-                                                 std::move(installer));
+    auto bodies = std::make_shared<ApoBodies>(processes, registry, http, runtime, ApoPaths{}, EqualizerApoParts{},
+                                              std::move(installer));
     dispatcher = std::make_shared<const app::Dispatcher>(
         zv::app::testing::with_other_groups(app::CommandBodies{nullptr, nullptr, bodies, nullptr}), runtime);
     shell::fake::Registrations registrations;

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "../../process_start_outcome.h"
-#include "apo_integration/eqapo_installer.h"
+#include "apo_integration/eqapo_installer_location.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
 #include "base/utf.h"

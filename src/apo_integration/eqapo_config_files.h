@@ -1,7 +1,7 @@
 #pragma once
-// The three Equalizer APO configuration commands over a given configuration
-// folder: writing the curve file, the status report (which also adds the
-// Include line when it is missing) and the test that the folder exists.
+// The file operations on a given Equalizer APO configuration folder: writing
+// the curve file, the status report (which also adds the Include line when it
+// is missing) and the test that the folder exists.
 
 #include <filesystem>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "apo_integration/eqapo_config_commands.h"
+#include "apo_integration/eqapo_config_files.h"
 
 #include <string>
 
