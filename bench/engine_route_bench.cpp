@@ -3,7 +3,8 @@
 // and the headphones' monitor is measured. Prints the settled added latency with where it
 // goes and, for a 10 s tone, the ring's under- and overruns, the stream xruns and the
 // silent gaps heard, beside how late a bare real-time thread woke meanwhile; then the
-// same while other programs open recording streams on the headphones and the cable.
+// same while other programs open recording streams on the headphones and the cable,
+// with what the engine's streams and the server's threads did at each opening.
 
 #include <pthread.h>
 #include <sched.h>
@@ -14,14 +15,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <future>
+#include <optional>
+#include <span>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -93,11 +96,18 @@ double configured_device_latency_ms(const std::string& sink) {
   return std::atof(line.c_str()) / 1000.0;
 }
 
-// Every thread of process `pid` as the kernel schedules it: name, class (TS for normal
-// time sharing with its nice value, RR or FIFO with its real-time priority), with a count
-// where several share all three.
-std::string thread_schedules(long pid) {
-  std::map<std::string, int> seen;
+// One thread of a process as the kernel schedules it.
+struct TaskSchedule {
+  long tid = 0;
+  std::string name;
+  int policy = SCHED_OTHER;
+  int nice = 0;
+  int rt_priority = 0;
+  std::filesystem::path folder;
+};
+
+std::vector<TaskSchedule> task_schedules(long pid) {
+  std::vector<TaskSchedule> out;
   std::error_code error;
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
@@ -106,19 +116,31 @@ std::string thread_schedules(long pid) {
     if (!std::getline(in, line)) continue;
     const auto open = line.find('('), close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string name = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 2));
     std::vector<std::string> fields;  // from the third field on
     for (std::string f; rest >> f;) fields.push_back(f);
     if (fields.size() < 39) continue;
-    const int nice = std::atoi(fields[16].c_str());           // field 19
-    const int rt_priority = std::atoi(fields[37].c_str());    // field 40
-    const int policy = std::atoi(fields[38].c_str()) & 0xff;  // field 41
-    std::string what = name + " ";
-    if (policy == SCHED_RR || policy == SCHED_FIFO) {
-      what += (policy == SCHED_RR ? "RR " : "FIFO ") + std::to_string(rt_priority);
+    out.push_back({std::atol(task.path().filename().c_str()), line.substr(open + 1, close - open - 1),
+                   std::atoi(fields[38].c_str()) & 0xff,  // field 41
+                   std::atoi(fields[16].c_str()),         // field 19
+                   std::atoi(fields[37].c_str()),         // field 40
+                   task.path()});
+  }
+  return out;
+}
+
+bool realtime(const TaskSchedule& task) { return task.policy == SCHED_RR || task.policy == SCHED_FIFO; }
+
+// Every thread of process `pid`: name, class (TS for normal time sharing with its nice
+// value, RR or FIFO with its real-time priority), with a count where several share all three.
+std::string thread_schedules(long pid) {
+  std::map<std::string, int> seen;
+  for (const auto& task : task_schedules(pid)) {
+    std::string what = task.name + " ";
+    if (realtime(task)) {
+      what += (task.policy == SCHED_RR ? "RR " : "FIFO ") + std::to_string(task.rt_priority);
     } else {
-      what += "TS nice " + std::to_string(nice);
+      what += "TS nice " + std::to_string(task.nice);
     }
     ++seen[what];
   }
@@ -129,6 +151,38 @@ std::string thread_schedules(long pid) {
   }
   return out.empty() ? "(not readable)" : out;
 }
+
+// Threads whose time on and off the processor is followed while recorders open: the
+// sound server's, and this program's real-time ones (the engine's stream threads).
+struct WatchedThread {
+  std::string label;
+  std::filesystem::path schedstat;
+  bool own = false;  // one of this program's
+};
+
+std::vector<WatchedThread> threads_to_watch(long own_pid, const std::vector<long>& server_pids) {
+  std::vector<WatchedThread> out;
+  auto add = [&](long pid, bool realtime_only, const std::string& owner) {
+    for (const auto& task : task_schedules(pid)) {
+      if (realtime_only && !realtime(task)) continue;
+      out.push_back({owner + task.name + (task.tid == pid ? " (main)" : " " + std::to_string(task.tid)),
+                     task.folder / "schedstat", pid == own_pid});
+    }
+  };
+  for (const long pid : server_pids) add(pid, false, "");
+  add(own_pid, true, "this program's ");
+  return out;
+}
+
+// Nanoseconds a thread has run and has waited, runnable, for a processor.
+std::pair<std::uint64_t, std::uint64_t> run_and_wait_ns(const WatchedThread& thread) {
+  std::ifstream in(thread.schedstat);
+  std::uint64_t run = 0, wait = 0;
+  in >> run >> wait;
+  return {run, wait};
+}
+
+double tenths(double value) { return std::round(value * 10.0) / 10.0; }
 
 // A bare thread at the engine's real-time priority, woken every 2 ms, and how late it
 // woke: what the machine itself costs the audio threads while the figures are taken.
@@ -178,15 +232,57 @@ class WakeUpProbe {
   long over_5ms_ = 0;
 };
 
+// When each of the engine's stream calls and stream errors came, on the steady clock, so
+// a gap heard can be laid beside what the streams did then: a render stream the server
+// stopped asking, or one asked on time with nothing to give. Fixed room, filled from the
+// streams' threads without a lock; events past the room are dropped.
+class CallTrace {
+ public:
+  enum Kind : std::uint8_t { RenderCall, CaptureCall, RenderXrun };
+  struct Event {
+    std::int64_t ns;
+    Kind kind;
+  };
+  CallTrace() : events_(1 << 18) {}
+  static std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void note(Kind kind) noexcept {
+    if (!on_.load(std::memory_order_relaxed)) return;
+    const std::size_t at = next_.fetch_add(1, std::memory_order_relaxed);
+    if (at < events_.size()) events_[at] = Event{now_ns(), kind};
+  }
+  void start() {
+    next_.store(0);
+    on_.store(true);
+  }
+  // Stops recording; the events so far, read once a thread that was inside note() has
+  // long left it.
+  std::vector<Event> stop() {
+    on_.store(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::size_t n = std::min(next_.load(), events_.size());
+    return {events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n)};
+  }
+
+ private:
+  std::vector<Event> events_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> on_{false};
+};
+
 // The pulse host, holding on to the render stream it builds so the bench can ask that
 // stream what the server reports of its latency: the one figure PipeWire gives, where
-// it reports the stream's queue as 0 to every other client.
+// it reports the stream's queue as 0 to every other client; and tracing the calls of
+// the streams it builds.
 class RenderWatch {
  public:
   std::optional<std::uint64_t> latency_microseconds() {
     std::lock_guard lock(mutex_);
     return render_ ? render_->latency_microseconds() : std::nullopt;
   }
+  CallTrace trace;
 
  private:
   friend class WatchedStream;
@@ -224,11 +320,28 @@ class WatchedDevice : public audio::Device {
   }
   zv::Expected<std::unique_ptr<audio::Stream>, audio::AudioError> build_input_stream(
       const audio::StreamRequest& request, audio::InputCallback data, audio::ErrorCallback error) override {
-    return inner_->build_input_stream(request, std::move(data), std::move(error));
+    CallTrace* trace = &watch_->trace;
+    return inner_->build_input_stream(
+        request,
+        [trace, data = std::move(data)](std::span<const float> samples) mutable {
+          trace->note(CallTrace::CaptureCall);
+          data(samples);
+        },
+        std::move(error));
   }
   zv::Expected<std::unique_ptr<audio::Stream>, audio::AudioError> build_output_stream(
       const audio::StreamRequest& request, audio::OutputCallback data, audio::ErrorCallback error) override {
-    auto built = inner_->build_output_stream(request, std::move(data), std::move(error));
+    CallTrace* trace = &watch_->trace;
+    auto built = inner_->build_output_stream(
+        request,
+        [trace, data = std::move(data)](std::span<float> samples) mutable {
+          trace->note(CallTrace::RenderCall);
+          data(samples);
+        },
+        [trace, error = std::move(error)](audio::AudioError e) mutable {
+          if (e.kind == audio::ErrorKind::Xrun) trace->note(CallTrace::RenderXrun);
+          error(std::move(e));
+        });
     if (!built) return built;
     return std::unique_ptr<audio::Stream>(std::make_unique<WatchedStream>(std::move(*built), watch_));
   }
@@ -453,18 +566,121 @@ int run() {
     e2e::Player tone("", e2e::stereo_tones(1000.0, 1000.0, kToneAmplitude, 14.0));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto before = status_now();
+    render_watch->trace.start();
+    // The ring's fill as the render calls leave it, the engine's counters and the watched
+    // threads' clocks, every 2 ms.
+    std::vector<long> server_pids;
+    if (const char* pids = std::getenv("ZV_SERVER_PIDS")) {
+      std::istringstream in(pids);
+      for (long pid; in >> pid;) server_pids.push_back(pid);
+    }
+    const auto watched = threads_to_watch(::getpid(), server_pids);
+    struct Poll {
+      std::int64_t ns;
+      std::uint64_t fill, underruns;
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> clocks;  // per watched thread
+    };
+    std::atomic<bool> polling{true};
+    auto polls = std::async(std::launch::async, [&] {
+      std::vector<Poll> out;
+      out.reserve(8192);
+      while (polling.load()) {
+        const auto now = status_now();
+        Poll poll{CallTrace::now_ns(), now.bufferFrames, now.underruns, {}};
+        for (const auto& thread : watched) poll.clocks.push_back(run_and_wait_ns(thread));
+        out.push_back(std::move(poll));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return out;
+    });
     auto openings = std::async(std::launch::async, [] {
+      std::vector<std::int64_t> opened;
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      for (int i = 0; i < 6; ++i) e2e::record_from(i % 2 ? "cable_input.monitor" : "headphones.monitor", 1.0);
+      for (int i = 0; i < 6; ++i) {
+        opened.push_back(CallTrace::now_ns());
+        e2e::record_from(i % 2 ? "cable_input.monitor" : "headphones.monitor", 1.0);
+      }
+      return opened;
     });
     const auto heard = e2e::record_from("headphones.monitor", 10.0);
-    openings.get();
+    const auto opened = openings.get();
+    polling.store(false);
+    const auto polled = polls.get();
+    const auto events = render_watch->trace.stop();
     const auto after = status_now();
     const auto gaps = e2e::silent_gaps(heard.sound.left, kToneAmplitude, 1.0);
     std::cout << "six recorders opened in turn beside the tone: " << after.underruns - before.underruns
               << " underruns, " << after.overruns - before.overruns << " overruns, " << after.xruns - before.xruns
               << " stream xruns, " << gaps.count << " silent gaps (longest " << gaps.longest_ms
               << " ms) on the headphones\n";
+    // Each opening's first 400 ms: its render xruns and the longest pause between two
+    // render calls, and over that pause what the ring held and what the threads did. A
+    // ring that kept frames through a pause it was not asked in, while the server's
+    // threads ran and the engine's own waited for nothing, points at the server.
+    const auto ms = [](std::int64_t ns) { return double(ns) / 1e6; };
+    const std::int64_t heard_ns = std::int64_t(heard.first_sample_time_s * 1e9);
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+      const std::int64_t from = opened[i], to = opened[i] + 400'000'000;
+      std::int64_t last_render = 0, last_capture = 0, pause_from = 0, pause_to = 0, capture_pause = 0;
+      int render_xruns = 0;
+      for (const auto& e : events) {
+        if (e.ns < from - 50'000'000 || e.ns > to) continue;
+        if (e.kind == CallTrace::RenderCall) {
+          if (last_render && e.ns >= from && e.ns - last_render > pause_to - pause_from) {
+            pause_from = last_render;
+            pause_to = e.ns;
+          }
+          last_render = e.ns;
+        } else if (e.kind == CallTrace::CaptureCall) {
+          if (last_capture && e.ns >= from) capture_pause = std::max(capture_pause, e.ns - last_capture);
+          last_capture = e.ns;
+        } else if (e.kind == CallTrace::RenderXrun && e.ns >= from) {
+          ++render_xruns;
+        }
+      }
+      // The polls that bound the pause.
+      const Poll* first = nullptr;
+      const Poll* last = nullptr;
+      std::uint64_t lowest_fill = UINT64_MAX;
+      for (const auto& p : polled) {
+        if (p.ns < pause_from || p.ns > pause_to) continue;
+        if (!first) first = &p;
+        last = &p;
+        lowest_fill = std::min(lowest_fill, p.fill);
+      }
+      // A server thread that neither ran nor waited to run a millisecond of the pause is
+      // left out; this program's are all shown, idle ones too.
+      std::ostringstream threads;
+      if (first && last != first) {
+        for (std::size_t t = 0; t < watched.size(); ++t) {
+          const double ran = double(last->clocks[t].first - first->clocks[t].first) / 1e6;
+          const double waited = double(last->clocks[t].second - first->clocks[t].second) / 1e6;
+          if (ran + waited < 1.0 && !watched[t].own) continue;
+          threads << "; " << watched[t].label << " ran " << tenths(ran) << " ms, waited " << tenths(waited)
+                  << " ms to run";
+        }
+      }
+      int heard_gaps = 0;
+      double heard_longest = 0.0;
+      for (const auto& [start, length] : gaps.runs) {
+        const std::int64_t at = heard_ns + std::int64_t(start * 1e6);
+        if (at >= from && at <= to) {
+          ++heard_gaps;
+          heard_longest = std::max(heard_longest, length);
+        }
+      }
+      std::cout << "  opening " << i + 1 << (i % 2 ? " (cable)" : " (headphones)")
+                << ", its first 400 ms: " << render_xruns << " render xruns, " << heard_gaps << " gaps heard (longest "
+                << heard_longest << " ms); the longest pause between render calls " << tenths(ms(pause_to - pause_from))
+                << " ms from " << tenths(std::abs(ms(pause_from - from)))
+                << (pause_from < from ? " ms before" : " ms after") << " the opening (between capture calls "
+                << tenths(ms(capture_pause)) << " ms)";
+      if (first && last != first) {
+        std::cout << ", over it the ring held at least " << tenths(double(lowest_fill) * 1000.0 / e2e::kRate)
+                  << " ms and lacked " << last->underruns - first->underruns << " frames" << threads.str();
+      }
+      std::cout << "\n";
+    }
   }
   stop_audio_engine(context, state, route);
   return result;
