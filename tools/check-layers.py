@@ -20,9 +20,7 @@ ORDER = [
     "base",
     "realtime",
     "records",
-    "http_text",
-    "http_proxy",
-    "http_url",
+    "http_support",
     "eq_fir",
     "analyzer",
     "audio_route",
@@ -40,7 +38,7 @@ BUILD_ONLY = {"route_helper_linux"}
 # What the ports may include besides each other.
 PORTS_MAY_INCLUDE = {"base", "records"}
 # What an adapter may include besides the ports and its own folder.
-ADAPTERS_MAY_INCLUDE = {"base", "records", "http_text", "http_proxy", "http_url"}
+ADAPTERS_MAY_INCLUDE = {"base", "records", "http_support"}
 # The adapters another adapter builds on (its CMake target links them).
 ADAPTER_USES = {"qt/shell": {"qt/page_serving"}}
 # Headers the build generates: the version (everyone) and the embedded page (a

@@ -33,7 +33,7 @@ put src/platform/linux/http/reaches_app.cpp '#include "app/run.h"'
 put src/platform/windows/shell/reaches_http.cpp '#include "platform/windows/http/winhttp_client.h"'
 put src/platform/qt/shell/allowed.cpp '#include "platform/qt/page_serving/page_serving.h"
 #include "platform/qt/shell/internal.h"
-#include "http_text/charset.h"
+#include "http_support/charset.h"
 #include "records/json_value.h"
 #include "platform/shell.h"'
 # A folder with no source at all, and a build-only folder that gained one.
