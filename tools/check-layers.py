@@ -6,8 +6,8 @@ base, records, the HTTP helpers, the ports, its own folder and the adapters its 
 names below; no module includes an adapter, save the main() of a program, which wires
 them in. A forward declaration is held to the same rules as an include of the header
 that defines the type, so a type cannot cross the order by name alone. Every folder of
-src/ is a module of the order, a build-only folder named below, or the ports with
-their adapters. The order README.md gives its readers must be this one.
+src/ is a module of the order or the ports with their adapters. The order README.md
+gives its readers must be this one.
 
 Prints every break of a rule and exits 1 when there is one."""
 
@@ -20,9 +20,7 @@ ORDER = [
     "base",
     "realtime",
     "records",
-    "http_text",
-    "http_proxy",
-    "http_url",
+    "http_support",
     "eq_fir",
     "analyzer",
     "audio_route",
@@ -35,12 +33,10 @@ ORDER = [
     "routeprobe",
     "zorvelin_main",
 ]
-# Folders of src/ that hold only build rules, never a source.
-BUILD_ONLY = {"route_helper_linux"}
 # What the ports may include besides each other.
 PORTS_MAY_INCLUDE = {"base", "records"}
 # What an adapter may include besides the ports and its own folder.
-ADAPTERS_MAY_INCLUDE = {"base", "records", "http_text", "http_proxy", "http_url"}
+ADAPTERS_MAY_INCLUDE = {"base", "records", "http_support"}
 # The adapters another adapter builds on (its CMake target links them).
 ADAPTER_USES = {"qt/shell": {"qt/page_serving"}}
 # Headers the build generates: the version (everyone) and the embedded page (a
@@ -84,11 +80,7 @@ def check_folders(src):
                 if platform.name not in ADAPTERS:
                     faults.append(f"src/platform/{platform.name}/: no platform {platform.name} in tools/check-layers.py")
             continue
-        if name in BUILD_ONLY:
-            for path in sorted(folder.rglob("*")):
-                if path.suffix in SOURCES:
-                    faults.append(f"{path.relative_to(src.parent).as_posix()}: {name} holds build rules only")
-        elif name not in ORDER:
+        if name not in ORDER:
             faults.append(f"{rel}: module {name} is not in the module order of tools/check-layers.py")
     return faults
 

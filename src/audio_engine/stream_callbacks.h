@@ -8,8 +8,8 @@
 
 #include "audio_engine/dsp_state.h"
 #include "audio_engine/drift_resampler.h"
+#include "audio_engine/engine_clock.h"
 #include "audio_engine/engine_stats.h"
-#include "audio_engine/now_unix_ms.h"
 #include "realtime/sample_ring.h"
 #include "platform/audio.h"
 

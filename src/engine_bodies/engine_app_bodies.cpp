@@ -3,8 +3,8 @@
 #include "app/managed_state.h"
 #include "app/outcome.h"
 #include "audio_engine/engine_commands.h"
-#include "audio_engine/now_unix_ms.h"
 #include "audio_route/audio_route.h"
+#include "base/unix_time.h"
 
 namespace zv {
 

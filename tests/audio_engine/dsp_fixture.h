@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "audio_engine/dsp_state.h"
+#include "audio_engine/engine_clock.h"
 #include "audio_engine/engine_params.h"
-#include "audio_engine/now_unix_ms.h"
 #include "audio_engine/settings_to_params.h"
 
 namespace zv::test {

@@ -12,8 +12,8 @@
 
 #include "audio_engine/engine_commands.h"
 #include "audio_engine/engine_dsp_parts.h"
-#include "audio_engine/now_unix_ms.h"
 #include "audio_route/audio_route.h"
+#include "base/unix_time.h"
 #include "engine_e2e_support.h"
 #include "platform/linux/process/posix_processes.h"
 #include "platform/linux/pulse/pulse_host.h"

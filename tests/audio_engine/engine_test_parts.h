@@ -10,9 +10,9 @@
 #include <functional>
 #include <mutex>
 
-#include "audio_engine/now_unix_ms.h"
 #include "audio_engine/engine_stats.h"
 #include "audio_engine/engine_stream_parts.h"
+#include "base/unix_time.h"
 
 namespace zv::testing {
 

@@ -19,7 +19,7 @@
 
 #include "base/ascii.h"
 #include "base/utf.h"
-#include "http_proxy/proxy_resolution.h"
+#include "http_support/proxy_resolution.h"
 #include "platform/fake/registry/fake_registry.h"
 #include "platform/http.h"
 #include "platform/registry_text.h"

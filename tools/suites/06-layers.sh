@@ -33,12 +33,11 @@ put src/platform/linux/http/reaches_app.cpp '#include "app/run.h"'
 put src/platform/windows/shell/reaches_http.cpp '#include "platform/windows/http/winhttp_client.h"'
 put src/platform/qt/shell/allowed.cpp '#include "platform/qt/page_serving/page_serving.h"
 #include "platform/qt/shell/internal.h"
-#include "http_text/charset.h"
+#include "http_support/charset.h"
 #include "records/json_value.h"
 #include "platform/shell.h"'
-# A folder with no source at all, and a build-only folder that gained one.
+# A folder with no source at all.
 put src/sourceless/CMakeLists.txt '# nothing to include'
-put src/route_helper_linux/grew_a_source.cpp '#include "base/expected.h"'
 # A type named across the order without its header: one defined above, one in an
 # adapter; and one defined below, which is allowed.
 put src/audio_engine/engine_state.h 'class AudioEngineState {};'
@@ -54,8 +53,7 @@ report=$(python3 tools/check-layers.py "$fixture")
 rc=$?
 expected=("README.md:" "src/analyzer/reaches_up.h:1:" "src/app/wires_an_adapter.cpp:1:"
   "src/platform/port_reaches_up.h:1:" "src/stray/:"
-  "src/platform/linux/http/reaches_app.cpp:1:" "src/platform/windows/shell/reaches_http.cpp:1:"
-  "src/sourceless/:" "src/route_helper_linux/grew_a_source.cpp:"
+  "src/platform/linux/http/reaches_app.cpp:1:" "src/platform/windows/shell/reaches_http.cpp:1:" "src/sourceless/:"
   "src/app/names_up.h:1: declares OnlineState" "src/base/names_an_adapter.h:1: declares FakeApp")
 missing=0
 for start in "${expected[@]}"; do

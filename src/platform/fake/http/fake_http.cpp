@@ -1,6 +1,6 @@
 #include "platform/fake/http/fake_http.h"
 
-#include "http_text/body_text.h"
+#include "http_support/body_text.h"
 
 namespace zv {
 

@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "base/env.h"
-#include "http_proxy/internet_settings.h"
-#include "http_text/body_text.h"
-#include "http_text/redirects.h"
+#include "http_support/body_text.h"
+#include "http_support/internet_settings.h"
+#include "http_support/redirects.h"
 #include "platform/linux/http/iconv_text.h"
 
 namespace zv {

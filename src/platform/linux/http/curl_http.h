@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "http_proxy/proxy_resolution.h"
+#include "http_support/proxy_resolution.h"
 #include "platform/http.h"
 #include "platform/registry.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The legacy encodings of response bodies through the C library's iconv.
 
-#include "http_text/charset.h"
+#include "http_support/charset.h"
 
 namespace zv {
 

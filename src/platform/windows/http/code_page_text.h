@@ -2,7 +2,7 @@
 // The legacy encodings of response bodies through the system's code pages
 // (MultiByteToWideChar).
 
-#include "http_text/charset.h"
+#include "http_support/charset.h"
 
 namespace zv {
 

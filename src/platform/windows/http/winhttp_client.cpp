@@ -13,10 +13,10 @@
 
 #include "base/env.h"
 #include "base/utf.h"
-#include "http_proxy/internet_settings.h"
-#include "http_text/body_text.h"
-#include "http_text/redirects.h"
-#include "http_url/http_url.h"
+#include "http_support/body_text.h"
+#include "http_support/http_url.h"
+#include "http_support/internet_settings.h"
+#include "http_support/redirects.h"
 #include "platform/windows/http/code_page_text.h"
 
 namespace zv {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "http_proxy/proxy_resolution.h"
+#include "http_support/proxy_resolution.h"
 #include "platform/http.h"
 #include "platform/registry.h"
 

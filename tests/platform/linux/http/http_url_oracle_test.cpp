@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "http_url/http_url.h"
+#include "http_support/http_url.h"
 
 namespace zv {
 namespace {

@@ -1,11 +1,11 @@
-#include "http_proxy/proxy_resolution.h"
+#include "http_support/proxy_resolution.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "base/utf.h"
-#include "http_proxy/internet_settings.h"
+#include "http_support/internet_settings.h"
 #include "platform/fake/registry/fake_registry.h"
 
 namespace zv {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "http_proxy/proxy_resolution.h"
+#include "http_support/proxy_resolution.h"
 #include "platform/registry.h"
 
 namespace zv {

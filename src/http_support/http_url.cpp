@@ -1,4 +1,4 @@
-#include "http_url/http_url.h"
+#include "http_support/http_url.h"
 
 #include "base/ascii.h"
 

@@ -2,10 +2,9 @@
 
 #include <cstdint>
 
-namespace zv {
+#include "base/unix_time.h"
 
-// Unix time in milliseconds; 0 when the clock reads before 1970.
-std::uint64_t now_unix_ms() noexcept;
+namespace zv {
 
 // The millisecond clock the callbacks read. The engine uses the wall clock; tests drive
 // a virtual one.

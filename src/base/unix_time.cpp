@@ -1,4 +1,4 @@
-#include "audio_engine/now_unix_ms.h"
+#include "base/unix_time.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "http_text/charset.h"
+#include "http_support/charset.h"
 
 #include <array>
 #include <utility>

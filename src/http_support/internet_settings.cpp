@@ -1,4 +1,4 @@
-#include "http_proxy/internet_settings.h"
+#include "http_support/internet_settings.h"
 
 #include "platform/registry_text.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/expected.h"
-#include "http_text/charset.h"
+#include "http_support/charset.h"
 #include "platform/http.h"
 
 namespace zv {

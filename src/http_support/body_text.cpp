@@ -1,4 +1,4 @@
-#include "http_text/body_text.h"
+#include "http_support/body_text.h"
 
 #include <charconv>
 

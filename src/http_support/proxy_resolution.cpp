@@ -1,4 +1,4 @@
-#include "http_proxy/proxy_resolution.h"
+#include "http_support/proxy_resolution.h"
 
 #include <cstdint>
 #include <vector>
