@@ -3,8 +3,20 @@ on a machine without a display (a private Xvfb, software rendering), the gate sh
 e-mail field focused and the caret blinking, and the CPU that the program and its helper
 processes spend over 20 s, beside the display server's; then the same with no field
 focused; then the floor of the web view itself: the page hidden and one bare input field
-focused in the same window. Not a test: it prints figures and fails only when the page
-does not come up.
+focused in the same window. Under each figure, every thread that ran: its share of a core
+and how often a second it was put on a core. Not a test: it prints figures and fails only
+when the page does not come up.
+
+What the focused figure is made of: each time the caret shows or hides (twice a second) is
+one frame of the web engine's pipeline, the same for a bare input as for the gate. The
+page's main thread paints the caret and commits; its compositor thread draws and hands the
+frame to the display compositor in the program, which draws the window's image for Qt;
+around that three or so begin-frames pass between the two processes, every message through
+an IO thread on each side. One such frame puts threads on a core some 60 times over both
+processes, each time for a tenth of a millisecond or more of the engine's own work (a bare
+wake-up costs some 10 us here). Qt then puts the whole frame on screen, not the caret's
+rectangle (its software path makes a new scene node for every frame of the web view): most
+of what the program's main thread and Xvfb spend.
 Run it as
     python3 bench/gate_idle.py
 after tools/build-page.sh and tools/build.sh default --target zorvelin zv_route_helper_linux."""
@@ -55,15 +67,39 @@ def descendants(pid):
     return found
 
 
+def thread_runs(pids):
+    """{(pid, tid, thread name): (seconds on a core, times put on a core)} so far, from the
+    scheduler's own counts, which are finer than the clock ticks of cpu_seconds."""
+    found = {}
+    for p in pids:
+        try:
+            tids = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for t in tids:
+            try:
+                with open(f"/proc/{p}/task/{t}/comm") as comm, open(f"/proc/{p}/task/{t}/schedstat") as sched:
+                    name = comm.read().strip()
+                    on_core_ns, _, runs = (int(v) for v in sched.read().split()[:3])
+            except (OSError, ValueError):
+                continue
+            found[(p, int(t), name)] = (on_core_ns / 1e9, runs)
+    return found
+
+
 def measure(pids):
     before = {p: cpu_seconds(p) for p in pids}
+    threads_before = thread_runs(pids)
     time.sleep(WINDOW_S)
+    threads_after = thread_runs(pids)
     spent = {}
     for p, start in before.items():
         end = cpu_seconds(p)
         if start is not None and end is not None:
             spent[p] = end - start
-    return spent
+    threads = {key: (seconds - threads_before[key][0], runs - threads_before[key][1])
+               for key, (seconds, runs) in threads_after.items() if key in threads_before}
+    return spent, threads
 
 
 def name_of(pid):
@@ -76,13 +112,20 @@ def name_of(pid):
 
 def report(program_pid, display_pid, what):
     pids = descendants(program_pid)
-    spent = measure(pids + ([display_pid] if display_pid else []))
+    spent, threads = measure(pids + ([display_pid] if display_pid else []))
     program_total = sum(v for p, v in spent.items() if p != display_pid)
+    runs = sum(n for (p, _, _), (_, n) in threads.items() if p != display_pid)
     print(f"  {what}: the program and its helpers {100.0 * program_total / WINDOW_S:.2f} % of one core "
-          f"(Xvfb {100.0 * spent.get(display_pid, 0.0) / WINDOW_S:.2f} %)")
+          f"(Xvfb {100.0 * spent.get(display_pid, 0.0) / WINDOW_S:.2f} %), "
+          f"their threads put on a core {runs / WINDOW_S:.0f} times a second")
     for p in sorted(spent, key=spent.get, reverse=True):
-        if p != display_pid and spent[p] > 0.0:
-            print(f"    {name_of(p)} ({p}): {100.0 * spent[p] / WINDOW_S:.2f} %")
+        if spent[p] <= 0.0 and p != display_pid:
+            continue
+        print(f"    {name_of(p)} ({p}): {100.0 * spent[p] / WINDOW_S:.2f} %")
+        own = [(key, v) for key, v in threads.items() if key[0] == p]
+        for (_, tid, name), (seconds, n) in sorted(own, key=lambda item: item[1][0], reverse=True):
+            if seconds >= 0.0001 * WINDOW_S:
+                print(f"      {name} ({tid}): {100.0 * seconds / WINDOW_S:.3f} %, {n / WINDOW_S:.1f} a second")
 
 
 def child_named(parent, name, timeout=60.0):
