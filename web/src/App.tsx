@@ -2,7 +2,7 @@ import { AnimatePresence } from "framer-motion";
 import { useCallback, useEffect, useState } from "react";
 import { AuthDialog } from "./account/AuthDialog";
 import type { AuthUser } from "./account/auth_types";
-import { readStoredToken, removeStoredToken } from "./account/token_store";
+import { isStoredToken, readStoredToken, removeStoredToken } from "./account/token_store";
 import { AnnouncementCenter } from "./announcements/AnnouncementCenter";
 import { EnginePanel } from "./engine/EnginePanel";
 import { INITIAL_POWER_STATE, type PowerState, type SectionId } from "./frame/sections";
@@ -59,6 +59,7 @@ export function App() {
     invokeCommand("auth_me", { token })
       .then(
         (me) => {
+          if (!isStoredToken(token)) return;
           if (me) setUser(me);
           else removeStoredToken();
         },

@@ -14,7 +14,7 @@ import {
   validateRegistration,
   validateSendCode,
 } from "./auth_form";
-import { readStoredToken, removeStoredToken, storeToken } from "./token_store";
+import { isStoredToken, readStoredToken, removeStoredToken, storeToken } from "./token_store";
 
 export interface AuthDialogProps {
   open: boolean;
@@ -52,6 +52,7 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
     // Applied even if the dialog closes meanwhile: the answer is about the account, not the view.
     invokeCommand("auth_me", { token }).then(
       (me) => {
+        if (!isStoredToken(token)) return;
         if (me) {
           setUser(me);
           setEmail(me.email);

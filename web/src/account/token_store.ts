@@ -15,3 +15,9 @@ export function storeToken(token: string): void {
 export function removeStoredToken(): void {
   removeItem(AUTH_TOKEN_KEY);
 }
+
+// An answer about a token is stale once the page has signed out or in since it was
+// asked: applying it would bring a signed-out user back, or drop the new sign-in.
+export function isStoredToken(token: string): boolean {
+  return readStoredToken() === token;
+}

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { App } from "../../src/App";
-import { flush, installFakeBridge } from "./fake_bridge";
+import { deferred, flush, installFakeBridge } from "./fake_bridge";
 import { IDLE_ENGINE_STATUS } from "../shell_fixture.mjs";
 
 const USER = { id: "u1", email: "player@example.com", createdAt: "2026-01-01T00:00:00Z" };
@@ -38,6 +38,31 @@ describe("account dialog in the frame", () => {
     await act(flush);
     expect(screen.queryByRole("dialog", { name: "账户" })).toBeNull();
     expect(window.localStorage.getItem("zorvelin.auth.token")).toBe("tok-2");
+  });
+
+  it("the start-up check's late null for the old token keeps a sign-in made meanwhile", async () => {
+    window.localStorage.setItem("zorvelin.auth.token", "tok-1");
+    const appCheck = deferred<unknown>();
+    let checks = 0;
+    installFakeBridge({
+      check_for_updates: () => ({ available: false }),
+      auth_me: () => (++checks === 1 ? null : appCheck.promise),
+      email_login: () => ({ token: "tok-2", user: USER }),
+      get_announcements: () => [],
+      cloud_list_presets: () => [],
+      audio_engine_status: () => ({ ...IDLE_ENGINE_STATUS }),
+    });
+    render(<App />);
+    await act(flush);
+    fireEvent.change(screen.getByLabelText("邮箱"), { target: { value: USER.email } });
+    fireEvent.change(screen.getByLabelText("密码"), { target: { value: "secret-1" } });
+    fireEvent.click(document.querySelector("button[type=submit]")!);
+    await act(flush);
+    await act(async () => appCheck.resolve(null));
+    await act(flush);
+    expect(checks).toBe(2);
+    expect(window.localStorage.getItem("zorvelin.auth.token")).toBe("tok-2");
+    expect(screen.getByRole("navigation", { name: "音频处理" })).toBeInTheDocument();
   });
 
   it("signing in from the gate closes the dialog by itself", async () => {
