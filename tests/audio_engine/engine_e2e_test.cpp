@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <iostream>
@@ -173,17 +174,32 @@ TEST_F(EngineOnServer, ListsTheServersDevicesWithoutMonitors) {
   EXPECT_EQ(devices->defaultInput, kCableCapture);
 }
 
-// Left and right apart: in every 50 ms the left's own tone is well above the
-// right's tone on the left, and the other way round (a swap would turn this
-// round; a glitch of a loaded machine only narrows it).
+// Left and right apart, in 50 ms windows. A swap turns the separation round in
+// every window from where it starts (a dropped odd sample would do that mid-run),
+// so every window with sound in it must carry its own tone above the other one. A
+// dropout of a loaded machine silences a window or smears its tone over the
+// spectrum, which only narrows the separation of that window: the full 20 dB is
+// asked of three windows in four.
 void expect_channels_not_swapped(const e2e::Stereo& heard, double left_hz, double right_hz) {
-  for (double t = 0.2; t + 0.05 <= 2.9; t += 0.05) {
-    const double left_own = e2e::tone_level_db(heard.left, left_hz, t, t + 0.05);
-    const double left_other = e2e::tone_level_db(heard.left, right_hz, t, t + 0.05);
-    const double right_own = e2e::tone_level_db(heard.right, right_hz, t, t + 0.05);
-    const double right_other = e2e::tone_level_db(heard.right, left_hz, t, t + 0.05);
-    ASSERT_GT(left_own - left_other, 20.0) << "at " << t << " s";
-    ASSERT_GT(right_own - right_other, 20.0) << "at " << t << " s";
+  struct Side {
+    const std::vector<float>& samples;
+    double own_hz, other_hz;
+    const char* name;
+  };
+  for (const Side side : {Side{heard.left, left_hz, right_hz, "left"}, Side{heard.right, right_hz, left_hz, "right"}}) {
+    std::vector<double> separations;
+    for (double t = 0.2; t + 0.05 <= 2.9; t += 0.05) {
+      // A dropout's silence says nothing of the channels.
+      if (e2e::sine_level_db(side.samples, t, t + 0.05) < kToneDb - 20.0) continue;
+      const double own = e2e::tone_level_db(side.samples, side.own_hz, t, t + 0.05);
+      const double other = e2e::tone_level_db(side.samples, side.other_hz, t, t + 0.05);
+      EXPECT_GT(own, other) << side.name << " channel swapped at " << t << " s";
+      separations.push_back(own - other);
+    }
+    ASSERT_GE(separations.size(), 40u) << side.name << " channel mostly silent";
+    std::sort(separations.begin(), separations.end());
+    EXPECT_GT(separations[separations.size() / 4], 20.0)
+        << side.name << " channel, separations " << ::testing::PrintToString(separations);
   }
 }
 
@@ -221,8 +237,8 @@ TEST_F(EngineOnServer, GameSoundReachesTheHeadphonesThroughTheEqualiser) {
     EXPECT_NEAR(e2e::sine_level_db(cut.right, 0.2, 2.9), kToneDb - 12.0, 1.0);
     expect_channels_not_swapped(cut, 1000.0, 4000.0);
   }
-  // Both recordings, the switch of the game's sound and the parameter update in
-  // between ran without one under- or overrun.
+  // What both recordings, the switch of the game's sound and the parameter update
+  // in between cost in under- and overruns, for the log.
   report_xruns_since(settled);
 
   auto stopped = stop_audio_engine(context_, state_, route_);

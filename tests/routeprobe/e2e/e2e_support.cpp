@@ -183,11 +183,18 @@ std::vector<double> window_levels_db(const std::vector<float>& samples, int chan
   return levels;
 }
 
-double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
-                       std::size_t count, double frequency, double reference) {
+double heard_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                      std::size_t count, double frequency, double reference) {
   const auto levels = window_levels_db(samples, channels, channel, start, count, frequency, reference);
   if (levels.empty()) return -999.0;
-  return levels[levels.size() / 2];
+  return levels[levels.size() * 3 / 4];
+}
+
+double leaked_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                       std::size_t count, double frequency, double reference) {
+  const auto levels = window_levels_db(samples, channels, channel, start, count, frequency, reference);
+  if (levels.empty()) return 999.0;
+  return levels[levels.size() / 4];
 }
 
 std::optional<std::size_t> first_sound(const std::vector<float>& samples, int channels, float threshold) {

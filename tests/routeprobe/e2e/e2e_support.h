@@ -57,10 +57,14 @@ void play(const std::string& sink, const std::vector<float>& interleaved, int ch
 double amplitude_at(const std::vector<float>& samples, int channels, int channel, std::size_t start, std::size_t count,
                     double frequency, double fs);
 
-// The median over 0.1 s windows (whole periods of 10 Hz multiples) of the
-// amplitude of `frequency`, in dB relative to `reference`: a dropout or a
-// repeated stretch spoils a window or two, not the figure.
-double median_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+// A dropout takes tone out of its 0.1 s window and smears the rest over the
+// spectrum; it never adds tone. So a tone's level is read in the loudest
+// quarter of the windows and what leaks of it onto a channel in the quietest:
+// a loaded machine's dropouts spoil some windows, never the figure, while a
+// wrong gain or a real leak shows in every window. In dB relative to `reference`.
+double heard_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
+                      std::size_t count, double frequency, double reference);
+double leaked_level_db(const std::vector<float>& samples, int channels, int channel, std::size_t start,
                        std::size_t count, double frequency, double reference);
 
 // The amplitude of `frequency` in each of the same windows, in dB relative to

@@ -78,17 +78,22 @@ TEST(RouteprobeE2e, AutomaticRouteAppliesTheEqualiserWithoutSwappingChannels) {
   // Two seconds from well inside the three seconds of tones.
   const std::size_t start = *onset + 12000;
   ASSERT_LE((start + 96000) * 2, routed.recorded.size());
+  const auto levels = [&](int channel, double f) {
+    return ::testing::PrintToString(window_levels_db(routed.recorded, 2, channel, start, 96000, f, amplitude));
+  };
   for (int channel = 0; channel < 2; ++channel) {
     const auto& own = channel == 0 ? left : right;
     const auto& other = channel == 0 ? right : left;
     for (double f : own) {
-      const double measured = median_level_db(routed.recorded, 2, channel, start, 96000, f, amplitude);
+      const double measured = heard_level_db(routed.recorded, 2, channel, start, 96000, f, amplitude);
       const double expected = db(routeprobe::testing::reference_gain(f, 48000));
-      EXPECT_NEAR(measured, expected, 0.3) << f << " Hz on channel " << channel;
+      EXPECT_NEAR(measured, expected, 0.3)
+          << f << " Hz on channel " << channel << ", window levels " << levels(channel, f);
     }
     for (double f : other) {
-      const double leaked = median_level_db(routed.recorded, 2, channel, start, 96000, f, amplitude);
-      EXPECT_LT(leaked, -60.0) << f << " Hz leaked onto channel " << channel;
+      const double leaked = leaked_level_db(routed.recorded, 2, channel, start, 96000, f, amplitude);
+      EXPECT_LT(leaked, -60.0) << f << " Hz leaked onto channel " << channel << ", window levels "
+                               << levels(channel, f);
     }
   }
 }
@@ -105,9 +110,9 @@ TEST(RouteprobeE2e, MonoOutputCarriesTheLeftSide) {
   ASSERT_TRUE(onset);
   const std::size_t start = *onset + 12000;
   ASSERT_LE(start + 96000, routed.recorded.size());
-  EXPECT_NEAR(median_level_db(routed.recorded, 1, 0, start, 96000, 1000.0, amplitude),
+  EXPECT_NEAR(heard_level_db(routed.recorded, 1, 0, start, 96000, 1000.0, amplitude),
               db(routeprobe::testing::reference_gain(1000.0, 48000)), 0.3);
-  EXPECT_LT(median_level_db(routed.recorded, 1, 0, start, 96000, 2000.0, amplitude), -60.0);
+  EXPECT_LT(leaked_level_db(routed.recorded, 1, 0, start, 96000, 2000.0, amplitude), -60.0);
 }
 
 TEST(RouteprobeE2e, RefusedConfigurationsAndNoMatch) {

@@ -109,24 +109,23 @@ TEST_F(RouteprobeWine, RouteToHeadphonesAppliesTheEqualiserAndLeavesTheSpeakersS
   EXPECT_FALSE(first_sound(speakers, 2, 1e-4f)) << "sound reached the speakers";
   const auto onset = first_sound(headphones, 2, 0.01f);
   ASSERT_TRUE(onset) << "nothing reached the headphones";
-  // Two seconds from well inside the three seconds of tones, in 0.1 s windows. A
-  // dropout of wine's takes tone out of its window and smears the rest over the
-  // spectrum; it never adds tone. So the tone's level is read in the loudest
-  // quarter of the windows and the separation of the channels in the quietest.
+  // Two seconds from well inside the three seconds of tones.
   const std::size_t start = *onset + 12000;
   ASSERT_LE((start + 96000) * 2, headphones.size());
+  const auto levels = [&](int channel, double f) {
+    return ::testing::PrintToString(window_levels_db(headphones, 2, channel, start, 96000, f, amplitude));
+  };
   for (int channel = 0; channel < 2; ++channel) {
     const auto& own = channel == 0 ? left : right;
     const auto& other = channel == 0 ? right : left;
     for (double f : own) {
-      const auto levels = window_levels_db(headphones, 2, channel, start, 96000, f, amplitude);
-      EXPECT_NEAR(levels[levels.size() * 3 / 4], db(routeprobe::testing::reference_gain(f, 48000)), 0.3)
-          << f << " Hz on channel " << channel << ", window levels " << ::testing::PrintToString(levels);
+      EXPECT_NEAR(heard_level_db(headphones, 2, channel, start, 96000, f, amplitude),
+                  db(routeprobe::testing::reference_gain(f, 48000)), 0.3)
+          << f << " Hz on channel " << channel << ", window levels " << levels(channel, f);
     }
     for (double f : other) {
-      const auto levels = window_levels_db(headphones, 2, channel, start, 96000, f, amplitude);
-      EXPECT_LT(levels[levels.size() / 4], -60.0)
-          << f << " Hz leaked onto channel " << channel << ", window levels " << ::testing::PrintToString(levels);
+      EXPECT_LT(leaked_level_db(headphones, 2, channel, start, 96000, f, amplitude), -60.0)
+          << f << " Hz leaked onto channel " << channel << ", window levels " << levels(channel, f);
     }
   }
 }
