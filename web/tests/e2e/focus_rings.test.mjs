@@ -224,7 +224,10 @@ for (const theme of ["dark", "light"]) {
         install_zorvelin_apo: () => false,
         get_announcements: () => ANNOUNCEMENTS,
       });
-      const opened = await openPage(browser, scenario, { token: "good-token", storage });
+      // The unread announcement's toast leaves after its 10 s, which the rounds below
+      // outlast on a loaded machine: its timer is held, so its close button is always
+      // reached and never goes away while its ring is read.
+      const opened = await openPage(browser, scenario, { token: "good-token", storage, heldTimeouts: [10_000] });
       const { page } = opened;
       await skipSplash(page);
       const found = [];
@@ -266,7 +269,8 @@ for (const theme of ["dark", "light"]) {
       await page.getByRole("button", { name: "公告，1 条未读" }).click();
       await page.getByRole("dialog", { name: "公告" }).waitFor();
       await checkRings(page, "公告", found);
-      assert.ok(found.some((where) => where.includes("安装 APO")), found.join("\n"));
+      // The toast's close button by its whole name, not the panel's "关闭公告列表".
+      for (const name of ["安装 APO", '"关闭公告"']) assert.ok(found.some((where) => where.includes(name)), found.join("\n"));
       await finish(opened);
     });
 

@@ -32,8 +32,10 @@ export function launchBrowser() {
 export const WINDOW = { width: 1000, height: 700 };
 export const MIN_WINDOW = { width: 960, height: 640 };
 
-// `storage` seeds local storage once per context (not again on a reload).
-export async function openPage(browser, scenario, { token, storage = {} } = {}) {
+// `storage` seeds local storage once per context (not again on a reload). A page
+// timer of a length in `heldTimeouts` never runs out, for a test that needs what it
+// would take away (a toast, say) to stay while it works on a slow machine.
+export async function openPage(browser, scenario, { token, storage = {}, heldTimeouts = [] } = {}) {
   const context = await browser.newContext({ viewport: WINDOW, locale: "zh-CN" });
   // Waits end on states; this bound only turns a hang into a failure.
   context.setDefaultTimeout(120_000);
@@ -47,6 +49,13 @@ export async function openPage(browser, scenario, { token, storage = {} } = {}) 
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
     sessionStorage.setItem("zv-seeded", "1");
   }, seed);
+  if (heldTimeouts.length > 0) {
+    await page.addInitScript((held) => {
+      const start = window.setTimeout;
+      // A timer that does nothing keeps the page's clearTimeout of it harmless.
+      window.setTimeout = (handler, ms, ...rest) => (held.includes(ms) ? start(() => {}, 0) : start(handler, ms, ...rest));
+    }, heldTimeouts);
+  }
   await page.goto(BASE_URL);
   return { page, shell, context, errors };
 }
