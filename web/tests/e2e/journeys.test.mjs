@@ -176,8 +176,10 @@ describe("page journeys", () => {
   });
 
   it("shows announcements from the bell and keeps them read across a reload", async () => {
+    // The toast's 10 s timer is held: a loaded machine may take longer to reach it.
     const opened = await openPage(signedInScenario({ get_announcements: () => ANNOUNCEMENTS }), {
       token: "good-token",
+      heldTimeouts: [10_000],
     });
     const { page, shell } = opened;
     await skipSplash(page);
