@@ -7,7 +7,7 @@
 #                                      1.5 is the figure the engine must hold without a gap)
 #   bench/engine_route.sh --pipewire   on a private PipeWire session instead (either order)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 per_core=0
 server=pulse
 while (($#)); do

@@ -13,7 +13,6 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Checks, Program, end_runs, free_port, harness_main, settle  # noqa: E402

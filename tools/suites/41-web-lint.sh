@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The lint: ESLint over the page's TypeScript, the injected bridge and the end-to-end
-# harness, and shellcheck over the shell scripts of tools/; one result per file linted.
+# harness, shellcheck over every shell script (./test, ./run, tools/, bench/, tests/)
+# and pyflakes over every Python file; one result per file linted.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 passed=0 failed=0
 
 # Run from the root of the tree, where the scripts' "source tools/..." lines resolve
-# (tools/.shellcheckrc holds the settings).
+# (.shellcheckrc holds the settings).
 if command -v shellcheck >/dev/null; then
-  mapfile -t scripts < <(git ls-files -- tools | while read -r f; do
+  mapfile -t scripts < <(git ls-files -- test run tools bench tests | while read -r f; do
     [[ $f == *.sh ]] || head -n 1 "$f" | grep -qE '^#!.*[/ ](ba)?sh$' && echo "$f"
   done)
   for script in "${scripts[@]}"; do
@@ -17,6 +18,16 @@ if command -v shellcheck >/dev/null; then
   done
 else
   echo "[web-lint] shellcheck is not installed (tools/deps/base.apt)"
+  failed=$((failed + 1))
+fi
+
+if command -v pyflakes3 >/dev/null; then
+  mapfile -t pyfiles < <(git ls-files -- '*.py')
+  for py in "${pyfiles[@]}"; do
+    if pyflakes3 "$py"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  done
+else
+  echo "[web-lint] pyflakes3 is not installed (tools/deps/base.apt)"
   failed=$((failed + 1))
 fi
 
