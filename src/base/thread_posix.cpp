@@ -1,6 +1,7 @@
 #include <limits.h>
 #include <pthread.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,13 @@ extern "C" void* thread_entry(void* arg) noexcept {
   if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.c_str());
   MoveFunction<void()> body = std::move(start->body);
   start.reset();
-  body();
+  // A body that throws has no one to report to: the program ends, as it would
+  // for a std::thread.
+  try {
+    body();
+  } catch (...) {
+    std::terminate();
+  }
   return nullptr;
 }
 
@@ -52,7 +59,7 @@ Expected<Thread, int> start_thread(ThreadOptions options, MoveFunction<void()> b
   const int rc = pthread_create(&handle, &attr, thread_entry, start.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return unexpected(rc);
-  start.release();  // now owned by the thread
+  static_cast<void>(start.release());  // now owned by the thread
   Thread thread;
   thread.native_ = static_cast<std::uintptr_t>(handle);
   thread.joinable_ = true;

@@ -91,7 +91,17 @@ class Answer {
     ReplySink sink = std::exchange(sink_, ReplySink{});
     sink(std::move(reply));
   }
-  void abandon() noexcept { send(Reply{Reply::Kind::error, std::string(kUnansweredReplyJson)}); }
+  // Runs from the destructor and the move assignment, which must not throw: a sink
+  // or an allocation that fails here leaves that one call unsettled rather than
+  // ending the program.
+  void abandon() noexcept {
+    if (!sink_) return;
+    try {
+      send(Reply{Reply::Kind::error, std::string(kUnansweredReplyJson)});
+    } catch (...) {
+      sink_ = ReplySink{};
+    }
+  }
 
   ReplySink sink_;
 };

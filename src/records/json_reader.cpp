@@ -390,15 +390,15 @@ ReadStatus TextReader::parse(Value* out) {
       bool object;
       if constexpr (Build) {
         if (frames.empty()) {
-          *out = std::move(done);
+          *out = std::move(done);  // NOLINT(bugprone-use-after-move): set anew each round
           return {};
         }
         BuildFrame& top = frames.back();
         object = top.object;
         if (object) {
-          top.members.emplace_back(std::move(top.key), std::move(done));
+          top.members.emplace_back(std::move(top.key), std::move(done));  // NOLINT(bugprone-use-after-move)
         } else {
-          top.elements.push_back(std::move(done));
+          top.elements.push_back(std::move(done));  // NOLINT(bugprone-use-after-move)
         }
       } else {
         if (open_objects.empty()) return {};

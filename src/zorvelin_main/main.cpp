@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   parts.on_second_instance = zv::app::on_second_instance;
 
   const int code = zv::app::run(args, std::move(parts));
-  adapters.shell.release();  // the application it built is still in use by the shell's threads
+  static_cast<void>(adapters.shell.release());  // the application it built is still in use by the shell's threads
 #ifdef _WIN32
   end_process(code);
 #else

@@ -70,7 +70,8 @@ std::optional<std::string> IconvTextDecoder::decode(std::string_view encoding, s
   }
   if (from == nullptr) return std::nullopt;
   iconv_t cd = iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  // iconv_open's documented failure value.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
 
   std::string out;
   char buffer[4096];

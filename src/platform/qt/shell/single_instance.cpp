@@ -89,7 +89,7 @@ bool decode_message(const std::string& bytes, SecondInstanceMessage& out) {
   const QJsonObject object = document.object();
   if (!object.value("args").isArray() || !object.value("cwd").isString()) return false;
   out.args.clear();
-  for (const QJsonValue& a : object.value("args").toArray()) {
+  for (const auto& a : object.value("args").toArray()) {
     if (!a.isString()) return false;
     out.args.push_back(a.toString().toStdString());
   }
