@@ -211,9 +211,9 @@ int main(int argc, char** argv) {
   };
   parts.bodies.shell =
       std::make_shared<zv::app::SystemShellCommands>(*registry, *processes, [] { return zv::current_exe_path(); });
-  parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(audio_host(), std::make_shared<zv::EngineDspParts>(),
-                                                              *processes, process_id(), std::cerr,
-                                                              zv::saved_device_file_path());
+  parts.bodies.engine =
+      std::make_shared<zv::EngineAppBodies>(audio_host(), std::make_shared<zv::EngineDspParts>(), *processes,
+                                            process_id(), std::cerr, zv::saved_device_file_path());
   parts.bodies.apo = std::make_shared<zv::ApoBodies>(*processes, *registry, *http, *runtime);
   parts.finish_apo_setup = [registry, processes] {
     return zv::eqapo::finish_apo_setup_mode(*registry, *processes, zv::write_stderr_line);

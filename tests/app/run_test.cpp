@@ -104,7 +104,8 @@ TEST_F(RunFixture, RegistersInOrderBuildsAndRunsUntilTheExitRequest) {
   // for anything; the one this run saved is put back once, on the exit event.
   std::vector<std::string> commands;
   for (const auto& call : calls->calls()) commands.push_back(call.command);
-  EXPECT_EQ(commands, (std::vector<std::string>{"restore_route_at_start", "create_main_window", "restore_route_on_exit"}));
+  EXPECT_EQ(commands,
+            (std::vector<std::string>{"restore_route_at_start", "create_main_window", "restore_route_on_exit"}));
 }
 
 TEST_F(RunFixture, TheExitCodeIsTheRequestedOne) {
