@@ -42,9 +42,11 @@ export function keepCableInputs(list: AudioDeviceList): AudioDeviceList {
 
 // While the engine runs the system's default output is the cable itself: an
 // automatic choice that took it would play the engine into its own capture. A
-// hidden output is chosen only when there is no other.
-export function chooseRender(list: AudioDeviceList): string {
+// hidden output is chosen only when there is no other. `playing` is the output a
+// running engine plays on, which a panel mounted anew keeps.
+export function chooseRender(list: AudioDeviceList, playing: string | null = null): string {
   const shown = shownOutputs(list);
+  if (playing !== null && shown.includes(playing)) return playing;
   const candidates = shown.length > 0 ? shown : list.outputs;
   const defaultOutput = list.defaultOutput !== null && (shown.length === 0 || !hidden(list.defaultOutput)) ? list.defaultOutput : null;
   return candidates.find((name) => PREFERRED_RENDER.test(name)) ?? defaultOutput ?? candidates[0] ?? "";

@@ -84,7 +84,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
           const kept = storeDevices(list);
           setEngineStatus(status);
           setSelectedCapture(kept.inputs[0] ?? "");
-          setSelectedRender(chooseRender(list));
+          setSelectedRender(chooseRender(list, status.running ? (status.renderDevice ?? null) : null));
           setPanelMessage(null);
         },
         (failure: unknown) => {

@@ -24,6 +24,13 @@ describe("device choice", () => {
     expect(chooseRender(devices)).toBe(chosen);
   });
   it.each([
+    ["the output a running engine plays on is kept", list(["HyperX Cloud II", "Headphones"], CABLE), "Headphones", "Headphones"],
+    ["unless the select hides it", list([CABLE, "Headphones"], CABLE), CABLE, "Headphones"],
+    ["or it is no longer listed", list(["Speakers", "Headphones"], CABLE), "Gone", "Speakers"],
+  ])("%s", (_name, devices, playing, chosen) => {
+    expect(chooseRender(devices, playing)).toBe(chosen);
+  });
+  it.each([
     ["a shown device is kept", "Speakers", list(["Headphones", "Speakers"], CABLE), "Speakers"],
     ["a hidden device is replaced by the automatic choice", CABLE, list([CABLE, "Headphones", "Speakers"], "Speakers"), "Speakers"],
     ["a hidden device is kept when nothing else is listed", CABLE, list([CABLE]), CABLE],

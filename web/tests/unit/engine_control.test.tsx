@@ -129,10 +129,10 @@ describe("the engine never plays into its own cable", () => {
   const lastStart = (bridge: { calls: { cmd: string; args: Record<string, unknown> }[] }) =>
     (bridge.calls.filter((c) => c.cmd === "start_audio_engine").at(-1)?.args.request as { renderDevice: string } | undefined)?.renderDevice;
 
-  it("a panel mounted while the engine runs chooses a shown output, and a stop and start keep it", async () => {
+  it("a panel mounted while the engine runs keeps its output, and a stop and start play there", async () => {
     let status: unknown = { ...RUNNING, renderDevice: "Headphones" };
     const { bridge } = renderPanel({
-      list_audio_devices: () => ON_CABLE,
+      list_audio_devices: () => ({ ...ON_CABLE, outputs: ["Speakers", "Headphones", CABLE] }),
       audio_engine_status: () => status,
       stop_audio_engine: () => {
         status = IDLE;
