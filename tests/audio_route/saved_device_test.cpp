@@ -160,7 +160,9 @@ TEST_F(SavedDeviceTest, TheFileIsWrittenBeforeTheSwitchAndGoesWithTheSavedDevice
   AudioRouteState route = run();
   ASSERT_TRUE(route_to_cable(server_, route));
   EXPECT_EQ(while_switching, "speakers\nSpeakers\n");
+#ifndef _WIN32
   EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   // A restore that fails gives the device up in memory and on disk alike.
   server_.sinks.erase("speakers");
