@@ -52,6 +52,10 @@ class EngineCommands {
   // On the exit event: put back the playback device saved before the switch
   // to the virtual cable. Reports its own failures.
   virtual void restore_route_on_exit(App& app) = 0;
+  // At the start of the setup step, before the window: give back the playback
+  // device that an earlier run left the cable in place of (a crash). Reports its
+  // own failures.
+  virtual void restore_route_at_start(App& app) = 0;
 
   virtual Outcome start_audio_engine(App& app, AudioEngineState* state, AudioRouteState* route,
                                      const StartAudioEngineRequest& request) = 0;

@@ -88,7 +88,12 @@ int run_normal(RunParts& parts, ErrorLines& error) {
       [close, step = std::move(parts.on_window_event)](shell::Window& window, shell::WindowEvent& event) mutable {
         if (step) step(*close, window, event);
       });
-  builder->set_setup([steps = std::move(parts.setup)](shell::App& app) mutable { return setup_app(app, steps); });
+  // Only the copy that passed the single-instance guard gets here: a second start
+  // must not touch the route of the copy that runs.
+  builder->set_setup([steps = std::move(parts.setup), engine](shell::App& app) mutable {
+    engine->restore_route_at_start(app);
+    return setup_app(app, steps);
+  });
   builder->set_command_handler(handle_invoke(std::move(dispatcher)));
 
   std::optional<shell::ShellContext> context = make_context(parts, error);

@@ -54,6 +54,9 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
   if (request.captureDevice == request.renderDevice) {
     return unexpected(std::string("捕获设备和输出设备不能相同"));
   }
+  if (is_playback_side_of(request.captureDevice, request.renderDevice)) {
+    return unexpected(std::string(kRenderIsCapturedCable) + request.renderDevice);
+  }
 
   if (auto routed = route_to_cable(context.route_helper, route); !routed) {
     context.diagnostics << kRouteNotChangedLine << routed.error() << '\n' << std::flush;

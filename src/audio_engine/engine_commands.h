@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "audio_engine/engine_log.h"
 #include "audio_engine/engine_state.h"
@@ -20,6 +21,10 @@
 namespace zv {
 
 inline constexpr std::chrono::milliseconds kReadyWait{6000};
+
+// A start whose render device is the playback side of the cable it captures:
+// followed by that device's name.
+inline constexpr std::string_view kRenderIsCapturedCable = "输出设备不能是所捕获虚拟线缆的播放端：";
 
 // What the commands run on. The host and the parts are shared with every engine
 // thread, which may outlive the command that started it.

@@ -1,6 +1,20 @@
 #include "audio_engine/engine_devices.h"
 
+#include "base/unicode.h"
+
 namespace zv {
+
+bool is_playback_side_of(std::string_view capture, std::string_view render) {
+  constexpr std::string_view kOutput = "output";
+  const std::string captured = to_lowercase(capture);
+  const std::string played = to_lowercase(render);
+  for (std::size_t at = captured.find(kOutput); at != std::string::npos; at = captured.find(kOutput, at + 1)) {
+    std::string paired = captured;
+    paired.replace(at, kOutput.size(), "input");
+    if (paired == played) return true;
+  }
+  return false;
+}
 
 Expected<std::unique_ptr<audio::Device>, audio::AudioError> find_device_by_name(audio::Host& host,
                                                                                 audio::Direction direction,

@@ -20,6 +20,13 @@ Expected<std::unique_ptr<audio::Device>, audio::AudioError> find_device_by_name(
                                                                                 audio::Direction direction,
                                                                                 std::string_view name);
 
+// Whether `render` is the playback side of the virtual cable whose capture side
+// is `capture`: the capture side's name with "Input" in place of an "Output",
+// in any letter case ("CABLE Input (VB-Audio Virtual Cable)" for "CABLE Output (VB-Audio
+// Virtual Cable)"). Played there, the engine's sound would come straight back
+// into its own capture.
+bool is_playback_side_of(std::string_view capture, std::string_view render);
+
 // The device's default channel count and rate, which the engine streams at with
 // 32-bit floats and the default buffer size.
 struct EngineStreamConfig {

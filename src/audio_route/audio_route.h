@@ -6,3 +6,4 @@
 #include "audio_route/route_helper.h"
 #include "audio_route/route_reply.h"
 #include "audio_route/route_state.h"
+#include "audio_route/saved_device_file.h"

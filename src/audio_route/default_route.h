@@ -27,10 +27,20 @@ inline constexpr std::string_view kRestoreFailedLine = "[zorvelin] failed to res
 Expected<void, std::string> route_to_cable(RouteHelper& helper, AudioRouteState& route);
 
 // Sets the saved device back, at most once: the saved device is forgotten
-// before the route program runs, whatever it answers.
+// before the route program runs, whatever it answers, and the file goes with it.
 Expected<void, std::string> restore_default_route(RouteHelper& helper, AudioRouteState& route);
 
 // The exit-time restore: a failure becomes one diagnostic line and nothing else.
 void restore_route_on_exit(RouteHelper& helper, AudioRouteState& route, std::ostream& diagnostics);
+
+// At start-up, before anything can switch: when the file names a device that an
+// earlier run saved and never gave back, and the default still is the cable (or
+// the product's own device), sets that device back. The file is removed once the
+// device is back, or when the user has chosen another default meanwhile; it stays
+// when the route program fails, so a later start can try again.
+Expected<void, std::string> restore_kept_route(RouteHelper& helper, AudioRouteState& route);
+
+// restore_kept_route with a failure written as one diagnostic line.
+void restore_kept_route_at_start(RouteHelper& helper, AudioRouteState& route, std::ostream& diagnostics);
 
 }  // namespace zv

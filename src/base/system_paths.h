@@ -53,6 +53,12 @@ std::optional<std::filesystem::path> user_runtime_folder();
 // whose download folders come from the user's profile.
 std::optional<std::filesystem::path> user_download_folder();
 
+// The user's own folder for what the program keeps from one run to the next:
+// $XDG_STATE_HOME when it is an absolute path, else $HOME/.local/state when HOME
+// is set and not empty (POSIX); the folder LOCALAPPDATA names, when it is an
+// absolute path (Windows). None otherwise.
+std::optional<std::filesystem::path> user_state_folder();
+
 // A program that may be run with administrator rights: the file the path leads
 // to (links resolved), when it and every folder above it belong to the
 // administrator and no one else may change them (no rights for the group or

@@ -100,6 +100,14 @@ std::optional<std::filesystem::path> user_download_folder() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> user_state_folder() {
+  if (const char* xdg = getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') return std::filesystem::path(xdg);
+  if (const char* home = getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::filesystem::path(home) / ".local" / "state";
+  }
+  return std::nullopt;
+}
+
 Expected<std::filesystem::path, int> administrators_program(const std::filesystem::path& file) {
   std::error_code ec;
   const std::filesystem::path resolved = std::filesystem::canonical(file, ec);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/env.h"
 #include "base/system_paths.h"
 
 namespace zv {
@@ -49,6 +50,12 @@ Expected<std::filesystem::path, int> make_private_temp_folder() { return temp_di
 std::optional<std::filesystem::path> user_runtime_folder() { return std::nullopt; }
 
 std::optional<std::filesystem::path> user_download_folder() { return std::nullopt; }
+
+std::optional<std::filesystem::path> user_state_folder() {
+  auto folder = env_var_path("LOCALAPPDATA");
+  if (!folder || !folder->is_absolute()) return std::nullopt;
+  return folder;
+}
 
 Expected<std::filesystem::path, int> administrators_program(const std::filesystem::path& file) { return file; }
 

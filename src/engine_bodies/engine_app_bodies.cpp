@@ -23,19 +23,23 @@ app::Outcome status_result(AudioEngineStatus status) {
 }  // namespace
 
 EngineAppBodies::EngineAppBodies(std::shared_ptr<audio::Host> host, std::shared_ptr<EngineStreamParts> parts,
-                                 Processes& processes, std::uint64_t process_id, std::ostream& diagnostics)
+                                 Processes& processes, std::uint64_t process_id, std::ostream& diagnostics,
+                                 std::optional<std::filesystem::path> saved_device_file)
     : host_(std::move(host)),
       parts_(std::move(parts)),
       processes_(processes),
       process_id_(process_id),
-      diagnostics_(diagnostics) {}
+      diagnostics_(diagnostics),
+      saved_device_file_(std::move(saved_device_file)) {}
 
 app::ManagedState EngineAppBodies::make_engine_state() {
   return app::managed_state(std::make_unique<AudioEngineState>());
 }
 
 app::ManagedState EngineAppBodies::make_route_state() {
-  return app::managed_state(std::make_unique<AudioRouteState>());
+  if (!saved_device_file_) return app::managed_state(std::make_unique<AudioRouteState>());
+  auto warn = [&diagnostics = diagnostics_](std::string_view line) { diagnostics << line << '\n' << std::flush; };
+  return app::managed_state(std::make_unique<AudioRouteState>(SavedDeviceFile(*saved_device_file_, warn)));
 }
 
 std::type_index EngineAppBodies::engine_state_type() const { return typeid(AudioEngineState); }
@@ -46,6 +50,13 @@ void EngineAppBodies::restore_route_on_exit(app::App& app) {
   if (route == nullptr) return;
   auto helper = route_helper_for(app, processes_);
   zv::restore_route_on_exit(helper, *route, diagnostics_);
+}
+
+void EngineAppBodies::restore_route_at_start(app::App& app) {
+  auto* route = app.state<AudioRouteState>();
+  if (route == nullptr) return;
+  auto helper = route_helper_for(app, processes_);
+  zv::restore_kept_route_at_start(helper, *route, diagnostics_);
 }
 
 app::Outcome EngineAppBodies::start_audio_engine(app::App& app, AudioEngineState* state, AudioRouteState* route,

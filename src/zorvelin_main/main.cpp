@@ -16,6 +16,7 @@
 #include "app_shell/shell_configuration.h"
 #include "app_shell/tray.h"
 #include "app_shell/web_view_data_folder.h"
+#include "audio_route/saved_device_file.h"
 #include "engine_bodies/engine_app_bodies.h"
 #include "audio_engine/engine_dsp_parts.h"
 #include "base/env.h"
@@ -210,8 +211,9 @@ int main(int argc, char** argv) {
   };
   parts.bodies.shell =
       std::make_shared<zv::app::SystemShellCommands>(*registry, *processes, [] { return zv::current_exe_path(); });
-  parts.bodies.engine = std::make_shared<zv::EngineAppBodies>(audio_host(), std::make_shared<zv::EngineDspParts>(),
-                                                              *processes, process_id(), std::cerr);
+  parts.bodies.engine =
+      std::make_shared<zv::EngineAppBodies>(audio_host(), std::make_shared<zv::EngineDspParts>(), *processes,
+                                            process_id(), std::cerr, zv::saved_device_file_path());
   parts.bodies.apo = std::make_shared<zv::ApoBodies>(*processes, *registry, *http, *runtime);
   parts.finish_apo_setup = [registry, processes] {
     return zv::eqapo::finish_apo_setup_mode(*registry, *processes, zv::write_stderr_line);

@@ -80,6 +80,7 @@ class RecordingEngine final : public EngineCommands {
   std::type_index engine_state_type() const override { return typeid(TestEngineState); }
   std::type_index route_state_type() const override { return typeid(TestRouteState); }
   void restore_route_on_exit(App&) override { log_->add("restore_route_on_exit", {}); }
+  void restore_route_at_start(App&) override { log_->add("restore_route_at_start", {}); }
 
   Outcome start_audio_engine(App&, AudioEngineState* state, AudioRouteState* route,
                              const StartAudioEngineRequest&) override {

@@ -75,6 +75,10 @@ TEST_F(RunFixture, RegistersInOrderBuildsAndRunsUntilTheExitRequest) {
     log_when_context_built = shell.log();
     return test_context();
   };
+  p.setup.create_main_window = [this, make = std::move(p.setup.create_main_window)](shell::App& app) mutable {
+    calls->add("create_main_window", {});
+    return make(app);
+  };
   shell.add_step([](FakeApp& app) { app.request_exit(0); });
 
   EXPECT_EQ(run_normal(std::move(p)), 0);
@@ -96,9 +100,12 @@ TEST_F(RunFixture, RegistersInOrderBuildsAndRunsUntilTheExitRequest) {
   EXPECT_EQ(shell.app()->run_events(),
             (std::vector<shell::RunEvent::Kind>{shell::RunEvent::Kind::ready, shell::RunEvent::Kind::exit_requested,
                                                 shell::RunEvent::Kind::exit}));
-  // The playback device is put back once, on the exit event.
-  EXPECT_EQ(calls->calls().size(), 1u);
-  EXPECT_EQ(calls->calls().front().command, "restore_route_on_exit");
+  // A device an earlier run left behind is given back before the window can ask
+  // for anything; the one this run saved is put back once, on the exit event.
+  std::vector<std::string> commands;
+  for (const auto& call : calls->calls()) commands.push_back(call.command);
+  EXPECT_EQ(commands,
+            (std::vector<std::string>{"restore_route_at_start", "create_main_window", "restore_route_on_exit"}));
 }
 
 TEST_F(RunFixture, TheExitCodeIsTheRequestedOne) {
@@ -282,6 +289,8 @@ TEST_F(RunFixture, ASecondCopyHandsOverAndEndsWithZero) {
   EXPECT_EQ(shell.app(), nullptr);
   EXPECT_EQ(shell.log().back(), "hand_over");
   EXPECT_TRUE(errors.empty());
+  // The running copy's route is its own: a second start gives nothing back.
+  EXPECT_TRUE(calls->calls().empty());
 }
 
 // ---- The mode switch -----------------------------------------------------------

@@ -185,6 +185,8 @@ TEST_F(EngineCommandsTest, RefusedRequestsChangeNothing) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
       {"equal names", request(kPhones, kPhones), "捕获设备和输出设备不能相同", 2},
+      {"the captured cable's playback side", request(kCable, "CABLE Input (VB-Audio Virtual Cable)"),
+       "输出设备不能是所捕获虚拟线缆的播放端：CABLE Input (VB-Audio Virtual Cable)", 2},
       {"one band", with_gains({0.0f}), "EQ 频段数量必须在 2 到 256 之间。", 1},
       {"257 bands", with_gains(std::vector<float>(257, 0.0f)), "EQ 频段数量必须在 2 到 256 之间。", 1},
       {"count before sign", with_gains({0, 0, 0}, {100, -5}), "EQ 频率和增益数量不一致。", 1},

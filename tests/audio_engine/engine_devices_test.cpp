@@ -108,5 +108,28 @@ TEST_F(EngineDevicesTest, ListsReadableNamesAndDefaults) {
   EXPECT_EQ(list_device_names(host_)->default_output, std::nullopt);
 }
 
+TEST(CablePlaybackSide, PairsACablesTwoSidesByNameAndNothingElse) {
+  struct Case {
+    const char* capture;
+    const char* render;
+    bool pair;
+  };
+  const Case cases[] = {
+      {"CABLE Output (VB-Audio Virtual Cable)", "CABLE Input (VB-Audio Virtual Cable)", true},
+      {"CABLE Output (VB-Audio Virtual Cable)", "cable INPUT (vb-audio virtual cable)", true},
+      {"Hi-Fi Cable Output (VB-Audio Hi-Fi Cable)", "Hi-Fi Cable Input (VB-Audio Hi-Fi Cable)", true},
+      {"澜岑 VB-CABLE Output", "澜岑 VB-CABLE Input", true},
+      // Another cable's playback side is no loop.
+      {"CABLE Output (VB-Audio Virtual Cable)", "CABLE-A Input (VB-Audio Cable A)", false},
+      {"CABLE Output (VB-Audio Virtual Cable)", "Headphones", false},
+      {"CABLE Output (VB-Audio Virtual Cable)", "CABLE Output (VB-Audio Virtual Cable)", false},
+      {"Microphone", "Input", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.capture) + " / " + c.render);
+    EXPECT_EQ(is_playback_side_of(c.capture, c.render), c.pair);
+  }
+}
+
 }  // namespace
 }  // namespace zv

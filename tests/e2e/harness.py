@@ -3,8 +3,8 @@ X display, shared by the shell, online and journey checks.
 
 Drives the program over Chromium's remote-debugging protocol (cdp.py) and looks at
 its X window with xwininfo and xprop. Every program it starts runs with private
-folders (temporary, data, configuration), so the single-instance guard, the page's
-storage and the registry store are this run's own. Processes are stopped by their
+folders (temporary, data, configuration, state), so the single-instance guard, the
+page's storage, the registry store and the saved playback device are this run's own. Processes are stopped by their
 ids; the harness is a child subreaper, so a copy started by the program itself
 (the elevated restart) becomes its child and is stopped too. Each check prints one
 line; a run ends with "N passed, N failed".
@@ -98,6 +98,8 @@ class Program:
             "TMPDIR": os.path.join(work, "tmp"),
             "LOCALAPPDATA": os.path.join(work, "local"),
             "XDG_CONFIG_HOME": os.path.join(work, "config"),
+            # The saved playback device too: a run that ends killed leaves it there.
+            "XDG_STATE_HOME": os.path.join(work, "state"),
             "XDG_RUNTIME_DIR": os.path.join(work, "runtime"),
             # Qt's information is off by default; the flags Chromium started with are read from it.
             "QT_LOGGING_RULES": "qt.webenginecontext.info=true",

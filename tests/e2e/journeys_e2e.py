@@ -1,8 +1,9 @@
 """Journeys of a signed-in user through the real zorvelin program on the private
 sound server (tools/pulse/start.sh): the engine started from the page, tones
 played into the cable and measured on the headphones' monitor, an equaliser file
-imported through the page's file chooser, the loss of the headphones, and the
-tray's quit with the engine on the cable (the display needs a tray host).
+imported through the page's file chooser, the loss of the headphones, a sign-out
+and sign-in while the engine plays, and the tray's quit with the engine on the
+cable (the display needs a tray host).
 
 Usage: journeys_e2e.py BINARY WORK_FOLDER   (DISPLAY, PULSE_SERVER and ZV_STANDIN_* set)
 Prints one line per check and ends with "N passed, N failed". Screenshots go to
@@ -18,7 +19,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from online_e2e import online_program, open_page, put_off_apo_guide, register, screenshot  # noqa: E402
+from online_e2e import online_program, open_page, put_off_apo_guide, register, screenshot, sign_in  # noqa: E402
 from harness import (Checks, Pointer, default_sink, end_runs, harness_main, main_window, menu_popup,  # noqa: E402
                     program_copy, screen_png, tray_icon, wait_until)
 
@@ -317,6 +318,52 @@ def engine_journey(page, checks, work):
     screenshot(page, "engine-stopped.png")
 
 
+def remount_journey(page, checks, email, password):
+    """Signed out and in again while the engine plays on Headphones: the panel mounts
+    anew while the cable is the system's default, still chooses Headphones, and a stop
+    and start from its button play there, not into the cable."""
+    eng = lambda expression: page.js("__engine." + expression)  # noqa: E731
+    page.section("输出路由")
+    chosen = wait_until(lambda: eng("chooseOutput('Headphones')"), 20)
+    pressed = wait_until(lambda: eng("pressEngine()"), 20)
+    running = wait_until(lambda: (eng("status()") or {}).get("running"), 30)
+    on_cable = wait_until(lambda: default_sink() == "cable_input", 20)
+    checks.check("remount: the engine plays on Headphones with the cable the default",
+                 chosen and pressed and running and on_cable, (eng("status()"), default_sink()))
+
+    page.click(".sidebar-account")
+    page.click(".auth-signout")
+    out = page.shows("请先登录后使用澜岑")
+    signed_in = sign_in(page, email, password)
+    # The account dialog opened from the sidebar before the sign-out is still asked for.
+    if page.js("!!document.querySelector('.auth-close')"):
+        page.press(".auth-close")
+    page.js(ENGINE_JS)
+    page.section("输出路由")
+    shown = wait_until(lambda: (eng("status()") or {}).get("running"), 30)
+    checks.check("remount: signed out and in again, the panel shows the running engine",
+                 out and signed_in and bool(shown), eng("status()"))
+
+    stopped = wait_until(lambda: eng("pressEngine()"), 20) and \
+        wait_until(lambda: eng("status()") == {"running": False, "text": "未启动"}, 30)
+    restarted = wait_until(lambda: eng("pressEngine()"), 20) and \
+        wait_until(lambda: (eng("status()") or {}).get("running"), 30)
+    status = page.invoke("audio_engine_status").get("ok") or {}
+    tones = Tones()
+    try:
+        heard = wait_until(lambda: (lambda v: v[0] > -30 and v[1] > -30 and v)(levels()), 30) or levels()
+    finally:
+        tones.stop()
+    checks.check("remount: stopped and started again from its button, it plays on Headphones",
+                 bool(stopped) and bool(restarted) and status.get("renderDevice") == "Headphones" and
+                 heard[0] > -30 and heard[1] > -30, (status.get("renderDevice"), [round(v, 1) for v in heard]))
+    screenshot(page, "remount-running.png")
+    pressed = wait_until(lambda: eng("pressEngine()"), 20)
+    stopped = wait_until(lambda: eng("status()") == {"running": False, "text": "未启动"}, 30)
+    checks.check("remount: the stop gives the default back to Speakers",
+                 pressed and stopped and bool(wait_until(lambda: default_sink() == "speakers", 20)), default_sink())
+
+
 def save_screen_part(name, x, y, width, height):
     png = screen_png(x, y, width, height)
     if png:
@@ -401,6 +448,7 @@ def run(binary, work):
         page = open_page(program)
         checks.check("journeys: registered and in the main layout", register(page, email, "longpass1")[1])
         engine_journey(page, checks, work)
+        remount_journey(page, checks, email, "longpass1")
         proc = tray_journey(program, proc, page, checks, email)
     except Exception as error:  # a broken step fails the run, it does not hide the other results
         checks.check("journeys completed", False, repr(error))

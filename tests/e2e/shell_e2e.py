@@ -214,6 +214,67 @@ def clean_root_start(binary, work, checks, started):
                  (os.stat(data).st_mode & 0o777) == 0o700, (code, os.listdir(data) if os.path.isdir(data) else None))
 
 
+def crash_journey(binary, work, checks, started):
+    """kill -9 with the engine on the cable: the cable stays the default until the
+    next start of the program, which gives the saved device back before its window
+    opens. That start also refuses to play into the cable it captures. The sound
+    server is the one ZV_SOUND_SERVER names (PulseAudio when unset)."""
+    label = f" ({os.environ.get('ZV_SOUND_SERVER', 'PulseAudio')})"
+    if default_sink() is None:
+        print(f"CHECK the default device comes back after a crash{label}: skipped (no sound server)")
+        return
+    folder = os.path.join(work, "crash" + label.strip(" ()"))
+    program = Program(binary, folder, free_port())
+    # The user's own home, so the saved device goes where it goes on a desktop.
+    home = os.path.join(folder, "home")
+    os.makedirs(home, mode=0o700, exist_ok=True)
+    program.env["HOME"] = home
+    program.env.pop("XDG_STATE_HOME", None)
+    if "ZV_PIPEWIRE_PIDS" in os.environ:
+        program.env["PIPEWIRE_RUNTIME_DIR"] = os.environ["XDG_RUNTIME_DIR"]
+    saved = os.path.join(home, ".local", "state", "com.zorvelin.apo", "saved-playback-device")
+
+    def saved_text():
+        return open(saved, encoding="utf-8").read() if os.path.exists(saved) else None
+
+    before = default_sink()
+    proc = program.start()
+    started.append(proc)
+    _, page = program.page()
+    outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(ENGINE_REQUEST)}}})")
+    running = isinstance(outcome.get("ok"), dict) and outcome["ok"].get("running") is True
+    checks.check("with the engine on the cable the saved device is kept in the user's state folder" + label,
+                 before == "speakers" and running and default_sink() == "cable_input" and
+                 saved_text() == "speakers\nSpeakers\n", (before, outcome, default_sink(), saved_text()))
+    page.close()
+    proc.kill()
+    proc.wait(timeout=30)
+    checks.check("kill -9 leaves the cable the default" + label, default_sink() == "cable_input", default_sink())
+
+    again = program.start()
+    started.append(again)
+    _, page = program.page()
+    # Given back in the setup step, before the window: settled once the page answers.
+    checks.check("the next start gives the original default back" + label,
+                 default_sink() == "speakers" and saved_text() is None, (default_sink(), saved_text()))
+    loop = dict(ENGINE_REQUEST, renderDevice="CABLE Input (VB-Audio Virtual Cable)")
+    outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(loop)}}})")
+    checks.check("a start that would play into the captured cable is refused" + label,
+                 outcome == {"err": "输出设备不能是所捕获虚拟线缆的播放端：CABLE Input (VB-Audio Virtual Cable)",
+                             "type": "string"} and default_sink() == "speakers", (outcome, default_sink()))
+
+    # Started, stopped and ended as the user would: the default stays the speakers.
+    outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(ENGINE_REQUEST)}}})")
+    on_cable = default_sink() == "cable_input"
+    settle(page, "window.__ZORVELIN__.invoke('stop_audio_engine')")
+    page.close()
+    again.send_signal(signal.SIGTERM)
+    code = again.wait(timeout=30)
+    checks.check("after it a start, a stop and the end leave the speakers the default" + label,
+                 on_cable and code == 0 and default_sink() == "speakers" and saved_text() is None,
+                 (outcome, code, default_sink(), saved_text()))
+
+
 RESTORE_FAILED = "failed to restore default audio device"
 
 
@@ -606,6 +667,7 @@ JOURNEYS = {
     "clean-root": clean_root_start,
     "run": run_script_journey,
     "apo": apo_journey,
+    "crash": crash_journey,
 }
 
 

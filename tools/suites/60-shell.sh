@@ -10,11 +10,12 @@ source tools/suite-lib.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-shell-suite.XXXXXX")
 
-xvfb_pid="" tray_pid="" ZV_PULSE_PID=""
+xvfb_pid="" tray_pid="" ZV_PULSE_PID="" pipewire_pids=""
 cleanup() {
   [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   [[ -n $ZV_PULSE_PID ]] && tools/pulse/stop.sh "$ZV_PULSE_PID"
+  [[ -n $pipewire_pids ]] && tools/pipewire/stop.sh "$pipewire_pids"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -61,12 +62,29 @@ done
 
 # The page asks the web service for updates and the account at start: keep that on
 # the loopback, where nothing listens on port 1, instead of the real service.
-env -u HTTPS_PROXY -u https_proxy -u HTTP_PROXY -u http_proxy -u ALL_PROXY -u all_proxy \
-  ZV_HTTP_TEST_CONNECT_TO="api.zorvelin.com:443:127.0.0.1:1,download.zorvelin.com:443:127.0.0.1:1" \
-  python3 tests/e2e/shell_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$work" "$@" | tee "$work/e2e.log"
+journeys() {
+  env -u HTTPS_PROXY -u https_proxy -u HTTP_PROXY -u http_proxy -u ALL_PROXY -u all_proxy \
+    ZV_HTTP_TEST_CONNECT_TO="api.zorvelin.com:443:127.0.0.1:1,download.zorvelin.com:443:127.0.0.1:1" \
+    python3 tests/e2e/shell_e2e.py "$PWD/build/default/src/zorvelin_main/zorvelin" "$@"
+}
+journeys "$work" "$@" | tee "$work/e2e.log"
 rc=${PIPESTATUS[0]}
 passed=$quit_passed failed=$quit_failed
 zv_add_summary_line shell "$work/e2e.log" "$rc"
+
+# The crash journey once more on a private PipeWire session, the sound server of most desktops.
+if (($# == 0)) || [[ " $* " == *" crash "* ]]; then
+  if pipewire_lines=$(tools/pipewire/start.sh "$work/pipewire"); then
+    pipewire_pids=$(eval "$pipewire_lines"; echo "$ZV_PIPEWIRE_PIDS")
+    mkdir -p "$work/on-pipewire"
+    (eval "$pipewire_lines"; ZV_SOUND_SERVER=PipeWire journeys "$work/on-pipewire" crash) | tee "$work/e2e-pipewire.log"
+    zv_add_summary_line shell "$work/e2e-pipewire.log" "${PIPESTATUS[0]}"
+    tools/pipewire/stop.sh "$pipewire_pids"
+    pipewire_pids=""
+  else
+    echo "[shell] no private PipeWire session for the crash journey"; failed=$((failed + 1))
+  fi
+fi
 skipped=$(grep -c ': skipped' "$work/e2e.log")
 if ((failed > 0)) && [[ -f $work/program.log ]]; then
   echo "[shell] program output:"; grep -v '^ *\*' "$work/program.log" | tail -n 40

@@ -31,16 +31,32 @@ const PREFERRED_RENDER = /hyperx/i;
 const HIDDEN_RENDER = /cable|vb-audio/i;
 const AUDIO_SERVICE = /ERROR\|IOException|句柄无效/;
 
+const hidden = (name: string) => HIDDEN_RENDER.test(name);
+
 export const matchesAudioService = (message: string | null | undefined) => !!message && AUDIO_SERVICE.test(message);
-export const shownOutputs = (list: AudioDeviceList | null) => (list ? list.outputs.filter((name) => !HIDDEN_RENDER.test(name)) : []);
+export const shownOutputs = (list: AudioDeviceList | null) => (list ? list.outputs.filter((name) => !hidden(name)) : []);
 
 export function keepCableInputs(list: AudioDeviceList): AudioDeviceList {
   return { ...list, inputs: list.inputs.filter((name) => CAPTURE.test(name)) };
 }
 
-// From every output, hidden ones included.
-export function chooseRender(list: AudioDeviceList): string {
-  return list.outputs.find((name) => PREFERRED_RENDER.test(name)) ?? list.defaultOutput ?? list.outputs[0] ?? "";
+// While the engine runs the system's default output is the cable itself: an
+// automatic choice that took it would play the engine into its own capture. A
+// hidden output is chosen only when there is no other. `playing` is the output a
+// running engine plays on, which a panel mounted anew keeps.
+export function chooseRender(list: AudioDeviceList, playing: string | null = null): string {
+  const shown = shownOutputs(list);
+  if (playing !== null && shown.includes(playing)) return playing;
+  const candidates = shown.length > 0 ? shown : list.outputs;
+  const defaultOutput = list.defaultOutput !== null && (shown.length === 0 || !hidden(list.defaultOutput)) ? list.defaultOutput : null;
+  return candidates.find((name) => PREFERRED_RENDER.test(name)) ?? defaultOutput ?? candidates[0] ?? "";
+}
+
+// The render device an automatic step (a refresh, a reconnect) goes on with: the
+// current one, unless it is hidden and the list offers another.
+export function automaticRender(current: string, list: AudioDeviceList | null): string {
+  if (list === null || current === "" || !hidden(current) || shownOutputs(list).length === 0) return current;
+  return chooseRender(list);
 }
 
 const count = (value: number | null | undefined) => (typeof value === "number" && Number.isFinite(value) ? value : 0);

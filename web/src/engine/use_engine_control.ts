@@ -7,6 +7,7 @@ import { listDevicesWithRetry } from "./device_listing";
 import {
   type AudioDeviceList,
   type AudioEngineStatus,
+  automaticRender,
   chooseRender,
   IDLE_STATUS,
   keepCableInputs,
@@ -51,10 +52,13 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
   statusRef.current = engineStatus;
   const listedRef = useRef(onDevicesListed);
   listedRef.current = onDevicesListed;
+  const devicesRef = useRef(deviceList);
+  devicesRef.current = deviceList;
 
   const storeDevices = useCallback((list: AudioDeviceList) => {
     const kept = keepCableInputs(list);
     setDeviceList(kept);
+    devicesRef.current = kept;
     listedRef.current();
     return kept;
   }, []);
@@ -80,7 +84,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
           const kept = storeDevices(list);
           setEngineStatus(status);
           setSelectedCapture(kept.inputs[0] ?? "");
-          setSelectedRender(chooseRender(list));
+          setSelectedRender(chooseRender(list, status.running ? (status.renderDevice ?? null) : null));
           setPanelMessage(null);
         },
         (failure: unknown) => {
@@ -100,6 +104,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
     setPanelMessage(null);
     try {
       const kept = storeDevices(await listDevicesWithRetry(() => alive.current));
+      setSelectedRender((current) => automaticRender(current, kept));
       setPanelMessage(kept.inputs.length > 0 ? null : NO_CABLE);
     } catch (failure) {
       const message = messageOf(failure);
@@ -121,10 +126,12 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
     (status: AudioEngineStatus) => {
       // Not cancelled with the panel: a restart once begun finishes its two commands.
       window.setTimeout(async () => {
+        const renderDevice = automaticRender(status.renderDevice ?? "", devicesRef.current);
+        if (renderDevice !== status.renderDevice && alive.current) setSelectedRender(renderDevice);
         try {
           await invoke("stop_audio_engine");
           const answer = await invoke<AudioEngineStatus>("start_audio_engine", {
-            request: { captureDevice: status.captureDevice, renderDevice: status.renderDevice, settings: settingsRef.current },
+            request: { captureDevice: status.captureDevice, renderDevice, settings: settingsRef.current },
           });
           setEngineStatus(answer);
         } catch (failure) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chooseRender, keepCableInputs, matchesAudioService, shownOutputs, statusLine } from "../../src/engine/devices";
+import { automaticRender, chooseRender, keepCableInputs, matchesAudioService, shownOutputs, statusLine } from "../../src/engine/devices";
 
 const list = (outputs: string[], defaultOutput: string | null = null, inputs: string[] = []) => ({ inputs, outputs, defaultInput: null, defaultOutput });
 
@@ -8,13 +8,36 @@ describe("device choice", () => {
     const kept = keepCableInputs(list([], null, ["Microphone (Realtek)", "CABLE Output (VB-Audio Virtual Cable)", "澜岑 虚拟输入", "ZORVELIN In", "Line In"]));
     expect(kept.inputs).toEqual(["CABLE Output (VB-Audio Virtual Cable)", "澜岑 虚拟输入", "ZORVELIN In"]);
   });
+  const CABLE = "CABLE Input (VB-Audio Virtual Cable)";
   it.each([
     ["hyperx in any case wins over the default", list(["Speakers", "HyperX Cloud II"], "Speakers"), "HyperX Cloud II"],
     ["else the default output", list(["Speakers", "Headphones"], "Headphones"), "Headphones"],
-    ["else the first output, even a hidden cable", list(["CABLE Input (VB-Audio Virtual Cable)", "Speakers"]), "CABLE Input (VB-Audio Virtual Cable)"],
+    ["else the first output", list(["Speakers", "Headphones"]), "Speakers"],
+    // While the engine runs the cable is the system's default.
+    ["a hidden default gives way to the first shown output", list([CABLE, "Headphones", "Speakers"], CABLE), "Headphones"],
+    ["a hidden first output is passed over", list([CABLE, "VB-Audio Point", "Speakers"]), "Speakers"],
+    ["a hidden hyperx is passed over", list(["HyperX VB-Audio Mix", "Speakers"], CABLE), "Speakers"],
+    ["with only hidden outputs, the default among them", list([CABLE, "VB-Audio Point"], "VB-Audio Point"), "VB-Audio Point"],
+    ["with only hidden outputs and no default, the first", list([CABLE, "VB-Audio Point"]), CABLE],
     ["else nothing", list([]), ""],
   ])("%s", (_name, devices, chosen) => {
     expect(chooseRender(devices)).toBe(chosen);
+  });
+  it.each([
+    ["the output a running engine plays on is kept", list(["HyperX Cloud II", "Headphones"], CABLE), "Headphones", "Headphones"],
+    ["unless the select hides it", list([CABLE, "Headphones"], CABLE), CABLE, "Headphones"],
+    ["or it is no longer listed", list(["Speakers", "Headphones"], CABLE), "Gone", "Speakers"],
+  ])("%s", (_name, devices, playing, chosen) => {
+    expect(chooseRender(devices, playing)).toBe(chosen);
+  });
+  it.each([
+    ["a shown device is kept", "Speakers", list(["Headphones", "Speakers"], CABLE), "Speakers"],
+    ["a hidden device is replaced by the automatic choice", CABLE, list([CABLE, "Headphones", "Speakers"], "Speakers"), "Speakers"],
+    ["a hidden device is kept when nothing else is listed", CABLE, list([CABLE]), CABLE],
+    ["no device stays none", "", list(["Speakers"]), ""],
+    ["without a list the device is kept", CABLE, null, CABLE],
+  ])("automatic render: %s", (_name, current, devices, chosen) => {
+    expect(automaticRender(current, devices)).toBe(chosen);
   });
   it("hides cable and VB-Audio outputs from the lists", () => {
     expect(shownOutputs(list(["CABLE Input", "VB-Audio Point", "Speakers", "Cable-free Headset"]))).toEqual(["Speakers"]);

@@ -121,6 +121,64 @@ describe("status poll and reconnect", () => {
   });
 });
 
+describe("the engine never plays into its own cable", () => {
+  const CABLE = "CABLE Input (VB-Audio Virtual Cable)";
+  // While the engine runs, the system's default output is the cable.
+  const ON_CABLE = { ...DEVICES, outputs: ["Headphones", "Speakers", CABLE], defaultOutput: CABLE };
+  const engineButton = () => document.querySelector("button.engine-button") as HTMLButtonElement;
+  const lastStart = (bridge: { calls: { cmd: string; args: Record<string, unknown> }[] }) =>
+    (bridge.calls.filter((c) => c.cmd === "start_audio_engine").at(-1)?.args.request as { renderDevice: string } | undefined)?.renderDevice;
+
+  it("a panel mounted while the engine runs keeps its output, and a stop and start play there", async () => {
+    let status: unknown = { ...RUNNING, renderDevice: "Headphones" };
+    const { bridge } = renderPanel({
+      list_audio_devices: () => ({ ...ON_CABLE, outputs: ["Speakers", "Headphones", CABLE] }),
+      audio_engine_status: () => status,
+      stop_audio_engine: () => {
+        status = IDLE;
+        return IDLE;
+      },
+      start_audio_engine: (args) => ({ ...RUNNING, renderDevice: (args.request as { renderDevice: string }).renderDevice }),
+    });
+    await advance(1200);
+    expect((screen.getByRole("combobox") as HTMLSelectElement).value).toBe("Headphones");
+    fireEvent.click(engineButton());
+    await advance(0);
+    expect(engineButton()).toHaveTextContent("启动引擎");
+    fireEvent.click(engineButton());
+    await advance(0);
+    expect(lastStart(bridge)).toBe("Headphones");
+  });
+
+  it("a refresh replaces a hidden choice once another output is listed", async () => {
+    let devices = { ...DEVICES, outputs: [CABLE], defaultOutput: CABLE };
+    const { bridge } = renderPanel({ list_audio_devices: () => devices, start_audio_engine: () => RUNNING });
+    await advance(1200);
+    devices = ON_CABLE;
+    fireEvent.click(screen.getByRole("button", { name: "刷新设备" }));
+    await advance(1200);
+    expect((screen.getByRole("combobox") as HTMLSelectElement).value).toBe("Headphones");
+    fireEvent.click(engineButton());
+    await advance(0);
+    expect(lastStart(bridge)).toBe("Headphones");
+  });
+
+  it("a reconnect of an engine that played on a hidden output restarts it on a shown one", async () => {
+    let status: unknown = { ...RUNNING, renderDevice: CABLE };
+    const { bridge } = renderPanel({
+      list_audio_devices: () => ON_CABLE,
+      audio_engine_status: () => status,
+      stop_audio_engine: () => IDLE,
+      start_audio_engine: () => RUNNING,
+    });
+    await advance(1500);
+    status = { ...FAILED, renderDevice: CABLE };
+    await advance(1500 + 1200);
+    expect(lastStart(bridge)).toBe("Headphones");
+    expect((screen.getByRole("combobox") as HTMLSelectElement).value).toBe("Headphones");
+  });
+});
+
 describe("settings pushes", () => {
   it("drops a push when the engine stops first, and reconnects with the settings of the moment it fires", async () => {
     let status: unknown = RUNNING;

@@ -1,0 +1,68 @@
+#include "audio_route/saved_device_file.h"
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "base/file_replace.h"
+#include "base/file_write.h"
+#include "base/os_error.h"
+#include "base/path_display.h"
+#include "base/shared_file_read.h"
+#include "base/system_paths.h"
+
+namespace zv {
+
+namespace {
+
+constexpr std::string_view kFileName = "saved-playback-device";
+// Device ids and names are short; anything longer was not written by us.
+constexpr std::size_t kMaxFileBytes = 16 * 1024;
+
+}  // namespace
+
+SavedDeviceFile::SavedDeviceFile(std::filesystem::path file, Warning warn)
+    : file_(std::move(file)), warn_(std::move(warn)) {}
+
+std::optional<std::filesystem::path> saved_device_file_path() {
+  auto folder = user_state_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "com.zorvelin.apo" / std::string(kFileName);
+}
+
+void SavedDeviceFile::keep(const SavedDevice& device) const {
+  std::error_code failed = create_folders(file_.parent_path());
+  if (!failed) {
+    FileReplacement how;
+    how.mode = 0600;
+    how.mode_always = true;
+    how.link = FinalLink::refuse;
+    failed = replace_file(file_, device.id + "\n" + device.name + "\n", how);
+  }
+  if (failed && warn_) {
+    warn_("[zorvelin] the saved playback device could not be kept in " + path_display(file_) + ": " +
+          os_error_text(failed));
+  }
+}
+
+std::optional<SavedDevice> SavedDeviceFile::read() const {
+  auto bytes = read_file_prefix_shared(file_, kMaxFileBytes + 1);
+  if (!bytes || bytes->size() > kMaxFileBytes) return std::nullopt;
+  const std::string_view text = *bytes;
+  const std::size_t id_end = text.find('\n');
+  if (id_end == std::string_view::npos || id_end == 0) return std::nullopt;
+  std::string_view name = text.substr(id_end + 1);
+  name = name.substr(0, name.find('\n'));
+  return SavedDevice{std::string(text.substr(0, id_end)), std::string(name)};
+}
+
+void SavedDeviceFile::forget() const {
+  std::error_code failed;
+  std::filesystem::remove(file_, failed);
+  if (failed && warn_) {
+    warn_("[zorvelin] the saved playback device could not be removed from " + path_display(file_) + ": " +
+          os_error_text(failed));
+  }
+}
+
+}  // namespace zv
