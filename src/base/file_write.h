@@ -95,8 +95,19 @@ inline std::error_code last_file_error_code() {
 
 // Creates the folder and every missing parent; an existing folder is no error.
 // The error carries the system's own number (on Windows a Windows error, not a
-// C library errno), so its text is the one os_error_text gives for it.
+// C library errno), so its text is the one os_error_text gives for it. Each
+// folder made is given to the user an elevated copy acts for as
+// give_to_folder_user says.
 std::error_code create_folders(const std::filesystem::path& folder);
+
+// An elevated copy (POSIX: the administrator acting for the user pkexec names)
+// keeps the user's folders the user's: what it has just made at `made` (a file
+// or a folder, not followed when a link) is given to the folder's owner when the
+// folder it lies in belongs to that user, so the user's own copy can go on
+// reading and replacing it. Nothing happens otherwise, nor on Windows, where an
+// elevated copy is the user. The new-file helpers here and replace_file do this
+// themselves.
+void give_to_folder_user(const std::filesystem::path& made);
 
 // Whether `error` is the refusal of a final link by append_to_existing_file.
 bool is_final_link_refusal(const std::error_code& error);

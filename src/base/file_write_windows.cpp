@@ -164,6 +164,9 @@ void remove_abandoned_files(const std::filesystem::path& folder, const std::func
 
 int last_file_error() { return static_cast<int>(_doserrno); }
 
+// An elevated copy on Windows is the user itself: what it makes is the user's already.
+void give_to_folder_user(const std::filesystem::path&) {}
+
 std::error_code create_folders(const std::filesystem::path& folder) {
   // The C library's folder calls report errno values, which are no Windows error
   // numbers: the folders are made here with the system's own call.
