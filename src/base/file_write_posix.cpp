@@ -66,13 +66,28 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
   return write_all_and_close(fd, bytes);
 }
 
-std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes,
+                                   std::uint64_t start_again_at) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return last_error();
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     ::close(fd);
     return {EACCES, std::generic_category()};
+  }
+  // What it holds is for its user alone, also when an earlier version or a
+  // loose umask left it open to others.
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0) {
+    const std::error_code failed = last_error();
+    ::close(fd);
+    return failed;
+  }
+  // Appends of other writers meanwhile may go with it; every later one lands
+  // at the new end.
+  if (static_cast<std::uint64_t>(info.st_size) >= start_again_at && ::ftruncate(fd, 0) != 0) {
+    const std::error_code failed = last_error();
+    ::close(fd);
+    return failed;
   }
   return write_all_and_close(fd, bytes);
 }
