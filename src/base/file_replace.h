@@ -39,8 +39,8 @@ struct FileReplacement {
 // was. On POSIX the file keeps its owner and group, and a new one is given to
 // the user an elevated copy acts for when its folder is that user's (see
 // give_to_folder_user). The new bytes reach the disk before the rename. Several
-// writers of one file at once each leave a whole file. Temporary files of this naming that an earlier write left behind (a
-// killed process, a full disk) and that no writer holds any more are removed.
+// writers of one file at once each leave a whole file. Temporary files of this naming that an earlier write left behind
+// (a killed process, a full disk) and that no writer holds any more are removed.
 std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes,
                              const FileReplacement& how = {});
 

@@ -129,8 +129,7 @@ TEST_F(EngineLogTest, AnotherUserCannotReadIt) {
   ::umask(old_umask);
   EXPECT_EQ(read_all(open_to_all), "[1] older line\n[9] start command enter\n");
   for (const fs::path& file : {fresh, open_to_all}) {
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write)
-        << file;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write) << file;
     EXPECT_NE(testing::shell_as(*intruder, "cat \"$F\" >/dev/null 2>&1", {"F=" + file.string()}), 0)
         << file << " read by another user";
   }

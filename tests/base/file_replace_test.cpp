@@ -237,7 +237,8 @@ TEST_F(FileReplaceTest, TheNewBytesAreSyncedBeforeTheRename) {
         synced_before = true;
       }
     }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code()
+                                                   : std::error_code(errno, std::generic_category());
   };
   synced_files.clear();
   recording_syncs = true;
@@ -350,7 +351,7 @@ TEST_F(FileReplaceTest, TwoWritersEachLeaveAWholeFile) {
   std::string first_torn;
   auto running = [&] {
     for (pid_t w : writers) {
-      siginfo_t info {};
+      siginfo_t info{};
       if (::waitid(P_PID, static_cast<id_t>(w), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
         return true;
       }
