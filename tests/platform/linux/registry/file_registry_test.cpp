@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "second_user.h"
+#include "small_file_system.h"
 
 namespace zv {
 namespace {
@@ -52,7 +53,7 @@ class FileRegistryTest : public ::testing::Test {
               root_ / "etc" / "zorvelin" / "registry.json"};
   }
   void TearDown() override {
-    if (!testing::running_as_user()) fs::remove_all(root_);
+    if (!testing::running_as_user() && !testing::in_private_mounts()) fs::remove_all(root_);
   }
 
   fs::path root_;
@@ -257,6 +258,38 @@ TEST_F(FileRegistryTest, AnElevatedCopyLeavesTheUsersFilesTheUsers) {
   EXPECT_EQ(owner_of(paths_.machine_store_file), 0u);
   ASSERT_EQ(testing::rerun_as(*user, {"ZV_REGISTRY_TEST_ROOT=" + root_.string()}), 0);
   EXPECT_TRUE(fs::exists(entry));
+}
+
+// A full disk, with no room for another byte or another file: a write answers
+// the system's text, and every value the store held is still there.
+TEST_F(FileRegistryTest, AFullDiskKeepsEveryValue) {
+  if (testing::in_private_mounts()) {
+    ASSERT_TRUE(fs::create_directories(root_ / "config"));
+    testing::SmallFileSystem small(root_ / "config", 512 * 1024, 32);
+    ASSERT_TRUE(small.mounted()) << small.error();
+    FileRegistry registry(paths_);
+    ASSERT_TRUE(registry.create_key(RegistryHive::current_user, "Software\\Zorvelin"));
+    auto key = registry.open_key(RegistryHive::current_user, "Software\\Zorvelin", RegistryAccess::set_value);
+    ASSERT_TRUE(key);
+    const std::u16string big(20000, u'v');
+    ASSERT_TRUE((*key)->set_value("Kept", reg_sz(big)));
+    const std::string before = read_text(paths_.user_store_file);
+    ASSERT_TRUE(testing::fill_blocks(root_ / "config" / "filler"));
+    ASSERT_TRUE(testing::fill_inodes(root_ / "config", "empty-"));
+    auto set = (*key)->set_value("More", reg_sz(big + big));
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().message, "No space left on device (os error 28)");
+    EXPECT_TRUE(read_text(paths_.user_store_file) == before);
+    auto reader = registry.open_key(RegistryHive::current_user, "Software\\Zorvelin", RegistryAccess::read);
+    ASSERT_TRUE(reader);
+    auto kept = (*reader)->get_value("Kept");
+    ASSERT_TRUE(kept && kept->has_value());
+    EXPECT_TRUE(**kept == reg_sz(big));
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  fs::create_directories(root_);
+  EXPECT_EQ(testing::rerun_in_private_mounts({"ZV_REGISTRY_TEST_ROOT=" + root_.string()}), 0);
 }
 
 TEST_F(FileRegistryTest, UnreadableStoreIsAnErrorNotAnEmptyRegistry) {
