@@ -99,12 +99,15 @@ Expected<Temporary, std::error_code> make_temporary(const fs::path& target) {
     // A umask that leaves the owner no reading: the lock goes on the written
     // opening itself, which then stays open until the rename.
     if (temp.hold < 0 && errno != ENOENT) temp.hold = ::fcntl(temp.fd, F_DUPFD_CLOEXEC, 0);
+    // A file system without locks holds nothing, as before; the name is
+    // looked at all the same.
+    while (temp.hold >= 0 && ::flock(temp.hold, LOCK_EX) != 0 && errno == EINTR) {
+    }
     struct stat made {};
     struct stat held {};
     struct stat named {};
-    if (temp.hold >= 0 && ::flock(temp.hold, LOCK_EX) == 0 && ::fstat(temp.fd, &made) == 0 &&
-        ::fstat(temp.hold, &held) == 0 && ::lstat(temp.path.c_str(), &named) == 0 && same_file(made, held) &&
-        same_file(made, named)) {
+    if (temp.hold >= 0 && ::fstat(temp.fd, &made) == 0 && ::fstat(temp.hold, &held) == 0 &&
+        ::lstat(temp.path.c_str(), &named) == 0 && same_file(made, held) && same_file(made, named)) {
       return temp;
     }
     last = errno_code(ENOENT);
@@ -145,18 +148,18 @@ std::error_code replace_file(const fs::path& file, std::string_view bytes, const
     if (!refused_for_want_of_rights(temp.error())) return temp.error();
     return rewrite_in_place(target, bytes, existed, mode, set_mode && (!existed || how.mode_always));
   }
-  std::error_code failed;
   // The file keeps its owner as it keeps its mode (an elevated copy writing the
   // user's file leaves it the user's); a new one in the user's folder is the
-  // user's. The owner goes first: changing it clears set-id rights.
-  // A system that keeps no owners per file (or a writer without the right to
-  // give files away) leaves it as the rename would.
+  // user's. The owner goes first: changing it clears set-id rights. A system
+  // that keeps no owners per file, or a writer without the right to give files
+  // away, leaves the owner as the rename would.
   if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
     (void)::fchown(temp->fd, old.st_uid, old.st_gid);
   } else if (!existed) {
     give_to_folder_user(temp->fd, target.parent_path());
   }
-  if (!failed && set_mode && ::fchmod(temp->fd, mode) != 0) failed = last_error();
+  std::error_code failed;
+  if (set_mode && ::fchmod(temp->fd, mode) != 0) failed = last_error();
   if (!failed) failed = write_all(temp->fd, bytes);
   if (!failed && ::fsync(temp->fd) != 0) failed = last_error();
   if (::close(temp->fd) != 0 && !failed && errno != EINTR) failed = last_error();
