@@ -59,6 +59,27 @@ DataFolderSources data_folder_sources_from_system() {
   return sources;
 }
 
+#if !defined(_WIN32)
+DataFolderSources xdg_data_folder_sources() {
+  DataFolderSources sources = data_folder_sources_from_system();
+  if (elevated_for_user()) {
+    const auto home = own_home_folder();
+    sources.local_app_data = home ? std::optional(*home / ".local" / "share") : std::nullopt;
+    sources.app_data = home ? std::optional(*home / ".config") : std::nullopt;
+    auto temp = make_private_temp_folder();
+    sources.temp = temp ? *temp : private_temp_folder_path();
+    return sources;
+  }
+  const auto home = env_var_path("HOME");
+  if (!sources.local_app_data) {
+    if (auto data = env_var_path("XDG_DATA_HOME"); data && data->is_absolute()) sources.local_app_data = *data;
+    else if (home) sources.local_app_data = *home / ".local" / "share";
+  }
+  if (!sources.app_data) sources.app_data = xdg_config_home();
+  return sources;
+}
+#endif
+
 std::vector<fs::path> data_folder_candidates(const DataFolderSources& sources) {
   std::vector<fs::path> candidates;
   if (sources.local_app_data) candidates.push_back(*sources.local_app_data / "com.zorvelin.apo" / "WebView2");

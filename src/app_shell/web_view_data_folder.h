@@ -26,6 +26,18 @@ struct DataFolderSources {
 
 DataFolderSources data_folder_sources_from_system();
 
+#if !defined(_WIN32)
+// The sources where there is no LOCALAPPDATA or APPDATA: the user's data and
+// configuration folders take their places (XDG_DATA_HOME, else ~/.local/share;
+// XDG_CONFIG_HOME, else ~/.config), so the page's data survives a restart of
+// the machine. An elevated copy is handed the HOME and XDG folders of the user
+// who started it: its page data goes to the folders of its own user instead
+// (its home in the user database, and its own folder under the temporary
+// folder), never into the user's, where it would leave files the user's own
+// copy cannot use.
+DataFolderSources xdg_data_folder_sources();
+#endif
+
 // In trial order: LOCALAPPDATA, APPDATA, the temporary folder, beside the program.
 std::vector<std::filesystem::path> data_folder_candidates(const DataFolderSources& sources);
 

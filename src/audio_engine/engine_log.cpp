@@ -27,8 +27,9 @@ void EngineLog::write(std::string_view step) const noexcept {
     // One write of the whole line to a file opened for appending: concurrent
     // writers each land their line at the end in one piece. The temporary
     // folder is shared: a link or another user's file in the log's place is
-    // never written.
-    (void)append_to_own_file(*file_, line);
+    // never written. The steps are the user's: no other user reads them, and
+    // the log does not grow without end.
+    (void)append_to_own_file(*file_, line, kEngineLogLimit);
   } catch (...) {
     // Logging never changes what the start does, not even when memory runs out.
   }

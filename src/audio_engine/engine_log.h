@@ -11,6 +11,9 @@
 namespace zv {
 
 inline constexpr std::string_view kEngineLogFileName = "zorvelin-engine.log";
+// The size at which the log starts again, empty: some twenty thousand lines,
+// a thousand starts and more.
+inline constexpr std::uint64_t kEngineLogLimit = 1024 * 1024;
 
 class EngineLog {
  public:
@@ -23,8 +26,9 @@ class EngineLog {
 
   // Opens the file for appending, writes one line and closes it again, so
   // that lines of several processes and threads never tear each other. A link
-  // or a file that is not the user's at the log's name is not written. Every
-  // failure is ignored.
+  // or a file that is not the user's at the log's name is not written. The
+  // file is the user's alone (0600 on POSIX), and once it holds kEngineLogLimit
+  // bytes it starts again. Every failure is ignored.
   void write(std::string_view step) const noexcept;
 
  private:

@@ -1,9 +1,11 @@
 #pragma once
 // Replacing a file's whole contents so that a reader sees the old bytes or the
 // new ones, never a mix: the new bytes go to a file of their own beside the old
-// one, which is then renamed over it. Where the folder takes no new file, or the
-// rename is refused (on Windows, a reader holding the file without delete
-// sharing), the file is rewritten in place instead, as a plain write would.
+// one, which is then renamed over it. Where the folder refuses a new file for
+// want of rights, or the rename is refused (for want of rights; on Windows, a
+// reader holding the file without delete sharing), the file is rewritten in
+// place instead, as a plain write would. Any other failure (a full disk, an
+// exhausted quota) leaves the old file whole and is answered.
 
 #include <filesystem>
 #include <functional>
@@ -34,8 +36,11 @@ struct FileReplacement {
 // Replaces the contents of `file` (made when missing; its folder must exist).
 // An existing file that may not be written is refused as a write in place would
 // be. When the new bytes cannot be written in full the old file is left as it
-// was. Temporary files of this naming that an earlier write left behind (a
-// killed process, a full disk) and that no writer holds any more are removed.
+// was. On POSIX the file keeps its owner and group, and a new one is given to
+// the user an elevated copy acts for when its folder is that user's (see
+// give_to_folder_user). The new bytes reach the disk before the rename. Several
+// writers of one file at once each leave a whole file. Temporary files of this naming that an earlier write left behind
+// (a killed process, a full disk) and that no writer holds any more are removed.
 std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes,
                              const FileReplacement& how = {});
 

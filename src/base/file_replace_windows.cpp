@@ -60,7 +60,15 @@ std::error_code replace_file(const fs::path& file, std::string_view bytes, const
   const fs::path temp = replacement_temporary(file);
   HANDLE out = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (out != INVALID_HANDLE_VALUE) {
+  if (out == INVALID_HANDLE_VALUE) {
+    // Only a folder that refuses a new file for want of rights leaves writing in
+    // place: on a full disk that would throw the old contents away before the
+    // new ones fit.
+    const DWORD refused = GetLastError();
+    if (refused != ERROR_ACCESS_DENIED && refused != ERROR_WRITE_PROTECT) {
+      return {static_cast<int>(refused), std::system_category()};
+    }
+  } else {
     std::error_code failed = write_all(out, bytes);
     if (!failed && !FlushFileBuffers(out)) failed = last_error();
     if (!CloseHandle(out) && !failed) failed = last_error();

@@ -33,7 +33,12 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
 // append_to_file for a file in a folder that others may write in: a final
 // link is refused, and so is a file that is no regular file of the running
 // user's (EACCES), which another user could have put there to have it written.
-std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes);
+// On POSIX the file is the user's alone: made 0600, and one that others may
+// read or write is closed to them first. A file that already holds
+// `start_again_at` bytes or more is emptied before the bytes are appended, so
+// a log kept this way stays bounded.
+std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes,
+                                   std::uint64_t start_again_at = UINT64_MAX);
 
 // Creates the file with `bytes`, failing when anything (a dangling link
 // included) already has its name.
@@ -95,8 +100,19 @@ inline std::error_code last_file_error_code() {
 
 // Creates the folder and every missing parent; an existing folder is no error.
 // The error carries the system's own number (on Windows a Windows error, not a
-// C library errno), so its text is the one os_error_text gives for it.
+// C library errno), so its text is the one os_error_text gives for it. Each
+// folder made is given to the user an elevated copy acts for as
+// give_to_folder_user says.
 std::error_code create_folders(const std::filesystem::path& folder);
+
+// An elevated copy (POSIX: the administrator acting for the user pkexec names)
+// keeps the user's folders the user's: what it has just made at `made` (a file
+// or a folder, not followed when a link) is given to the folder's owner when the
+// folder it lies in belongs to that user, so the user's own copy can go on
+// reading and replacing it. Nothing happens otherwise, nor on Windows, where an
+// elevated copy is the user. The new-file helpers here and replace_file do this
+// themselves.
+void give_to_folder_user(const std::filesystem::path& made);
 
 // Whether `error` is the refusal of a final link by append_to_existing_file.
 bool is_final_link_refusal(const std::error_code& error);

@@ -78,12 +78,23 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
   return failed;
 }
 
-std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes) {
+std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes,
+                                   std::uint64_t start_again_at) {
   // The temporary folder is the user's own on Windows: only a reparse point in
   // the file's place is refused.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return {ERROR_CANT_ACCESS_FILE, std::system_category()};
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return {ERROR_CANT_ACCESS_FILE, std::system_category()};
+    const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (size >= start_again_at) {
+      HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return last_error();
+      std::error_code failed;
+      if (!SetEndOfFile(file)) failed = last_error();
+      if (!CloseHandle(file) && !failed) failed = last_error();
+      if (failed) return failed;
+    }
   }
   return append_to_file(path, bytes);
 }
@@ -163,6 +174,9 @@ void remove_abandoned_files(const std::filesystem::path& folder, const std::func
 }
 
 int last_file_error() { return static_cast<int>(_doserrno); }
+
+// An elevated copy on Windows is the user itself: what it makes is the user's already.
+void give_to_folder_user(const std::filesystem::path&) {}
 
 std::error_code create_folders(const std::filesystem::path& folder) {
   // The C library's folder calls report errno values, which are no Windows error

@@ -88,6 +88,16 @@ class OpenedFolder {
 };
 
 #if !defined(_WIN32)
+// The user an elevated copy acts for: the one pkexec names in PKEXEC_UID when
+// this process runs as the administrator on that user's behalf; none when it
+// runs as itself (or for the administrator).
+std::optional<unsigned> elevated_for_user();
+
+// The running user's own home folder as the user database names it, whatever
+// HOME says (an elevated copy is handed the caller's HOME); none when the
+// database has no entry for the user.
+std::optional<std::filesystem::path> own_home_folder();
+
 // The user's configuration folder by the XDG rule: $XDG_CONFIG_HOME when it is an
 // absolute path, else $HOME/.config when HOME is set and not empty; none otherwise.
 std::optional<std::filesystem::path> xdg_config_home();

@@ -1,11 +1,14 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/types.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/system_paths.h"
 
@@ -131,6 +134,29 @@ OpenedFolder::OpenedFolder(OpenedFolder&& other) noexcept : fd_(other.fd_), path
 
 OpenedFolder::~OpenedFolder() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<unsigned> elevated_for_user() {
+  if (::geteuid() != 0) return std::nullopt;
+  const char* value = getenv("PKEXEC_UID");
+  if (value == nullptr || *value < '0' || *value > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long uid = std::strtoul(value, &end, 10);
+  if (*end != '\0' || errno != 0 || uid == 0 || uid != static_cast<uid_t>(uid)) return std::nullopt;
+  return static_cast<unsigned>(uid);
+}
+
+std::optional<std::filesystem::path> own_home_folder() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir != '/') return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
 }
 
 std::optional<std::filesystem::path> xdg_config_home() {

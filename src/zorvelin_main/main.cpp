@@ -64,21 +64,6 @@ struct Adapters {
 
 #ifndef _WIN32
 
-// Linux has no LOCALAPPDATA or APPDATA: the user's data and configuration
-// folders take their places, so the page's data survives a restart of the machine.
-zv::app::DataFolderSources data_folder_sources() {
-  zv::app::DataFolderSources sources = zv::app::data_folder_sources_from_system();
-  const auto home = zv::env_var_path("HOME");
-  if (!sources.local_app_data) {
-    if (auto data = zv::env_var_path("XDG_DATA_HOME"); data && data->is_absolute()) sources.local_app_data = *data;
-    else if (home) sources.local_app_data = *home / ".local" / "share";
-  }
-  if (!sources.app_data) {
-    sources.app_data = zv::xdg_config_home();
-  }
-  return sources;
-}
-
 // The HTTP client. The development flavour may be pointed at the local stand-in of
 // the web service: ZV_HTTP_TEST_CA_FILE names the root to trust instead of the
 // system's, ZV_HTTP_TEST_CONNECT_TO lists "HOST:PORT:CONNECT-HOST:CONNECT-PORT"
@@ -130,7 +115,7 @@ Adapters linux_adapters(int& argc, char** argv) {
   adapters.http = new_http_client_factory(adapters.registry);
   adapters.signature = new zv::OsslsigncodeSignature(*processes);
   adapters.shell = zv::qt::make_qt_shell(argc, argv);
-  adapters.data_folder_sources = data_folder_sources;
+  adapters.data_folder_sources = zv::app::xdg_data_folder_sources;
   return adapters;
 }
 

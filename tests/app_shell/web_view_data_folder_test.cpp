@@ -4,6 +4,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <pwd.h>
+#endif
 
 #include "base/os_error.h"
 
@@ -107,6 +114,52 @@ TEST_F(DataFolderTest, AnExistingFolderOpenToOthersIsMadePrivate) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(lines_, std::vector<std::string>{"[澜岑] WebView2 data directory: " + folder.string()});
+}
+
+// The elevated copy is handed the HOME and XDG folders of the user who started
+// it: its page data goes to its own user's folders, none of the user's, which
+// the user's copy could no longer use once the administrator's files are in it.
+TEST_F(DataFolderTest, AnElevatedCopyKeepsItsPageDataOutOfTheUsersFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "an elevated copy runs as root";
+  const fs::path home = root_ / "home" / "user";
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  auto set = [&saved](const std::string& name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name.c_str());
+    saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  };
+  set("HOME", home.string());
+  set("XDG_DATA_HOME", (home / ".local" / "share").string());
+  set("XDG_CONFIG_HOME", (home / ".config").string());
+  set("LOCALAPPDATA", std::nullopt);
+  set("APPDATA", std::nullopt);
+  set("TMPDIR", root_.string());
+  set("PKEXEC_UID", std::nullopt);
+  const std::vector<fs::path> own = data_folder_candidates(xdg_data_folder_sources());
+  ::setenv("PKEXEC_UID", "4242", 1);
+  const std::vector<fs::path> elevated = data_folder_candidates(xdg_data_folder_sources());
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    if (it->value) ::setenv(it->name.c_str(), it->value->c_str(), 1);
+    else ::unsetenv(it->name.c_str());
+  }
+
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own[0], home / ".local" / "share" / "com.zorvelin.apo" / "WebView2");
+  const passwd* root_entry = ::getpwuid(0);
+  ASSERT_NE(root_entry, nullptr);
+  const fs::path root_home = root_entry->pw_dir;
+  ASSERT_GE(elevated.size(), 3u);
+  EXPECT_EQ(elevated[0], root_home / ".local" / "share" / "com.zorvelin.apo" / "WebView2");
+  EXPECT_EQ(elevated[1], root_home / ".config" / "com.zorvelin.apo" / "WebView2");
+  EXPECT_EQ(elevated[2], root_ / "zorvelin-0" / "Zorvelin3" / "WebView2");
+  for (const fs::path& candidate : elevated) {
+    EXPECT_FALSE(candidate.string().starts_with(home.string())) << candidate;
+  }
 }
 
 // Another user's folder is not ours to change: it is used as it is, and said so.

@@ -10,6 +10,8 @@
 
 #include "engine_test_paths.h"
 #ifndef _WIN32
+#include <sys/stat.h>
+
 #include "second_user.h"
 #endif
 
@@ -76,6 +78,63 @@ TEST_F(EngineLogTest, UnwritableLogIsIgnored) {
   EngineLog().write("start command enter");
   EXPECT_FALSE(fs::exists(folder_ / "missing"));
 }
+
+// A log that has grown to its limit starts again with the next line; one that
+// is short of it grows on.
+TEST_F(EngineLogTest, StartsAgainOnceItHoldsItsLimit) {
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    bool starts_again;
+  };
+  const Case cases[] = {
+      {"one byte short", kEngineLogLimit - 1, false},
+      {"at the limit", kEngineLogLimit, true},
+      {"beyond it", kEngineLogLimit + 4096, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(folder_ / c.what);
+    const auto file = folder_ / c.what / "zorvelin-engine.log";
+    std::ofstream(file, std::ios::binary) << std::string(c.size, 'x');
+    EngineLog(file, 5).write("thread start");
+    const std::string text = read_all(file);
+    if (c.starts_again) {
+      EXPECT_EQ(text, "[5] thread start\n");
+    } else {
+      EXPECT_EQ(text.size(), c.size + 17);
+      EXPECT_TRUE(text.ends_with("x[5] thread start\n"));
+    }
+  }
+}
+
+#ifndef _WIN32
+// The steps are for the user alone whatever the umask: another user cannot
+// read a new log, nor one an earlier version left open to all, which goes on
+// growing.
+TEST_F(EngineLogTest, AnotherUserCannotReadIt) {
+  const auto intruder = testing::test_user("zv-intruder");
+  if (!intruder) GTEST_SKIP() << "needs root to act as another user";
+  fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const auto fresh = folder_ / "zorvelin-engine.log";
+  const auto open_to_all = folder_ / "older" / "zorvelin-engine.log";
+  fs::create_directories(open_to_all.parent_path());
+  fs::permissions(open_to_all.parent_path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  std::ofstream(open_to_all, std::ios::binary) << "[1] older line\n";
+  fs::permissions(open_to_all, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::others_read | fs::perms::others_write);
+  const mode_t old_umask = ::umask(022);
+  EngineLog(fresh, 9).write("start command enter");
+  EngineLog(open_to_all, 9).write("start command enter");
+  ::umask(old_umask);
+  EXPECT_EQ(read_all(open_to_all), "[1] older line\n[9] start command enter\n");
+  for (const fs::path& file : {fresh, open_to_all}) {
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write) << file;
+    EXPECT_NE(testing::shell_as(*intruder, "cat \"$F\" >/dev/null 2>&1", {"F=" + file.string()}), 0)
+        << file << " read by another user";
+  }
+}
+#endif
 
 #ifndef _WIN32
 // The temporary folder is shared with every user: what another user put at the

@@ -13,9 +13,66 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "second_user.h"
+#include "small_file_system.h"
+
+// Every sync of a file this program asks for while a case records them: the
+// file and its size then. Defined here, they stand in for the C library's for
+// every caller in the program, replace_file's included.
+namespace {
+struct SyncedFile {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+};
+std::atomic<bool> recording_syncs{false};
+std::mutex synced_mutex;
+std::vector<SyncedFile> synced_files;
+
+void note_sync(int fd) {
+  if (!recording_syncs.load()) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return;
+  std::lock_guard lock(synced_mutex);
+  synced_files.push_back({info.st_dev, info.st_ino, info.st_size});
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  note_sync(fd);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd) {
+  note_sync(fd);
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+
+// Another writer's sweep of leftovers, landing where it hurts: a file about to
+// be locked and waited for is first swept as a leftover, as a sweep of another
+// process that opened it just before would. As many times as asked for.
+namespace {
+std::atomic<int> sweeps_before_a_lock{0};
+}
+
+extern "C" int flock(int fd, int operation) {
+  if ((operation & LOCK_NB) == 0 && (operation & LOCK_EX) != 0 && sweeps_before_a_lock.load() > 0) {
+    --sweeps_before_a_lock;
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (!ec) {
+      zv::remove_abandoned_files(file.parent_path(), [](std::string_view name) { return name.ends_with(".tmp"); });
+    }
+  }
+  return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
 #endif
 
 namespace zv {
@@ -44,7 +101,7 @@ class FileReplaceTest : public ::testing::Test {
   }
   void TearDown() override {
 #ifndef _WIN32
-    if (zv::testing::running_as_user()) return;
+    if (zv::testing::running_as_user() || zv::testing::in_private_mounts()) return;
 #endif
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -161,6 +218,164 @@ TEST_F(FileReplaceTest, LinksAreFollowedOrRefused) {
   fs::create_symlink("nowhere.txt", dangling);
   EXPECT_EQ(replace_file(dangling, "refused", refuse), std::error_code(ELOOP, std::generic_category()));
   EXPECT_FALSE(fs::exists(root_ / "nowhere.txt"));
+}
+
+// The new bytes are on the disk before the rename puts them in the file's
+// place: a crash just after it finds the new contents, not an empty file.
+TEST_F(FileReplaceTest, TheNewBytesAreSyncedBeforeTheRename) {
+  const fs::path file = root_ / "registry.json";
+  write_bytes(file, "old");
+  const std::string bytes(10000, 'n');
+  bool synced_before = false;
+  FileReplacement how;
+  how.rename = [&](const fs::path& from, const fs::path& to) {
+    struct stat info {};
+    EXPECT_EQ(::stat(from.c_str(), &info), 0);
+    std::lock_guard lock(synced_mutex);
+    for (const SyncedFile& s : synced_files) {
+      if (s.dev == info.st_dev && s.ino == info.st_ino && s.size == static_cast<off_t>(bytes.size())) {
+        synced_before = true;
+      }
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code()
+                                                   : std::error_code(errno, std::generic_category());
+  };
+  synced_files.clear();
+  recording_syncs = true;
+  const std::error_code failed = replace_file(file, bytes, how);
+  recording_syncs = false;
+  ASSERT_FALSE(failed) << failed.message();
+  EXPECT_TRUE(synced_before);
+  EXPECT_EQ(read_bytes(file), bytes);
+}
+
+// A disk that takes no more bytes, or no more bytes and no more files: the
+// store stays whole and the write answers the system's error. The new bytes
+// are more than the old, so a rewrite in place would cut the file short.
+TEST_F(FileReplaceTest, AFullDiskLeavesTheOldFileWhole) {
+  struct Case {
+    const char* what;
+    bool inodes_too;
+  };
+  const Case cases[] = {{"blocks", false}, {"blocks and inodes", true}};
+  if (zv::testing::in_private_mounts()) {
+    const std::string old_bytes(256 * 1024, 'o');
+    const std::string new_bytes(1024 * 1024, 'n');
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const fs::path disk = root_ / c.what;
+      ASSERT_TRUE(fs::create_directory(disk));
+      zv::testing::SmallFileSystem small(disk, 1024 * 1024, 64);
+      ASSERT_TRUE(small.mounted()) << small.error();
+      const fs::path file = disk / "registry.json";
+      write_bytes(file, old_bytes);
+      ASSERT_TRUE(read_bytes(file) == old_bytes);
+      ASSERT_TRUE(zv::testing::fill_blocks(disk / "filler"));
+      if (c.inodes_too) {
+        ASSERT_TRUE(zv::testing::fill_inodes(disk, "empty-"));
+      }
+      FileReplacement how;
+      how.mode = 0600;
+      how.mode_always = true;
+      EXPECT_EQ(replace_file(file, new_bytes, how), std::error_code(ENOSPC, std::generic_category()));
+      const std::string kept = read_bytes(file);
+      EXPECT_TRUE(kept == old_bytes) << kept.size() << " bytes of " << old_bytes.size() << " kept";
+      for (const auto& entry : fs::directory_iterator(disk)) {
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+      }
+    }
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  EXPECT_EQ(zv::testing::rerun_in_private_mounts({"ZV_REPLACE_ROOT=" + root_.string()}), 0);
+}
+
+// A sweep of another writer that removes the temporary file between its making
+// and its lock leaves the write no less whole: the file is still put in place
+// by a rename (a new file), never rewritten in place where a reader could see
+// it half done.
+TEST_F(FileReplaceTest, ATemporaryFileSweptBeforeItsLockIsMadeAgain) {
+  const fs::path file = root_ / "apo-config.ini";
+  write_bytes(file, "old");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  sweeps_before_a_lock = 1;
+  const std::error_code failed = replace_file(file, "new");
+  const int sweeps_left = sweeps_before_a_lock.exchange(0);
+  EXPECT_EQ(sweeps_left, 0) << "no lock was waited for";
+  ASSERT_FALSE(failed) << failed.message();
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "rewritten in place";
+  EXPECT_EQ(read_bytes(file), "new");
+  for (const auto& entry : fs::directory_iterator(root_)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// Two processes rewriting one file while a third reads it: every read finds
+// one writer's whole contents, and no write fails, though every other write
+// has its temporary file swept between its making and its lock.
+TEST_F(FileReplaceTest, TwoWritersEachLeaveAWholeFile) {
+  const fs::path file = root_ / "delta_game.txt";
+  constexpr int kWrites = 100;
+  auto contents = [](int writer, int n) {
+    std::string line = "writer " + std::to_string(writer) + " write " + std::to_string(n) + "\n";
+    line.resize(32, '.');
+    std::string out;
+    for (int i = 0; i < 8192; ++i) out += line;
+    return out;
+  };
+  auto whole = [](const std::string& text) {
+    if (text.size() != 32 * 8192) return false;
+    for (std::size_t i = 32; i < text.size(); i += 32) {
+      if (text.compare(i, 32, text, 0, 32) != 0) return false;
+    }
+    return text.starts_with("writer ");
+  };
+  write_bytes(file, contents(0, 0));
+  std::vector<pid_t> writers;
+  for (int writer = 1; writer <= 2; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failures = 0;
+      for (int n = 0; n < kWrites; ++n) {
+        if (n % 2 == 1) sweeps_before_a_lock = 1;
+        if (replace_file(file, contents(writer, n))) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    writers.push_back(child);
+  }
+  int reads = 0;
+  int torn = 0;
+  std::string first_torn;
+  auto running = [&] {
+    for (pid_t w : writers) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(w), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  while (running()) {
+    const std::string text = read_bytes(file);
+    ++reads;
+    if (!whole(text)) {
+      if (torn++ == 0) first_torn = text.substr(0, 64);
+    }
+  }
+  for (pid_t w : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(w, &status, 0), w);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+  }
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads; the first: " << first_torn.size() << " bytes \"" << first_torn
+                     << "\"";
+  EXPECT_TRUE(whole(read_bytes(file)));
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
 }
 
 // What the user may not do is tried as that user: a folder that takes no new

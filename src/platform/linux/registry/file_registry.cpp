@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/file_replace.h"
+#include "base/file_write.h"
 #include "base/os_error.h"
 #include "base/system_paths.h"
 #include "platform/registry_text.h"
@@ -111,8 +112,8 @@ enum class StoreReaders { owner, everyone };
 // Written beside and renamed over, so a crash never leaves half a store.
 Expected<void, RegistryError> save(const fs::path& file, const Object& store, StoreReaders readers) {
   std::error_code ec;
-  const bool made = fs::create_directories(file.parent_path(), ec);
-  if (ec) return unexpected(os_error(ec.value()));
+  const bool made = !fs::exists(file.parent_path(), ec);
+  if (const std::error_code failed = create_folders(file.parent_path())) return unexpected(os_error(failed.value()));
   const bool shared = readers == StoreReaders::everyone;
   if (!shared) ::chmod(file.parent_path().c_str(), 0700);
   else if (made) ::chmod(file.parent_path().c_str(), 0755);
@@ -187,11 +188,9 @@ Expected<void, RegistryError> write_autostart(const FileRegistryPaths& paths, co
     return {};
   }
   if (!fs::exists(folder, ec)) {
-    fs::create_directories(folder, ec);
-    if (ec) return unexpected(os_error(ec.value()));
+    if (const std::error_code failed = create_folders(folder)) return unexpected(os_error(failed.value()));
     // The entry is written before the store, whose folder may not be there yet.
-    fs::create_directories(folder_made_note(paths).parent_path(), ec);
-    std::ofstream(folder_made_note(paths), std::ios::binary | std::ios::trunc) << "";
+    if (!create_folders(folder_made_note(paths).parent_path())) (void)replace_file(folder_made_note(paths), "");
   }
   const std::string text =
       "[Desktop Entry]\nType=Application\nName=澜岑\nExec=" + autostart_exec_line(registry_text_of(value)) +

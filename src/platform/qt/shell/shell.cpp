@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/os_error.h"
+#include "base/system_paths.h"
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/qt_shell.h"
 
@@ -35,6 +36,19 @@ void add_chromium_flags() {
     if (flags.find(flag) == std::string::npos) flags += std::string(flags.empty() ? "" : " ") + flag;
   }
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
+// An elevated copy is handed the HOME and XDG folders of the user who started
+// it, so that it finds the user's settings. The toolkit's own data and cache
+// (the web engine's profile files, Qt's shader cache) go to the folders of its
+// own user instead: the administrator's files in the user's folders would be
+// of no use to the user's own copy.
+void keep_toolkit_files_own() {
+  if (!elevated_for_user()) return;
+  const auto home = own_home_folder();
+  if (!home) return;
+  ::setenv("XDG_DATA_HOME", (*home / ".local" / "share").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (*home / ".cache").c_str(), 1);
 }
 
 void register_own_scheme() {
@@ -151,6 +165,7 @@ class QtBuilder final : public shell::Builder {
     }
     if (auto reason = display_unavailable()) return unexpected(shell::ShellError{*reason});
     add_chromium_flags();
+    keep_toolkit_files_own();
     // Qt WebEngine tells of its set-up at every start (some 25 lines of information):
     // Qt's information is off unless QT_LOGGING_RULES, read after these rules, asks for it.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.*.info=false"));

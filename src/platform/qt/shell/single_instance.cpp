@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_write.h"
 #include "base/system_paths.h"
 
 namespace zv::qt {
@@ -144,6 +145,9 @@ bool SingleInstance::acquire_lock_only() {
     // before, guards nothing. The file now at the path is the one to lock.
     struct stat named = {};
     if (::lstat(lock_path_.c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      // An elevated copy's lock in the user's folder is the user's, so that
+      // the user's next copy finds it held rather than unusable.
+      give_to_folder_user(lock_path_);
       lock_fd_ = fd;
       return true;
     }
@@ -165,7 +169,8 @@ void SingleInstance::listen() {
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept_connections);
-  server_->listen(QString::fromStdString(socket_path_.string()));
+  // And its socket the user's, which the user's next copy may then speak to.
+  if (server_->listen(QString::fromStdString(socket_path_.string()))) give_to_folder_user(socket_path_);
 }
 
 void SingleInstance::release() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "second_user.h"
+#include "small_file_system.h"
 
 namespace zv {
 namespace {
@@ -52,7 +53,7 @@ class FileRegistryTest : public ::testing::Test {
               root_ / "etc" / "zorvelin" / "registry.json"};
   }
   void TearDown() override {
-    if (!testing::running_as_user()) fs::remove_all(root_);
+    if (!testing::running_as_user() && !testing::in_private_mounts()) fs::remove_all(root_);
   }
 
   fs::path root_;
@@ -187,6 +188,108 @@ TEST_F(FileRegistryTest, ARefusedMachineWriteIsTheSystemsError) {
   EXPECT_FALSE(fs::exists(paths_.user_store_file));
   std::vector<fs::path> entries(fs::directory_iterator(paths_.machine_store_file.parent_path()), {});
   EXPECT_EQ(entries, std::vector<fs::path>{paths_.machine_store_file});
+}
+
+// The elevated copy (root, acting for the user pkexec names) is handed the
+// user's folders: what it writes there stays the user's, so the user's own copy
+// goes on reading and changing its settings. The machine's store stays the
+// administrator's.
+TEST_F(FileRegistryTest, AnElevatedCopyLeavesTheUsersFilesTheUsers) {
+  const std::string settings = "Software\\Zorvelin";
+  const fs::path entry = paths_.autostart_folder / "zorvelin.desktop";
+  if (testing::running_as_user()) {
+    FileRegistry registry(paths_);
+    auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::read);
+    ASSERT_TRUE(run);
+    auto value = (*run)->get_value("Zorvelin");
+    ASSERT_TRUE(value) << value.error().message;
+    EXPECT_TRUE(value->has_value()) << "autostart reads as off";
+    auto writable = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+    ASSERT_TRUE(writable);
+    auto removed = (*writable)->delete_value("Zorvelin");
+    EXPECT_TRUE(removed) << removed.error().message;
+    auto set = (*writable)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/zorvelin\""));
+    EXPECT_TRUE(set) << set.error().message;
+    auto key = registry.open_key(RegistryHive::current_user, settings, RegistryAccess::set_value);
+    ASSERT_TRUE(key);
+    auto theme = (*key)->set_value("Theme", reg_sz(u"light"));
+    EXPECT_TRUE(theme) << theme.error().message;
+    return;
+  }
+  const auto user = testing::test_user("zv-tester");
+  if (!user) GTEST_SKIP() << "needs root to act as another user";
+  // The user's configuration folder and store, as the user's own copy left them.
+  fs::create_directories(paths_.user_store_file.parent_path());
+  {
+    FileRegistry registry(paths_);
+    ASSERT_TRUE(registry.create_key(RegistryHive::current_user, settings));
+    ASSERT_TRUE(registry.create_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO"));
+  }
+  for (const fs::path& p : {root_, root_ / "config", paths_.user_store_file.parent_path(), paths_.user_store_file}) {
+    ASSERT_EQ(::chown(p.c_str(), user->uid, user->gid), 0) << p;
+  }
+
+  ::setenv("PKEXEC_UID", std::to_string(user->uid).c_str(), 1);
+  {
+    FileRegistry registry(paths_);
+    auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+    ASSERT_TRUE(run);
+    EXPECT_TRUE((*run)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/zorvelin\"")));
+    auto key = registry.open_key(RegistryHive::current_user, settings, RegistryAccess::set_value);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE((*key)->set_value("Theme", reg_sz(u"dark")));
+    auto machine = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
+    ASSERT_TRUE(machine);
+    EXPECT_TRUE((*machine)->set_value("InstallPath", reg_sz(u"/opt/eqapo")));
+  }
+  ::unsetenv("PKEXEC_UID");
+
+  auto owner_of = [](const fs::path& p) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
+    return info.st_uid;
+  };
+  for (const fs::path& p : {paths_.user_store_file, paths_.autostart_folder, entry,
+                            paths_.user_store_file.parent_path() / "autostart-folder-made"}) {
+    EXPECT_EQ(owner_of(p), user->uid) << p;
+  }
+  EXPECT_EQ(fs::status(paths_.user_store_file).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(owner_of(paths_.machine_store_file), 0u);
+  ASSERT_EQ(testing::rerun_as(*user, {"ZV_REGISTRY_TEST_ROOT=" + root_.string()}), 0);
+  EXPECT_TRUE(fs::exists(entry));
+}
+
+// A full disk, with no room for another byte or another file: a write answers
+// the system's text, and every value the store held is still there.
+TEST_F(FileRegistryTest, AFullDiskKeepsEveryValue) {
+  if (testing::in_private_mounts()) {
+    ASSERT_TRUE(fs::create_directories(root_ / "config"));
+    testing::SmallFileSystem small(root_ / "config", 512 * 1024, 32);
+    ASSERT_TRUE(small.mounted()) << small.error();
+    FileRegistry registry(paths_);
+    ASSERT_TRUE(registry.create_key(RegistryHive::current_user, "Software\\Zorvelin"));
+    auto key = registry.open_key(RegistryHive::current_user, "Software\\Zorvelin", RegistryAccess::set_value);
+    ASSERT_TRUE(key);
+    const std::u16string big(20000, u'v');
+    ASSERT_TRUE((*key)->set_value("Kept", reg_sz(big)));
+    const std::string before = read_text(paths_.user_store_file);
+    ASSERT_TRUE(testing::fill_blocks(root_ / "config" / "filler"));
+    ASSERT_TRUE(testing::fill_inodes(root_ / "config", "empty-"));
+    auto set = (*key)->set_value("More", reg_sz(big + big));
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().message, "No space left on device (os error 28)");
+    EXPECT_TRUE(read_text(paths_.user_store_file) == before);
+    auto reader = registry.open_key(RegistryHive::current_user, "Software\\Zorvelin", RegistryAccess::read);
+    ASSERT_TRUE(reader);
+    auto kept = (*reader)->get_value("Kept");
+    ASSERT_TRUE(kept && kept->has_value());
+    EXPECT_TRUE(**kept == reg_sz(big));
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  fs::create_directories(root_);
+  EXPECT_EQ(testing::rerun_in_private_mounts({"ZV_REGISTRY_TEST_ROOT=" + root_.string()}), 0);
 }
 
 TEST_F(FileRegistryTest, UnreadableStoreIsAnErrorNotAnEmptyRegistry) {

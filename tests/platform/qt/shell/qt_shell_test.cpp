@@ -13,6 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <atomic>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -348,6 +352,141 @@ TEST_F(SingleInstanceTest, AGuardAnotherUserPreparedIsRefused) {
   with_runtime.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
   EXPECT_EQ(zv::testing::rerun_as(*user, with_runtime), 0) << "the runtime folder";
   zv::testing::stop_group(squatter);
+  fs::remove_all(root);
+}
+
+// Sets environment variables for as long as it lives, and then puts back what was there.
+class ScopedEnv {
+ public:
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The elevated copy (root, acting for the user pkexec names) keeps its guard in
+// the user's runtime folder: the user's next copy finds the lock held and hands
+// its command line over, rather than finding an administrator's lock it cannot
+// open and running as a second copy.
+TEST_F(SingleInstanceTest, AnElevatedCopysGuardHearsTheUsersNextCopy) {
+  namespace fs = std::filesystem;
+  if (zv::testing::running_as_user()) {
+    SingleInstance guard(std::getenv("ZV_GUARD_KEY"));
+    EXPECT_FALSE(guard.acquire_lock_only());
+    EXPECT_EQ(guard.lock_error(), 0) << "held by another copy, not unusable";
+    EXPECT_TRUE(guard.hand_over({{"zorvelin", "from the user"}, "/home/user"}));
+    return;
+  }
+  const auto user = zv::testing::test_user("zv-tester");
+  if (!user) GTEST_SKIP() << "needs root to act as another user";
+  int argc = 1;
+  char name[] = "qt_shell_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  const fs::path runtime = fs::temp_directory_path() / (key_ + "-elevated");
+  fs::create_directories(runtime);
+  zv::testing::give_to(*user, runtime, fs::perms::owner_all);
+
+  auto env = std::make_unique<ScopedEnv>();
+  env->set("XDG_RUNTIME_DIR", runtime.string());
+  env->set("PKEXEC_UID", std::to_string(user->uid));
+  SingleInstance elevated(key_);
+  ASSERT_TRUE(elevated.acquire());
+  env.reset();
+  std::vector<SecondInstanceMessage> received;
+  elevated.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
+
+  std::atomic<int> status{-1};
+  std::atomic<bool> done{false};
+  std::thread user_copy([&] {
+    status = zv::testing::rerun_as(*user, {"ZV_GUARD_KEY=" + key_, "XDG_RUNTIME_DIR=" + runtime.string()});
+    done = true;
+  });
+  pump_until([&] { return done.load(); });
+  user_copy.join();
+  EXPECT_EQ(status.load(), 0);
+  pump_until([&] { return !received.empty(); });
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args, (std::vector<std::string>{"zorvelin", "from the user"}));
+  elevated.remove_files_if_owned();
+  elevated.release();
+  fs::remove_all(runtime);
+}
+
+// Only a socket of the user's own copy hears the command line: another user's
+// socket put at the guard's path, while the guard's lock is held, is not spoken
+// to. The listener is that user's own program; whatever reaches it is kept.
+TEST_F(SingleInstanceTest, AnotherUsersSocketAtTheGuardsPathHearsNothing) {
+  namespace fs = std::filesystem;
+  const auto intruder = zv::testing::test_user("zv-intruder");
+  if (!intruder) GTEST_SKIP() << "needs root to act as another user";
+  const fs::path root = fs::temp_directory_path() / (key_ + "-intruder");
+  const fs::path runtime = root / "runtime";
+  const fs::path own = root / "intruder";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  fs::create_directories(own);
+  zv::testing::give_to(*intruder, own, fs::perms::owner_all);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string listener =
+      "import socket, sys\n"
+      "s = socket.socket(socket.AF_UNIX)\n"
+      "s.bind(sys.argv[1])\n"
+      "s.listen(8)\n"
+      "open(sys.argv[2] + '.ready', 'w').close()\n"
+      "got = b''\n"
+      "while not got.endswith(b'END'):\n"
+      "    c, _ = s.accept()\n"
+      "    while not got.endswith(b'END'):\n"
+      "        d = c.recv(65536)\n"
+      "        if not d: break\n"
+      "        got += d\n"
+      "    c.close()\n"
+      "open(sys.argv[2], 'wb').write(got)\n";
+  const fs::path log = own / "heard";
+  const pid_t heard_by = zv::testing::spawn_program(
+      zv::testing::as_user(*intruder, {"/usr/bin/python3", "-c", listener, (own / "sock").string(), log.string()}),
+      {"PATH=/usr/bin:/bin"});
+  ASSERT_GT(heard_by, 0);
+  while (!fs::exists(log.string() + ".ready")) std::this_thread::yield();
+
+  ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", runtime.string());
+  env.set("PKEXEC_UID", std::nullopt);
+  SingleInstance holder(key_);
+  ASSERT_TRUE(holder.acquire_lock_only());
+  fs::rename(own / "sock", holder.socket_path());
+  struct stat info {};
+  ASSERT_EQ(::lstat(holder.socket_path().c_str(), &info), 0);
+  ASSERT_TRUE(S_ISSOCK(info.st_mode));
+  ASSERT_EQ(info.st_uid, intruder->uid);
+
+  SingleInstance second(key_);
+  EXPECT_FALSE(second.acquire_lock_only());
+  EXPECT_FALSE(second.hand_over({{"zorvelin", "secret"}, "/home/user"}));
+
+  // The listener ends once it has heard the end mark; all it heard before is kept.
+  const int fd = connect_to(holder);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "END", 3, MSG_NOSIGNAL), 3);
+  ::close(fd);
+  int status = 0;
+  ASSERT_EQ(::waitpid(heard_by, &status, 0), heard_by);
+  std::ifstream in(log, std::ios::binary);
+  const std::string heard((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(heard, "END");
+  holder.release();
   fs::remove_all(root);
 }
 
