@@ -80,22 +80,26 @@ class PartialFile {
     if (!closed) return last_file_error_code();
     return {};
   }
-  Expected<std::string, std::error_code> read_back() const {
+  // The finished file's size and first two bytes, read from the file itself.
+  struct Look {
+    std::uint64_t size = 0;
+    std::string head;
+  };
+  Expected<Look, std::error_code> look() const {
     errno = 0;
     std::FILE* in = open_for_reading(path_);
     if (!in) return unexpected(last_file_error_code());
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-      const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-      bytes.append(buffer, n);
-      if (n < sizeof buffer) break;
-    }
+    Look look;
+    char head[2];
+    look.head.assign(head, std::fread(head, 1, sizeof head, in));
     const bool failed = std::ferror(in) != 0;
     const std::error_code error = failed ? last_file_error_code() : std::error_code();
     std::fclose(in);
     if (failed) return unexpected(error);
-    return bytes;
+    std::error_code sized;
+    look.size = fs::file_size(path_, sized);
+    if (sized) return unexpected(sized);
+    return look;
   }
   void keep() { keep_ = true; }
   // Before the rename, which a hold would refuse on Windows.
@@ -124,6 +128,10 @@ bool is_partial_installer(std::string_view name) {
   middle.remove_prefix(1);
   return std::all_of(middle.begin(), middle.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+CommandError not_an_installer(const fs::path& partial) {
+  return download_failed("下载到的文件不是有效的 Windows 安装程序，可能被镜像站返回了 HTML 页面。", partial);
 }
 
 DownloadProgress progress(std::uint64_t downloaded, std::optional<std::uint64_t> total, double percent,
@@ -163,6 +171,7 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
                           {"accept", std::string(kInstallerPageAccept)}};
   page_request.limits = limits;
   page_request.redirects = HttpRedirectPolicy::https_only;
+  page_request.body_cap = kInstallerPageCap;
   std::string link;
   {
     auto page = (*client)->send(page_request);
@@ -217,20 +226,18 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
       return unexpected(command_error_from_io(failed, partial.path()));
     }
     downloaded += (*piece)->size();
+    if (downloaded > kLargestInstallerBytes) return unexpected(not_an_installer(partial.path()));
     if (auto event = throttle.after_piece(downloaded, parts.now())) emit(*event);
   }
   response->reset();
 
   if (std::error_code failed = partial.finish()) return unexpected(command_error_from_io(failed, partial.path()));
-  auto bytes = partial.read_back();
-  if (!bytes) return unexpected(command_error_from_io(bytes.error(), partial.path()));
-  if (bytes->size() < kSmallestInstallerBytes || !bytes->starts_with("MZ")) {
-    return unexpected(
-        download_failed("下载到的文件不是有效的 Windows 安装程序，可能被镜像站返回了 HTML 页面。", partial.path()));
+  auto look = partial.look();
+  if (!look) return unexpected(command_error_from_io(look.error(), partial.path()));
+  if (look->size < kSmallestInstallerBytes || look->size > kLargestInstallerBytes || look->head != "MZ") {
+    return unexpected(not_an_installer(partial.path()));
   }
-  const std::uint64_t size = bytes->size();
-  bytes->clear();
-  bytes->shrink_to_fit();
+  const std::uint64_t size = look->size;
 
   // Renamed over the earlier installer, never deleted first: a failed move keeps it.
   std::error_code moved;

@@ -31,6 +31,11 @@ inline constexpr std::string_view kInstallerPageAccept = "text/html,application/
 inline constexpr std::string_view kInstallerFileAccept = "application/octet-stream";
 // A decimal million: a mirror's HTML error page is smaller than any real installer.
 inline constexpr std::uint64_t kSmallestInstallerBytes = 1000000;
+// The installer is a few MiB; a body past this is no installer of Equalizer APO,
+// and reading on would fill the download folder.
+inline constexpr std::uint64_t kLargestInstallerBytes = 64 * 1024 * 1024;
+// The download page is some hundred KiB of HTML, held whole to find the link.
+inline constexpr std::uint64_t kInstallerPageCap = 4 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kProgressInterval{50};
 inline constexpr std::chrono::milliseconds kInstallerConnectLimit{30000};
 inline constexpr std::chrono::milliseconds kInstallerRequestLimit{600000};

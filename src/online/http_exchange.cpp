@@ -49,6 +49,7 @@ zv::Expected<DownloadHead, std::string> HttpDownload::send(const std::string& ur
   request.limits = limits_;
   // The address was tested to be https; a redirect must not take the installer from elsewhere.
   request.redirects = HttpRedirectPolicy::https_only;
+  request.body_cap = kUpdateBodyCap;
   auto response = client_->send(request);
   if (!response) return zv::unexpected(http_error_text(response.error()));
   response_ = std::move(*response);

@@ -41,6 +41,10 @@ zv::Unexpected<std::string> fail(std::string_view phrase, std::string_view cause
 
 zv::Unexpected<std::string> fail(std::string message) { return zv::unexpected(std::move(message)); }
 
+std::string incomplete_text(std::uint64_t downloaded, std::uint64_t total) {
+  return "更新下载不完整：" + std::to_string(downloaded) + "/" + std::to_string(total) + " 字节，请重试。";
+}
+
 }  // namespace
 
 bool is_update_address(std::string_view url) { return url.size() >= 8 && url.substr(0, 8) == "https://"; }
@@ -94,11 +98,15 @@ zv::Expected<std::filesystem::path, std::string> run_update_download(const std::
       if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
         return fail("写入更新", os_error_text(last_file_error()));
       }
+      if (progress.total() > 0 && progress.downloaded() + bytes.size() > progress.total()) {
+        // More than announced is no installer we were offered; a body that goes on
+        // past it would otherwise fill the temporary folder.
+        return fail(incomplete_text(progress.downloaded() + bytes.size(), progress.total()));
+      }
       if (auto event = progress.add_piece(bytes.size())) parts.emit_progress(std::move(*event));
     }
     if (progress.total() > 0 && progress.downloaded() != progress.total()) {
-      return fail("更新下载不完整：" + std::to_string(progress.downloaded()) + "/" + std::to_string(progress.total()) +
-                  " 字节，请重试。");
+      return fail(incomplete_text(progress.downloaded(), progress.total()));
     }
     // Buffered bytes that cannot reach the disk are a failed write too.
     errno = 0;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "apo_integration/eqapo_installer.h"
 #include "standin_control.h"
 #include "base/path_display.h"
@@ -255,6 +257,86 @@ TEST_F(InstallerDownloadE2e, BodiesThatAreNoInstallerAreRejectedAndTheEarlierOne
     EXPECT_EQ(read_bytes(installer()), bytes);
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"EqualizerAPO-x64-1.4.2.exe"});
   }
+}
+
+// The process's peak resident size so far, in bytes.
+std::uint64_t peak_resident_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Bodies that never end or pass the largest installer stop at their caps, while
+// the stand-in still sends; an installer of the largest size is checked from the
+// file, never held in memory.
+TEST_F(InstallerDownloadE2e, PagesAndFilesStopAtTheirCaps) {
+  const std::string page_cut = "无法读取官方下载页：request or response body error for url (" + kPageUrl + ")";
+  const std::string link_tag = "<a href=\"" + kPrefix + "?ts=1&amp;use_mirror=x\">";
+  struct PageCase {
+    const char* name;
+    json reply;
+    bool read;
+  };
+  const std::vector<PageCase> pages = {
+      {"endless",
+       {{"status", 200}, {"body", link_tag + std::string(65536, ' ')}, {"framing", "chunked"}, {"chunk", 65536},
+        {"endless", true}},
+       false},
+      {"at the cap", {{"status", 200}, {"body", link_tag + std::string(kInstallerPageCap - link_tag.size(), ' ')}},
+       true},
+      {"one byte past it", {{"status", 200}, {"body", link_tag + std::string(kInstallerPageCap - link_tag.size() + 1, ' ')}},
+       false},
+  };
+  for (const PageCase& c : pages) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder());
+    control("POST", "/reset");
+    script("other.zorvelin.com", kPagePath, c.reply);
+    serve_file(program_bytes(1000000));
+    auto result = download();
+    if (c.read) {
+      EXPECT_TRUE(result) << result.error().message;
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message, page_cut);
+      EXPECT_FALSE(fs::exists(folder()));
+    }
+  }
+
+  fs::create_directories(folder());
+  write_bytes(installer(), "MZ earlier installer");
+  // 64 KiB pieces, each beginning with "MZ", so every prefix looks like a program.
+  const json piece = to_hex(program_bytes(65536));
+  const std::uint64_t pieces_at_cap = kLargestInstallerBytes / 65536;
+  struct FileCase {
+    const char* name;
+    json reply;
+  };
+  const std::vector<FileCase> files = {
+      {"endless", {{"status", 200}, {"body_hex", piece}, {"framing", "chunked"}, {"chunk", 65536}, {"endless", true}}},
+      {"one piece past the largest", {{"status", 200}, {"body_hex", piece}, {"repeat", pieces_at_cap + 1}}},
+  };
+  for (const FileCase& c : files) {
+    SCOPED_TRACE(c.name);
+    control("POST", "/reset");
+    serve_page();
+    script("download.zorvelin.com", kFilePath, c.reply);
+    auto result = download();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "下载到的文件不是有效的 Windows 安装程序，可能被镜像站返回了 HTML 页面。");
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"EqualizerAPO-x64-1.4.2.exe"});
+    EXPECT_EQ(read_bytes(installer()), "MZ earlier installer");
+  }
+
+  control("POST", "/reset");
+  serve_page();
+  script("download.zorvelin.com", kFilePath, {{"status", 200}, {"body_hex", piece}, {"repeat", pieces_at_cap}});
+  const std::uint64_t peak_before = peak_resident_bytes();
+  auto result = download();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->bytes, kLargestInstallerBytes);
+  EXPECT_EQ(fs::file_size(installer()), kLargestInstallerBytes);
+  EXPECT_LT(peak_resident_bytes() - peak_before, kLargestInstallerBytes / 2);
 }
 
 TEST_F(InstallerDownloadE2e, FailuresBeforeTheBodyMakeNoFolder) {

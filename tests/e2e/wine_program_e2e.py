@@ -313,6 +313,8 @@ def normal_mode(build, work, selector):
             check(f"the bridge closes a connection with {name} unanswered", data == b"", repr(data))
             rogue.close()
 
+        idle_connections(first)
+
         bridge = first.connect()
         check("the program's bridge answers with the right token", bridge is not None)
         if bridge is None:
@@ -322,6 +324,7 @@ def normal_mode(build, work, selector):
         unknown = bridge.call("no_such_command")
         check("an unknown command is refused by the command handler",
               unknown.get("err") == "Command no_such_command not found", repr(unknown))
+        stalled_client(first, bridge)
 
         window = wait_for(lambda: (lambda w: w if w.get("found") and w.get("visible") else None)(probe(probe_exe)))
         check("the window titled 澜岑 is shown, 1000×700, frameless",
@@ -444,10 +447,12 @@ def engine_and_tray_quit(build, work):
     install_program(build)
     state = os.path.join(work, "route.state")
     log = os.path.join(work, "route.log")
-    for path in (state, log):
+    inherited = os.path.join(work, "route.inherited")
+    for path in (state, log, inherited):
         if os.path.exists(path):
             os.remove(path)
-    program = Program(work, env={"ZV_FAKE_ROUTE_STATE": "Z:" + state, "ZV_FAKE_ROUTE_LOG": "Z:" + log})
+    program = Program(work, env={"ZV_FAKE_ROUTE_STATE": "Z:" + state, "ZV_FAKE_ROUTE_LOG": "Z:" + log,
+                                 "ZV_FAKE_ROUTE_INHERITED": "Z:" + inherited})
     tones = Tones()
     try:
         bridge = program.connect()
@@ -460,6 +465,9 @@ def engine_and_tray_quit(build, work):
         started = bridge.call("start_audio_engine", {"request": request})
         check("start_audio_engine on WASAPI with the cable's capture side and Headphones",
               isinstance(started.get("ok"), dict) and started["ok"].get("running") is True, repr(started))
+        runs = (read(inherited) or b"").decode().split()
+        check("the route program the engine started was not given the bridge's token",
+              bool(runs) and set(runs) == {"none"}, repr(runs))
         heard = wait_for(lambda: level_db(record(0.5)[0], 1000) > -30, limit=60)
         left, right = record(3.0)
         left_1k, right_4k = loud_quarter(window_levels(left, 1000)), loud_quarter(window_levels(right, 4000))
@@ -650,6 +658,62 @@ def release_normal_mode(release_exe, probe_exe, work):
               f"window {window!r}, listening {listening}")
     finally:
         program.end()
+
+
+# The bridge's own bounds: connections at once, and the time for the token line.
+BRIDGE_CONNECTIONS = 16
+TOKEN_DEADLINE = 10
+
+
+def idle_connections(program):
+    """Another user's connections that never send a token: those past the bridge's
+    number are closed at once, the rest when the token's time has passed, and a
+    harness then gets in again."""
+    idle = []
+    for _ in range(BRIDGE_CONNECTIONS + 24):
+        try:
+            idle.append(socket.create_connection(("127.0.0.1", program.port), timeout=START_LIMIT))
+        except OSError:
+            break
+    opened = time.monotonic()
+
+    def closed(sock):
+        sock.setblocking(False)
+        try:
+            return sock.recv(1) == b""
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
+
+    early = wait_for(lambda: (lambda n: n if n >= len(idle) - BRIDGE_CONNECTIONS else None)(
+        sum(closed(s) for s in idle)), limit=TOKEN_DEADLINE / 2)
+    check(f"the bridge closes connections past {BRIDGE_CONNECTIONS} at once",
+          len(idle) == BRIDGE_CONNECTIONS + 24 and early is not None,
+          f"{len(idle)} opened, {sum(closed(s) for s in idle)} closed after {time.monotonic() - opened:.1f} s")
+    every = wait_for(lambda: all(closed(s) for s in idle))
+    check("the bridge closes connections that send no token once their time is up", every,
+          f"{sum(closed(s) for s in idle)} of {len(idle)} closed")
+    for sock in idle:
+        sock.close()
+
+
+def stalled_client(program, bridge):
+    """A client that asks and never reads: its answers (each naming its 64 KiB
+    command) pass what the sockets hold, and the program still answers another."""
+    stalled = program.connect()
+    if stalled is None:
+        check("a client that stops reading holds nothing up", False, "no connection")
+        return
+    name = "x" * 65536
+    try:
+        for request_id in range(400):
+            stalled.sock.sendall(json.dumps({"id": request_id, "name": name, "args": {}}).encode() + b"\n")
+        version = bridge.call("plugin:app|version")
+    except OSError as error:
+        version = {"err": repr(error)}
+    check("a client that stops reading holds nothing up", version.get("ok") == "0.3.4", repr(version)[:200])
+    stalled.close()
 
 
 def _try_connect(program, first_line):

@@ -239,6 +239,18 @@ TEST_F(UpdateDownload, ShortBodyKeepsTheFileAndAnEarlierFileIsReplaced) {
   EXPECT_TRUE(processes.calls().empty());
 }
 
+// A body that runs on past its announced length ends at the piece that passes it;
+// what came is kept, as with a short one.
+TEST_F(UpdateDownload, MoreThanAnnouncedEndsAtThePieceThatPassesIt) {
+  http.on("GET", kUrl, pieces(200, {std::string(1500, 'a'), std::string(1500, 'b'), std::string(1500, 'c')}, 2000));
+  EXPECT_EQ(call("download_update", object({{"url", kUrl}})),
+            error_reply(R"("更新下载不完整：3000/2000 字节，请重试。")"));
+  EXPECT_EQ(file_bytes(installer()), std::string(1500, 'a') + std::string(1500, 'b'));
+  EXPECT_EQ(progress_events(), std::vector<std::string>{event(0, "0", 2000)});
+  EXPECT_TRUE(signature.checked().empty());
+  EXPECT_TRUE(processes.calls().empty());
+}
+
 #ifndef _WIN32
 // A link at the installer's name is replaced by the downloaded file, never written through.
 TEST_F(UpdateDownload, ALinkAtTheInstallersNameIsNotWrittenThrough) {

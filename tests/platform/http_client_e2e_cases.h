@@ -689,6 +689,10 @@ TEST_F(HttpClientE2e, UnusableUrlsAreBuilderErrors) {
   auto ftp = http->send(get("ftp://api.zorvelin.com/x"));
   ASSERT_FALSE(ftp);
   EXPECT_EQ(http_error_text(ftp.error()), "builder error for url (ftp://api.zorvelin.com/x)");
+  // Cut at the NUL it would fetch "/" of the same host.
+  auto nul = http->send(get(kApi + std::string("/\0x", 3)));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(http_error_text(nul.error()), "builder error");
   EXPECT_TRUE(request_log().empty());
 }
 

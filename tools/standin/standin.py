@@ -50,7 +50,9 @@ Control (JSON bodies; answers JSON)
                         "reset" (sends half the body, then resets the connection) |
                         "zero" (content-length 0 and no body),
              "chunk": N (bytes per chunk or write), "head_delay_ms": N, "drip_ms": N
-             (a pause before each chunk), "never": true (read the request, never answer),
+             (a pause before each chunk), "repeat": N (the body N times over, made as it is
+             sent), "endless": true (the body over and over until the client goes away; with
+             "chunked" or "close"), "never": true (read the request, never answer),
              "hold": "NAME" (after the head and half the body, wait for POST /release of NAME;
              with "reset" the reset follows the release, so a test can cut a body it is
              already reading)}

@@ -149,7 +149,7 @@ REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently
 
 class Reply:
     def __init__(self, status=200, body=b"", headers=None, framing="length", reason=None, chunk=None,
-                 head_delay_ms=0, drip_ms=0, never=False, hold=None):
+                 head_delay_ms=0, drip_ms=0, never=False, hold=None, repeat=1, endless=False):
         self.status = status
         self.body = body
         self.headers = headers or []
@@ -160,6 +160,8 @@ class Reply:
         self.drip_ms = drip_ms
         self.never = never
         self.hold = hold
+        self.repeat = repeat
+        self.endless = endless
 
     @staticmethod
     def json(status, value):
@@ -176,7 +178,17 @@ class Reply:
         return Reply(spec.get("status", 200), body, [list(h) for h in spec.get("headers", [])],
                      spec.get("framing", "length"), spec.get("reason"), spec.get("chunk"),
                      spec.get("head_delay_ms", 0), spec.get("drip_ms", 0), spec.get("never", False),
-                     spec.get("hold"))
+                     spec.get("hold"), spec.get("repeat", 1), spec.get("endless", False))
+
+
+def body_pieces(body, size, repeat, endless):
+    """The body in pieces of `size`, `repeat` times over, or for ever when `endless`
+    (until the client goes away), made as they are sent."""
+    sent = 0
+    while body and (endless or sent < repeat):
+        for i in range(0, len(body), size):
+            yield body[i:i + size]
+        sent += 1
 
 
 def write_reply(conn, reply, stop_event, head_only=False, wait_release=None):
@@ -200,7 +212,7 @@ def write_reply(conn, reply, stop_event, head_only=False, wait_release=None):
     names = {n.lower() for n, _ in headers}
     keep_open = True
     if reply.framing == "length" and "content-length" not in names:
-        headers.append(["content-length", str(len(body))])
+        headers.append(["content-length", str(len(body) * reply.repeat)])
     elif reply.framing == "zero":
         headers.append(["content-length", "0"])
         body = b""
@@ -236,12 +248,11 @@ def write_reply(conn, reply, stop_event, head_only=False, wait_release=None):
         conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         return False
     size = reply.chunk or (7 if reply.framing == "chunked" else max(1, len(body)))
-    pieces = [body[i:i + size] for i in range(0, len(body), size)] or []
-    for piece in pieces:
+    for piece in body_pieces(body, size, reply.repeat, reply.endless):
         if reply.drip_ms:
             time.sleep(reply.drip_ms / 1000)
-            if stop_event.is_set():
-                return False
+        if stop_event.is_set():
+            return False
         if reply.framing == "chunked":
             conn.send(f"{len(piece):x}\r\n".encode() + piece + b"\r\n")
         else:

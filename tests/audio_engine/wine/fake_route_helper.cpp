@@ -5,6 +5,8 @@
 //   set <id>        -> makes that device the default; prints nothing
 // Wine cannot switch its default endpoint, so the default that `set` makes lives in
 // the file ZV_FAKE_ROUTE_STATE names, and every `set` is appended to ZV_FAKE_ROUTE_LOG.
+// Each run appends to ZV_FAKE_ROUTE_INHERITED whether it was given the program's test
+// bridge token ("token" or "none"): the program's children must not carry it.
 // Failures exit 1 with one line on standard error.
 
 #include <cstdio>
@@ -63,6 +65,9 @@ std::string lowered(std::string text) {
 }  // namespace
 
 int main() {
+  if (auto path = env("ZV_FAKE_ROUTE_INHERITED")) {
+    std::ofstream(*path, std::ios::binary | std::ios::app) << (env("ZV_TEST_BRIDGE_TOKEN") ? "token\n" : "none\n");
+  }
   const std::vector<std::string> args = zv::windows_console::arguments();
   const std::string command = args.empty() ? "" : args[0];
   if (command == "current" && args.size() == 1) {

@@ -836,6 +836,53 @@ TEST_F(StandInDownload, FailuresAndTheFileTheyLeave) {
   EXPECT_NE(events[1].find("\"percent\":0.0,\"total\":0}"), std::string::npos) << events[1];
 }
 
+std::uint64_t size_on_disk(const fs::path& path) {
+  std::error_code missing;
+  const std::uintmax_t size = fs::file_size(path, missing);
+  return missing ? 0 : size;
+}
+
+// A body that never ends, with a length that it passes or with none, ends the
+// download at that length or at the cap, while the stand-in still sends; the
+// partial file stays.
+TEST_F(StandInDownload, EndlessBodiesStopAtTheLengthOrTheCap) {
+  const std::string url = "https://download.zorvelin.com/files/endless.exe";
+  script("GET", "/files/endless.exe",
+         object({{"status", 200},
+                 {"body", std::string(65536, 'e')},
+                 {"headers", json::Array{json::Array{"content-length", "2000"}}},
+                 {"framing", "chunked"},
+                 {"chunk", 1000},
+                 {"endless", true}}));
+  const Reply passed = call("download_update", object({{"url", url}}));
+  ASSERT_EQ(passed.kind, Reply::Kind::error) << passed.json;
+  const std::uint64_t written = size_on_disk(installer());
+  EXPECT_GT(written, 2000u);
+  EXPECT_LT(written, 2000u + 1024 * 1024);
+  EXPECT_EQ(passed, message("更新下载不完整：" + std::to_string(written) + "/2000 字节，请重试。"));
+
+  control("POST", "/reset", "{}");
+  script("GET", "/files/endless.exe",
+         object({{"status", 200},
+                 {"body", std::string(65536, 'e')},
+                 {"framing", "chunked"},
+                 {"chunk", 65536},
+                 {"endless", true}}));
+  EXPECT_EQ(call("download_update", object({{"url", url}})),
+            message("读取更新失败：request or response body error for url (" + url + ")"));
+  EXPECT_LE(size_on_disk(installer()), kUpdateBodyCap);
+  EXPECT_GT(size_on_disk(installer()), kUpdateBodyCap - 1024 * 1024);
+  EXPECT_TRUE(processes.calls().empty());
+}
+
+// libcurl reads an address up to its first NUL: cut there, this one would fetch "/".
+TEST_F(StandInDownload, ANulInTheAddressSendsNothing) {
+  EXPECT_EQ(call("download_update", object({{"url", std::string("https://download.zorvelin.com/\0x", 32)}})),
+            message("下载更新失败：builder error"));
+  EXPECT_TRUE(log().empty());
+  EXPECT_FALSE(fs::exists(installer()));
+}
+
 class StandInShortLimit : public StandIn {
  protected:
   StandInShortLimit()

@@ -16,6 +16,11 @@ export interface EqPoint {
 export const TOO_FEW_POINTS = "EQ 文件至少需要 2 个有效频段。";
 export const NOTHING_RECOGNISED = "没有识别到频率/增益。支持 CSV（如 1000,-3.5）或 TXT（每行 频率 增益）。";
 export const TOO_MANY_POINTS = `EQ 文件最多支持 ${MAX_EQ_POINTS} 个频段。`;
+// A curve of 256 bands written out with notes is some KiB, a measurement export
+// some ten KiB; a file past this is no EQ file, and reading and parsing it would
+// hold the page.
+export const MAX_EQ_FILE_BYTES = 256 * 1024;
+export const FILE_TOO_LARGE = "EQ 文件过大（超过 256 KB），无法导入。";
 
 export class EqImportError extends Error {}
 
@@ -43,13 +48,19 @@ const FILTER_FORM = /Fc\s*([0-9.,]+(?:e[+-]?\d+)?)\s*Hz.*?Gain\s*([+\-\u2212]?[0
 const FILTER_SHAPE = /^filter\b|\bFc\s*[0-9.]+\s*Hz/i;
 const GRAPHIC_EQ = /GraphicEQ\s*:\s*/i;
 
+// The first `limit` numbers of the tokens: no reader needs more than two, and a
+// line of thousands of tokens is then read no further.
+function firstNumbers(tokens: string[], limit: number): number[] {
+  const numbers: number[] = [];
+  for (const token of tokens) {
+    const n = parseNumber(token);
+    if (n !== null && numbers.push(n) >= limit) break;
+  }
+  return numbers;
+}
+
 function numbersOf(piece: string): number[] {
-  return piece
-    .replace(/,/g, " ")
-    .trim()
-    .split(/\s+/)
-    .map(parseNumber)
-    .filter((n): n is number => n !== null);
+  return firstNumbers(piece.replace(/,/g, " ").trim().split(/\s+/), 2);
 }
 
 export function parseEqLine(line: string): EqPoint[] {
@@ -73,40 +84,55 @@ export function parseEqLine(line: string): EqPoint[] {
 
 const HEADING = /^(frequency|freq|hz|频率|增益|gain)/i;
 const WORDY = /[a-zA-Z\u4e00-\u9fff]/;
+const PLAIN_NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)$/;
+
+const usable = (p: EqPoint) => Number.isFinite(p.frequency) && p.frequency >= 10 && p.frequency <= 30000 && Number.isFinite(p.gain);
 
 export function parseEqFile(text: string): EqImportResult {
   const lines = text.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n").split("\n");
   // `loose`: a pair from a line that is neither a filter nor a GraphicEQ line.
   const found: { point: EqPoint; loose: boolean }[] = [];
   let hasFilters = false;
+  let usableFixed = 0;
+  let usableLoose = 0;
   const bareGains: number[] = [];
   for (const raw of lines) {
     const line = raw.trim();
     if (line === "" || line.startsWith("#") || line.startsWith("//") || HEADING.test(line)) continue;
+    // The commonest line of a bare list, read as the steps below would read it.
+    if (PLAIN_NUMBER.test(line)) {
+      bareGains.push(Number(line));
+      continue;
+    }
     const linePoints = parseEqLine(line);
     if (linePoints.length > 0) {
       const filter = FILTER_FORM.test(line);
       hasFilters ||= filter;
       const loose = !filter && !GRAPHIC_EQ.test(line);
-      for (const point of linePoints) found.push({ point, loose });
+      for (const point of linePoints) {
+        found.push({ point, loose });
+        if (usable(point)) {
+          if (loose) usableLoose += 1;
+          else usableFixed += 1;
+        }
+      }
+      // Past the band limit the file is refused whatever follows, so the rest is not
+      // read. Pairs count while no filter line has come: a filter file's header is a
+      // few lines, never hundreds of pairs.
+      if (usableFixed + (hasFilters ? 0 : usableLoose) > MAX_EQ_POINTS) throw new EqImportError(TOO_MANY_POINTS);
       continue;
     }
-    const numbers = line
-      .split(/[,\s]+/)
-      .map(parseNumber)
-      .filter((n): n is number => n !== null);
+    const numbers = firstNumbers(line.split(/[,\s]+/), 2);
     if (numbers.length === 1 && !WORDY.test(line)) bareGains.push(numbers[0]);
   }
   // A filter file's other lines are its header ("Dated: 14-Apr-2023 18:43:55" holds
   // two numbers), not points of the curve.
   const points = found.filter((f) => !(hasFilters && f.loose)).map((f) => f.point);
   if (points.length > 0) {
-    const usable = points
-      .filter((p) => Number.isFinite(p.frequency) && p.frequency >= 10 && p.frequency <= 30000 && Number.isFinite(p.gain))
-      .sort((a, b) => a.frequency - b.frequency);
-    if (usable.length < 2) throw new EqImportError(TOO_FEW_POINTS);
-    if (usable.length > MAX_EQ_POINTS) throw new EqImportError(TOO_MANY_POINTS);
-    return { frequencies: usable.map((p) => p.frequency), gains: usable.map((p) => roundGain(p.gain)) };
+    const kept = points.filter(usable).sort((a, b) => a.frequency - b.frequency);
+    if (kept.length < 2) throw new EqImportError(TOO_FEW_POINTS);
+    if (kept.length > MAX_EQ_POINTS) throw new EqImportError(TOO_MANY_POINTS);
+    return { frequencies: kept.map((p) => p.frequency), gains: kept.map((p) => roundGain(p.gain)) };
   }
   if (bareGains.length === 31) return { frequencies: [...ISO_31_BANDS], gains: bareGains.map(roundGain) };
   if (bareGains.length === 10) return { frequencies: [...BANDS_10], gains: bareGains.map(roundGain) };

@@ -8,7 +8,7 @@ import { ENGINE_SETTINGS_KEY, EQ_PROFILES_KEY, PRESETS_KEY } from "../page/stora
 import { invoke, isInShell } from "../shell/bridge";
 import { readCommandError, readErrorText } from "../shell/command_errors";
 import { type EngineSettings, processingDefaults } from "./engine_settings";
-import { EqImportError, parseEqFile } from "./eq_import";
+import { EqImportError, FILE_TOO_LARGE, MAX_EQ_FILE_BYTES, parseEqFile } from "./eq_import";
 import {
   addBand,
   type EqMode,
@@ -132,6 +132,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
   const importEqFile = useCallback(
     async (file: File) => {
       try {
+        if (file.size > MAX_EQ_FILE_BYTES) throw new EqImportError(FILE_TOO_LARGE);
         const result = parseEqFile(await file.text());
         const current = eqRef.current;
         commitEq(

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BANDS_15, ISO_31_BANDS, VARIABLE_BANDS } from "../../src/engine/eq_bands";
 import { EnginePanel } from "../../src/engine/EnginePanel";
+import { FILE_TOO_LARGE, MAX_EQ_FILE_BYTES } from "../../src/engine/eq_import";
 import type { SectionId } from "../../src/frame/sections";
 import { AUTH_CHANGED_EVENT } from "../../src/page/page_events";
 import { deferred, flush, installFakeBridge } from "./fake_bridge";
@@ -105,6 +106,25 @@ describe("file import", () => {
     await waitFor(() => expect(stored()).toMatchObject({ eqEnabled: true, eqFrequencies: [100, 1000], eqGains: [-3, 5] }));
     click("31 段");
     expect(stored().eqFrequencies).toEqual(ISO_31_BANDS);
+  });
+
+  it("refuses a file past the size limit without reading it, and takes one at the limit", async () => {
+    renderPanel();
+    const before = stored().eqGains;
+    const pairs = "100 -3\n1000 5\n";
+    const atLimit = pairs + "#".repeat(MAX_EQ_FILE_BYTES - pairs.length);
+    const large = new File([atLimit + "#"], "large.txt", { type: "text/plain" });
+    const read = vi.spyOn(large, "text");
+    const input = screen.getByTestId("eq-file") as HTMLInputElement;
+    fireEvent.change(input, { target: { files: [large] } });
+    expect(await screen.findByText(FILE_TOO_LARGE)).toBeInTheDocument();
+    expect(read).not.toHaveBeenCalled();
+    expect(stored().eqGains).toEqual(before);
+    await act(flush);
+    expect(input.value).toBe("");
+
+    choose(atLimit, "limit.txt");
+    expect(await screen.findByText("已从 limit.txt 导入 2 个频段")).toBeInTheDocument();
   });
 
   it("shows a failure in the message box and keeps the curve", async () => {

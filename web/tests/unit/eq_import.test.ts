@@ -98,6 +98,12 @@ describe("parseEqFile", () => {
     ["a single valid point", "100 1\n5 2\n", TOO_FEW_POINTS],
     ["only a filter without gain", "Filter 1: ON HP Fc 30 Hz\nFilter 2: ON LP Fc 18000 Hz", NOTHING_RECOGNISED],
     ["more points than the engine takes", Array.from({ length: 257 }, (_, i) => `${20 + i} 0`).join("\n"), TOO_MANY_POINTS],
+    // Reading stops at the limit: the filter lines after it are never reached.
+    [
+      "hundreds of pairs before filter lines",
+      [...Array.from({ length: 257 }, (_, i) => `${20 + i} 0`), "Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1", "Filter 2: ON PK Fc 200 Hz Gain 2 dB Q 1"].join("\n"),
+      TOO_MANY_POINTS,
+    ],
   ];
   it.each(failing)("refuses %s", (_name, text, message) => {
     expect(() => parseEqFile(text)).toThrow(message);

@@ -63,8 +63,10 @@ class CurlUrl {
   CurlUrl& operator=(const CurlUrl&) = delete;
 
   // Sets an absolute URL, or resolves a relative one against the URL already set.
+  // libcurl reads the text up to its first NUL: an address holding one would
+  // reach a shortened address instead of failing.
   bool set(const std::string& url) {
-    return handle_ != nullptr &&
+    return handle_ != nullptr && url.find('\0') == std::string::npos &&
            curl_url_set(handle_, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
   }
 

@@ -157,13 +157,20 @@ std::vector<std::string> pkexec_args(const fs::path& program, const std::vector<
   return out;
 }
 
-// A hidden run; with a deadline, a program still running then is killed by its id.
+// A hidden run; with a deadline, the program runs in a process group of its own,
+// and what is still running of it then, the programs it started included, is killed.
 Expected<ProcessOutput, ProcessError> run_hidden_until(const fs::path& program, const std::vector<std::string>& args,
                                                        std::optional<std::chrono::steady_clock::time_point> deadline) {
   Pipe out, err;
   if (int e = make_pipe(out)) return unexpected(error_of(e));
   if (int e = make_pipe(err)) return unexpected(error_of(e));
   Spawn how;
+  if (deadline) {
+    short flags = 0;
+    posix_spawnattr_getflags(&how.attr, &flags);
+    posix_spawnattr_setflags(&how.attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+    posix_spawnattr_setpgroup(&how.attr, 0);
+  }
   posix_spawn_file_actions_addopen(&how.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&how.actions, out.write.fd, 1);
   posix_spawn_file_actions_adddup2(&how.actions, err.write.fd, 2);
@@ -187,7 +194,8 @@ Expected<ProcessOutput, ProcessError> run_hidden_until(const fs::path& program, 
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         // Reading stops here too: a child of its own may hold the pipes open after it.
-        ::kill(pid, SIGKILL);
+        // The group outlives its first member while a child of it runs.
+        ::kill(-pid, SIGKILL);
         timed_out = true;
         break;
       }

@@ -3,7 +3,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,32 +28,52 @@ namespace {
 constexpr std::size_t kMinTokenLength = 16;
 // A line longer than this ends the connection: no request of the page comes near it.
 constexpr std::size_t kMaxLine = 4 * 1024 * 1024;
+// The token line is short and must come soon: a connection that sends nothing
+// would otherwise hold its thread for ever.
+constexpr std::size_t kMaxTokenLine = 1024;
+constexpr std::chrono::milliseconds kTokenDeadline{10000};
+// A harness holds a few connections; more at once are closed as they arrive.
+constexpr int kMaxConnections = 16;
+// What waits for a client that reads nothing; past it the client is dropped.
+constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
-class Connection {
+void set_receive_limit(SOCKET socket, std::chrono::milliseconds limit) {
+  const DWORD ms = static_cast<DWORD>(limit.count());
+  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+
+// Lines go out from a writer thread of the connection's own, so whoever sends
+// (the event loop among them) never waits for a client.
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   explicit Connection(SOCKET socket) : socket_(socket) {}
   ~Connection() { closesocket(socket_); }
 
-  // Any thread; one whole line per call.
-  void send_line(std::string line) {
-    line.push_back('\n');
-    std::lock_guard lock(send_mutex_);
-    if (closed_) return;
-    const char* at = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const int sent = send(socket_, at, static_cast<int>(std::min<std::size_t>(left, 1 << 20)), 0);
-      if (sent <= 0) {
-        closed_ = true;
-        return;
-      }
-      at += sent;
-      left -= static_cast<std::size_t>(sent);
-    }
+  void start_writer() {
+    std::thread([self = shared_from_this()] { self->write_queued(); }).detach();
   }
 
-  // The next line without its line break; none when the peer closed or broke the rules.
-  std::optional<std::string> read_line() {
+  // Any thread; one whole line per call, queued.
+  void send_line(std::string line) {
+    line.push_back('\n');
+    {
+      std::lock_guard lock(send_mutex_);
+      if (closed_) return;
+      if (queued_bytes_ + line.size() > kMaxQueuedBytes) {
+        close_locked();
+        return;
+      }
+      queued_bytes_ += line.size();
+      queue_.push_back(std::move(line));
+    }
+    queued_.notify_one();
+  }
+
+  // The next line without its line break; none when the peer closed, broke the
+  // rules, or let the deadline pass.
+  std::optional<std::string> read_line(std::size_t longest = kMaxLine,
+                                       std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
     while (true) {
       if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
         std::string line = buffer_.substr(0, end);
@@ -55,7 +81,13 @@ class Connection {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
       }
-      if (buffer_.size() > kMaxLine) return std::nullopt;
+      if (buffer_.size() > longest) return std::nullopt;
+      if (deadline) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        set_receive_limit(socket_, left);
+      }
       char chunk[16384];
       const int got = recv(socket_, chunk, sizeof chunk, 0);
       if (got <= 0) return std::nullopt;
@@ -63,16 +95,61 @@ class Connection {
     }
   }
 
+  // Further reads wait as long as the client takes.
+  void end_deadline() { set_receive_limit(socket_, std::chrono::milliseconds(0)); }
+
   void close() {
-    std::lock_guard lock(send_mutex_);
-    closed_ = true;
-    shutdown(socket_, SD_BOTH);
+    {
+      std::lock_guard lock(send_mutex_);
+      close_locked();
+    }
+    queued_.notify_one();
   }
 
  private:
+  void close_locked() {
+    if (closed_) return;
+    closed_ = true;
+    queue_.clear();
+    shutdown(socket_, SD_BOTH);
+  }
+
+  void write_queued() {
+    std::unique_lock lock(send_mutex_);
+    while (true) {
+      queued_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+      if (closed_) return;
+      std::string line = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      const bool whole = send_all(line);
+      lock.lock();
+      queued_bytes_ -= line.size();
+      if (!whole) {
+        close_locked();
+        return;
+      }
+    }
+  }
+
+  bool send_all(const std::string& line) {
+    const char* at = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      const int sent = send(socket_, at, static_cast<int>(std::min<std::size_t>(left, 1 << 20)), 0);
+      if (sent <= 0) return false;
+      at += sent;
+      left -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
   SOCKET socket_;
   std::string buffer_;  // the reading thread's only
   std::mutex send_mutex_;
+  std::condition_variable queued_;
+  std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;
   bool closed_ = false;
 };
 
@@ -97,11 +174,26 @@ class Bridge {
 
  private:
   void accept_loop(SOCKET listener) {
+    std::chrono::milliseconds pause{0};
     while (true) {
       SOCKET client = accept(listener, nullptr, nullptr);
-      if (client == INVALID_SOCKET) continue;
+      if (client == INVALID_SOCKET) {
+        // A failure that lasts (no descriptors left, say) would otherwise spin.
+        pause = std::min(std::max(pause * 2, std::chrono::milliseconds(10)), kLongestAcceptPause);
+        std::this_thread::sleep_for(pause);
+        continue;
+      }
+      pause = std::chrono::milliseconds(0);
+      if (active_.fetch_add(1) >= kMaxConnections) {
+        active_.fetch_sub(1);
+        closesocket(client);
+        continue;
+      }
       auto connection = std::make_shared<Connection>(client);
-      std::thread([this, connection] { serve(connection); }).detach();
+      std::thread([this, connection] {
+        serve(connection);
+        active_.fetch_sub(1);
+      }).detach();
     }
   }
 
@@ -119,11 +211,13 @@ class Bridge {
   }
 
   void serve(const std::shared_ptr<Connection>& connection) {
-    auto first = connection->read_line();
+    auto first = connection->read_line(kMaxTokenLine, std::chrono::steady_clock::now() + kTokenDeadline);
     if (!first || !token_matches(*first)) {
       connection->close();
       return;
     }
+    connection->end_deadline();
+    connection->start_writer();
     {
       std::lock_guard lock(connections_mutex_);
       connections_.push_back(connection);
@@ -155,6 +249,7 @@ class Bridge {
   TestBridgeSettings settings_;
   std::mutex connections_mutex_;
   std::vector<std::weak_ptr<Connection>> connections_;
+  std::atomic<int> active_{0};
 };
 
 }  // namespace
@@ -162,6 +257,10 @@ class Bridge {
 std::optional<TestBridgeSettings> test_bridge_settings_from_env() {
   auto port_text = env_var("ZV_TEST_BRIDGE_PORT");
   auto token = env_var("ZV_TEST_BRIDGE_TOKEN");
+  // Read once: every program started from here on (the elevated copy, the
+  // installers, the route program) would otherwise carry the key to this bridge.
+  SetEnvironmentVariableW(L"ZV_TEST_BRIDGE_TOKEN", nullptr);
+  _wputenv_s(L"ZV_TEST_BRIDGE_TOKEN", L"");
   if (!port_text || !token || token->size() < kMinTokenLength) return std::nullopt;
   unsigned port = 0;
   const char* end = port_text->data() + port_text->size();

@@ -43,6 +43,20 @@ std::string wait_for_file(const fs::path& path) {
   return "";
 }
 
+// Whether the process is gone or dead (a zombie nobody reaped yet) within 10 s:
+// a kill takes effect after the call that sent it returns.
+bool ends_soon(pid_t pid) {
+  const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 500; ++i) {
+    const std::string text = read_text(stat);
+    if (text.empty()) return true;
+    const std::size_t state = text.rfind(')');
+    if (state != std::string::npos && state + 2 < text.size() && text[state + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 class PosixProcessesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,14 +141,20 @@ TEST_F(PosixProcessesTest, ALimitedHiddenRunEndsAProgramThatOutlivesIt) {
   EXPECT_EQ(quick->exit_code, 3u);
   EXPECT_EQ(quick->stdout_bytes, "out\n");
 
+  // A program it started, holding the output open too, is ended with it.
   const fs::path id_file = dir_ / "hanging.pid";
-  const fs::path hanging = script("hanging.sh", "echo $$ > '" + id_file.string() + "'\nexec sleep 600\n");
-  auto ended = processes_.run_hidden_limited(hanging, {}, 200);
+  const fs::path child_file = dir_ / "child.pid";
+  const fs::path hanging = script("hanging.sh", "sleep 600 &\necho $! > '" + child_file.string() + "'\necho $$ > '" +
+                                                    id_file.string() + "'\nexec sleep 600\n");
+  auto ended = processes_.run_hidden_limited(hanging, {}, 2000);
   ASSERT_FALSE(ended);
   EXPECT_TRUE(ended.error().timed_out);
-  if (const std::string id = read_text(id_file); !id.empty() && id.back() == '\n') {
-    EXPECT_EQ(::kill(std::stoi(id), 0), -1);
-    EXPECT_EQ(errno, ESRCH);
+  for (const fs::path& file : {id_file, child_file}) {
+    const std::string id = read_text(file);
+    ASSERT_TRUE(!id.empty() && id.back() == '\n') << file;
+    const pid_t pid = std::stoi(id);
+    EXPECT_TRUE(ends_soon(pid)) << file;
+    ::kill(pid, SIGKILL);
   }
 }
 
