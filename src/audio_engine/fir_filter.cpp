@@ -191,6 +191,8 @@ const std::array<float, kFirFadeFrames> kFadeWeights = [] {
 
 float fir_fade_weight(std::size_t j) noexcept { return j < kFirFadeFrames ? kFadeWeights[j] : 1.0f; }
 
+const std::array<float, kFirFadeFrames>& fir_fade_weights() noexcept { return kFadeWeights; }
+
 static_assert(kFirTaps % 16 == 0 && kFirHeadTaps % 16 == 0);
 
 void prepare_fir_kernel(FirKernel& kernel) noexcept {

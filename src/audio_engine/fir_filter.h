@@ -24,11 +24,15 @@ inline constexpr std::size_t kFirTailPartitions = (kFirTaps - kFirHeadTaps) / kF
 static_assert(kFirHeadTaps * (kFirTailPartitions + 1) == kFirTaps);
 
 // A change of taps while the filter plays is heard as a cross-fade of the old and the new
-// filter's outputs over this many frames.
-inline constexpr std::size_t kFirFadeFrames = kFirHeadTaps;
+// filter's outputs over this many frames (about 21 ms at 48 kHz): long enough that a
+// change of the bass under a steady 90 Hz tone bends it no more sharply than the tone
+// itself does; a fade of 128 frames bends it twice as sharply.
+inline constexpr std::size_t kFirFadeFrames = 8 * kFirHeadTaps;
 // The weight of the new output in frame j (0 ... kFirFadeFrames - 1) of a cross-fade: a
 // raised cosine, rising from near 0 to near 1, the old output weighing 1 minus it.
 float fir_fade_weight(std::size_t j) noexcept;
+// The same weights as a table, for loops over a stretch of frames.
+const std::array<float, kFirFadeFrames>& fir_fade_weights() noexcept;
 
 // The taps the filter applies with the spectra of their tail partitions, in a block of
 // their own so a new set can be designed and transformed on another thread and handed to
