@@ -235,6 +235,47 @@ TEST(ProcessingChain, EveryKnobAndStageSwitchUnderASteadyToneAddsNoClick) {
   }
 }
 
+// A drag sends updates faster than a fade lasts: each waits for the fade before it, and
+// the last one is what plays at the latest two fades after it came, over the whole past
+// signal, never a curve that came before it.
+TEST(ProcessingChain, UpdatesFasterThanTheFadeEndOnTheLastCurve) {
+  ScalarParams p = test::all_stages_off();
+  p.eqEnabled = true;
+  const std::vector<EqPoint> first = {{60.0f, 4.0f}, {500.0f, -3.0f}, {4000.0f, 2.0f}};
+  auto params = test::make_params(p, first);
+  DspState dsp = test::make_dsp(params);
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+  const std::size_t updates = 20, every = 300, frames = updates * every + 4 * kFirFadeFrames;
+  std::vector<float> left(frames), right(frames);
+  for (std::size_t n = 0; n < frames; ++n) {
+    left[n] = dist(rng);
+    right[n] = dist(rng);
+  }
+  std::vector<EqPoint> last;
+  std::size_t matched_from = frames;
+  std::vector<float> taps;
+  for (std::size_t n = 0; n < frames; ++n) {
+    if (n % every == 7 && n / every < updates) {
+      last = {{60.0f, float(n % 11) - 5.0f}, {800.0f, 3.0f - float(n % 7)}, {8000.0f, float(n % 5) - 2.0f}};
+      test::update_curve(*params, last);
+      taps = design_min_phase_fir(last, 48000.0f);
+      matched_from = frames;
+    }
+    const StereoFrame out = process_frame(dsp, left[n], right[n]);
+    const bool matches = std::fabs(out.left - convolve_at(taps, left, n)) < 2e-5 &&
+                         std::fabs(out.right - convolve_at(taps, right, n)) < 2e-5;
+    if (!matches) {
+      matched_from = frames;
+    } else if (matched_from == frames) {
+      matched_from = n;
+    }
+  }
+  const std::size_t last_update = (updates - 1) * every + 7;
+  ASSERT_LT(matched_from, frames) << "the last curve never played alone";
+  EXPECT_LE(matched_from, last_update + 2 * kFirFadeFrames);
+}
+
 TEST(ProcessingChain, RenderThreadSwapsInTheTapsTheUpdaterDesigned) {
   // The curve under the lock says one thing, the taps handed over another: the render
   // side must apply what was designed for it and never design on its own.
