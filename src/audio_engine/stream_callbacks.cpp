@@ -94,12 +94,10 @@ void output_data_callback(OutputCallbackState& s, std::span<float> samples) noex
   // The chain runs stage by stage over stretches of frames: read, processed, then written.
   std::array<float, kDspChunk> in_left, in_right, out_left, out_right;
   for (std::size_t at = 0; at < samples.size();) {
-    std::size_t stretch = 0;
-    for (std::size_t next = at; next < samples.size() && stretch < kDspChunk; next += channels, ++stretch) {
-      const StereoFrame in = read_resampled_frame(s.resampler, s.ring, stats, s.clock);
-      in_left[stretch] = out_left[stretch] = in.left;
-      in_right[stretch] = out_right[stretch] = in.right;
-    }
+    const std::size_t stretch = std::min(kDspChunk, (samples.size() - at + channels - 1) / channels);
+    read_resampled_block(s.resampler, s.ring, stats, s.clock, in_left.data(), in_right.data(), stretch);
+    std::copy_n(in_left.begin(), stretch, out_left.begin());
+    std::copy_n(in_right.begin(), stretch, out_right.begin());
     process_block(s.dsp, out_left.data(), out_right.data(), stretch);
     for (std::size_t f = 0; f < stretch; ++f, at += channels) {
       const std::size_t chunk = std::min(channels, samples.size() - at);

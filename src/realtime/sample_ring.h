@@ -4,6 +4,7 @@
 // reloads it only when the ring looks full (producer) or empty (consumer), so a push
 // or pop in the steady state touches only its slot and its own position.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -164,6 +165,26 @@ class SampleRingConsumer {
     }
     publish(count);
     return true;
+  }
+
+  // Takes as many whole frames of `frame_size` values as are waiting, at most
+  // `max_frames`, with one look at the producer's position and one publication of the
+  // consumer's; answers the number of frames taken.
+  std::size_t pop_frames(float* values, std::size_t frame_size, std::size_t max_frames) noexcept {
+    if (frame_size == 0 || max_frames == 0) return 0;
+    if (!ring_) return 0;
+    const std::uint64_t capacity = ring_->capacity;
+    make_available(std::uint64_t(frame_size) * max_frames);
+    const std::uint64_t waiting = sample_ring_detail::distance(read_, cached_write_, capacity);
+    const std::size_t frames = std::size_t(std::min<std::uint64_t>(max_frames, waiting / frame_size));
+    const std::uint64_t count = std::uint64_t(frames) * frame_size;
+    if (count == 0) return 0;
+    const std::uint64_t at = sample_ring_detail::slot(read_, capacity);
+    const std::uint64_t first = std::min(count, capacity - at);
+    std::copy_n(ring_->buffer + at, first, values);
+    std::copy_n(ring_->buffer, count - first, values + first);
+    publish(count);
+    return frames;
   }
 
   // Reloads the producer's position and answers the number of values waiting.
