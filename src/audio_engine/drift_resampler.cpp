@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zv {
@@ -22,6 +23,18 @@ void count_missing_frame(EngineStats& stats, const EngineClock& clock) noexcept 
 // a Kaiser window (beta 7) of kResamplerTaps frames, each row scaled to a gain of exactly
 // 1 at 0 Hz.
 constexpr std::size_t kResamplerPhases = 64;
+static_assert(kResamplerTaps % 4 == 0);
+
+// Four lanes, the vector every x86-64 processor has.
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+__attribute__((always_inline)) inline Lanes4 load4(const float* p) noexcept {
+  Lanes4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+__attribute__((always_inline)) inline float sum4(Lanes4 v) noexcept { return (v[0] + v[2]) + (v[1] + v[3]); }
 constexpr std::size_t kHalf = kResamplerTaps / 2;
 using TapRow = std::array<float, kResamplerTaps>;
 
@@ -132,14 +145,15 @@ void read_stretch(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stat
     const TapRow& b = kTapRows[row + 1];
     const float* hl = r.history_left.data() + r.oldest;
     const float* hr = r.history_right.data() + r.oldest;
-    float sum_left = 0.0f, sum_right = 0.0f;
-    for (std::size_t i = 0; i < kResamplerTaps; ++i) {
-      const float tap = a[i] + (b[i] - a[i]) * between;
-      sum_left += tap * hl[i];
-      sum_right += tap * hr[i];
+    Lanes4 sum_left{}, sum_right{};
+    for (std::size_t i = 0; i < kResamplerTaps; i += 4) {
+      const Lanes4 ta = load4(a.data() + i);
+      const Lanes4 tap = ta + (load4(b.data() + i) - ta) * between;
+      sum_left += tap * load4(hl + i);
+      sum_right += tap * load4(hr + i);
     }
-    left[j] = sum_left;
-    right[j] = sum_right;
+    left[j] = sum4(sum_left);
+    right[j] = sum4(sum_right);
     r.phase += r.ratio;
   }
 }

@@ -39,8 +39,8 @@ const std::array<float, kFirFadeFrames>& fir_fade_weights() noexcept;
 // the render thread whole.
 struct FirKernel {
   // Stored in single precision: the products stream through every spectrum once per
-  // block, and half the bytes is what bounds them; they are summed and transformed back
-  // in double precision.
+  // block, and half the bytes is what bounds them; they are summed in single precision
+  // and transformed back in double.
   using Spectrum = std::array<float, kFirPartitionFft>;
   alignas(64) std::array<float, kFirTaps> taps{};
   // Partition p holds taps[128 (p + 1) ...] padded with zeros to 256, transformed, its
@@ -92,7 +92,7 @@ class FirFilter {
   using HeadFunction = void (*)(const float* taps, const float* left_line, const float* right_line, std::size_t from,
                                 std::size_t n, float* out_left, float* out_right) noexcept;
   using MacFunction = void (*)(const float* h_re, const float* h_im, const float* x_re, const float* x_im,
-                               double* acc_re, double* acc_im, std::size_t n) noexcept;
+                               float* acc_re, float* acc_im, std::size_t n) noexcept;
   using TransformFunction = void (*)(double* re, double* im) noexcept;
   using Spectrum = FirKernel::Spectrum;
   using Work = std::array<double, kFirPartitionFft>;
@@ -120,6 +120,8 @@ class FirFilter {
   std::uint64_t blocks_ = 0;
   std::size_t pending_ = 0;
   Work sum_re_{}, sum_im_{}, spectrum_re_{}, spectrum_im_{};
+  // The tail's products summed over the partitions, before their inverse transform.
+  alignas(32) Spectrum products_re_{}, products_im_{};
   // The tail's share of each output frame of the current block.
   std::array<float, kFirHeadTaps> tail_left_{}, tail_right_{};
   bool tail_stale_ = false;

@@ -104,11 +104,18 @@ void output_data_callback(OutputCallbackState& s, std::span<float> samples) noex
       samples[at] = out_left[f];
       if (chunk > 1) samples[at + 1] = out_right[f];
       for (std::size_t c = 2; c < chunk; ++c) samples[at + c] = 0.0f;
-      if (s.tap) {
-        // Whole frames only, so the analyser's four-float stride never slips.
-        const float quad[4] = {in_left[f], in_right[f], out_left[f], out_right[f]};
-        s.tap.push_frame(quad, 4);
+    }
+    if (s.tap) {
+      // Whole frames only, so the analyser's four-float stride never slips; what does
+      // not fit is dropped.
+      std::array<float, 4 * kDspChunk> quads;
+      for (std::size_t f = 0; f < stretch; ++f) {
+        quads[4 * f] = in_left[f];
+        quads[4 * f + 1] = in_right[f];
+        quads[4 * f + 2] = out_left[f];
+        quads[4 * f + 3] = out_right[f];
       }
+      s.tap.push_frames(quads.data(), 4, stretch);
     }
   }
 

@@ -80,6 +80,25 @@ class SampleRingProducer {
     return true;
   }
 
+  // Stores as many whole frames of `frame_size` values as there is room for, at most
+  // `frames`, with one publication of the producer's position; answers the number of
+  // frames stored.
+  std::size_t push_frames(const float* values, std::size_t frame_size, std::size_t frames) noexcept {
+    if (!ring_ || frame_size == 0 || frames == 0) return 0;
+    const std::uint64_t capacity = ring_->capacity;
+    make_room(std::min<std::uint64_t>(std::uint64_t(frame_size) * frames, capacity));
+    const std::uint64_t room = capacity - sample_ring_detail::distance(cached_read_, write_, capacity);
+    const std::size_t stored = std::size_t(std::min<std::uint64_t>(frames, room / frame_size));
+    const std::uint64_t count = std::uint64_t(stored) * frame_size;
+    if (count == 0) return 0;
+    const std::uint64_t at = sample_ring_detail::slot(write_, capacity);
+    const std::uint64_t first = std::min(count, capacity - at);
+    std::copy_n(values, first, ring_->buffer + at);
+    std::copy_n(values + first, count - first, ring_->buffer);
+    publish(count);
+    return stored;
+  }
+
   // Reloads the consumer's position and answers the number of values waiting.
   std::uint64_t fill() noexcept {
     if (!ring_) return 0;
