@@ -1,8 +1,10 @@
 #pragma once
 // The render stream's processing chain: preamp, noise gate, compressor, equaliser,
 // output gain and soft clip, stage by stage over a stretch of frames. The coefficients are rebuilt
-// from the shared parameters on the first frame after their version changes; every
-// buffer a rebuild needs is allocated here once, so the render thread never allocates.
+// from the shared parameters on the first frame after their version changes; a new gain,
+// a stage switched on or off and new equaliser taps are faded in over kDspFadeFrames
+// rather than applied at once, so turning a knob never clicks. Every buffer a rebuild
+// needs is allocated here once, so the render thread never allocates.
 
 #include <array>
 #include <cstdint>
