@@ -76,27 +76,34 @@ void push_frame(DriftResampler& r, float left, float right) noexcept {
   r.oldest = r.oldest + 1 == kResamplerTaps ? 0 : r.oldest + 1;
 }
 
-// The frames of a stretch, taken from the ring before it is rendered.
+// The input frames a stretch moves past, taken from the ring in runs before they are
+// interpolated.
 struct Staged {
   static constexpr std::size_t kFrames = 160;
   std::array<float, 2 * kFrames> values;
-  std::size_t taken = 0;  // frames the ring gave
+  std::size_t owed = 0;   // frames of the stretch not yet taken from the ring
+  std::size_t count = 0;  // frames of the current run, those the ring did not hold included
+  std::size_t taken = 0;  // frames of the run the ring gave
   std::size_t used = 0;
 };
 
-// Takes `frames` frames (at most Staged::kFrames) in one run; those the ring does not
-// hold read as silence and are counted.
-void stage(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stats, const EngineClock& clock,
-           std::size_t frames, Staged& staged) noexcept {
-  staged.taken = ring.pop_frames(staged.values.data(), 2, frames);
+// The next run of at most Staged::kFrames frames; those the ring does not hold read as
+// silence and are counted.
+void stage_run(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stats, const EngineClock& clock,
+               Staged& staged) noexcept {
+  staged.count = std::min(staged.owed, Staged::kFrames);
+  staged.owed -= staged.count;
+  staged.taken = ring.pop_frames(staged.values.data(), 2, staged.count);
   staged.used = 0;
-  for (std::size_t missing = staged.taken; missing < frames; ++missing) {
+  for (std::size_t missing = staged.taken; missing < staged.count; ++missing) {
     count_missing_frame(stats, clock);
     r.refilling = true;
   }
 }
 
-void push_staged(DriftResampler& r, Staged& staged) noexcept {
+void push_staged(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stats, const EngineClock& clock,
+                 Staged& staged) noexcept {
+  if (staged.used == staged.count) stage_run(r, ring, stats, clock, staged);
   if (staged.used < staged.taken) {
     push_frame(r, staged.values[2 * staged.used], staged.values[2 * staged.used + 1]);
   } else {
@@ -114,8 +121,9 @@ void drop_frames(SampleRingConsumer& ring, std::uint64_t frames) noexcept {
   }
 }
 
-// Output frames of a stretch no longer than kStretch, so the input it needs fits the
-// stage whatever the ratio (at most kMaxRatio per frame, plus the one the phase owes).
+// Output frames of a stretch no longer than kStretch, so the input it needs is one run
+// at any ratio the steering sets (at most kMaxRatio per frame, plus the one the phase
+// owes).
 constexpr std::size_t kStretch = 128;
 static_assert(std::size_t(kStretch * kMaxRatio) + 2 <= Staged::kFrames);
 
@@ -132,10 +140,10 @@ void read_stretch(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stat
     phase += r.ratio;
   }
   Staged staged;
-  stage(r, ring, stats, clock, needed, staged);
+  staged.owed = needed;
   for (std::size_t j = 0; j < n; ++j) {
     while (r.phase >= 1.0f) {
-      push_staged(r, staged);
+      push_staged(r, ring, stats, clock, staged);
       r.phase -= 1.0f;
     }
     const float position = r.phase * float(kResamplerPhases);
@@ -210,8 +218,8 @@ void read_resampled_block(DriftResampler& r, SampleRingConsumer& ring, EngineSta
     // The frame at the read point and the ones after it that the taps weigh; before it
     // the history is silence.
     Staged staged;
-    stage(r, ring, stats, clock, kHalf + 1, staged);
-    for (std::size_t i = 0; i <= kHalf; ++i) push_staged(r, staged);
+    staged.owed = kHalf + 1;
+    for (std::size_t i = 0; i <= kHalf; ++i) push_staged(r, ring, stats, clock, staged);
     r.primed = true;
   }
   while (n > 0) {
