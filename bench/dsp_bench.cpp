@@ -111,6 +111,14 @@ void BM_RenderBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The next frames of a 1 kHz tone, its inverse on the right, from `frame` on.
+void next_tone(std::vector<float>& left, std::vector<float>& right, std::uint64_t& frame) {
+  for (std::size_t n = 0; n < left.size(); ++n, ++frame) {
+    left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
+    right[n] = -left[n];
+  }
+}
+
 // The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs,
 // over the whole block at once as the chain hands it over (argument 0), and the direct
 // form it replaced, frame by frame (argument 1). The input is made before the clock
@@ -128,10 +136,7 @@ void BM_FirBlock(benchmark::State& state) {
   std::uint64_t frame = 0;
   double busy = 0.0;
   for (auto _ : state) {
-    for (std::size_t n = 0; n < kBlock; ++n, ++frame) {
-      left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
-      right[n] = -left[n];
-    }
+    next_tone(left, right, frame);
     const auto start = Clock::now();
     if (direct_form) {
       for (std::size_t n = 0; n < kBlock; ++n) direct.process(left[n], right[n]);
@@ -178,10 +183,7 @@ void BM_FirBesideZita(benchmark::State& state) {
   std::uint64_t frame = 0;
   double busy = 0.0;
   for (auto _ : state) {
-    for (std::size_t n = 0; n < kFrames; ++n, ++frame) {
-      left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
-      right[n] = -left[n];
-    }
+    next_tone(left, right, frame);
     const auto start = Clock::now();
     if (zita) {
       for (std::size_t at = 0; at < kFrames; at += kQuantum) {
