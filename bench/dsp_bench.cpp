@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <semaphore>
@@ -17,6 +18,11 @@
 #include "audio_engine/stream_callbacks.h"
 #include "audio_engine/fir_filter.h"
 #include "eq_fir/min_phase_fir.h"
+
+#if defined(ZV_BENCH_ZITA)
+#include <sched.h>
+#include <zita-convolver.h>
+#endif
 
 namespace zv {
 namespace {
@@ -105,6 +111,14 @@ void BM_RenderBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The next frames of a 1 kHz tone, its inverse on the right, from `frame` on.
+void next_tone(std::vector<float>& left, std::vector<float>& right, std::uint64_t& frame) {
+  for (std::size_t n = 0; n < left.size(); ++n, ++frame) {
+    left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
+    right[n] = -left[n];
+  }
+}
+
 // The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs,
 // over the whole block at once as the chain hands it over (argument 0), and the direct
 // form it replaced, frame by frame (argument 1). The input is made before the clock
@@ -122,10 +136,7 @@ void BM_FirBlock(benchmark::State& state) {
   std::uint64_t frame = 0;
   double busy = 0.0;
   for (auto _ : state) {
-    for (std::size_t n = 0; n < kBlock; ++n, ++frame) {
-      left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
-      right[n] = -left[n];
-    }
+    next_tone(left, right, frame);
     const auto start = Clock::now();
     if (direct_form) {
       for (std::size_t n = 0; n < kBlock; ++n) direct.process(left[n], right[n]);
@@ -141,6 +152,64 @@ void BM_FirBlock(benchmark::State& state) {
   report_share(state, busy, double(kBlock) / kRate);
 }
 BENCHMARK(BM_FirBlock)->ArgName("direct_form")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+#if defined(ZV_BENCH_ZITA)
+// The equaliser's FIR beside zita-convolver in one run, the same 2048 taps on both
+// channels over the same 40 ms of sound per iteration: the engine's filter in four
+// blocks of 480 frames (argument 0), zita-convolver in fifteen periods of 128 frames, one
+// partition size of 128, run in the calling thread, its FFTW plans measured (argument 1).
+// zita-convolver answers a period late; the engine's filter answers at once, its first
+// 128 taps summed directly.
+void BM_FirBesideZita(benchmark::State& state) {
+  const bool zita = state.range(0) == 1;
+  constexpr std::size_t kFrames = 1920, kQuantum = 128;
+  FirKernel kernel;
+  FirDesignWork work;
+  design_fir_kernel(footsteps_curve(), float(kRate), work, kernel);
+  FirFilter ours;
+  ours.use(kernel);
+  Convproc convolver;
+  if (zita) {
+    convolver.set_options(Convproc::OPT_FFTW_MEASURE);
+    if (convolver.configure(2, 2, kFirTaps, kQuantum, kQuantum, kQuantum, 0.5f) != 0 ||
+        convolver.impdata_create(0, 0, 1, kernel.taps.data(), 0, int(kFirTaps)) != 0 ||
+        convolver.impdata_create(1, 1, 1, kernel.taps.data(), 0, int(kFirTaps)) != 0 ||
+        convolver.start_process(0, SCHED_OTHER) != 0) {
+      state.SkipWithError("zita-convolver refused the configuration");
+      return;
+    }
+  }
+  std::vector<float> left(kFrames), right(kFrames);
+  std::uint64_t frame = 0;
+  double busy = 0.0;
+  for (auto _ : state) {
+    next_tone(left, right, frame);
+    const auto start = Clock::now();
+    if (zita) {
+      for (std::size_t at = 0; at < kFrames; at += kQuantum) {
+        std::copy_n(left.data() + at, kQuantum, convolver.inpdata(0));
+        std::copy_n(right.data() + at, kQuantum, convolver.inpdata(1));
+        convolver.process(true);
+        std::copy_n(convolver.outdata(0), kQuantum, left.data() + at);
+        std::copy_n(convolver.outdata(1), kQuantum, right.data() + at);
+      }
+    } else {
+      for (std::size_t at = 0; at < kFrames; at += kBlock) ours.process_block(left.data() + at, right.data() + at, kBlock);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    busy += seconds;
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  if (zita) {
+    convolver.stop_process();
+    convolver.cleanup();
+  }
+  report_share(state, busy, double(kFrames) / kRate);
+}
+BENCHMARK(BM_FirBesideZita)->ArgName("zita")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+#endif
 
 // One FIR design, against the 10 ms of a 480-frame block in which it runs.
 void BM_FirDesign(benchmark::State& state) {

@@ -25,6 +25,9 @@ struct EngineStats {
   std::atomic<std::uint64_t> gainReductionCentiDb{0};
   std::atomic<std::uint64_t> lastCallbackMs{0};
   std::atomic<std::uint64_t> engineStartMs{0};
+  // Captured samples that were no sound (NaN, infinite or far beyond full scale) and
+  // played as silence; the engine log tells the total when the engine stops.
+  std::atomic<std::uint64_t> repairedSamples{0};
 };
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 
 #include "analyzer/spectrum_analyzer.h"
 #include "audio_engine/engine_devices.h"
+#include "audio_engine/engine_stats.h"
 
 namespace zv {
 
@@ -36,7 +37,7 @@ struct Running {
     if (analyzer && analyzer->joinable()) analyzer->join();
     analyzer.reset();
   }
-  ~Running() {
+  void tear_down() {
     // The flag goes up before either stream is dropped, and the capture side
     // goes first so the render side never waits on a producer that is gone.
     if (stop) stop->store(true);
@@ -44,6 +45,7 @@ struct Running {
     render.reset();
     stop_analyzer();
   }
+  ~Running() { tear_down(); }
 };
 
 }  // namespace
@@ -116,6 +118,13 @@ void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const Engin
   log.write("ready sent");
 
   start.stop.wait();
+  // Captured samples that were no sound leave a trace once the streams are gone, so the
+  // count is final; a clean run writes nothing here.
+  running.tear_down();
+  if (start.stats) {
+    const std::uint64_t repaired = start.stats->repairedSamples.load(std::memory_order_relaxed);
+    if (repaired > 0) log.write("captured samples repaired: " + std::to_string(repaired));
+  }
 }
 
 }  // namespace zv

@@ -24,19 +24,23 @@ inline constexpr std::size_t kFirTailPartitions = (kFirTaps - kFirHeadTaps) / kF
 static_assert(kFirHeadTaps * (kFirTailPartitions + 1) == kFirTaps);
 
 // A change of taps while the filter plays is heard as a cross-fade of the old and the new
-// filter's outputs over this many frames.
-inline constexpr std::size_t kFirFadeFrames = kFirHeadTaps;
+// filter's outputs over this many frames (about 21 ms at 48 kHz): long enough that a
+// change of the bass under a steady 90 Hz tone bends it no more sharply than the tone
+// itself does; a fade of 128 frames bends it twice as sharply.
+inline constexpr std::size_t kFirFadeFrames = 8 * kFirHeadTaps;
 // The weight of the new output in frame j (0 ... kFirFadeFrames - 1) of a cross-fade: a
 // raised cosine, rising from near 0 to near 1, the old output weighing 1 minus it.
 float fir_fade_weight(std::size_t j) noexcept;
+// The same weights as a table, for loops over a stretch of frames.
+const std::array<float, kFirFadeFrames>& fir_fade_weights() noexcept;
 
 // The taps the filter applies with the spectra of their tail partitions, in a block of
 // their own so a new set can be designed and transformed on another thread and handed to
 // the render thread whole.
 struct FirKernel {
   // Stored in single precision: the products stream through every spectrum once per
-  // block, and half the bytes is what bounds them; they are summed and transformed back
-  // in double precision.
+  // block, and half the bytes is what bounds them; they are summed in single precision
+  // and transformed back in double.
   using Spectrum = std::array<float, kFirPartitionFft>;
   alignas(64) std::array<float, kFirTaps> taps{};
   // Partition p holds taps[128 (p + 1) ...] padded with zeros to 256, transformed, its
@@ -88,7 +92,7 @@ class FirFilter {
   using HeadFunction = void (*)(const float* taps, const float* left_line, const float* right_line, std::size_t from,
                                 std::size_t n, float* out_left, float* out_right) noexcept;
   using MacFunction = void (*)(const float* h_re, const float* h_im, const float* x_re, const float* x_im,
-                               double* acc_re, double* acc_im, std::size_t n) noexcept;
+                               float* acc_re, float* acc_im, std::size_t n) noexcept;
   using TransformFunction = void (*)(double* re, double* im) noexcept;
   using Spectrum = FirKernel::Spectrum;
   using Work = std::array<double, kFirPartitionFft>;
@@ -116,6 +120,8 @@ class FirFilter {
   std::uint64_t blocks_ = 0;
   std::size_t pending_ = 0;
   Work sum_re_{}, sum_im_{}, spectrum_re_{}, spectrum_im_{};
+  // The tail's products summed over the partitions, before their inverse transform.
+  alignas(32) Spectrum products_re_{}, products_im_{};
   // The tail's share of each output frame of the current block.
   std::array<float, kFirHeadTaps> tail_left_{}, tail_right_{};
   bool tail_stale_ = false;

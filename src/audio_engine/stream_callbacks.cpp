@@ -49,13 +49,12 @@ std::size_t frames_to_let_go(InputCallbackState& s, std::size_t frames) noexcept
   return static_cast<std::size_t>(std::min<std::uint64_t>(excess, frames));
 }
 
-// A captured sample the chain can take: whatever a device or a broken driver delivers, the
-// detectors' squares stay finite and their states recover within their release times. A
-// sample that is no number at all plays as silence; one far beyond any mix's level is
-// held at the limit.
-float tame_sample(float v) noexcept {
-  if (!std::isfinite(v)) return 0.0f;
-  return std::clamp(v, -kCaptureSampleLimit, kCaptureSampleLimit);
+// A captured sample the chain can take, silence for one that is no sound; `repaired`
+// counts the samples replaced.
+float checked_sample(float v, std::uint64_t& repaired) noexcept {
+  if (valid_captured_sample(v)) return v;
+  ++repaired;
+  return 0.0f;
 }
 
 }  // namespace
@@ -67,15 +66,17 @@ void input_data_callback(InputCallbackState& s, std::span<const float> samples) 
   const std::size_t let_go = s.draining ? frames_to_let_go(s, frames) : 0;
   // Frames let go are lost capture as much as frames the full ring refused.
   if (let_go > 0) s.stats->overruns.fetch_add(let_go, std::memory_order_relaxed);
+  std::uint64_t repaired = 0;
   for (std::size_t at = let_go * channels; at < samples.size(); at += channels) {
     const std::size_t chunk = std::min(channels, samples.size() - at);
-    const float left = tame_sample(samples[at]);
-    const float frame[2] = {left, chunk >= 2 ? tame_sample(samples[at + 1]) : left};
+    const float left = checked_sample(samples[at], repaired);
+    const float frame[2] = {left, chunk >= 2 ? checked_sample(samples[at + 1], repaired) : left};
     if (!s.ring.push_frame(frame, 2)) {
       s.stats->overruns.fetch_add(1, std::memory_order_relaxed);
       s.draining = true;
     }
   }
+  if (repaired > 0) s.stats->repairedSamples.fetch_add(repaired, std::memory_order_relaxed);
 }
 
 void output_data_callback(OutputCallbackState& s, std::span<float> samples) noexcept {
@@ -93,23 +94,28 @@ void output_data_callback(OutputCallbackState& s, std::span<float> samples) noex
   // The chain runs stage by stage over stretches of frames: read, processed, then written.
   std::array<float, kDspChunk> in_left, in_right, out_left, out_right;
   for (std::size_t at = 0; at < samples.size();) {
-    std::size_t stretch = 0;
-    for (std::size_t next = at; next < samples.size() && stretch < kDspChunk; next += channels, ++stretch) {
-      const StereoFrame in = read_resampled_frame(s.resampler, s.ring, stats, s.clock);
-      in_left[stretch] = out_left[stretch] = in.left;
-      in_right[stretch] = out_right[stretch] = in.right;
-    }
+    const std::size_t stretch = std::min(kDspChunk, (samples.size() - at + channels - 1) / channels);
+    read_resampled_block(s.resampler, s.ring, stats, s.clock, in_left.data(), in_right.data(), stretch);
+    std::copy_n(in_left.begin(), stretch, out_left.begin());
+    std::copy_n(in_right.begin(), stretch, out_right.begin());
     process_block(s.dsp, out_left.data(), out_right.data(), stretch);
     for (std::size_t f = 0; f < stretch; ++f, at += channels) {
       const std::size_t chunk = std::min(channels, samples.size() - at);
       samples[at] = out_left[f];
       if (chunk > 1) samples[at + 1] = out_right[f];
       for (std::size_t c = 2; c < chunk; ++c) samples[at + c] = 0.0f;
-      if (s.tap) {
-        // Whole frames only, so the analyser's four-float stride never slips.
-        const float quad[4] = {in_left[f], in_right[f], out_left[f], out_right[f]};
-        s.tap.push_frame(quad, 4);
+    }
+    if (s.tap) {
+      // Whole frames only, so the analyser's four-float stride never slips; what does
+      // not fit is dropped.
+      std::array<float, 4 * kDspChunk> quads;
+      for (std::size_t f = 0; f < stretch; ++f) {
+        quads[4 * f] = in_left[f];
+        quads[4 * f + 1] = in_right[f];
+        quads[4 * f + 2] = out_left[f];
+        quads[4 * f + 3] = out_right[f];
       }
+      s.tap.push_frames(quads.data(), 4, stretch);
     }
   }
 

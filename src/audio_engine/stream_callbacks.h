@@ -10,14 +10,11 @@
 #include "audio_engine/drift_resampler.h"
 #include "audio_engine/engine_clock.h"
 #include "audio_engine/engine_stats.h"
+#include "realtime/captured_sample.h"
 #include "realtime/sample_ring.h"
 #include "platform/audio.h"
 
 namespace zv {
-
-// The largest captured sample magnitude the chain is given (+18 dBFS): far above what a
-// device or a game's mix delivers, low enough that no level in the chain overflows.
-inline constexpr float kCaptureSampleLimit = 8.0f;
 
 struct InputCallbackState {
   SampleRingProducer ring;
@@ -48,8 +45,8 @@ struct OutputCallbackState {
 };
 
 // Pushes each captured frame whole (a mono device feeds both sides), each sample made safe
-// for the chain first: NaN and infinities become silence, magnitudes beyond
-// kCaptureSampleLimit are held there. A frame that does not fit is dropped whole and
+// for the chain first: NaN, infinities and magnitudes beyond kCapturedSampleLimit become
+// silence and are counted in `repairedSamples`. A frame that does not fit is dropped whole and
 // counted as one overrun. Once the ring has run full, the frames that follow are let go
 // until the ring is down to its half-full target, so the level lands there at once,
 // between one block and the next, instead of being read away at 0.5 % above pitch for

@@ -4,6 +4,7 @@
 // reloads it only when the ring looks full (producer) or empty (consumer), so a push
 // or pop in the steady state touches only its slot and its own position.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,25 @@ class SampleRingProducer {
     }
     publish(count);
     return true;
+  }
+
+  // Stores as many whole frames of `frame_size` values as there is room for, at most
+  // `frames`, with one publication of the producer's position; answers the number of
+  // frames stored.
+  std::size_t push_frames(const float* values, std::size_t frame_size, std::size_t frames) noexcept {
+    if (!ring_ || frame_size == 0 || frames == 0) return 0;
+    const std::uint64_t capacity = ring_->capacity;
+    make_room(std::min<std::uint64_t>(std::uint64_t(frame_size) * frames, capacity));
+    const std::uint64_t room = capacity - sample_ring_detail::distance(cached_read_, write_, capacity);
+    const std::size_t stored = std::size_t(std::min<std::uint64_t>(frames, room / frame_size));
+    const std::uint64_t count = std::uint64_t(stored) * frame_size;
+    if (count == 0) return 0;
+    const std::uint64_t at = sample_ring_detail::slot(write_, capacity);
+    const std::uint64_t first = std::min(count, capacity - at);
+    std::copy_n(values, first, ring_->buffer + at);
+    std::copy_n(values + first, count - first, ring_->buffer);
+    publish(count);
+    return stored;
   }
 
   // Reloads the consumer's position and answers the number of values waiting.
@@ -164,6 +184,26 @@ class SampleRingConsumer {
     }
     publish(count);
     return true;
+  }
+
+  // Takes as many whole frames of `frame_size` values as are waiting, at most
+  // `max_frames`, with one look at the producer's position and one publication of the
+  // consumer's; answers the number of frames taken.
+  std::size_t pop_frames(float* values, std::size_t frame_size, std::size_t max_frames) noexcept {
+    if (frame_size == 0 || max_frames == 0) return 0;
+    if (!ring_) return 0;
+    const std::uint64_t capacity = ring_->capacity;
+    make_available(std::uint64_t(frame_size) * max_frames);
+    const std::uint64_t waiting = sample_ring_detail::distance(read_, cached_write_, capacity);
+    const std::size_t frames = std::size_t(std::min<std::uint64_t>(max_frames, waiting / frame_size));
+    const std::uint64_t count = std::uint64_t(frames) * frame_size;
+    if (count == 0) return 0;
+    const std::uint64_t at = sample_ring_detail::slot(read_, capacity);
+    const std::uint64_t first = std::min(count, capacity - at);
+    std::copy_n(ring_->buffer + at, first, values);
+    std::copy_n(ring_->buffer, count - first, values + first);
+    publish(count);
+    return frames;
   }
 
   // Reloads the producer's position and answers the number of values waiting.

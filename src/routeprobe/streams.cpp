@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/flush_denormals.h"
+#include "realtime/captured_sample.h"
 
 namespace zv::routeprobe {
 namespace {
@@ -22,14 +23,17 @@ void capture_callback(CaptureState& state, std::span<const float> in) {
   if (in.empty()) return;
   const std::size_t channels = state.channels;
   std::size_t start = 0;
+  // A sample that is no sound would stay in the sections' state for the rest of the run:
+  // it enters the ring as silence, as in the engine.
   for (; start + channels <= in.size(); start += channels) {
-    const float pair[2] = {in[start], channels >= 2 ? in[start + 1] : in[start]};
+    const float left = repair_captured_sample(in[start]);
+    const float pair[2] = {left, channels >= 2 ? repair_captured_sample(in[start + 1]) : left};
     state.producer.push_frame(pair, 2);
   }
   // The layer hands whole frames; a short last frame of two or more samples
   // still gives its pair, a single sample there is left out.
   if (in.size() - start >= 2) {
-    const float pair[2] = {in[start], in[start + 1]};
+    const float pair[2] = {repair_captured_sample(in[start]), repair_captured_sample(in[start + 1])};
     state.producer.push_frame(pair, 2);
   }
 }

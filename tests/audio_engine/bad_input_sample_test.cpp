@@ -1,8 +1,8 @@
 // One broken sample from the capture device (a huge value, an infinity or NaN on the left
 // only) through the capture and render callbacks of an engine, beside a fresh engine fed
-// the same sound without it: the engine plays on, is back to the fresh one's output within
-// a second, makes no burst on the way, and the right channel never hears of it where the
-// chain keeps the channels apart.
+// the same sound without it: the engine plays on, makes no click, its detectors do not
+// duck, it is back to the fresh one's output at once, counts the sample it repaired, and
+// the right channel never hears of it where the chain keeps the channels apart.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +69,7 @@ std::vector<float> captured_block(std::size_t block) {
 struct Outputs {
   std::vector<float> fresh;
   std::vector<float> damaged;
+  std::uint64_t repaired = 0;  // by either engine
 };
 
 Outputs run_pair(const ScalarParams& scalars, float bad, std::size_t bad_frame, std::size_t blocks) {
@@ -87,10 +88,11 @@ Outputs run_pair(const ScalarParams& scalars, float bad, std::size_t bad_frame, 
     out.fresh.insert(out.fresh.end(), a.begin(), a.end());
     out.damaged.insert(out.damaged.end(), b.begin(), b.end());
   }
+  out.repaired = damaged.stats->repairedSamples.load() + fresh.stats->repairedSamples.load();
   return out;
 }
 
-TEST(BadInputSample, EngineIsBackToAFreshOnesOutputWithinASecondWithoutABurst) {
+TEST(BadInputSample, EngineNeitherClicksNorDucksAndCountsTheRepair) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Config {
@@ -100,40 +102,56 @@ TEST(BadInputSample, EngineIsBackToAFreshOnesOutputWithinASecondWithoutABurst) {
   };
   const Config configs[] = {{"every stage on", every_stage_on(), false}, {"equaliser only", equaliser_only(), true}};
   const std::size_t bad_frame = 20 * kBlock + 123;  // 0.25 s in: every stage has settled
-  const std::size_t blocks = 20 + 130;              // then 1.3 s more
+  const std::size_t blocks = 20 + 60;               // then 0.6 s more
   for (const Config& config : configs) {
-    for (const float bad : {1e30f, -1e30f, 3e19f, inf, -inf, nan, -nan}) {
+    for (const float bad : {1e30f, -1e30f, 3e19f, 9.0f, inf, -inf, nan, -nan}) {
       SCOPED_TRACE(testing::Message() << config.name << ", sample " << bad);
       const Outputs out = run_pair(config.scalars, bad, bad_frame, blocks);
       ASSERT_EQ(out.fresh.size(), out.damaged.size());
+      EXPECT_EQ(out.repaired, 1u);
       // Where the bad sample plays: reading starts after two blocks were captured.
       const std::size_t event = bad_frame - 2 * kBlock;
-      const std::size_t second = std::size_t(kRate);
       const std::size_t frames = out.fresh.size() / 2;
-      ASSERT_GT(frames, event + second + kBlock);
+      ASSERT_GT(frames, event + 2 * kBlock);
 
-      double worst_after_a_second = 0.0, worst_right = 0.0;
-      std::size_t loud = 0;
+      double worst_after = 0.0, worst_right = 0.0, worst_at = 0.0;
       for (std::size_t n = 0; n < frames; ++n) {
         for (std::size_t c = 0; c < 2; ++c) {
           const float d = out.damaged[2 * n + c];
           ASSERT_TRUE(std::isfinite(d)) << "frame " << n << " channel " << c;
           const double diff = std::fabs(double(d) - double(out.fresh[2 * n + c]));
-          if (n < event) ASSERT_EQ(diff, 0.0) << "frame " << n;  // the same engines until then
-          if (n >= event + second) worst_after_a_second = std::max(worst_after_a_second, diff);
+          if (n < event) {
+            ASSERT_EQ(diff, 0.0) << "frame " << n;  // the same engines until then
+          }
+          // 50 ms on the filters have rung out what one missing sample left; a detector
+          // that had ducked for a loud click would still be releasing.
+          if (n >= event + 2400) {
+            worst_after = std::max(worst_after, diff);
+          } else {
+            worst_at = std::max(worst_at, diff);
+          }
           if (c == 1) worst_right = std::max(worst_right, diff);
-          // The sound is 0.25 in; anything near full scale is the fault's own.
-          if (std::fabs(d) > 0.8f) ++loud;
         }
       }
-      // The compressor's release and automatic makeup follow the held sample as they
-      // would any loud transient; a second later they are within 40 dB of the tone.
-      EXPECT_LT(worst_after_a_second, kAmplitude / 100.0);
-      // At most a click: a millisecond's worth of loud samples, never a burst.
-      EXPECT_LE(loud, 48u);
-      if (config.channels_apart) EXPECT_LT(worst_right, 1e-5);
+      // One sample of the tone is missing: the difference is the filters' answer to it,
+      // never above the tone's own height (a held sample came out near full scale).
+      EXPECT_LT(worst_at, 2.0 * kAmplitude);
+      EXPECT_LT(worst_after, kAmplitude / 1000.0);
+      if (config.channels_apart) {
+        EXPECT_LT(worst_right, 1e-5);
+      }
     }
   }
+}
+
+// A loud sample that is still sound (+12 dBFS, beyond full scale as float mixes get) is
+// played, not repaired.
+TEST(BadInputSample, LoudButValidSamplesPass) {
+  const Outputs out = run_pair(equaliser_only(), 4.0f, 20 * kBlock + 123, 24);
+  EXPECT_EQ(out.repaired, 0u);
+  double peak = 0.0;
+  for (float v : out.damaged) peak = std::max(peak, std::fabs(double(v)));
+  EXPECT_GT(peak, 0.8);
 }
 
 }  // namespace

@@ -191,10 +191,12 @@ TEST(DriftStartUp, FullRingAtTheRenderStartIsAtItsTargetWithinTwoSeconds) {
     if (t < e.render_from + 2.0) continue;
     ASSERT_NEAR(mean, 0.5 * ClockedEngine::kRingFrames, 0.05 * ClockedEngine::kRingFrames) << "at " << t << " s";
   }
-  // Once reading started, the level played on without a gap.
+  // Once reading started (and the interpolator's few frames of onset from the silence
+  // before it were over), the level played on without a gap.
   const auto first = std::find(e.heard.begin(), e.heard.end(), ClockedEngine::kLevel);
-  ASSERT_NE(first, e.heard.end());
-  EXPECT_TRUE(std::all_of(first, e.heard.end(), [](float v) { return v == ClockedEngine::kLevel; }));
+  ASSERT_GT(e.heard.end() - first, std::ptrdiff_t(kResamplerTaps));
+  EXPECT_TRUE(std::all_of(first + kResamplerTaps, e.heard.end(),
+                          [](float v) { return std::fabs(v - ClockedEngine::kLevel) < 1e-5f; }));
 }
 
 TEST(DriftRecovery, ACaptureGapIsSilentOnlyForTheFramesThatFoundTheRingEmpty) {

@@ -126,6 +126,19 @@ TEST_F(EngineThreadTest, ReportsReadyThenCarriesAudioUntilStopped) {
   EXPECT_EQ(host_.live_streams("cable") + host_.live_streams("phones"), 0);
 }
 
+TEST_F(EngineThreadTest, RepairedCaptureSamplesAreLoggedOnceTheEngineStops) {
+  std::optional<ReadyReport> report;
+  ASSERT_EQ(start(kCable, kPhones, report), ReceiveOutcome::message);
+  ASSERT_TRUE(std::holds_alternative<EngineReady>(*report));
+  // What the capture callback counts for samples that were no sound.
+  stats_->repairedSamples.fetch_add(3);
+  ASSERT_TRUE(stop_->send({}));
+  thread_.join();
+  std::vector<std::string> expected = kThreadSteps;
+  expected.push_back("captured samples repaired: 3");
+  EXPECT_EQ(log_steps(log_file_), expected);
+}
+
 TEST_F(EngineThreadTest, LosingEveryStopSenderEndsTheEngineLikeAStop) {
   std::optional<ReadyReport> report;
   ASSERT_EQ(start(kCable, kPhones, report), ReceiveOutcome::message);

@@ -108,9 +108,10 @@ TEST(FirHandOver, EveryFrameOnBothSidesIsOneWholeCurveOverThePastSignal) {
   stop.store(true);
   updater.join();
   EXPECT_GT(handed.load(), 50);
-  // Both curves were heard for long stretches, not only the first. A fade takes 128 of
-  // the 240 frames between two hand-overs, so when the updater keeps up each curve alone
-  // holds a little under a quarter of the frames; more when it falls behind.
+  // Both curves were heard for long stretches, not only the first. A fade takes longer
+  // than the 240 frames between two hand-overs, so the taps of several wait for it and
+  // the freshest is faded to next, as often the curve already playing as the other; the
+  // curve playing alone then holds the frames of such a fade.
   EXPECT_GT(by_curve[0], frames / 8);
   EXPECT_GT(by_curve[1], frames / 8);
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,9 @@ TEST(ProcessingChain, RebuildsOnlyWhenTheVersionChanges) {
   params->scalars.with_lock([&](ScalarParams& s) { s = p; });
   EXPECT_EQ(process_frame(dsp, 0.25f, 0.25f).left, 0.25f);
   params->version.fetch_add(1);
+  // The new gain is faded in.
+  EXPECT_GT(process_frame(dsp, 0.25f, 0.25f).left, 0.25f);
+  for (std::size_t n = 1; n < kDspFadeFrames; ++n) process_frame(dsp, 0.25f, 0.25f);
   EXPECT_NEAR(process_frame(dsp, 0.25f, 0.25f).left, 0.25 * std::pow(10.0, 6.0 / 20.0), 1e-6);
   EXPECT_EQ(dsp.seen_version, params->version.load());
 }
@@ -106,10 +111,57 @@ TEST(ProcessingChain, FirMatchesDirectConvolutionAndKeepsItsHistoryAcrossAnUpdat
   }
 }
 
-// The largest second difference of the output (its sharpest bend) in the 20 ms after a
-// curve change, against the steady tone's own before and after: a change is faded in, so
-// it adds no click. Applied at once over the past signal, the new taps make a step 18 to
-// 34 dB above the tone's own.
+// A steady tone through the chain with one change at `change_at` (37 frames into a block
+// of the partitioned filter): the largest second difference of the output (its sharpest
+// bend) over the fade after the change, against the steady tone's own before and after.
+// A change that steps makes a click far above the tone's own bend; a fade stays near it.
+struct BendCase {
+  ScalarParams before;
+  ScalarParams after;
+  std::vector<EqPoint> curve_before;
+  std::vector<EqPoint> curve_after;  // empty: the curve stays
+  // The settings of the first half second, when not `before`: a stage's state then
+  // carries its own past into the change.
+  std::optional<ScalarParams> earlier = std::nullopt;
+};
+
+double bend_ratio(const BendCase& c, double tone_hz, double amplitude) {
+  auto params = test::make_params(c.earlier.value_or(c.before), c.curve_before);
+  DspState dsp = test::make_dsp(params);
+  const std::size_t change_at = 48000 + 37, window = 2 * kDspFadeFrames, frames = change_at + 48000 / 2;
+  std::vector<double> y(frames);
+  for (std::size_t n = 0; n < frames; ++n) {
+    if (n == 24000 && c.earlier) test::update_scalars(*params, c.before);
+    if (n == change_at) {
+      if (!c.curve_after.empty()) publish_eq_curve(*params, c.curve_after, 48000.0f);
+      params->scalars.with_lock([&](ScalarParams& s) { s = c.after; });
+      params->version.fetch_add(1);
+    }
+    const float s = float(amplitude * std::sin(2.0 * std::numbers::pi * tone_hz * double(n) / 48000.0));
+    y[n] = process_frame(dsp, s, s).left;
+  }
+  auto largest_bend = [&](std::size_t from, std::size_t to) {
+    double most = 0.0;
+    for (std::size_t n = from; n < to; ++n) most = std::max(most, std::fabs(y[n] - 2.0 * y[n - 1] + y[n - 2]));
+    return most;
+  };
+  const double own = std::max(largest_bend(change_at - window, change_at), largest_bend(frames - window, frames));
+  return largest_bend(change_at, change_at + window) / own;
+}
+
+// A bell of `db` over the tone's octave on the standard bands.
+std::vector<EqPoint> bell_at(double hz, float db) {
+  std::vector<float> gains;
+  for (float f : kDefaultEqFrequencies) {
+    const double octaves = std::log2(f / hz);
+    gains.push_back(float(db * std::exp(-octaves * octaves * 2.0)));
+  }
+  return build_eq_points_from({}, gains);
+}
+
+// Applied at once over the past signal, new taps make a step 18 to 34 dB above the tone's
+// own bend; a fade of 128 frames still bends a 90 Hz tone twice as sharply as it does
+// itself.
 TEST(ProcessingChain, ACurveChangeUnderASteadyToneAddsNoClick) {
   std::vector<float> flat(kDefaultEqFrequencies.size(), 0.0f), one_band = flat, every_band = flat, tilt = flat;
   for (std::size_t b = 0; b < flat.size(); ++b) {
@@ -117,39 +169,111 @@ TEST(ProcessingChain, ACurveChangeUnderASteadyToneAddsNoClick) {
     every_band[b] = b % 2 ? 4.0f : -5.0f;
     tilt[b] = -6.0f + 12.0f * float(b) / float(flat.size() - 1);
   }
+  ScalarParams p = test::all_stages_off();
+  p.eqEnabled = true;
+  const auto points = [](const std::vector<float>& gains) { return build_eq_points_from({}, gains); };
   const struct Case {
     const char* name;
     double tone_hz;
-    const std::vector<float>& before;
-    const std::vector<float>& after;
+    std::vector<EqPoint> before, after;
   } cases[] = {
-      {"one band +6 dB at 1 kHz", 1000.0, flat, one_band},
-      {"one band back to 0 dB", 1000.0, one_band, flat},
-      {"31 bands", 1000.0, flat, every_band},
-      {"31 bands", 2500.0, every_band, tilt},
+      {"one band +6 dB at 1 kHz", 1000.0, points(flat), points(one_band)},
+      {"one band back to 0 dB", 1000.0, points(one_band), points(flat)},
+      {"31 bands", 1000.0, points(flat), points(every_band)},
+      {"31 bands", 2500.0, points(every_band), points(tilt)},
+      {"bass +12 dB", 90.0, points(flat), bell_at(90.0, 12.0f)},
+      {"bass back to 0 dB", 90.0, bell_at(90.0, 12.0f), points(flat)},
+      {"bass +12 dB to -6 dB", 90.0, bell_at(90.0, 12.0f), bell_at(90.0, -6.0f)},
   };
   for (const Case& c : cases) {
-    ScalarParams p = test::all_stages_off();
-    p.eqEnabled = true;
-    auto params = test::make_params(p, build_eq_points_from({}, c.before));
-    DspState dsp = test::make_dsp(params);
-    // A change lands anywhere in a block of the partitioned filter, here 37 frames in.
-    const std::size_t change_at = 48000 + 37, window = 960, frames = change_at + 3 * 48000 / 10;
-    std::vector<double> y(frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-      if (n == change_at) test::update_curve(*params, build_eq_points_from({}, c.after));
-      const float s = float(0.2 * std::sin(2.0 * std::numbers::pi * c.tone_hz * double(n) / 48000.0));
-      y[n] = process_frame(dsp, s, s).left;
-    }
-    auto largest_bend = [&](std::size_t from, std::size_t to) {
-      double most = 0.0;
-      for (std::size_t n = from; n < to; ++n) most = std::max(most, std::fabs(y[n] - 2.0 * y[n - 1] + y[n - 2]));
-      return most;
-    };
-    const double own = std::max(largest_bend(change_at - window, change_at), largest_bend(frames - window, frames));
-    const double after_change = largest_bend(change_at, change_at + window);
-    EXPECT_LT(20.0 * std::log10(after_change / own), 1.0) << c.name << " under " << c.tone_hz << " Hz";
+    EXPECT_LT(bend_ratio({p, p, c.before, c.after}, c.tone_hz, 0.1), 1.1) << c.name << " under " << c.tone_hz << " Hz";
   }
+}
+
+// Every knob and every stage switch, under a tone through a +12 dB bell: a gain is
+// moved and a stage faded in or out over the same window as a curve, so none clicks.
+// Applied at once, the output gain's step bent a 90 Hz tone 3,580 times as sharply as the
+// tone itself, switching the equaliser 4,975 times.
+TEST(ProcessingChain, EveryKnobAndStageSwitchUnderASteadyToneAddsNoClick) {
+  ScalarParams base = test::all_stages_off();
+  base.eqEnabled = true;
+  base.outputGainEnabled = true;
+  struct Change {
+    const char* name;
+    void (*before)(ScalarParams&);  // each applied to `base`
+    void (*after)(ScalarParams&);
+  };
+  const Change changes[] = {
+      {"output gain 0 to +6 dB", [](ScalarParams&) {}, [](ScalarParams& p) { p.outputGainDb = 6.0f; }},
+      {"output gain +6 dB to -12 dB", [](ScalarParams& p) { p.outputGainDb = 6.0f; },
+       [](ScalarParams& p) { p.outputGainDb = -12.0f; }},
+      {"output gain switched off", [](ScalarParams& p) { p.outputGainDb = 6.0f; },
+       [](ScalarParams& p) { p.outputGainDb = 6.0f, p.outputGainEnabled = false; }},
+      {"preamp 0 to +6 dB", [](ScalarParams&) {}, [](ScalarParams& p) { p.preampDb = 6.0f; }},
+      {"preamp 0 to -24 dB", [](ScalarParams&) {}, [](ScalarParams& p) { p.preampDb = -24.0f; }},
+      {"equaliser off", [](ScalarParams&) {}, [](ScalarParams& p) { p.eqEnabled = false; }},
+      {"equaliser on", [](ScalarParams& p) { p.eqEnabled = false; }, [](ScalarParams&) {}},
+      {"compressor on again", [](ScalarParams&) {}, [](ScalarParams& p) { p.compressorEnabled = true; }},
+      {"compressor off", [](ScalarParams& p) { p.compressorEnabled = true; }, [](ScalarParams&) {}},
+      {"gate on again", [](ScalarParams&) {}, [](ScalarParams& p) { p.gateEnabled = true; }},
+      {"gate off", [](ScalarParams& p) { p.gateEnabled = true; }, [](ScalarParams&) {}},
+  };
+  // A compressor and a gate that act on the tone: 15 dB of reduction, 20 dB of range.
+  base.compressorThresholdDb = -40.0f;
+  base.compressorKneeDb = 0.0f;
+  base.compressorAutoGain = 0.0f;
+  base.gateRangeDb = 20.0f;
+  for (const double tone_hz : {90.0, 1000.0}) {
+    for (const Change& change : changes) {
+      BendCase c{base, base, bell_at(tone_hz, 12.0f), {}};
+      change.before(c.before);
+      change.after(c.after);
+      // A stage switched on again starts from the state it stopped in.
+      if (std::string_view(change.name).ends_with("again")) c.earlier = c.after;
+      EXPECT_LT(bend_ratio(c, tone_hz, 0.1), 1.1) << change.name << " under " << tone_hz << " Hz";
+    }
+  }
+}
+
+// A drag sends updates faster than a fade lasts: each waits for the fade before it, and
+// the last one is what plays at the latest two fades after it came, over the whole past
+// signal, never a curve that came before it.
+TEST(ProcessingChain, UpdatesFasterThanTheFadeEndOnTheLastCurve) {
+  ScalarParams p = test::all_stages_off();
+  p.eqEnabled = true;
+  const std::vector<EqPoint> first = {{60.0f, 4.0f}, {500.0f, -3.0f}, {4000.0f, 2.0f}};
+  auto params = test::make_params(p, first);
+  DspState dsp = test::make_dsp(params);
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+  const std::size_t updates = 20, every = 300, frames = updates * every + 4 * kFirFadeFrames;
+  std::vector<float> left(frames), right(frames);
+  for (std::size_t n = 0; n < frames; ++n) {
+    left[n] = dist(rng);
+    right[n] = dist(rng);
+  }
+  std::vector<EqPoint> last;
+  std::size_t matched_from = frames;
+  std::vector<float> taps;
+  for (std::size_t n = 0; n < frames; ++n) {
+    if (n % every == 7 && n / every < updates) {
+      last = {{60.0f, float(n % 11) - 5.0f}, {800.0f, 3.0f - float(n % 7)}, {8000.0f, float(n % 5) - 2.0f}};
+      test::update_curve(*params, last);
+      taps = design_min_phase_fir(last, 48000.0f);
+      matched_from = frames;
+    }
+    const StereoFrame out = process_frame(dsp, left[n], right[n]);
+    const bool matches = std::fabs(out.left - convolve_at(taps, left, n)) < 2e-5 &&
+                         std::fabs(out.right - convolve_at(taps, right, n)) < 2e-5;
+    if (!matches) {
+      matched_from = frames;
+    } else if (matched_from == frames) {
+      matched_from = n;
+    }
+  }
+  const std::size_t last_update = (updates - 1) * every + 7;
+  ASSERT_LT(matched_from, frames) << "the last curve never played alone";
+  EXPECT_LE(matched_from, last_update + 2 * kFirFadeFrames);
 }
 
 TEST(ProcessingChain, RenderThreadSwapsInTheTapsTheUpdaterDesigned) {
@@ -176,7 +300,8 @@ TEST(ProcessingChain, RenderThreadSwapsInTheTapsTheUpdaterDesigned) {
 
 // While the equaliser is off the filter only takes the signal in; switched on again, it
 // filters the recent signal, whether it was off for longer than the whole filter or for
-// a few of its blocks or less than one.
+// a few of its blocks or less than one. Each switch is a fade between the filtered and
+// the plain signal, so in a fade every frame lies between the two.
 TEST(ProcessingChain, SwitchingTheEqualiserOnAgainFiltersTheRecentSignal) {
   const std::vector<EqPoint> curve = {{60.0f, 4.0f}, {500.0f, -3.0f}, {4000.0f, 2.0f}};
   ScalarParams on = test::all_stages_off();
@@ -197,12 +322,17 @@ TEST(ProcessingChain, SwitchingTheEqualiserOnAgainFiltersTheRecentSignal) {
       if (n == c.off_at) test::update_scalars(*params, off);
       if (n == c.on_at) test::update_scalars(*params, on);
       const StereoFrame out = process_frame(dsp, left[n], right[n]);
-      if (n >= c.off_at && n < c.on_at) {
-        ASSERT_EQ(out.left, left[n]) << n;
-        ASSERT_EQ(out.right, right[n]) << n;
-      } else {
-        ASSERT_NEAR(out.left, convolve_at(taps, left, n), 2e-5) << c.on_at << " " << n;
-        ASSERT_NEAR(out.right, convolve_at(taps, right, n), 2e-5) << c.on_at << " " << n;
+      const bool fading = (n >= c.off_at && n < c.off_at + kDspFadeFrames) || (n >= c.on_at && n < c.on_at + kDspFadeFrames);
+      for (auto [got, x] : {std::pair{out.left, &left}, std::pair{out.right, &right}}) {
+        const double filtered = convolve_at(taps, *x, n), plain = (*x)[n];
+        if (fading) {
+          ASSERT_GE(got, std::min(filtered, plain) - 2e-5) << c.on_at << " " << n;
+          ASSERT_LE(got, std::max(filtered, plain) + 2e-5) << c.on_at << " " << n;
+        } else if (n >= c.off_at && n < c.on_at) {
+          ASSERT_EQ(got, plain) << n;
+        } else {
+          ASSERT_NEAR(got, filtered, 2e-5) << c.on_at << " " << n;
+        }
       }
     }
   }
@@ -241,14 +371,16 @@ TEST(ProcessingChain, PoisonedParameterLockFallsBackToTheDefaults) {
   EXPECT_EQ(dsp.preamp_gain, 1.0f);
 }
 
-TEST(ProcessingChain, BiquadsAreBuiltForEveryPoint) {
-  auto params = test::make_params(test::all_stages_off(), {{100.0f, 3.0f}, {1000.0f, -3.0f}, {1000.0f, 1.0f}});
+// The sections stand in for the FIR only where no filter can be designed: one point.
+TEST(ProcessingChain, BiquadsAreBuiltForALonePoint) {
+  auto params = test::make_params(test::all_stages_off(), {{1000.0f, -3.0f}});
   DspState dsp = test::make_dsp(params);
-  ASSERT_EQ(dsp.left_biquads.size(), 3u);
-  ASSERT_EQ(dsp.right_biquads.size(), 3u);
+  EXPECT_FALSE(dsp.fir_installed);
+  ASSERT_EQ(dsp.left_biquads.size(), 1u);
+  ASSERT_EQ(dsp.right_biquads.size(), 1u);
   // A peaking section has unit gain at DC and its point's gain at its centre frequency.
-  const float gains[] = {3.0f, -3.0f, 1.0f}, centres[] = {100.0f, 1000.0f, 1000.0f};
-  for (std::size_t i = 0; i < 3; ++i) {
+  const float gains[] = {-3.0f}, centres[] = {1000.0f};
+  for (std::size_t i = 0; i < 1; ++i) {
     const Biquad& q = dsp.left_biquads[i];
     EXPECT_NEAR((q.b0 + q.b1 + q.b2) / (1.0f + q.a1 + q.a2), 1.0f, 2e-3);
     const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * centres[i] / 48000.0);

@@ -127,6 +127,35 @@ TEST(SampleRing, FramesWrapAcrossTheEndOfTheSlots) {
   }
 }
 
+// Runs of frames against frame after frame: the same values in the same order, across
+// the end of the slots and past twice the capacity, and only as many whole frames as the
+// ring has room for or holds.
+TEST(SampleRing, RunsOfFramesTakeWhatFitsWholeAcrossTheEnd) {
+  auto [producer, consumer] = new_sample_ring(14);  // seven pairs
+  float next_in = 0, next_out = 0;
+  const struct {
+    std::size_t push, stored, pop, taken;
+  } rounds[] = {{3, 3, 2, 2}, {5, 5, 4, 4}, {6, 5, 9, 7}, {4, 4, 1, 1}, {7, 4, 7, 7}, {2, 2, 3, 2}, {0, 0, 0, 0}};
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    for (const auto& r : rounds) {
+      std::vector<float> in(2 * r.push);
+      for (float& v : in) v = next_in++;
+      const std::size_t stored = producer.push_frames(in.data(), 2, r.push);
+      ASSERT_EQ(stored, r.stored) << cycle;
+      next_in -= float(2 * (r.push - stored));  // the values refused are offered again later
+      std::vector<float> out(2 * r.pop, -1.0f);
+      ASSERT_EQ(consumer.pop_frames(out.data(), 2, r.pop), r.taken) << cycle;
+      for (std::size_t i = 0; i < 2 * r.taken; ++i) ASSERT_EQ(out[i], next_out++) << cycle << " " << i;
+      for (std::size_t i = 2 * r.taken; i < out.size(); ++i) ASSERT_EQ(out[i], -1.0f);
+    }
+  }
+  // A lone value is no frame.
+  ASSERT_TRUE(producer.push(1.0f));
+  float out[2];
+  EXPECT_EQ(consumer.pop_frames(out, 2, 1), 0u);
+  EXPECT_EQ(consumer.fill(), 1u);
+}
+
 class SampleRingRelease : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SampleRingRelease, SecondReleaseFreesTheBlockOnce) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
 #include <vector>
+
+#include "routeprobe/render_eq.h"
 
 namespace zv::routeprobe {
 namespace {
@@ -48,6 +54,50 @@ TEST(CaptureCallback, AFullRingLosesWholePairsSoChannelsNeverSwap) {
   ASSERT_TRUE(ring.consumer.pop_frame(pair, 2));
   capture_callback(state, std::vector<float>{4, -4, 5, -5});
   EXPECT_EQ(drain(ring.consumer), (std::vector<float>{2, -2, 4, -4})) << "every pair in the ring is left then right";
+}
+
+// Two seconds of a 1 kHz tone (left) and 440 Hz (right) through the capture and render
+// callbacks, `bad` as one left sample at frame 4800 when given.
+std::vector<float> captured_then_rendered(std::optional<float> bad) {
+  constexpr std::size_t kBlock = 480, kBlocks = 200;
+  auto ring = new_sample_ring(4 * kBlock);
+  CaptureState capture{std::move(ring.producer), 2};
+  RenderState render{std::move(ring.consumer), 2, design_render_eq(48000)};
+  std::vector<float> out(2 * kBlock * kBlocks);
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    std::vector<float> in(2 * kBlock);
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      const double t = double(b * kBlock + n) / 48000.0;
+      in[2 * n] = float(0.25 * std::sin(2.0 * std::numbers::pi * 1000.0 * t));
+      in[2 * n + 1] = float(0.25 * std::sin(2.0 * std::numbers::pi * 440.0 * t));
+    }
+    if (bad && b == 10) in[0] = *bad;
+    capture_callback(capture, in);
+    render_callback(render, std::span<float>(out).subspan(2 * kBlock * b, 2 * kBlock));
+  }
+  return out;
+}
+
+TEST(CaptureCallback, ABrokenSampleIsSilenceAndLeavesTheEqualiserUnharmed) {
+  const std::vector<float> clean = captured_then_rendered(std::nullopt);
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -9.0f}) {
+    SCOPED_TRACE(testing::Message() << "sample " << bad);
+    const std::vector<float> out = captured_then_rendered(bad);
+    double worst_late = 0.0, worst_right = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;
+      const double diff = std::fabs(double(out[i]) - double(clean[i]));
+      if (i % 2 == 1) worst_right = std::max(worst_right, diff);
+      // Half a second after the broken sample the sections have forgotten the gap.
+      if (i / 2 >= 4800 + 24000) worst_late = std::max(worst_late, diff);
+    }
+    // The gap of one sample is at most that sample's own height, 0.25, after -3 dB.
+    const auto first = std::size_t(2 * 4800);
+    EXPECT_LT(std::fabs(double(out[first]) - double(clean[first])), 0.25);
+    EXPECT_LT(worst_late, 1e-4);
+    EXPECT_EQ(worst_right, 0.0);
+  }
 }
 
 TEST(ErrorCallbacks, LinesAndRecordedFailures) {
