@@ -172,10 +172,15 @@ describe("page journeys", () => {
     await page.getByRole("button", { name: "账户 player@example.com" }).click();
     const account = page.getByRole("dialog", { name: "账户" });
     await account.getByText("player@example.com").waitFor();
+    // No field, no caret: the account view's overlay is blurred as every dialog's is;
+    // the form's, with its focused field, only dimmed.
+    const overlayBlur = () => page.locator(".auth-overlay").evaluate((el) => getComputedStyle(el).backdropFilter);
+    assert.equal(await overlayBlur(), "blur(8px)");
     await account.getByRole("button", { name: "退出登录" }).click();
     await page.getByText("请先登录后使用澜岑").waitFor();
     const form = page.getByRole("dialog", { name: "登录" });
     await form.getByText("已退出登录。").waitFor();
+    assert.equal(await overlayBlur(), "none");
     assert.equal(await page.getByRole("button", { name: "关闭", exact: true }).count(), 0);
     assert.deepEqual(shell.calls.find((call) => call.cmd === "auth_logout").args, { token: "good-token" });
     assert.equal(await page.evaluate(() => localStorage.getItem("zorvelin.auth.token")), null);
