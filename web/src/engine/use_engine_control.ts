@@ -1,7 +1,8 @@
 // The engine panel's link to the sound: device choice, engine start and stop, the
 // status poll with its automatic reconnect, and the pushes of every settings change.
 import { type MutableRefObject, useCallback, useEffect, useRef, useState } from "react";
-import { invoke, isInShell } from "../shell/bridge";
+import { isInShell } from "../shell/bridge";
+import { invokeCommand } from "../shell/commands";
 import { readCommandError } from "../shell/command_errors";
 import { listDevicesWithRetry } from "./device_listing";
 import {
@@ -74,7 +75,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
     }
     let retry: number | undefined;
     const load = (retries: number) => {
-      Promise.all([listDevicesWithRetry(() => alive.current), invoke<AudioEngineStatus>("audio_engine_status")]).then(
+      Promise.all([listDevicesWithRetry(() => alive.current), invokeCommand("audio_engine_status")]).then(
         ([list, status]) => {
           if (!alive.current) return;
           const kept = storeDevices(list);
@@ -122,8 +123,8 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
       // Not cancelled with the panel: a restart once begun finishes its two commands.
       window.setTimeout(async () => {
         try {
-          await invoke("stop_audio_engine");
-          const answer = await invoke<AudioEngineStatus>("start_audio_engine", {
+          await invokeCommand("stop_audio_engine");
+          const answer = await invokeCommand("start_audio_engine", {
             request: { captureDevice: status.captureDevice, renderDevice: status.renderDevice, settings: settingsRef.current },
           });
           setEngineStatus(answer);
@@ -158,7 +159,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
   useEffect(() => {
     if (!isInShell()) return;
     const timer = window.setInterval(() => {
-      invoke<AudioEngineStatus>("audio_engine_status").then((status) => {
+      invokeCommand("audio_engine_status").then((status) => {
         if (alive.current) takeStatus(status);
       }, () => {});
     }, POLL_MS);
@@ -170,9 +171,9 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
     setEngineBusy(true);
     setPanelMessage(null);
     try {
-      if (statusRef.current.running) await invoke("stop_audio_engine");
+      if (statusRef.current.running) await invokeCommand("stop_audio_engine");
       if (selectedCapture === selectedRender) throw SAME_DEVICES;
-      const answer = await invoke<AudioEngineStatus>("start_audio_engine", {
+      const answer = await invokeCommand("start_audio_engine", {
         request: { captureDevice: selectedCapture, renderDevice: selectedRender, settings: settingsRef.current },
       });
       setEngineStatus(answer);
@@ -188,7 +189,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
     setEngineBusy(true);
     setPanelMessage(null);
     try {
-      const answer = await invoke<AudioEngineStatus>("stop_audio_engine");
+      const answer = await invokeCommand("stop_audio_engine");
       setEngineStatus(answer);
       wasRunning.current = false;
     } catch (failure) {
@@ -200,7 +201,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
 
   // Used by the APO card before it installs.
   const stopForInstall = useCallback(async () => {
-    const answer = await invoke<AudioEngineStatus>("stop_audio_engine");
+    const answer = await invokeCommand("stop_audio_engine");
     setEngineStatus(answer);
     wasRunning.current = false;
   }, []);
@@ -237,7 +238,7 @@ export function useSettingsPushes(
       return;
     }
     const timer = window.setTimeout(() => {
-      invoke("update_audio_engine", { settings }).catch((failure: unknown) => setPanelMessage(messageOf(failure)));
+      invokeCommand("update_audio_engine", { settings }).catch((failure: unknown) => setPanelMessage(messageOf(failure)));
     }, ENGINE_PUSH_MS);
     return () => window.clearTimeout(timer);
   }, [settings, engineRunning, setPanelMessage]);
@@ -245,7 +246,7 @@ export function useSettingsPushes(
   useEffect(() => {
     if (!apoInstalled || !isInShell()) return;
     const timer = window.setTimeout(() => {
-      invoke("set_apo_config", { settings }).catch(() => {});
+      invokeCommand("set_apo_config", { settings }).catch(() => {});
     }, APO_PUSH_MS);
     return () => window.clearTimeout(timer);
   }, [settings, apoInstalled]);
