@@ -78,7 +78,6 @@ type ArgsFrom<A> = Flat<
 
 export type CommandMap = { [K in keyof Declared]: { args: ArgsFrom<Declared[K]["args"]>; result: Declared[K]["result"] } };
 export type CommandName = keyof CommandMap;
-export type CommandResult<K extends CommandName> = CommandMap[K]["result"];
 
 export const COMMAND_NAMES = Object.keys(COMMANDS) as CommandName[];
 

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
-import { finish, launchBrowser, NO_UPDATE, openPage, signedInScenario, skipSplash, USER } from "./harness.mjs";
+import { finish, launchBrowser, NO_UPDATE, openPage, signedInScenario, skipSplash, tourMainLayout, tourSettings } from "./harness.mjs";
 import { deferred } from "./stand_in.mjs";
 import { APP_VERSION } from "../shell_fixture.mjs";
 
@@ -70,34 +70,9 @@ describe("accessibility", () => {
     const { page } = opened;
     await skipSplash(page);
     const found = [];
-    const guide = page.getByRole("dialog", { name: "先安装 Windows APO" });
-    await guide.waitFor();
+    // The toast's timer is held: every view below has it.
     await page.getByRole("status").getByText("服务器维护").waitFor();
-    await check(page, "first-use guide", found);
-    await guide.getByRole("button", { name: "开始安装" }).click();
-    const install = page.getByRole("dialog", { name: "Windows APO 安装" });
-    await install.getByRole("option", { name: /HyperX Cloud II/ }).waitFor();
-    await check(page, "install dialog", found);
-    await install.getByRole("button", { name: "安装到该设备" }).click();
-    const failure = page.getByRole("dialog", { name: "当前设备无法加载 APO" });
-    await failure.waitFor();
-    await check(page, "failure dialog", found);
-    await failure.getByRole("button", { name: "关闭", exact: true }).click();
-    await install.getByRole("button", { name: "取消" }).click();
-    await install.waitFor({ state: "detached" });
-
-    await check(page, "main layout with the toast", found);
-    for (const section of ["输出路由", "均衡器", "压缩器", "增益放大器"]) {
-      await page.getByRole("button", { name: new RegExp(`^${section}`) }).click();
-      await page.locator("[aria-current=page]", { hasText: section }).waitFor();
-      if (section === "压缩器") for (const more of await page.getByRole("button", { name: "高级设置" }).all()) await more.click();
-      await check(page, section, found);
-      if (section === "均衡器") {
-        await page.getByRole("button", { name: "31 段" }).click();
-        await page.getByRole("slider", { name: "1k Hz", exact: true }).waitFor();
-        await check(page, "31 段", found);
-      }
-    }
+    await tourMainLayout(page, (view) => check(page, view, found));
     await page.getByRole("button", { name: "公告，1 条未读" }).click();
     await page.getByRole("dialog", { name: "公告" }).getByText("服务器维护").waitFor();
     await check(page, "announcement panel", found);
@@ -111,29 +86,7 @@ describe("accessibility", () => {
     await skipSplash(page);
     await page.getByRole("navigation", { name: "音频处理" }).waitFor();
     const found = [];
-    await page.getByRole("button", { name: "设置", exact: true }).click();
-    await page.getByRole("dialog", { name: "设置" }).getByText(APP_VERSION).first().waitFor();
-    await check(page, "settings", found);
-    for (const [row, title] of [
-      ["关于澜岑", "关于"],
-      ["免责声明", "免责声明"],
-    ]) {
-      await page.getByRole("button", { name: new RegExp(`^${row}`) }).click();
-      await page.getByRole("dialog", { name: title }).waitFor();
-      await check(page, title, found);
-    }
-    for (const back of ["关于", "设置"]) {
-      await page.getByRole("button", { name: "返回", exact: true }).click();
-      await page.getByRole("dialog", { name: back }).waitFor();
-    }
-    await page.getByRole("button", { name: /^提交反馈/ }).click();
-    await page.getByRole("dialog", { name: "反馈" }).waitFor();
-    await check(page, "反馈", found);
-    await page.keyboard.press("Escape");
-    await page.getByRole("dialog", { name: "反馈" }).waitFor({ state: "detached" });
-    await page.getByRole("button", { name: `账户 ${USER.email}` }).click();
-    await page.getByRole("dialog", { name: "账户" }).getByText("当前账号").waitFor();
-    await check(page, "account", found);
+    await tourSettings(page, (view) => check(page, view, found));
     assert.deepEqual(found, []);
     await finish(opened);
   });
