@@ -4,8 +4,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { readItem, writeItem } from "../page/local_store";
 import { APO_GUIDE_DISMISSED_KEY } from "../page/storage_keys";
 import { isInShell } from "../shell/bridge";
-import { invokeCommand } from "../shell/commands";
 import { readCommandError } from "../shell/command_errors";
+import { invokeCommand } from "../shell/commands";
 import type { EngineControl } from "./use_engine_control";
 
 export type ApoMode = "auto" | "lfx" | "sfx" | "efx";

@@ -2,8 +2,8 @@
 // status poll with its automatic reconnect, and the pushes of every settings change.
 import { type MutableRefObject, useCallback, useEffect, useRef, useState } from "react";
 import { isInShell } from "../shell/bridge";
-import { invokeCommand } from "../shell/commands";
 import { readCommandError } from "../shell/command_errors";
+import { invokeCommand } from "../shell/commands";
 import { listDevicesWithRetry } from "./device_listing";
 import {
   type AudioDeviceList,

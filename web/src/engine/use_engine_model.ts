@@ -6,8 +6,8 @@ import { readItem, writeItem } from "../page/local_store";
 import { AUTH_CHANGED_EVENT } from "../page/page_events";
 import { ENGINE_SETTINGS_KEY, EQ_PROFILES_KEY, PRESETS_KEY } from "../page/storage_keys";
 import { isInShell } from "../shell/bridge";
-import { invokeCommand } from "../shell/commands";
 import { readCommandError, readErrorText } from "../shell/command_errors";
+import { invokeCommand } from "../shell/commands";
 import { type EngineSettings, processingDefaults } from "./engine_settings";
 import { EqImportError, parseEqFile } from "./eq_import";
 import {
