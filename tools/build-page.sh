@@ -6,7 +6,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 web=$here/web
 [[ -f $web/package.json ]] || exit 0
 stamp=$web/dist/index.html
-# The page also takes the engine's settings table into its bundle.
+# The page is made from the engine's settings table too: its build checks that
+# web/src/engine/settings_rows.ts is that table's.
 settings_table=$here/src/records/engine_settings.inc
 if [[ -f $stamp ]] && ! [[ $settings_table -nt $stamp ]] && [[ -z $(find "$web" -path "$web/node_modules" -prune \
     -o -path "$web/dist" -prune -o -path "$web/tests" -prune -o -type f -newer "$stamp" -print -quit) ]]; then

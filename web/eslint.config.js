@@ -1,8 +1,8 @@
 // Lint for the page's TypeScript: the language's own and typescript-eslint's
-// recommended rules, and React's two rules of hooks; the language's own for the
-// injected bridge script and the end-to-end harness. The compiler-oriented rules
-// of the hooks plugin stay off: the page keeps the latest callback in a ref
-// written during render on purpose, which those rules reject.
+// recommended rules, React's two rules of hooks, and commands only through the typed
+// map; the language's own for the injected bridge script and the end-to-end harness.
+// The compiler-oriented rules of the hooks plugin stay off: the page keeps the latest
+// callback in a ref written during render on purpose, which those rules reject.
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
@@ -16,6 +16,27 @@ export default tseslint.config(
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
+    },
+  },
+  // The page calls the native side through the typed command map of src/shell/commands.ts,
+  // where a misspelt name or argument key fails to compile; the bridge's untyped invoke
+  // stays inside src/shell.
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/shell/**"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: ["**/shell/bridge"],
+              importNames: ["invoke"],
+              message: "Call commands with invokeCommand from shell/commands.",
+            },
+          ],
+        },
+      ],
     },
   },
   // The script the shell injects: plain ES2019, run as a classic script in the page.

@@ -157,7 +157,7 @@ export function AuthDialog({ open, dismissible = true, onClose, onAuthChange }: 
     <AnimatePresence>
       {open && (
         <motion.div
-          className="auth-overlay"
+          className={user ? "auth-overlay without-fields" : "auth-overlay"}
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}

@@ -114,7 +114,8 @@ export function AnnouncementCenter() {
               exit={{ opacity: 0, y: -6 }}
               transition={{ duration: 0.2, ease: [0.22, 1, 0.36, 1] }}
             >
-              <header className="announcement-panel-header">
+              {/* Not a header: it would stand as a second banner beside the title bar's. */}
+              <div className="announcement-panel-header">
                 <Bell size={13} strokeWidth={1.8} className="announcement-panel-bell" aria-hidden="true" />
                 <span className="announcement-panel-title">公告</span>
                 <span className="announcement-panel-count">{list.length} 条</span>
@@ -126,7 +127,7 @@ export function AnnouncementCenter() {
                 >
                   <X size={13} strokeWidth={1.8} />
                 </button>
-              </header>
+              </div>
               <div className="announcement-panel-body">
                 {list.length === 0 ? (
                   <p className="announcement-empty">暂无公告</p>

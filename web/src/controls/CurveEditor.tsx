@@ -5,6 +5,7 @@ import {
   gainToY,
   HANDLE_RADIUS,
   labelledNodes,
+  movedNode,
   nearestNode,
   nodeAt,
   nodePoint,
@@ -28,7 +29,12 @@ const GRID_GAINS = [12, 6, 0, -6, -12];
 export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRemove }: CurveEditorProps) {
   const [active, setActive] = useState<number | null>(null);
   const [hover, setHover] = useState<number | null>(null);
-  const [dragging, setDragging] = useState(false);
+  // The pressed node and the curve as this drag's own moves left it. Nodes of the
+  // starting curve lie about 10 px apart, so the node nearest the pointer changes
+  // within a few pixels of travel: the drag stays with the node that was pressed,
+  // followed through each re-sort. Moves can come faster than the page renders, so
+  // the node's place is worked out here rather than read back from the props.
+  const drag = useRef<{ index: number; frequencies: readonly number[] } | null>(null);
   const plotRef = useRef<SVGSVGElement>(null);
 
   const toPlot = (event: { clientX: number; clientY: number }) => {
@@ -42,24 +48,26 @@ export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRe
   const onPointerDown = (event: ReactPointerEvent<SVGSVGElement>) => {
     if (event.button !== 0) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
-    setDragging(true);
-    setActive(nearestNode(toPlot(event).x, frequencies));
+    const index = nearestNode(toPlot(event).x, frequencies);
+    drag.current = index < 0 ? null : { index, frequencies };
+    setActive(index);
   };
 
   const onPointerMove = (event: ReactPointerEvent<SVGSVGElement>) => {
     const { x, y } = toPlot(event);
-    const nearest = nearestNode(x, frequencies);
-    if (!dragging) {
-      setHover(nearest);
+    const held = drag.current;
+    if (!held) {
+      setHover(nearestNode(x, frequencies));
       return;
     }
-    if (nearest < 0) return;
-    setActive(nearest);
-    onMove(nearest, pointerFrequency(x, frequencies), pointerGain(y));
+    const frequency = pointerFrequency(x, held.frequencies);
+    onMove(held.index, frequency, pointerGain(y));
+    drag.current = movedNode(held.frequencies, held.index, frequency);
+    setActive(drag.current.index);
   };
 
   const endDrag = (event: ReactPointerEvent<SVGSVGElement>) => {
-    setDragging(false);
+    drag.current = null;
     if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
   };
 

@@ -54,6 +54,15 @@ export function nearestNode(x: number, frequencies: readonly number[]): number {
   return best;
 }
 
+// Where a node lands when it is given a new frequency and the list is sorted again,
+// stably, as the model does.
+export function movedNode(frequencies: readonly number[], index: number, frequency: number) {
+  const order = frequencies
+    .map((f, i) => ({ f: i === index ? frequency : f, i }))
+    .sort((a, b) => a.f - b.f);
+  return { index: order.findIndex((entry) => entry.i === index), frequencies: order.map((entry) => entry.f) };
+}
+
 // The radius of the disc drawn around the active node: a pointer inside it is on that
 // node's handle.
 export const HANDLE_RADIUS = 11;

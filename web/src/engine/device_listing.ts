@@ -1,4 +1,4 @@
-import { invoke } from "../shell/bridge";
+import { invokeCommand } from "../shell/commands";
 import type { AudioDeviceList } from "./devices";
 
 export const LIST_FIRST_WAIT_MS = 1200;
@@ -13,7 +13,7 @@ export async function listDevicesWithRetry(alive: () => boolean = () => true): P
   let lastFailure: unknown = new Error("list_audio_devices");
   for (let attempt = 0; attempt < LIST_ATTEMPTS && alive(); attempt++) {
     try {
-      return await invoke<AudioDeviceList>("list_audio_devices");
+      return await invokeCommand("list_audio_devices");
     } catch (failure) {
       lastFailure = failure;
       await wait(LIST_RETRY_WAIT_MS);

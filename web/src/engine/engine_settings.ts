@@ -2,39 +2,27 @@
 // form with 23 keys, checked on every way in (storage, presets, the cloud).
 import { BANDS_10, DEFAULT_EQ_CURVE, ISO_31_BANDS, MAX_EQ_POINTS, MIN_EQ_POINTS } from "./eq_bands";
 import { resampleGains } from "./resample";
-import { clampedNumber } from "./settings_table";
+import { clampedNumber, SETTINGS_TABLE, type TableRow } from "./settings_table";
 
-export type EngineSettings = {
-  eqGains: number[];
-  eqFrequencies: number[];
-  preampDb: number;
-  bypass: boolean;
-  limiterEnabled: boolean;
-  limiterCeilingDb: number;
-  eqEnabled: boolean;
-  outputGainEnabled: boolean;
-  compressorEnabled: boolean;
-  compressorThresholdDb: number;
-  compressorRatio: number;
-  compressorKneeDb: number;
-  compressorAttackMs: number;
-  compressorReleaseMs: number;
-  compressorMix: number;
-  compressorWetGainDb: number;
-  gateEnabled: boolean;
-  gateThresholdDb: number;
-  gateRangeDb: number;
-  gateAttackMs: number;
-  gateHoldMs: number;
-  gateReleaseMs: number;
-  outputGainDb: number;
-};
+// The record's keys the page never holds: the engine uses its own defaults for them.
+export const ENGINE_ONLY_KEYS = ["compressorSidechainHz", "compressorDetectorMix", "compressorAutoGain"] as const;
+
+type PageRow = Exclude<TableRow, { key: (typeof ENGINE_ONLY_KEYS)[number] }>;
+type ValueOf<Kind extends TableRow["kind"]> = Kind extends "list" ? number[] : Kind extends "flag" ? boolean : number;
+
+// One key a row of the table, but those above, each of its row's kind.
+export type EngineSettings = { [Row in PageRow as Row["key"]]: ValueOf<Row["kind"]> };
 
 export type NumberKey = {
   [K in keyof EngineSettings]: EngineSettings[K] extends number ? K : never;
 }[keyof EngineSettings];
 
-export const FORCED_KEYS = { preampDb: 0, bypass: false, limiterEnabled: true, limiterCeilingDb: -1 } as const;
+// The forced keys: the table's required numbers and flags. No control of the page
+// changes them, and every path that makes settings sets them to the engine's fallback.
+type ForcedRow = Extract<PageRow, { required: true; kind: "flag" | "number" }>;
+export const FORCED_KEYS = Object.fromEntries(
+  SETTINGS_TABLE.filter((row) => row.required && row.kind !== "list").map((row) => [row.key, row.fallback]),
+) as { readonly [Row in ForcedRow as Row["key"]]: Row["fallback"] };
 
 // The engine's fallback value of each number.
 function fallbacks<K extends NumberKey>(keys: readonly K[]): Record<K, number> {

@@ -3,8 +3,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { readItem, writeItem } from "../page/local_store";
 import { APO_GUIDE_DISMISSED_KEY } from "../page/storage_keys";
-import { invoke, isInShell } from "../shell/bridge";
+import { isInShell } from "../shell/bridge";
 import { readCommandError } from "../shell/command_errors";
+import { invokeCommand } from "../shell/commands";
 import type { EngineControl } from "./use_engine_control";
 
 export type ApoMode = "auto" | "lfx" | "sfx" | "efx";
@@ -18,7 +19,7 @@ export const APO_MODES: readonly [ApoMode, string][] = [
 
 export const NO_MODE_LOADED = "SFX/MFX、LFX/GFX、SFX/EFX 三种模式都没有加载成功。请确认耳机是默认播放设备，或更换输出设备后重试。";
 
-interface ApoDetails {
+export interface ApoDetails {
   installed: boolean;
   pre: boolean;
   post: boolean;
@@ -62,7 +63,7 @@ export function useApo(control: EngineControl) {
   useEffect(() => {
     if (!isInShell() || selectedRender === "") return;
     const device = selectedRender;
-    invoke<ApoDetails>("zorvelin_apo_details", { device }).then(
+    invokeCommand("zorvelin_apo_details", { device }).then(
       (details) => takeDetails(device, details),
       () => {
         if (device === renderRef.current) setApoDetailsLoaded(true);
@@ -80,7 +81,7 @@ export function useApo(control: EngineControl) {
     if (!isInShell()) return;
     const device = renderRef.current;
     try {
-      takeDetails(device, await invoke<ApoDetails>("zorvelin_apo_details", { device }));
+      takeDetails(device, await invokeCommand("zorvelin_apo_details", { device }));
     } catch (failure) {
       setApoError(readCommandError(failure).message);
     }
@@ -95,7 +96,7 @@ export function useApo(control: EngineControl) {
     const args = { device: renderRef.current, mode: apoMode };
     try {
       if (installing && runningRef.current) await stopForInstall();
-      const installed = await invoke<boolean>(installing ? "install_zorvelin_apo" : "uninstall_zorvelin_apo", args);
+      const installed = await invokeCommand(installing ? "install_zorvelin_apo" : "uninstall_zorvelin_apo", args);
       setApoInstalled(installed === true);
       if (installed === true) setEngineBusy(false);
       await refreshApoStatus();
@@ -143,7 +144,7 @@ export function useApo(control: EngineControl) {
     startFromGuide,
     installButtonRef,
     openDeviceSelector: () => {
-      invoke("open_apo_device_selector").catch(() => {});
+      invokeCommand("open_apo_device_selector").catch(() => {});
     },
   };
 }

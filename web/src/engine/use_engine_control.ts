@@ -1,8 +1,9 @@
 // The engine panel's link to the sound: device choice, engine start and stop, the
 // status poll with its automatic reconnect, and the pushes of every settings change.
 import { type MutableRefObject, useCallback, useEffect, useRef, useState } from "react";
-import { invoke, isInShell } from "../shell/bridge";
+import { isInShell } from "../shell/bridge";
 import { readCommandError } from "../shell/command_errors";
+import { invokeCommand } from "../shell/commands";
 import { listDevicesWithRetry } from "./device_listing";
 import {
   type AudioDeviceList,
@@ -78,7 +79,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
     }
     let retry: number | undefined;
     const load = (retries: number) => {
-      Promise.all([listDevicesWithRetry(() => alive.current), invoke<AudioEngineStatus>("audio_engine_status")]).then(
+      Promise.all([listDevicesWithRetry(() => alive.current), invokeCommand("audio_engine_status")]).then(
         ([list, status]) => {
           if (!alive.current) return;
           const kept = storeDevices(list);
@@ -129,8 +130,8 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
         const renderDevice = automaticRender(status.renderDevice ?? "", devicesRef.current);
         if (renderDevice !== status.renderDevice && alive.current) setSelectedRender(renderDevice);
         try {
-          await invoke("stop_audio_engine");
-          const answer = await invoke<AudioEngineStatus>("start_audio_engine", {
+          await invokeCommand("stop_audio_engine");
+          const answer = await invokeCommand("start_audio_engine", {
             request: { captureDevice: status.captureDevice, renderDevice, settings: settingsRef.current },
           });
           setEngineStatus(answer);
@@ -165,7 +166,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
   useEffect(() => {
     if (!isInShell()) return;
     const timer = window.setInterval(() => {
-      invoke<AudioEngineStatus>("audio_engine_status").then((status) => {
+      invokeCommand("audio_engine_status").then((status) => {
         if (alive.current) takeStatus(status);
       }, () => {});
     }, POLL_MS);
@@ -177,9 +178,9 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
     setEngineBusy(true);
     setPanelMessage(null);
     try {
-      if (statusRef.current.running) await invoke("stop_audio_engine");
+      if (statusRef.current.running) await invokeCommand("stop_audio_engine");
       if (selectedCapture === selectedRender) throw SAME_DEVICES;
-      const answer = await invoke<AudioEngineStatus>("start_audio_engine", {
+      const answer = await invokeCommand("start_audio_engine", {
         request: { captureDevice: selectedCapture, renderDevice: selectedRender, settings: settingsRef.current },
       });
       setEngineStatus(answer);
@@ -195,7 +196,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
     setEngineBusy(true);
     setPanelMessage(null);
     try {
-      const answer = await invoke<AudioEngineStatus>("stop_audio_engine");
+      const answer = await invokeCommand("stop_audio_engine");
       setEngineStatus(answer);
       wasRunning.current = false;
     } catch (failure) {
@@ -207,7 +208,7 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
 
   // Used by the APO card before it installs.
   const stopForInstall = useCallback(async () => {
-    const answer = await invoke<AudioEngineStatus>("stop_audio_engine");
+    const answer = await invokeCommand("stop_audio_engine");
     setEngineStatus(answer);
     wasRunning.current = false;
   }, []);
@@ -244,7 +245,7 @@ export function useSettingsPushes(
       return;
     }
     const timer = window.setTimeout(() => {
-      invoke("update_audio_engine", { settings }).catch((failure: unknown) => setPanelMessage(messageOf(failure)));
+      invokeCommand("update_audio_engine", { settings }).catch((failure: unknown) => setPanelMessage(messageOf(failure)));
     }, ENGINE_PUSH_MS);
     return () => window.clearTimeout(timer);
   }, [settings, engineRunning, setPanelMessage]);
@@ -252,7 +253,7 @@ export function useSettingsPushes(
   useEffect(() => {
     if (!apoInstalled || !isInShell()) return;
     const timer = window.setTimeout(() => {
-      invoke("set_apo_config", { settings }).catch(() => {});
+      invokeCommand("set_apo_config", { settings }).catch(() => {});
     }, APO_PUSH_MS);
     return () => window.clearTimeout(timer);
   }, [settings, apoInstalled]);

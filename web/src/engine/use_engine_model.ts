@@ -5,8 +5,9 @@ import { readStoredToken } from "../account/token_store";
 import { readItem, writeItem } from "../page/local_store";
 import { AUTH_CHANGED_EVENT } from "../page/page_events";
 import { ENGINE_SETTINGS_KEY, EQ_PROFILES_KEY, PRESETS_KEY } from "../page/storage_keys";
-import { invoke, isInShell } from "../shell/bridge";
+import { isInShell } from "../shell/bridge";
 import { readCommandError, readErrorText } from "../shell/command_errors";
+import { invokeCommand } from "../shell/commands";
 import { type EngineSettings, processingDefaults } from "./engine_settings";
 import { EqImportError, FILE_TOO_LARGE, MAX_EQ_FILE_BYTES, parseEqFile } from "./eq_import";
 import {
@@ -26,7 +27,6 @@ import {
 } from "./eq_model";
 import {
   CLOUD_PREFIX,
-  type CloudPreset,
   findPreset,
   nextPresetName,
   parseStoredPresets,
@@ -115,7 +115,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
       select("");
       setImportMessage("");
       if (runningRef.current) {
-        invoke("update_audio_engine", { settings: next.settings }).catch((error: unknown) =>
+        invokeCommand("update_audio_engine", { settings: next.settings }).catch((error: unknown) =>
           setPanelMessage(readCommandError(error).message),
         );
       }
@@ -189,7 +189,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     // Deleted while its upload was out: the copy just made in the cloud goes too, or the
     // next sync would bring the preset back.
     if (deletedWhileSaving.current.delete(oldId)) {
-      invoke("cloud_delete_preset", { token, id: cloudId }).catch(() => {});
+      invokeCommand("cloud_delete_preset", { token, id: cloudId }).catch(() => {});
       return;
     }
     renamed.current.set(oldId, newId);
@@ -206,7 +206,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     const token = cloudToken();
     if (token === "") return;
     savesOut.current.add(preset.id);
-    invoke<CloudPreset>("cloud_save_preset", { token, name: preset.name, payload: preset }).then(
+    invokeCommand("cloud_save_preset", { token, name: preset.name, payload: preset }).then(
       (saved) => renameUploaded(preset.id, saved.id, token),
       () => {
         savesOut.current.delete(preset.id);
@@ -224,7 +224,7 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     select("");
     const token = cloudToken();
     if (preset.id.startsWith(CLOUD_PREFIX) && token !== "") {
-      invoke("cloud_delete_preset", { token, id: preset.id.slice(CLOUD_PREFIX.length) }).catch(() => {});
+      invokeCommand("cloud_delete_preset", { token, id: preset.id.slice(CLOUD_PREFIX.length) }).catch(() => {});
     }
   }, [commitPresets, select]);
 
@@ -247,12 +247,12 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
       setSyncing(true);
       setSyncError(null);
       try {
-        const cloud = await invoke<CloudPreset[]>("cloud_list_presets", { token });
+        const cloud = await invokeCommand("cloud_list_presets", { token });
         const snapshot = presetsRef.current;
         const plan = planSync(Array.isArray(cloud) ? cloud : [], snapshot, new Set([...savesOut.current, ...savedDuringSync.current]));
         const uploaded: UserPreset[] = [];
         for (const preset of plan.toUpload) {
-          const saved = await invoke<CloudPreset>("cloud_save_preset", { token, name: preset.name, payload: preset });
+          const saved = await invokeCommand("cloud_save_preset", { token, name: preset.name, payload: preset });
           uploaded.push({ ...preset, id: `${CLOUD_PREFIX}${saved.id}` });
         }
         if (mounted.current) {

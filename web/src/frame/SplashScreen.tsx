@@ -14,9 +14,11 @@ export function SplashScreen({ onComplete }: { onComplete: () => void }) {
     return () => window.clearTimeout(timer);
   }, []);
 
+  // A landmark of its own: it covers the page while it shows, and what it says lies in no other.
   return (
-    <motion.div
+    <motion.section
       className="splash"
+      aria-label="澜岑"
       data-testid="splash"
       initial={{ opacity: 1 }}
       exit={{ opacity: 0, transition: { duration: 0.65, ease: "easeInOut" } }}
@@ -87,6 +89,6 @@ export function SplashScreen({ onComplete }: { onComplete: () => void }) {
       >
         点击任意处跳过
       </motion.div>
-    </motion.div>
+    </motion.section>
   );
 }

@@ -314,7 +314,9 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
         aria-label={pageTitle(page)}
         tabIndex={-1}
       >
-        <header className="settings-header">
+        {/* A plain block, not a header: inside a dialog a header would stand as a
+            second banner beside the title bar's. */}
+        <div className="settings-header">
           <div>
             <div className="settings-brand">澜岑</div>
             <div className="settings-title-row">
@@ -329,7 +331,7 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
           <button type="button" className="round-close" aria-label="关闭设置" onClick={onClose}>
             <X size={16} strokeWidth={1.7} />
           </button>
-        </header>
+        </div>
         <div className="settings-body">
           {page === "general" ? general : page === "about" ? about : page === "feedback" ? feedbackPage : disclaimer}
         </div>

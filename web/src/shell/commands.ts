@@ -6,78 +6,83 @@ import type { Announcement } from "../announcements/read_ids";
 import type { AudioDeviceList, AudioEngineStatus } from "../engine/devices";
 import type { EngineSettings } from "../engine/engine_settings";
 import type { CloudPreset } from "../engine/presets";
+import type { ApoDetails } from "../engine/use_apo";
 import type { UpdateDownloadProgress } from "../update/progress_texts";
 import type { UpdateInfo } from "../update/required_update";
 import { invoke } from "./bridge";
 
-type None = Record<string, never>;
-type Device = { device?: string | null };
+// Each command's arguments are written once, as an object whose keys are the argument
+// keys and whose values stand for their types only: the type of the map is read from
+// it, and its keys are there at run time for the check against the native table's rows.
+declare const OPTIONAL: unique symbol;
+type Optional<T> = { readonly [OPTIONAL]: T };
+const given = <T>() => undefined as unknown as T;
+const optional = <T>() => undefined as unknown as Optional<T>;
+
+const DEVICE = { device: optional<string | null>() };
 
 // What an outside program or a file answer carries is read by its caller alone: unknown here.
-export interface CommandMap {
-  get_autostart: { args: None; result: boolean };
-  set_autostart: { args: { enabled: boolean }; result: null };
-  open_update_page: { args: { url: string }; result: null };
-  relaunch_elevated: { args: None; result: null };
+export const COMMANDS = {
+  get_autostart: { args: {}, result: given<boolean>() },
+  set_autostart: { args: { enabled: given<boolean>() }, result: given<null>() },
+  open_update_page: { args: { url: given<string>() }, result: given<null>() },
+  relaunch_elevated: { args: {}, result: given<null>() },
 
   start_audio_engine: {
-    args: { request: { captureDevice?: string | null; renderDevice?: string | null; settings: EngineSettings } };
-    result: AudioEngineStatus;
-  };
-  stop_audio_engine: { args: None; result: AudioEngineStatus };
-  audio_engine_status: { args: None; result: AudioEngineStatus };
-  update_audio_engine: { args: { settings: EngineSettings }; result: unknown };
-  get_audio_spectrum: { args: None; result: unknown };
-  list_audio_devices: { args: None; result: AudioDeviceList };
+    args: { request: given<{ captureDevice?: string | null; renderDevice?: string | null; settings: EngineSettings }>() },
+    result: given<AudioEngineStatus>(),
+  },
+  stop_audio_engine: { args: {}, result: given<AudioEngineStatus>() },
+  audio_engine_status: { args: {}, result: given<AudioEngineStatus>() },
+  update_audio_engine: { args: { settings: given<EngineSettings>() }, result: given<unknown>() },
+  get_audio_spectrum: { args: {}, result: given<unknown>() },
+  list_audio_devices: { args: {}, result: given<AudioDeviceList>() },
 
-  set_apo_config: { args: { settings: unknown }; result: unknown };
-  get_apo_spectrum: { args: None; result: unknown };
-  write_eq_config: { args: { payload: unknown }; result: unknown };
-  check_equalizer_apo: { args: None; result: unknown };
-  verify_apo_installation: { args: None; result: unknown };
-  open_apo_device_selector: { args: None; result: unknown };
-  launch_device_selector: { args: None; result: unknown };
-  open_installer_location: { args: None; result: unknown };
-  download_apo_installer: { args: None; result: unknown };
-  zorvelin_apo_status: { args: Device; result: unknown };
-  zorvelin_apo_details: { args: Device; result: { installed: boolean; pre: boolean; post: boolean; mode: string } };
-  install_zorvelin_apo: { args: Device & { mode?: string | null }; result: boolean };
-  uninstall_zorvelin_apo: { args: Device; result: boolean };
-  restart_audio_service: { args: None; result: unknown };
+  set_apo_config: { args: { settings: given<EngineSettings>() }, result: given<unknown>() },
+  get_apo_spectrum: { args: {}, result: given<unknown>() },
+  write_eq_config: { args: { payload: given<unknown>() }, result: given<unknown>() },
+  check_equalizer_apo: { args: {}, result: given<unknown>() },
+  verify_apo_installation: { args: {}, result: given<unknown>() },
+  open_apo_device_selector: { args: {}, result: given<unknown>() },
+  launch_device_selector: { args: {}, result: given<unknown>() },
+  open_installer_location: { args: {}, result: given<unknown>() },
+  download_apo_installer: { args: {}, result: given<unknown>() },
+  zorvelin_apo_status: { args: DEVICE, result: given<unknown>() },
+  zorvelin_apo_details: { args: DEVICE, result: given<ApoDetails>() },
+  install_zorvelin_apo: { args: { ...DEVICE, mode: optional<string | null>() }, result: given<boolean>() },
+  // The removal is sent the mode too, which it ignores.
+  uninstall_zorvelin_apo: { args: { ...DEVICE, mode: optional<string | null>() }, result: given<boolean>() },
+  restart_audio_service: { args: {}, result: given<unknown>() },
 
-  check_for_updates: { args: None; result: UpdateInfo };
-  download_update: { args: { url: string }; result: unknown };
-  get_announcements: { args: None; result: Announcement[] };
-  submit_feedback: { args: { message: string; contact: string; category: string }; result: unknown };
-  email_send_code: { args: { email: string }; result: unknown };
-  email_register: { args: { email: string; code: string; password: string }; result: AuthSession };
-  email_login: { args: { email: string; password: string }; result: AuthSession };
-  auth_me: { args: { token: string }; result: AuthUser | null };
-  auth_logout: { args: { token: string }; result: unknown };
-  cloud_list_presets: { args: { token: string }; result: CloudPreset[] };
-  cloud_save_preset: { args: { token: string; name: string; payload: unknown }; result: CloudPreset };
-  cloud_delete_preset: { args: { token: string; id: string }; result: unknown };
-}
+  check_for_updates: { args: {}, result: given<UpdateInfo>() },
+  download_update: { args: { url: given<string>() }, result: given<unknown>() },
+  get_announcements: { args: {}, result: given<Announcement[]>() },
+  submit_feedback: { args: { message: given<string>(), contact: given<string>(), category: given<string>() }, result: given<unknown>() },
+  email_send_code: { args: { email: given<string>() }, result: given<unknown>() },
+  email_register: { args: { email: given<string>(), code: given<string>(), password: given<string>() }, result: given<AuthSession>() },
+  email_login: { args: { email: given<string>(), password: given<string>() }, result: given<AuthSession>() },
+  auth_me: { args: { token: given<string>() }, result: given<AuthUser | null>() },
+  auth_logout: { args: { token: given<string>() }, result: given<unknown>() },
+  cloud_list_presets: { args: { token: given<string>() }, result: given<CloudPreset[]>() },
+  cloud_save_preset: { args: { token: given<string>(), name: given<string>(), payload: given<unknown>() }, result: given<CloudPreset>() },
+  cloud_delete_preset: { args: { token: given<string>(), id: given<string>() }, result: given<unknown>() },
+};
 
+type Declared = typeof COMMANDS;
+type Flat<T> = { [K in keyof T]: T[K] };
+type ArgsFrom<A> = Flat<
+  { [K in keyof A as A[K] extends Optional<unknown> ? never : K]: A[K] } & {
+    [K in keyof A as A[K] extends Optional<unknown> ? K : never]?: A[K] extends Optional<infer T> ? T : never;
+  }
+>;
+
+export type CommandMap = { [K in keyof Declared]: { args: ArgsFrom<Declared[K]["args"]>; result: Declared[K]["result"] } };
 export type CommandName = keyof CommandMap;
 
-// Every name of the map, for the check that it is the native table.
-export const COMMAND_NAMES = [
-  "get_autostart", "set_autostart", "open_update_page", "relaunch_elevated",
-  "start_audio_engine", "stop_audio_engine", "audio_engine_status", "update_audio_engine", "get_audio_spectrum",
-  "list_audio_devices",
-  "set_apo_config", "get_apo_spectrum", "write_eq_config", "check_equalizer_apo", "verify_apo_installation",
-  "open_apo_device_selector", "launch_device_selector", "open_installer_location", "download_apo_installer",
-  "zorvelin_apo_status", "zorvelin_apo_details", "install_zorvelin_apo", "uninstall_zorvelin_apo",
-  "restart_audio_service",
-  "check_for_updates", "download_update", "get_announcements", "submit_feedback", "email_send_code",
-  "email_register", "email_login", "auth_me", "auth_logout", "cloud_list_presets", "cloud_save_preset",
-  "cloud_delete_preset",
-] as const satisfies readonly CommandName[];
+export const COMMAND_NAMES = Object.keys(COMMANDS) as CommandName[];
 
-// A command of the map left out of the list above fails to compile here.
-type Unlisted = Exclude<CommandName, (typeof COMMAND_NAMES)[number]>;
-export const EVERY_COMMAND_LISTED: [Unlisted] extends [never] ? true : false = true;
+// The argument keys a command is sent, for the check against the native table.
+export const argumentKeys = (name: CommandName): string[] => Object.keys(COMMANDS[name].args);
 
 // The events the native side pushes to the page, with their payloads.
 export interface EventMap {
@@ -92,6 +97,7 @@ export const EVERY_EVENT_LISTED: [UnlistedEvent] extends [never] ? true : false 
 
 // One command, its arguments and its answer checked against the map.
 // Arguments may be left out where the command takes none that are required.
+type None = Record<string, never>;
 type ArgsOf<K extends CommandName> = None extends CommandMap[K]["args"] ? [args?: CommandMap[K]["args"]] : [args: CommandMap[K]["args"]];
 
 export function invokeCommand<K extends CommandName>(name: K, ...args: ArgsOf<K>): Promise<CommandMap[K]["result"]> {

@@ -83,6 +83,38 @@ describe("editors", () => {
     await finish(opened);
   });
 
+  // Nodes of the starting curve stand about 10 px apart, so the pointer passes over
+  // four neighbours on its way; only the node pressed may move, slowly or fast.
+  for (const [pace, steps] of [["slowly", 40], ["fast", 1]]) {
+    it(`drags a node of the starting curve across its neighbours ${pace}`, async () => {
+      const opened = await openEq();
+      const { page } = opened;
+      await waitForStored(page, (stored) => stored.eqFrequencies.length === 61);
+      const start = await storedSettings(page);
+      const f = start.eqFrequencies;
+      const xOf = (frequency) => 18 + (Math.log(frequency / f[0]) / Math.log(f[60] / f[0])) * 684;
+      const yOf = (g) => 14 + ((12 - g) / 24) * 176;
+      const pressed = f.reduce((best, frequency, i) => (Math.abs(Math.log(frequency / 200)) < Math.abs(Math.log(f[best] / 200)) ? i : best), 0);
+      // Halfway between the fourth and the fifth neighbour above it, 6 dB up.
+      const target = Math.sqrt(f[pressed + 4] * f[pressed + 5]);
+      const from = await plotPoint(page, xOf(f[pressed]), yOf(start.eqGains[pressed]));
+      const to = await plotPoint(page, xOf(target), yOf(6));
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y, { steps });
+      await page.mouse.up();
+      const landed = (stored, expected) => stored.eqFrequencies.some((x, i) => Math.abs(Math.log(x / expected)) < 0.02 && stored.eqGains[i] === 6);
+      await waitForStored(page, landed, target);
+      const moved = await storedSettings(page);
+      const pairs = (settings) => settings.eqFrequencies.map((x, i) => [x, settings.eqGains[i]]);
+      const index = moved.eqFrequencies.findIndex((x, i) => Math.abs(Math.log(x / target)) < 0.02 && moved.eqGains[i] === 6);
+      assert.equal(index, pressed + 4, `landed at ${moved.eqFrequencies[index]} Hz`);
+      assert.deepEqual(pairs(moved).filter((_, i) => i !== index), pairs(start).filter((_, i) => i !== pressed));
+      assert.match(await page.getByTestId("curve-readout").textContent(), /Hz · \+6\.0 dB$/);
+      await finish(opened);
+    });
+  }
+
   it("adds a point with a double-click on empty space and removes it with a double-click on it", async () => {
     const opened = await openEq({ storage: { "zorvelin.audio-engine.profiles.v1": FOUR_POINTS } });
     const { page } = opened;

@@ -4,7 +4,7 @@
 // Chromium draws, focused against unfocused).
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { finish, launchBrowser, NO_UPDATE, openPage, signedInScenario, skipSplash, USER } from "./harness.mjs";
+import { finish, launchBrowser, NO_UPDATE, openPage, signedInScenario, skipSplash, tourMainLayout, tourSettings } from "./harness.mjs";
 import { decodePng } from "./png.mjs";
 import { refuse } from "./stand_in.mjs";
 import { APP_VERSION } from "../shell_fixture.mjs";
@@ -231,30 +231,7 @@ for (const theme of ["dark", "light"]) {
       const { page } = opened;
       await skipSplash(page);
       const found = [];
-      const guide = page.getByRole("dialog", { name: "先安装 Windows APO" });
-      await guide.waitFor();
-      await checkRings(page, "guide", found);
-      await guide.getByRole("button", { name: "开始安装" }).click();
-      const install = page.getByRole("dialog", { name: "Windows APO 安装" });
-      await install.getByRole("option", { name: /HyperX Cloud II/ }).waitFor();
-      await checkRings(page, "install", found);
-      await install.getByRole("button", { name: "安装到该设备" }).click();
-      const failure = page.getByRole("dialog", { name: "当前设备无法加载 APO" });
-      await failure.waitFor();
-      await checkRings(page, "failure", found);
-      await failure.getByRole("button", { name: "关闭", exact: true }).click();
-      await install.getByRole("button", { name: "取消" }).click();
-      await install.waitFor({ state: "detached" });
-
-      for (const section of ["输出路由", "均衡器", "压缩器", "增益放大器"]) {
-        await page.getByRole("button", { name: new RegExp(`^${section}`) }).click();
-        if (section === "压缩器") for (const more of await page.getByRole("button", { name: "高级设置" }).all()) await more.click();
-        await checkRings(page, section, found);
-        if (section === "均衡器") {
-          await page.getByRole("button", { name: "31 段" }).click();
-          await checkRings(page, "31 段", found);
-        }
-      }
+      await tourMainLayout(page, (view) => checkRings(page, view, found));
       // The knob's entry field, opened in place of its value with the focus in it; it
       // closes when the focus leaves.
       await page.getByRole("slider", { name: "OUTPUT GAIN" }).dblclick();
@@ -280,31 +257,7 @@ for (const theme of ["dark", "light"]) {
       await skipSplash(page);
       await page.getByRole("navigation", { name: "音频处理" }).waitFor();
       const found = [];
-      const settings = page.getByRole("dialog", { name: "设置" });
-      await page.getByRole("button", { name: "设置", exact: true }).click();
-      await settings.getByText(APP_VERSION).first().waitFor();
-      await checkRings(page, "设置", found);
-      // 免责声明 opens from the about page; the arrow goes back one page at a time.
-      for (const [row, title] of [
-        ["关于澜岑", "关于"],
-        ["免责声明", "免责声明"],
-        ["提交反馈", "反馈"],
-      ]) {
-        if (row === "提交反馈") {
-          for (const back of ["关于", "设置"]) {
-            await page.getByRole("button", { name: "返回", exact: true }).click();
-            await page.getByRole("dialog", { name: back }).waitFor();
-          }
-        }
-        await page.getByRole("button", { name: new RegExp(`^${row}`) }).click();
-        await page.getByRole("dialog", { name: title }).waitFor();
-        await checkRings(page, title, found);
-      }
-      await page.keyboard.press("Escape");
-      await page.getByRole("dialog", { name: "反馈" }).waitFor({ state: "detached" });
-      await page.getByRole("button", { name: `账户 ${USER.email}` }).click();
-      await page.getByRole("dialog", { name: "账户" }).getByText("当前账号").waitFor();
-      await checkRings(page, "账户", found);
+      await tourSettings(page, (view) => checkRings(page, view, found));
       await finish(opened);
     });
 

@@ -112,4 +112,66 @@ export const signedInScenario = (extra = {}) => ({
   ...extra,
 });
 
+// The views of the main layout in turn, with `visit(name)` run on each: the APO's
+// first-use guide, its install dialog and the failure of an install (the scenario has
+// no APO and its install fails), then each section, the equaliser's 31 bands and the
+// compressor's advanced knobs included.
+export async function tourMainLayout(page, visit) {
+  const guide = page.getByRole("dialog", { name: "先安装 Windows APO" });
+  await guide.waitFor();
+  await visit("guide");
+  await guide.getByRole("button", { name: "开始安装" }).click();
+  const install = page.getByRole("dialog", { name: "Windows APO 安装" });
+  await install.getByRole("option", { name: /HyperX Cloud II/ }).waitFor();
+  await visit("install");
+  await install.getByRole("button", { name: "安装到该设备" }).click();
+  const failure = page.getByRole("dialog", { name: "当前设备无法加载 APO" });
+  await failure.waitFor();
+  await visit("failure");
+  await failure.getByRole("button", { name: "关闭", exact: true }).click();
+  await install.getByRole("button", { name: "取消" }).click();
+  await install.waitFor({ state: "detached" });
+
+  for (const section of ["输出路由", "均衡器", "压缩器", "增益放大器"]) {
+    await page.getByRole("button", { name: new RegExp(`^${section}`) }).click();
+    await page.locator("[aria-current=page]", { hasText: section }).waitFor();
+    if (section === "压缩器") for (const more of await page.getByRole("button", { name: "高级设置" }).all()) await more.click();
+    await visit(section);
+    if (section === "均衡器") {
+      await page.getByRole("button", { name: "31 段" }).click();
+      await page.getByRole("slider", { name: "1k Hz", exact: true }).waitFor();
+      await visit("31 段");
+    }
+  }
+}
+
+// The settings dialog and each of its pages, then the account dialog, opened from the
+// main layout with `visit(name)` run on each. 免责声明 opens from the about page; the
+// arrow goes back one page at a time.
+export async function tourSettings(page, visit) {
+  await page.getByRole("button", { name: "设置", exact: true }).click();
+  await page.getByRole("dialog", { name: "设置" }).getByText(APP_VERSION).first().waitFor();
+  await visit("设置");
+  for (const [row, title] of [
+    ["关于澜岑", "关于"],
+    ["免责声明", "免责声明"],
+    ["提交反馈", "反馈"],
+  ]) {
+    if (row === "提交反馈") {
+      for (const back of ["关于", "设置"]) {
+        await page.getByRole("button", { name: "返回", exact: true }).click();
+        await page.getByRole("dialog", { name: back }).waitFor();
+      }
+    }
+    await page.getByRole("button", { name: new RegExp(`^${row}`) }).click();
+    await page.getByRole("dialog", { name: title }).waitFor();
+    await visit(title);
+  }
+  await page.keyboard.press("Escape");
+  await page.getByRole("dialog", { name: "反馈" }).waitFor({ state: "detached" });
+  await page.getByRole("button", { name: `账户 ${USER.email}` }).click();
+  await page.getByRole("dialog", { name: "账户" }).getByText("当前账号").waitFor();
+  await visit("账户");
+}
+
 export const storedSettings = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("zorvelin.audio-engine.settings.v1")));

@@ -42,6 +42,13 @@ function builtModuleExporting(name) {
   return found[0];
 }
 
+// Whether a click at the element's centre reaches it: nothing else is drawn there above it.
+const drawnOnTop = (locator) =>
+  locator.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    return el.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+  });
+
 describe("page journeys", () => {
   it("without a token shows the gate with an undismissible form and sends only the update check", async () => {
     const opened = await openPage({ check_for_updates: () => NO_UPDATE });
@@ -165,10 +172,15 @@ describe("page journeys", () => {
     await page.getByRole("button", { name: "账户 player@example.com" }).click();
     const account = page.getByRole("dialog", { name: "账户" });
     await account.getByText("player@example.com").waitFor();
+    // No field, no caret: the account view's overlay is blurred as every dialog's is;
+    // the form's, with its focused field, only dimmed.
+    const overlayBlur = () => page.locator(".auth-overlay").evaluate((el) => getComputedStyle(el).backdropFilter);
+    assert.equal(await overlayBlur(), "blur(8px)");
     await account.getByRole("button", { name: "退出登录" }).click();
     await page.getByText("请先登录后使用澜岑").waitFor();
     const form = page.getByRole("dialog", { name: "登录" });
     await form.getByText("已退出登录。").waitFor();
+    assert.equal(await overlayBlur(), "none");
     assert.equal(await page.getByRole("button", { name: "关闭", exact: true }).count(), 0);
     assert.deepEqual(shell.calls.find((call) => call.cmd === "auth_logout").args, { token: "good-token" });
     assert.equal(await page.evaluate(() => localStorage.getItem("zorvelin.auth.token")), null);
@@ -211,6 +223,38 @@ describe("page journeys", () => {
     assert.equal(await page.getByRole("status").count(), 0);
     assert.equal(await page.getByRole("button", { name: "公告", exact: true }).isVisible(), true);
     assert.equal(shell.commands().filter((cmd) => cmd === "get_announcements").length, 2);
+    await finish(opened);
+  });
+
+  // The toast stands above the title bar only: the APO dialogs and the settings dialog
+  // dim it with the rest of the page, and a click on their controls reaches them.
+  it("keeps the announcement toast under the APO guide and the settings dialog", async () => {
+    const opened = await openPage(
+      signedInScenario({
+        get_announcements: () => ANNOUNCEMENTS,
+        zorvelin_apo_details: () => ({ installed: false, pre: false, post: false, mode: "" }),
+      }),
+      { token: "good-token", heldTimeouts: [10_000] },
+    );
+    const { page } = opened;
+    await skipSplash(page);
+    const toast = page.getByRole("status");
+    await toast.getByText("服务器维护").waitFor();
+    const guide = page.getByRole("dialog", { name: "先安装 Windows APO" });
+    await guide.waitFor();
+    assert.equal(await drawnOnTop(toast), false, "toast above the first-use guide");
+    await guide.getByRole("button", { name: "稍后" }).click();
+    await guide.waitFor({ state: "detached" });
+    assert.equal(await drawnOnTop(toast), true, "toast under the page");
+
+    await page.getByRole("button", { name: "设置", exact: true }).click();
+    const settings = page.getByRole("dialog", { name: "设置" });
+    const close = settings.getByRole("button", { name: "关闭设置" });
+    await close.waitFor();
+    assert.equal(await drawnOnTop(toast), false, "toast above the settings dialog");
+    assert.equal(await drawnOnTop(close), true, "the settings dialog's close button is covered");
+    await close.click();
+    await settings.waitFor({ state: "detached" });
     await finish(opened);
   });
 

@@ -1,7 +1,6 @@
 import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
-import { freshEngineSettings, readEngineSettings } from "../../src/engine/engine_settings";
+import { ENGINE_ONLY_KEYS, FORCED_KEYS, freshEngineSettings, readEngineSettings } from "../../src/engine/engine_settings";
 import {
   COMPRESSOR_ADVANCED_KNOBS,
   COMPRESSOR_KNOBS,
@@ -9,18 +8,20 @@ import {
   GATE_KNOBS,
   OUTPUT_GAIN_KNOB,
 } from "../../src/engine/knob_specs";
-import { readSettingsTable, SETTINGS_TABLE } from "../../src/engine/settings_table";
+import { SETTINGS_TABLE } from "../../src/engine/settings_table";
+import { readSettingsTable, ROWS_FILE, rowsModule, TABLE } from "../../scripts/settings_rows.mjs";
 
 const KNOBS = [...COMPRESSOR_KNOBS, ...COMPRESSOR_ADVANCED_KNOBS, ...GATE_KNOBS, ...GATE_ADVANCED_KNOBS, OUTPUT_GAIN_KNOB];
 const rowOf = (key: string) => SETTINGS_TABLE.find((row) => row.key === key);
 
 describe("the engine's settings table", () => {
-  it("is the native table file, read row by row with signs, fractions and flags", () => {
-    const source = readFileSync(resolve(__dirname, "../../../src/records/engine_settings.inc"), "utf8");
+  it("is the native table file, read row by row with signs, fractions and flags, and written out as it reads now", () => {
+    const source = readFileSync(TABLE, "utf8");
+    expect(readFileSync(ROWS_FILE, "utf8"), "run `node scripts/settings_rows.mjs` in web/").toBe(rowsModule(source));
     // Every row the file holds is read: one per macro use outside the comments and the
     // preprocessor lines.
     const uses = source.replace(/\/\/[^\n]*/g, "").replace(/^#[^\n]*/gm, "").match(/ZV_SETTING_\w+\(/g) ?? [];
-    expect(SETTINGS_TABLE.map((row) => row.key)).toEqual(readSettingsTable(source).map((row) => row.key));
+    expect(SETTINGS_TABLE).toEqual(readSettingsTable(source));
     expect(SETTINGS_TABLE).toHaveLength(uses.length);
     expect(rowOf("eqGains")).toEqual({ key: "eqGains", kind: "list", engine: false, required: true });
     expect(rowOf("limiterCeilingDb")).toEqual({ key: "limiterCeilingDb", kind: "number", engine: false, required: true, absent: 0, fallback: -1 });
@@ -38,11 +39,19 @@ describe("the engine's settings table", () => {
     expect(() => readSettingsTable(`// a comment (ZV_SETTING_LIST(x, true)) is skipped\n${row}\n`)).toThrow(/row|number|flag/);
   });
 
-  it("holds every key of the page's settings, of the same kind", () => {
-    for (const [key, value] of Object.entries(freshEngineSettings())) {
+  it("holds every key of the page's settings, of the same kind, and the page holds all but the engine's own three", () => {
+    const fresh = freshEngineSettings();
+    for (const [key, value] of Object.entries(fresh)) {
       const kind = Array.isArray(value) ? "list" : typeof value === "boolean" ? "flag" : "number";
       expect(rowOf(key)?.kind, key).toBe(kind);
     }
+    const held = SETTINGS_TABLE.map((row) => row.key).filter((key) => !(ENGINE_ONLY_KEYS as readonly string[]).includes(key));
+    expect(Object.keys(fresh).sort()).toEqual(held.sort());
+    expect(held).toHaveLength(23);
+  });
+
+  it("gives the forced keys the values every path pins them to", () => {
+    expect(FORCED_KEYS).toEqual({ preampDb: 0, bypass: false, limiterEnabled: true, limiterCeilingDb: -1 });
   });
 });
 
