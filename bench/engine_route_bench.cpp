@@ -38,7 +38,7 @@
 #include "base/unix_time.h"
 #include "engine_e2e_support.h"
 #include "platform/linux/process/posix_processes.h"
-#include "platform/linux/pulse/pulse_host.h"
+#include "platform/linux/audio_host/linux_audio_host.h"
 #include "platform/linux/pulse/pulse_stream.h"
 
 namespace zv {
@@ -376,7 +376,7 @@ int run() {
   PosixProcesses processes;
   ProcessRouteHelper helper{processes, {ZV_E2E_RESOURCE_DIR}};
   auto render_watch = std::make_shared<RenderWatch>();
-  EngineContext context{std::make_unique<WatchedHost>(audio::pulse::new_pulse_host("zorvelin-bench"), render_watch),
+  EngineContext context{std::make_unique<WatchedHost>(audio::new_linux_audio_host("zorvelin-bench"), render_watch),
                         std::make_shared<EngineDspParts>(),
                         helper,
                         EngineLog::in_temp_folder(static_cast<std::uint64_t>(::getpid())),

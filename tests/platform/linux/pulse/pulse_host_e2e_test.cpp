@@ -15,6 +15,7 @@
 
 #include "../../audio_host_support.h"
 #include "e2e_support.h"
+#include "platform/linux/audio_host/linux_audio_host.h"
 #include "platform/linux/pulse/pulse_host.h"
 #include "platform/linux/pulse/pulse_stream.h"
 #include "platform/linux/pulse/realtime_priority.h"
@@ -39,6 +40,15 @@ TEST(PulseHost, DevicesInServerOrderWithoutMonitors) {
             (std::vector<std::string>{"Headphones", "Speakers", "CABLE Input (VB-Audio Virtual Cable)",
                                       "Studio Monitor 44k", "Line Out 16-bit", "Mono Speaker"}));
   EXPECT_EQ(names(*host, Direction::Input), (std::vector<std::string>{"CABLE Output (VB-Audio Virtual Cable)"}));
+}
+
+TEST(PulseHost, TheAdapterChosenIsTheServers) {
+  // The server as it names itself to pactl: PipeWire's PulseAudio service says so.
+  const auto info = e2e::pactl({"info"});
+  ASSERT_TRUE(info);
+  const bool pipewire = info->find("on PipeWire") != std::string::npos;
+  EXPECT_EQ(detect_linux_audio_server("zorvelin-test"),
+            pipewire ? LinuxAudioServer::PipeWire : LinuxAudioServer::PulseAudio);
 }
 
 TEST(PulseHost, DefaultConfigurations) {
