@@ -25,6 +25,15 @@ struct EngineStats {
   std::atomic<std::uint64_t> gainReductionCentiDb{0};
   std::atomic<std::uint64_t> lastCallbackMs{0};
   std::atomic<std::uint64_t> engineStartMs{0};
+  // The capture side's latest hand-over to the ring, from which the render side estimates
+  // the fill between capture blocks: when it ended (monotonic nanoseconds) and how many
+  // frames it brought, written under a count that is odd while a block is being pushed.
+  std::atomic<std::uint64_t> captureSeq{0};
+  std::atomic<std::uint64_t> captureAtNs{0};
+  std::atomic<std::uint64_t> captureFrames{0};
+  // Frames of the latest render callback, for the level the capture side lets a ring that
+  // ran full come back to.
+  std::atomic<std::uint64_t> renderFrames{0};
 };
 
 }  // namespace zv
