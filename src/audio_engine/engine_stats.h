@@ -34,6 +34,9 @@ struct EngineStats {
   // Frames of the latest render callback, for the level the capture side lets a ring that
   // ran full come back to.
   std::atomic<std::uint64_t> renderFrames{0};
+  // What the render stream keeps queued in the sound server now, where its adapter
+  // adapts it; 0 where not.
+  std::atomic<std::uint64_t> renderTargetUs{0};
 };
 
 }  // namespace zv
