@@ -36,8 +36,8 @@ void drop_frames(SampleRingConsumer& ring, std::uint64_t frames) noexcept {
 
 }  // namespace
 
-void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t block_frames,
-                     std::uint64_t in_flight, std::uint64_t capture_block) noexcept {
+void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t block_frames, std::uint64_t in_flight,
+                     std::uint64_t capture_block) noexcept {
   r.ring_was_empty = fill_frames == 0;
   if (r.ring_frames == 0) {
     r.ratio = 1.0f;

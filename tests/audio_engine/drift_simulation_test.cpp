@@ -154,8 +154,7 @@ struct WanderMeter {
   }
   Wander result() const {
     const double mean = sum / count;
-    return {std::sqrt(std::max(0.0, squares / count - mean * mean)), max_step,
-            area / span - 0.5 * kWanderRingFrames};
+    return {std::sqrt(std::max(0.0, squares / count - mean * mean)), max_step, area / span - 0.5 * kWanderRingFrames};
   }
   double last = 0.0, sum = 0.0, squares = 0.0, max_step = 0.0;
   long count = 0;
@@ -270,7 +269,8 @@ class ClockedEngine {
   ClockedEngine() {
     stats->engineStartMs = 0;
     auto [producer, consumer] = new_sample_ring(2 * std::uint64_t(kRingFrames));
-    input = std::make_unique<InputCallbackState>(InputCallbackState{std::move(producer), stats, 2, false, clock.clock()});
+    input =
+        std::make_unique<InputCallbackState>(InputCallbackState{std::move(producer), stats, 2, false, clock.clock()});
     output =
         std::make_unique<OutputCallbackState>(test::make_dsp(test::make_params(test::all_stages_off()), float(kRate)),
                                               std::move(consumer), stats, 2, SampleRingProducer{}, clock.clock());

@@ -181,8 +181,8 @@ TEST(OutputCallback, LearntDriftNeverTakesTheRatioOutOfItsRange) {
     float drift;
     std::size_t blocks;
     std::uint64_t milli;
-  } table[] = {{0.005f, 0, 1000},  {0.005f, 8, 1005}, {-0.005f, 0, 995},
-               {-0.005f, 8, 999},  {0.004f, 4, 1003}, {-0.004f, 4, 995}};
+  } table[] = {{0.005f, 0, 1000}, {0.005f, 8, 1005}, {-0.005f, 0, 995},
+               {-0.005f, 8, 999}, {0.004f, 4, 1003}, {-0.004f, 4, 995}};
   for (const auto& row : table) {
     Engine e(2048);
     capture_blocks(e, row.blocks, 128);

@@ -210,10 +210,11 @@ TEST(EngineRecords, StatusGoldens) {
   failed.resampleRatio = std::numeric_limits<double>::quiet_NaN();
   failed.gainReductionDb = -std::numeric_limits<double>::infinity();
   failed.error = "音频引擎超过 3 秒没有回调，设备可能已断开。";
-  EXPECT_EQ(serialize_audio_engine_status(failed),
-            R"({"running":false,"captureDevice":null,"renderDevice":null,"sampleRate":null,"channels":null,)"
-            R"("underruns":0,"overruns":0,"xruns":0,"driftDrops":0,"driftInserts":0,"bufferFrames":0,)"
-            R"("resampleRatio":null,"gainReductionDb":null,"renderTargetMs":null,"error":"音频引擎超过 3 秒没有回调，设备可能已断开。"})");
+  EXPECT_EQ(
+      serialize_audio_engine_status(failed),
+      R"({"running":false,"captureDevice":null,"renderDevice":null,"sampleRate":null,"channels":null,)"
+      R"("underruns":0,"overruns":0,"xruns":0,"driftDrops":0,"driftInserts":0,"bufferFrames":0,)"
+      R"("resampleRatio":null,"gainReductionDb":null,"renderTargetMs":null,"error":"音频引擎超过 3 秒没有回调，设备可能已断开。"})");
 }
 
 TEST(EngineRecords, DeviceListGoldens) {

@@ -116,7 +116,8 @@ int on_property(void* data, std::uint32_t subject, const char* key, const char*,
   if (subject != PW_ID_CORE || !key) return 0;
   if (std::strcmp(key, "default.audio.sink") == 0) reader->graph.default_sink = name_in(value);
   if (std::strcmp(key, "default.audio.source") == 0) reader->graph.default_source = name_in(value);
-  if (std::strcmp(key, "clock.rate") == 0 && value) reader->graph.clock_rate = std::uint32_t(std::strtoul(value, nullptr, 10));
+  if (std::strcmp(key, "clock.rate") == 0 && value)
+    reader->graph.clock_rate = std::uint32_t(std::strtoul(value, nullptr, 10));
   return 0;
 }
 
@@ -141,7 +142,8 @@ void on_global(void* data, std::uint32_t id, std::uint32_t, const char* type, st
     const char* serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL);
     node.serial = serial ? std::strtoull(serial, nullptr, 10) : id;
     if (const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION)) node.description = description;
-    node.channels = static_cast<std::uint16_t>(std::min<std::uint32_t>(number_of(props, PW_KEY_AUDIO_CHANNELS), 0xffff));
+    node.channels =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(number_of(props, PW_KEY_AUDIO_CHANNELS), 0xffff));
     node.rate = number_of(props, PW_KEY_AUDIO_RATE);
     reader->graph.nodes.push_back(std::move(node));
     auto bound = std::make_unique<BoundNode>();
@@ -150,8 +152,7 @@ void on_global(void* data, std::uint32_t id, std::uint32_t, const char* type, st
     bound->proxy =
         static_cast<pw_proxy*>(pw_registry_bind(reader->registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
     if (!bound->proxy) return;
-    pw_node_add_listener(reinterpret_cast<pw_node*>(bound->proxy), &bound->listener, &reader->node_events,
-                         bound.get());
+    pw_node_add_listener(reinterpret_cast<pw_node*>(bound->proxy), &bound->listener, &reader->node_events, bound.get());
     reader->nodes.push_back(std::move(bound));
     return;
   }
@@ -214,8 +215,8 @@ zv::Expected<std::unique_ptr<PwCore>, AudioError> PwCore::open(const std::string
     const int code = errno;
     self->unlock();
     return zv::Unexpected<AudioError>(
-        AudioError{ErrorKind::HostUnavailable, std::string("Failed to connect to the sound server: ") +
-                                                   std::strerror(code ? code : ECONNREFUSED)});
+        AudioError{ErrorKind::HostUnavailable,
+                   std::string("Failed to connect to the sound server: ") + std::strerror(code ? code : ECONNREFUSED)});
   }
   self->core_events_.version = PW_VERSION_CORE_EVENTS;
   self->core_events_.done = on_done;
@@ -225,8 +226,9 @@ zv::Expected<std::unique_ptr<PwCore>, AudioError> PwCore::open(const std::string
   const int code = self->error_;
   self->unlock();
   if (!answered) {
-    return zv::Unexpected<AudioError>(AudioError{ErrorKind::HostUnavailable, std::string("Failed to connect to the sound server: ") +
-                                                                                  std::strerror(code ? -code : ETIMEDOUT)});
+    return zv::Unexpected<AudioError>(
+        AudioError{ErrorKind::HostUnavailable,
+                   std::string("Failed to connect to the sound server: ") + std::strerror(code ? -code : ETIMEDOUT)});
   }
   return self;
 }
@@ -293,7 +295,9 @@ zv::Expected<Graph, AudioError> PwCore::graph() {
   spa_hook_remove(&registry_listener);
   pw_proxy_destroy(reinterpret_cast<pw_proxy*>(reader.registry));
   unlock();
-  if (!answered) return zv::Unexpected<AudioError>(pipewire_error_value(code ? code : -ETIMEDOUT, "Failed to enumerate audio endpoints"));
+  if (!answered)
+    return zv::Unexpected<AudioError>(
+        pipewire_error_value(code ? code : -ETIMEDOUT, "Failed to enumerate audio endpoints"));
   std::stable_sort(reader.graph.nodes.begin(), reader.graph.nodes.end(),
                    [](const Node& a, const Node& b) { return a.serial < b.serial; });
   return std::move(reader.graph);

@@ -18,8 +18,8 @@ namespace zv::audio::pipewire {
 // An audio node of the graph: a sink or a source.
 struct Node {
   std::uint32_t id = 0;
-  std::uint64_t serial = 0;  // the graph's order of creation
-  std::string name;          // node.name, what a stream targets
+  std::uint64_t serial = 0;                // the graph's order of creation
+  std::string name;                        // node.name, what a stream targets
   std::optional<std::string> description;  // the name a user sees
   Direction direction = Direction::Output;
   std::uint16_t channels = 0;

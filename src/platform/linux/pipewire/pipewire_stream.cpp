@@ -60,8 +60,9 @@ class PipeWireStream : public Stream {
     }
     if (core_listener_added_) spa_hook_remove(&core_listener_);
     // A report already handed to the data thread ends before the callbacks go.
-    pw_loop_invoke(data_loop(), [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void*) { return 0; }, 0,
-                   nullptr, 0, true, nullptr);
+    pw_loop_invoke(
+        data_loop(), [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void*) { return 0; }, 0, nullptr, 0,
+        true, nullptr);
     core_->unlock();
     // Stops the loops and joins their threads; the callbacks go with the members after it.
     core_.reset();
@@ -82,9 +83,9 @@ class PipeWireStream : public Stream {
         direction_ == Direction::Output ? kRenderPeriodMicroseconds : kCapturePeriodMicroseconds;
     // The graph runs periods of a power of two frames, the largest not above the smallest
     // any node asks for: asked for here is the power of two at or above the request.
-    period_frames_ = std::bit_ceil(std::max<std::uint32_t>(
-        1, request.buffer_frames.value_or(
-               static_cast<std::uint32_t>(std::uint64_t(request.sample_rate) * default_us / 1000000))));
+    period_frames_ =
+        std::bit_ceil(std::max<std::uint32_t>(1, request.buffer_frames.value_or(static_cast<std::uint32_t>(
+                                                     std::uint64_t(request.sample_rate) * default_us / 1000000))));
     const std::string latency = std::to_string(period_frames_) + "/" + std::to_string(request.sample_rate);
 
     core_->lock();
@@ -101,11 +102,11 @@ class PipeWireStream : public Stream {
     }
 
     const bool output = direction_ == Direction::Output;
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, output ? "Playback" : "Capture", PW_KEY_TARGET_OBJECT,
-        node_name.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(),
-        // Never follow the session manager to another device: a stream whose device goes away fails.
-        PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    pw_properties* props =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, output ? "Playback" : "Capture",
+                          PW_KEY_TARGET_OBJECT, node_name.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(),
+                          // Never follow the session manager to another device: a stream whose device goes away fails.
+                          PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     stream_ = pw_stream_new(core_->core(), output ? "playback" : "capture", props);
     if (!stream_) {
       const int code = errno;
@@ -125,11 +126,11 @@ class PipeWireStream : public Stream {
     info.channels = request.channels;
     set_positions(info);
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_INACTIVE |
-                                                    PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS |
-                                                    PW_STREAM_FLAG_DONT_RECONNECT);
-    int result = pw_stream_connect(stream_, output ? PW_DIRECTION_OUTPUT : PW_DIRECTION_INPUT, PW_ID_ANY, flags,
-                                   params, 1);
+    const auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_INACTIVE | PW_STREAM_FLAG_MAP_BUFFERS |
+                                     PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DONT_RECONNECT);
+    int result =
+        pw_stream_connect(stream_, output ? PW_DIRECTION_OUTPUT : PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
     timespec deadline{};
     pw_thread_loop_get_time(core_->loop(), &deadline, kConnectSeconds * SPA_NSEC_PER_SEC);
     pw_stream_state state = PW_STREAM_STATE_CONNECTING;

@@ -57,8 +57,8 @@ class PulseStream : public Stream {
     const bool render = direction_ == Direction::Output;
     adapting_ = render && !request.buffer_frames;
     if (adapting_) target_us_.store(kRenderFloorMicroseconds, std::memory_order_relaxed);
-    const std::uint32_t frames = request.buffer_frames.value_or(
-        frames_of(render ? kRenderFloorMicroseconds : kCaptureFragmentMicroseconds));
+    const std::uint32_t frames =
+        request.buffer_frames.value_or(frames_of(render ? kRenderFloorMicroseconds : kCaptureFragmentMicroseconds));
     pa_buffer_attr attr = render ? render_attr(frames) : capture_attr(frames);
     // Never follow the server to another device: a stream whose device goes away fails.
     const auto flags =

@@ -223,7 +223,8 @@ TEST(PipeWireStreams, RemovedDeviceFailsTheStreamAndLaterBuilds) {
     EXPECT_EQ(errors.size(), 1u) << "one loss, reported once";
   }
   stream->reset();
-  auto again = sink->build_output_stream({2, 48000, std::nullopt}, [](std::span<float>) {}, nullptr);
+  auto again = sink->build_output_stream(
+      {2, 48000, std::nullopt}, [](std::span<float>) {}, nullptr);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), (AudioError{ErrorKind::DeviceNotAvailable, "Failed to connect stream: No such device"}));
 }

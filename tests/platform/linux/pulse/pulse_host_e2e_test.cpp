@@ -296,7 +296,8 @@ TEST(PulseStreams, RenderTargetStartsAtTheFloorAndGrowsAfterAnUnderrun) {
   EXPECT_EQ((*fixed)->render_target_microseconds(), std::nullopt);
   auto source = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
   ASSERT_TRUE(source);
-  auto capture = source->build_input_stream(StreamRequest{2, 48000, std::nullopt}, [](std::span<const float>) {}, nullptr);
+  auto capture = source->build_input_stream(
+      StreamRequest{2, 48000, std::nullopt}, [](std::span<const float>) {}, nullptr);
   ASSERT_TRUE(capture);
   EXPECT_EQ((*capture)->render_target_microseconds(), std::nullopt);
 }
