@@ -38,7 +38,7 @@
 #include "base/unix_time.h"
 #include "engine_e2e_support.h"
 #include "platform/linux/process/posix_processes.h"
-#include "platform/linux/pulse/pulse_host.h"
+#include "platform/linux/audio_host/linux_audio_host.h"
 #include "platform/linux/pulse/pulse_stream.h"
 
 namespace zv {
@@ -303,6 +303,9 @@ class WatchedStream : public audio::Stream {
   }
   zv::Expected<void, audio::AudioError> start() override { return inner_->start(); }
   std::optional<std::uint64_t> latency_microseconds() override { return inner_->latency_microseconds(); }
+  std::optional<std::uint32_t> render_target_microseconds() const override {
+    return inner_->render_target_microseconds();
+  }
 
  private:
   std::unique_ptr<audio::Stream> inner_;
@@ -376,7 +379,7 @@ int run() {
   PosixProcesses processes;
   ProcessRouteHelper helper{processes, {ZV_E2E_RESOURCE_DIR}};
   auto render_watch = std::make_shared<RenderWatch>();
-  EngineContext context{std::make_unique<WatchedHost>(audio::pulse::new_pulse_host("zorvelin-bench"), render_watch),
+  EngineContext context{std::make_unique<WatchedHost>(audio::new_linux_audio_host("zorvelin-bench"), render_watch),
                         std::make_shared<EngineDspParts>(),
                         helper,
                         EngineLog::in_temp_folder(static_cast<std::uint64_t>(::getpid())),
@@ -474,12 +477,15 @@ int run() {
     const double cable_ms = lag_ms(heard[0], heard[1]);
     const double engine_ms = lag_ms(heard[1], heard[2]);
     // The floor: half the ring, plus half a capture fragment (a frame waits that long on
-    // average before it is handed over), plus the render target less the device's own
-    // share of it, which the monitor does not hear.
+    // average before it is handed over), plus the render target's floor less the device's
+    // own share of it, which the monitor does not hear.
     const double device_ms = configured_device_latency_ms("headphones");
     const double floor_ms = double(ring_frames) / 2.0 * 1000.0 / e2e::kRate +
                             audio::pulse::kCaptureFragmentMicroseconds / 2000.0 +
-                            audio::pulse::kRenderBufferMicroseconds / 1000.0 - device_ms;
+                            audio::pulse::kRenderFloorMicroseconds / 1000.0 - device_ms;
+    std::cout << "render target in force: "
+              << (measured.renderTargetMs ? std::to_string(*measured.renderTargetMs) + " ms" : std::string("none"))
+              << "\n";
     route_ms = lag_ms(heard[0], heard[2]);
     std::cout << "added latency, settled, from the game's cable: " << route_ms << " ms = the cable's own " << cable_ms
               << " ms + the engine's " << engine_ms << " ms\n";

@@ -38,7 +38,12 @@ PORTS_MAY_INCLUDE = {"base", "records"}
 # What an adapter may include besides the ports and its own folder.
 ADAPTERS_MAY_INCLUDE = {"base", "records", "http_support"}
 # The adapters another adapter builds on (its CMake target links them).
-ADAPTER_USES = {"qt/shell": {"qt/page_serving"}}
+ADAPTER_USES = {
+    "qt/shell": {"qt/page_serving"},
+    # The choice of sound server, and PipeWire's streams asking for real time as PulseAudio's do.
+    "linux/audio_host": {"linux/pulse", "linux/pipewire"},
+    "linux/pipewire": {"linux/pulse"},
+}
 # Headers the build generates: the version (everyone) and the embedded page (a
 # product of the Qt page serving, so for the program's main alone).
 GENERATED = {"zorvelin": None, "page": {"zorvelin_main"}}

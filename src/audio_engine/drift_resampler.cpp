@@ -168,7 +168,8 @@ void read_stretch(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stat
 
 }  // namespace
 
-void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t block_frames) noexcept {
+void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t block_frames, std::uint64_t in_flight,
+                     std::uint64_t capture_block) noexcept {
   r.ring_was_empty = fill_frames == 0;
   if (r.ring_frames == 0) {
     r.ratio = 1.0f;
@@ -176,18 +177,23 @@ void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t
   }
   const float ring = float(r.ring_frames);
   const float block = float(block_frames);
-  // The fill read at the start of a render callback is the top of its cycle; half a block
-  // lower is its average, and that average is what is kept at half the ring.
-  const float target = 0.5f * ring + 0.5f * block;
+  // The ring's level over time is what is kept at half the ring. The fill read at the
+  // start of a render callback is half a render block above it (the callback takes its
+  // block right after), and the fill with the frames in flight added is half a capture
+  // block above that (a block's frames reach the ring together, the last of them when it
+  // arrives).
+  const float target = 0.5f * ring + 0.5f * block + 0.5f * float(capture_block);
+  in_flight = std::min(in_flight, capture_block);
   // Reading starts only with about half a ring waiting, so the first blocks cannot drain
   // it at once; whatever waits above the target then is dropped.
   r.may_prime = r.primed || 2 * fill_frames + block_frames >= r.ring_frames;
   if (!r.primed && r.may_prime && block_frames > 0) {
     const auto keep = std::uint64_t(std::lround(target));
-    r.excess = fill_frames > keep ? fill_frames - keep : 0;
+    const std::uint64_t seen = fill_frames + in_flight;
+    r.excess = std::min(fill_frames, seen > keep ? seen - keep : 0);
     fill_frames -= r.excess;
   }
-  const float error = (float(fill_frames) - target) / ring;
+  const float error = (float(fill_frames + in_flight) - target) / ring;
   const float wanted = 1.0f + 0.01f * error + r.drift;
   r.ratio = std::clamp(wanted, kMinRatio, kMaxRatio);
   // No integration while the ratio sits at a limit the error pushes it against: the

@@ -70,8 +70,14 @@ struct DriftResampler {
 };
 
 // Sets the ratio for one render callback from the fill (stereo frames) at its start and
-// the number of frames it renders.
-void steer_resampler(DriftResampler& resampler, std::uint64_t fill_frames, std::uint64_t block_frames) noexcept;
+// the number of frames it renders. The fill read at a callback's start moves in whole
+// capture blocks; where the capture side's latest block is known (`capture_block` frames),
+// `in_flight` is what the capture device has taken in since it arrived (at most that
+// block), and their sum is the fill as if frames arrived one by one: steered on that, the
+// ratio follows the clocks and not the blocks' sawtooth, which otherwise beats against the
+// render blocks into steps of cents between callbacks and slow swings of the pitch.
+void steer_resampler(DriftResampler& resampler, std::uint64_t fill_frames, std::uint64_t block_frames,
+                     std::uint64_t in_flight = 0, std::uint64_t capture_block = 0) noexcept;
 
 // n output frames, the input they need taken from the ring in runs. Until the ring first
 // holds about half of itself it plays silence; from then on a frame missing from the

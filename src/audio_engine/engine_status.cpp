@@ -25,6 +25,7 @@ AudioEngineStatus engine_status_snapshot(const EngineStatusSource& source, Engin
   status.bufferFrames = stats.bufferFrames.load();
   status.resampleRatio = static_cast<double>(stats.resampleRatioMilli.load()) / 1000.0;
   status.gainReductionDb = static_cast<double>(stats.gainReductionCentiDb.load()) / 100.0;
+  if (const std::uint64_t target = stats.renderTargetUs.load()) status.renderTargetMs = double(target) / 1000.0;
   status.error = std::move(error);
   return status;
 }

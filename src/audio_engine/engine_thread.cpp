@@ -1,6 +1,8 @@
 #include "audio_engine/engine_thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 #include "analyzer/spectrum_analyzer.h"
 #include "audio_engine/engine_devices.h"
@@ -15,6 +17,13 @@ std::uint64_t engine_ring_capacity(std::uint32_t sample_rate) {
 }
 
 namespace {
+
+// "12" for 12000 us, "12.5" for 12500 us.
+std::string milliseconds_text(std::uint32_t microseconds) {
+  std::string text = std::to_string(microseconds / 1000);
+  if (const std::uint32_t tenths = microseconds % 1000 / 100) text += "." + std::to_string(tenths);
+  return text;
+}
 
 // Finds the device of `direction` named `name`: the device, or the text to report.
 Expected<std::unique_ptr<audio::Device>, std::string> find_named(audio::Host& host, audio::Direction direction,
@@ -117,14 +126,24 @@ void engine_thread_main(audio::Host& host, EngineStreamParts& parts, const Engin
       ReadyReport(EngineReady{start.capture_device, start.render_device, sample_rate, render_config->channels}));
   log.write("ready sent");
 
-  start.stop.wait();
+  // Until told to stop, the render stream's target in force is published for the status
+  // and each change logged, looked at once a second.
+  std::optional<std::uint32_t> logged_target;
+  for (;;) {
+    const std::optional<std::uint32_t> target = running.render->render_target_microseconds();
+    start.stats->renderTargetUs.store(target.value_or(0), std::memory_order_relaxed);
+    if (target && target != logged_target) {
+      log.write("render target " + milliseconds_text(*target) + " ms");
+      logged_target = target;
+    }
+    std::optional<StopMessage> message;
+    if (start.stop.receive_for(std::chrono::milliseconds(1000), message) != ReceiveOutcome::timed_out) break;
+  }
   // Captured samples that were no sound leave a trace once the streams are gone, so the
   // count is final; a clean run writes nothing here.
   running.tear_down();
-  if (start.stats) {
-    const std::uint64_t repaired = start.stats->repairedSamples.load(std::memory_order_relaxed);
-    if (repaired > 0) log.write("captured samples repaired: " + std::to_string(repaired));
-  }
+  const std::uint64_t repaired = start.stats->repairedSamples.load(std::memory_order_relaxed);
+  if (repaired > 0) log.write("captured samples repaired: " + std::to_string(repaired));
 }
 
 }  // namespace zv

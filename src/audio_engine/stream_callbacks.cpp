@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -34,11 +35,13 @@ void record_stream_error(EngineStats& stats, const audio::AudioError& error, con
 namespace {
 
 // Frames of a block of `frames` to let go while draining: as many as keep the ring above
-// the level whose average over the coming cycle is half the ring (the fill is at the top
-// of its cycle right after a push, half a block above its average).
+// the level whose average over the coming cycles is half the ring (the fill is at most half
+// a capture block and half a render block above its average right after a push: where the
+// render side's steering holds it).
 std::size_t frames_to_let_go(InputCallbackState& s, std::size_t frames) noexcept {
   const std::uint64_t waiting = s.ring.fill() / 2;
-  const std::uint64_t top = s.ring.capacity() / 4 + frames / 2;
+  const std::uint64_t top =
+      s.ring.capacity() / 4 + frames / 2 + s.stats->renderFrames.load(std::memory_order_relaxed) / 2;
   const std::uint64_t after = waiting + frames;
   if (after <= top) {
     s.draining = false;
@@ -57,10 +60,43 @@ float checked_sample(float v, std::uint64_t& repaired) noexcept {
   return 0.0f;
 }
 
+struct FillSeen {
+  std::uint64_t frames = 0;         // in the ring
+  std::uint64_t in_flight = 0;      // taken in by the capture device since its latest block
+  std::uint64_t capture_block = 0;  // frames of that block; 0: unknown
+};
+
+// The fill with the capture side's latest arrival that it holds. A capture block being
+// pushed meanwhile (rare: a push takes microseconds) leaves the frames in flight at their
+// mean, half a block. Before the first block, or on a clock the capture side does not
+// share, only the fill is known.
+FillSeen read_fill(OutputCallbackState& s) noexcept {
+  EngineStats& stats = *s.stats;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::uint64_t before = stats.captureSeq.load(std::memory_order_acquire);
+    const std::uint64_t frames = s.ring.fill() / 2;
+    const std::uint64_t at = stats.captureAtNs.load(std::memory_order_relaxed);
+    const std::uint64_t block = stats.captureFrames.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (before % 2 != 0 || stats.captureSeq.load(std::memory_order_relaxed) != before) continue;
+    const std::uint64_t now = s.clock.now_ns();
+    if (before == 0 || now < at) return {frames, 0, 0};
+    s.capture_block = block;
+    const double since = double(now - at) * 1e-9 * double(s.dsp.sample_rate);
+    return {frames, std::uint64_t(std::min(since, double(block))), block};
+  }
+  return {s.ring.fill() / 2, s.capture_block / 2, s.capture_block};
+}
+
 }  // namespace
 
 void input_data_callback(InputCallbackState& s, std::span<const float> samples) noexcept {
   flush_denormals_to_zero();
+  // Odd while this block is pushed, so the render side never pairs a fill that holds part
+  // of it with the previous block's arrival.
+  const std::uint64_t seq = s.stats->captureSeq.load(std::memory_order_relaxed);
+  s.stats->captureSeq.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
   const std::size_t channels = s.channels == 0 ? 1 : s.channels;
   const std::size_t frames = (samples.size() + channels - 1) / channels;
   const std::size_t let_go = s.draining ? frames_to_let_go(s, frames) : 0;
@@ -77,16 +113,21 @@ void input_data_callback(InputCallbackState& s, std::span<const float> samples) 
     }
   }
   if (repaired > 0) s.stats->repairedSamples.fetch_add(repaired, std::memory_order_relaxed);
+  s.stats->captureAtNs.store(s.clock.now_ns(), std::memory_order_relaxed);
+  s.stats->captureFrames.store(frames, std::memory_order_relaxed);
+  s.stats->captureSeq.store(seq + 2, std::memory_order_release);
 }
 
 void output_data_callback(OutputCallbackState& s, std::span<float> samples) noexcept {
   flush_denormals_to_zero();
   EngineStats& stats = *s.stats;
   stats.lastCallbackMs.store(s.clock.now(), std::memory_order_relaxed);
-  const std::uint64_t frames = s.ring.fill() / 2;
+  const FillSeen seen = read_fill(s);
+  const std::uint64_t frames = seen.frames;
   const std::size_t channels = s.channels == 0 ? 1 : s.channels;
   const std::size_t block_frames = (samples.size() + channels - 1) / channels;
-  steer_resampler(s.resampler, frames, block_frames);
+  steer_resampler(s.resampler, frames, block_frames, seen.in_flight, seen.capture_block);
+  stats.renderFrames.store(block_frames, std::memory_order_relaxed);
   stats.bufferFrames.store(frames, std::memory_order_relaxed);
   stats.resampleRatioMilli.store(saturating_cast<std::uint64_t>(std::round(double(s.resampler.ratio) * 1000.0)),
                                  std::memory_order_relaxed);

@@ -22,6 +22,9 @@ struct InputCallbackState {
   std::uint64_t channels = 1;
   // The ring ran full: captured frames are let go until it is down to half again.
   bool draining = false;
+  // Stamps each block's arrival for the render side's drift steering; the render state's
+  // clock must be the same one.
+  EngineClock clock = {};
 };
 
 struct OutputCallbackState {
@@ -42,6 +45,8 @@ struct OutputCallbackState {
   std::uint64_t channels;
   SampleRingProducer tap;  // empty when no analyser listens
   EngineClock clock;
+  // The latest capture block seen, for a callback that meets the capture side mid-push.
+  std::uint64_t capture_block = 0;
 };
 
 // Pushes each captured frame whole (a mono device feeds both sides), each sample made safe

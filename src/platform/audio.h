@@ -199,6 +199,10 @@ class Stream {
   // render stream, from written to played. Absent where the backend cannot tell. Never
   // called from the stream's own callbacks (it waits on the stream's thread).
   virtual std::optional<std::uint64_t> latency_microseconds() { return std::nullopt; }
+  // For a render stream whose adapter adapts what it keeps queued in the server: the
+  // target in force now. Absent where the request fixed the size or the adapter does not
+  // adapt. Any thread may ask.
+  virtual std::optional<std::uint32_t> render_target_microseconds() const { return std::nullopt; }
 };
 
 class Device {

@@ -128,6 +128,12 @@ std::string serialize_audio_engine_status(AudioEngineStatus status) {
   w.key("bufferFrames").unsigned_integer(status.bufferFrames);
   w.key("resampleRatio").float64(status.resampleRatio);
   w.key("gainReductionDb").float64(status.gainReductionDb);
+  w.key("renderTargetMs");
+  if (status.renderTargetMs) {
+    w.float64(*status.renderTargetMs);
+  } else {
+    w.null();
+  }
   w.key("error").string_or_null(status.error);
   w.end_object();
   return out;

@@ -49,6 +49,9 @@ struct AudioEngineStatus {
   std::uint64_t bufferFrames = 0;
   double resampleRatio = 1.0;
   double gainReductionDb = 0.0;
+  // What the render stream keeps queued in the sound server now, where the audio layer
+  // adapts it to underruns; null where not.
+  std::optional<double> renderTargetMs;
   std::optional<std::string> error;
 };
 

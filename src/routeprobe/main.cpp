@@ -14,7 +14,7 @@
 #include "platform/windows/console/windows_console.h"
 #include "platform/windows/wasapi/wasapi_host.h"
 #else
-#include "platform/linux/pulse/pulse_host.h"
+#include "platform/linux/audio_host/linux_audio_host.h"
 #endif
 
 #ifdef _WIN32
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   WindowsConsole console;
 #else
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto host = zv::audio::pulse::new_pulse_host("routeprobe");
+  auto host = zv::audio::new_linux_audio_host("routeprobe");
   zv::routeprobe::StdConsole console;
 #endif
   zv::routeprobe::RunContext context{console};

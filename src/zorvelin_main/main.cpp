@@ -45,7 +45,7 @@
 #include "platform/linux/code_signature/osslsigncode_signature.h"
 #include "platform/linux/http/curl_http.h"
 #include "platform/linux/process/posix_processes.h"
-#include "platform/linux/pulse/pulse_host.h"
+#include "platform/linux/audio_host/linux_audio_host.h"
 #include "platform/linux/registry/file_registry.h"
 #include "platform/qt/shell/qt_shell.h"
 #endif
@@ -119,7 +119,7 @@ Adapters linux_adapters(int& argc, char** argv) {
   return adapters;
 }
 
-std::unique_ptr<zv::audio::Host> audio_host() { return zv::audio::pulse::new_pulse_host("zorvelin"); }
+std::unique_ptr<zv::audio::Host> audio_host() { return zv::audio::new_linux_audio_host("zorvelin"); }
 std::uint64_t process_id() { return static_cast<std::uint64_t>(getpid()); }
 zv::AssetTable page_assets() { return zv::program_page(); }
 

@@ -17,6 +17,12 @@
 namespace zv {
 namespace {
 
+// Both clocks of the callbacks at `seconds`.
+void set_time(test::VirtualClock& clock, double seconds) {
+  clock.now_ms = std::uint64_t(seconds * 1000.0);
+  clock.now_ns = std::uint64_t(seconds * 1e9);
+}
+
 struct DriftCase {
   unsigned rate;
   std::size_t block;
@@ -38,7 +44,7 @@ TEST_P(DriftSimulation, SettlesNearHalfWithoutUnderOrOverruns) {
   test::VirtualClock clock;
   auto stats = std::make_shared<EngineStats>();
   auto [producer, consumer] = new_sample_ring(ring_floats);
-  InputCallbackState input{std::move(producer), stats, 2};
+  InputCallbackState input{std::move(producer), stats, 2, false, clock.clock()};
   OutputCallbackState output(test::make_dsp(test::make_params(test::all_stages_off()), float(c.rate)),
                              std::move(consumer), stats, 2, SampleRingProducer{}, clock.clock());
 
@@ -47,8 +53,8 @@ TEST_P(DriftSimulation, SettlesNearHalfWithoutUnderOrOverruns) {
   double capture_at = 0.3 * render_period, render_at = 0.0;
   std::vector<float> captured(2 * c.block), rendered(2 * c.block);
   std::uint64_t capture_frame = 0;
-  double fill_sum = 0.0;
-  int tail_callbacks = 0;
+  // The ring's level over the last ten seconds, weighted by how long it held each value.
+  double level_area = 0.0, level_span = 0.0, level = 0.0, level_since = 0.0;
   // A 1 kHz tone of amplitude 0.5 moves at most this much between two frames; a dropped,
   // repeated or silent frame jumps further.
   const double max_step = 0.5 * 2.0 * std::numbers::pi * 1000.0 / c.rate * 1.01;
@@ -56,8 +62,13 @@ TEST_P(DriftSimulation, SettlesNearHalfWithoutUnderOrOverruns) {
   bool playing = false;
   float last = 0.0f;
   while (render_at < 60.0) {
+    const double t = std::min(capture_at, render_at);
+    if (t > 50.0) {
+      level_area += level * (t - level_since);
+      level_span += t - level_since;
+    }
     if (capture_at <= render_at) {
-      clock.now_ms = std::uint64_t(capture_at * 1000.0);
+      set_time(clock, capture_at);
       for (std::size_t n = 0; n < c.block; ++n, ++capture_frame) {
         const float s = float(std::sin(2.0 * std::numbers::pi * 1000.0 * double(capture_frame) / c.rate)) * 0.5f;
         captured[2 * n] = s;
@@ -66,25 +77,21 @@ TEST_P(DriftSimulation, SettlesNearHalfWithoutUnderOrOverruns) {
       input_data_callback(input, captured);
       capture_at += capture_period;
     } else {
-      clock.now_ms = std::uint64_t(render_at * 1000.0);
+      set_time(clock, render_at);
       output_data_callback(output, rendered);
       for (std::size_t n = 0; n < c.block; ++n) {
         if (playing) worst_step = std::max(worst_step, double(std::fabs(rendered[2 * n] - last)));
         playing = playing || rendered[2 * n] != 0.0f;
         last = rendered[2 * n];
       }
-      if (render_at > 50.0) {
-        fill_sum += double(stats->bufferFrames.load());
-        ++tail_callbacks;
-      }
       render_at += render_period;
     }
+    level = double(output.ring.fill() / 2);
+    level_since = t;
   }
   EXPECT_EQ(stats->underruns.load(), 0u);
   EXPECT_EQ(stats->overruns.load(), 0u);
-  // The fill read at a callback's start is half a block above the ring's average.
-  const double average_fill = fill_sum / tail_callbacks - 0.5 * double(c.block);
-  EXPECT_NEAR(average_fill, 0.5 * ring_frames, 0.05 * ring_frames);
+  EXPECT_NEAR(level_area / level_span, 0.5 * ring_frames, 0.05 * ring_frames);
   EXPECT_LT(worst_step, max_step);
 }
 
@@ -97,6 +104,156 @@ std::vector<DriftCase> drift_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, DriftSimulation, ::testing::ValuesIn(drift_cases()), drift_case_name);
+
+// How steady the pitch is once settled, on two virtual clocks: the ratio per render
+// callback in cents (its spread and its largest step from one callback to the next) and
+// the ring's level averaged over time, against half the ring.
+struct Wander {
+  double sd_cents = 0.0;
+  double max_step_cents = 0.0;
+  double level_error_frames = 0.0;
+};
+
+struct WanderCase {
+  std::size_t capture_block;
+  std::size_t render_block;
+  double ppm;  // the capture clock's offset from the render clock
+};
+
+std::string wander_case_name(const ::testing::TestParamInfo<WanderCase>& info) {
+  const WanderCase& c = info.param;
+  return "capture" + std::to_string(c.capture_block) + "_render" + std::to_string(c.render_block) + "_" +
+         (c.ppm < 0 ? "minus" : "plus") + std::to_string(long(std::fabs(c.ppm))) + "ppm";
+}
+
+constexpr unsigned kWanderRate = 48000;
+constexpr double kWanderRingFrames = 1920.0;
+constexpr double kSettled = 60.0, kUntil = 180.0;
+
+double cents(double ratio) { return 1200.0 * std::log2(ratio); }
+
+// Collects the ratio of each callback and the time-weighted level once settled.
+struct WanderMeter {
+  void ratio(double t, double r) {
+    if (t < kSettled) return;
+    const double c = cents(r);
+    if (count > 0) max_step = std::max(max_step, std::fabs(c - last));
+    last = c;
+    sum += c;
+    squares += c * c;
+    ++count;
+  }
+  // The level the ring holds from the event at `t` (just applied) to the next one.
+  void level(double t, double frames) {
+    if (t > kSettled && previous_t >= kSettled) {
+      area += previous_level * (t - previous_t);
+      span += t - previous_t;
+    }
+    previous_t = t;
+    previous_level = frames;
+  }
+  Wander result() const {
+    const double mean = sum / count;
+    return {std::sqrt(std::max(0.0, squares / count - mean * mean)), max_step, area / span - 0.5 * kWanderRingFrames};
+  }
+  double last = 0.0, sum = 0.0, squares = 0.0, max_step = 0.0;
+  long count = 0;
+  double area = 0.0, span = 0.0, previous_t = 0.0, previous_level = 0.0;
+};
+
+// The engine's own callbacks.
+Wander engine_wander(const WanderCase& c) {
+  test::VirtualClock clock;
+  auto stats = std::make_shared<EngineStats>();
+  auto [producer, consumer] = new_sample_ring(2 * std::uint64_t(kWanderRingFrames));
+  InputCallbackState input{std::move(producer), stats, 2, false, clock.clock()};
+  OutputCallbackState output(test::make_dsp(test::make_params(test::all_stages_off()), float(kWanderRate)),
+                             std::move(consumer), stats, 2, SampleRingProducer{}, clock.clock());
+  const std::vector<float> captured(2 * c.capture_block, 0.25f);
+  std::vector<float> rendered(2 * c.render_block);
+  const double capture_period = double(c.capture_block) / (kWanderRate * (1.0 + c.ppm * 1e-6));
+  const double render_period = double(c.render_block) / kWanderRate;
+  double capture_at = 0.37 * render_period, render_at = 0.0;
+  WanderMeter meter;
+  while (render_at < kUntil) {
+    const bool capture = capture_at <= render_at;
+    const double t = capture ? capture_at : render_at;
+    set_time(clock, t);
+    if (capture) {
+      input_data_callback(input, captured);
+      capture_at += capture_period;
+    } else {
+      output_data_callback(output, rendered);
+      meter.ratio(t, double(output.resampler.ratio));
+      render_at += render_period;
+    }
+    meter.level(t, double(output.ring.fill() / 2));
+  }
+  EXPECT_EQ(stats->underruns.load(), 0u);
+  EXPECT_EQ(stats->overruns.load(), 0u);
+  return meter.result();
+}
+
+// The plain proportional law on the same clocks: ratio = 1 + 0.01 x (fill - half the ring)
+// / ring, clamped to 0.995..1.005, from the fill read at each render callback's start;
+// frames read through a fractional read point that advances by the ratio.
+Wander proportional_law_wander(const WanderCase& c) {
+  const double capture_period = double(c.capture_block) / (kWanderRate * (1.0 + c.ppm * 1e-6));
+  const double render_period = double(c.render_block) / kWanderRate;
+  double capture_at = 0.37 * render_period, render_at = 0.0;
+  double fill = 0.5 * kWanderRingFrames, phase = 0.0;
+  WanderMeter meter;
+  while (render_at < kUntil) {
+    const bool capture = capture_at <= render_at;
+    const double t = capture ? capture_at : render_at;
+    if (capture) {
+      fill += double(c.capture_block);
+      capture_at += capture_period;
+    } else {
+      const double ratio = std::clamp(1.0 + 0.01 * (fill - 0.5 * kWanderRingFrames) / kWanderRingFrames, 0.995, 1.005);
+      meter.ratio(t, ratio);
+      for (std::size_t n = 0; n < c.render_block; ++n) {
+        while (phase >= 1.0) {
+          fill -= 1.0;
+          phase -= 1.0;
+        }
+        phase += ratio;
+      }
+      render_at += render_period;
+    }
+    meter.level(t, fill);
+  }
+  return meter.result();
+}
+
+class DriftWander : public ::testing::TestWithParam<WanderCase> {};
+
+TEST_P(DriftWander, PitchNoLessSteadyThanTheProportionalLawWithTheLevelWithinAMillisecond) {
+  const WanderCase c = GetParam();
+  const Wander engine = engine_wander(c);
+  const Wander reference = proportional_law_wander(c);
+  SCOPED_TRACE("engine: sd " + std::to_string(engine.sd_cents) + " cents, step " +
+               std::to_string(engine.max_step_cents) + " cents, level " + std::to_string(engine.level_error_frames) +
+               " frames off; proportional law: sd " + std::to_string(reference.sd_cents) + " cents, step " +
+               std::to_string(reference.max_step_cents) + " cents, level " +
+               std::to_string(reference.level_error_frames) + " frames off");
+  EXPECT_LE(engine.sd_cents, reference.sd_cents);
+  EXPECT_LE(engine.max_step_cents, reference.max_step_cents);
+  // 1 ms at 48 kHz; the proportional law alone leaves a tenth of the ring per 1,000 ppm.
+  EXPECT_LE(std::fabs(engine.level_error_frames), 48.0);
+}
+
+std::vector<WanderCase> wander_cases() {
+  std::vector<WanderCase> cases;
+  // A sound server's 5 ms capture fragments against its render requests, equal blocks
+  // (whose beat is slowest), and a PipeWire graph's period on both sides.
+  for (const auto& [capture, render] : {std::pair<std::size_t, std::size_t>{240, 180}, {480, 480}, {256, 256}}) {
+    for (double ppm : {200.0, -200.0, 1000.0, -1000.0}) cases.push_back({capture, render, ppm});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, DriftWander, ::testing::ValuesIn(wander_cases()), wander_case_name);
 
 // A 48 kHz engine on exact clocks fed a constant level: capture blocks of 480 frames,
 // render blocks of 120, as the sound server delivers them. The capture can start before
@@ -112,7 +269,8 @@ class ClockedEngine {
   ClockedEngine() {
     stats->engineStartMs = 0;
     auto [producer, consumer] = new_sample_ring(2 * std::uint64_t(kRingFrames));
-    input = std::make_unique<InputCallbackState>(InputCallbackState{std::move(producer), stats, 2});
+    input =
+        std::make_unique<InputCallbackState>(InputCallbackState{std::move(producer), stats, 2, false, clock.clock()});
     output =
         std::make_unique<OutputCallbackState>(test::make_dsp(test::make_params(test::all_stages_off()), float(kRate)),
                                               std::move(consumer), stats, 2, SampleRingProducer{}, clock.clock());
@@ -129,13 +287,13 @@ class ClockedEngine {
     std::vector<float> rendered(2 * kRenderBlock);
     while (capture_at < until || render_at < until) {
       if (capture_at <= render_at) {
-        clock.now_ms = std::uint64_t(capture_at * 1000.0);
+        set_time(clock, capture_at);
         if (capture_at >= capture_from && !(capture_at >= pause_from && capture_at < pause_to)) {
           input_data_callback(*input, captured);
         }
         capture_at += double(kCaptureBlock) / kRate;
       } else {
-        clock.now_ms = std::uint64_t(render_at * 1000.0);
+        set_time(clock, render_at);
         if (render_at >= render_from && !(render_at >= stall_from && render_at < stall_to)) {
           output_data_callback(*output, rendered);
           for (std::size_t n = 0; n < kRenderBlock; ++n) heard.push_back(rendered[2 * n]);

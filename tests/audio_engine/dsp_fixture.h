@@ -47,11 +47,20 @@ inline void update_curve(EngineParams& params, std::vector<EqPoint> points, floa
   params.version.fetch_add(1);
 }
 
-// A millisecond clock the test moves by hand.
+// Clocks the test moves by hand.
 struct VirtualClock {
   std::uint64_t now_ms = 0;
+  // The monotonic clock; left at 0 it follows now_ms.
+  std::uint64_t now_ns = 0;
   EngineClock clock() {
-    return EngineClock{[](void* self) noexcept { return static_cast<VirtualClock*>(self)->now_ms; }, this};
+    EngineClock c;
+    c.read = [](void* self) noexcept { return static_cast<VirtualClock*>(self)->now_ms; };
+    c.read_ns = [](void* self) noexcept {
+      auto* clock = static_cast<VirtualClock*>(self);
+      return clock->now_ns != 0 ? clock->now_ns : clock->now_ms * 1000000;
+    };
+    c.context = this;
+    return c;
   }
 };
 

@@ -130,7 +130,7 @@ TEST_F(EngineCommandsTest, SuccessfulStartAnswersTheNewEnginesStatusAndLogsEvery
       "{\"running\":true,\"captureDevice\":\"CABLE Output (VB-Audio Virtual Cable)\","
       "\"renderDevice\":\"Headphones\",\"sampleRate\":48000,\"channels\":2,\"underruns\":0,"
       "\"overruns\":0,\"xruns\":0,\"driftDrops\":0,\"driftInserts\":0,\"bufferFrames\":0,"
-      "\"resampleRatio\":1.0,\"gainReductionDb\":0.0,\"error\":null}";
+      "\"resampleRatio\":1.0,\"gainReductionDb\":0.0,\"renderTargetMs\":null,\"error\":null}";
   EXPECT_EQ(serialize_audio_engine_status(*status), expected);
   EXPECT_EQ(serialize_audio_engine_status(audio_engine_status(state_, context_.clock())), expected);
   EXPECT_EQ(route_helper_.calls(), (Calls{{"current"}, {"find-cable"}, {"set", "{cable}"}}));
@@ -142,7 +142,7 @@ TEST_F(EngineCommandsTest, SuccessfulStartAnswersTheNewEnginesStatusAndLogsEvery
             "{\"running\":false,\"captureDevice\":null,\"renderDevice\":null,\"sampleRate\":null,"
             "\"channels\":null,\"underruns\":0,\"overruns\":0,\"xruns\":0,\"driftDrops\":0,"
             "\"driftInserts\":0,\"bufferFrames\":0,\"resampleRatio\":1.0,\"gainReductionDb\":0.0,"
-            "\"error\":null}");
+            "\"renderTargetMs\":null,\"error\":null}");
   EXPECT_EQ(route_helper_.calls().back(), (std::vector<std::string>{"set", "{speakers}"}));
   wait_for_engine_threads();
   EXPECT_EQ(host_->live_streams("cable") + host_->live_streams("phones"), 0);

@@ -17,7 +17,7 @@
 #include "base/unix_time.h"
 #include "engine_e2e_support.h"
 #include "platform/linux/process/posix_processes.h"
-#include "platform/linux/pulse/pulse_host.h"
+#include "platform/linux/audio_host/linux_audio_host.h"
 
 namespace zv {
 namespace {
@@ -154,7 +154,7 @@ class EngineOnServer : public ::testing::Test {
 
   PosixProcesses processes_;
   ProcessRouteHelper helper_{processes_, {ZV_E2E_RESOURCE_DIR}};
-  EngineContext context_{audio::pulse::new_pulse_host("zorvelin"),
+  EngineContext context_{audio::new_linux_audio_host("zorvelin"),
                          std::make_shared<EngineDspParts>(),
                          helper_,
                          EngineLog::in_temp_folder(static_cast<std::uint64_t>(::getpid())),

@@ -26,7 +26,8 @@ struct Engine {
                   ScalarParams scalars = test::all_stages_off()) {
     stats->engineStartMs = 0;
     auto [producer, consumer] = new_sample_ring(ring_floats);
-    input = std::make_unique<InputCallbackState>(InputCallbackState{std::move(producer), stats, capture_channels});
+    input = std::make_unique<InputCallbackState>(
+        InputCallbackState{std::move(producer), stats, capture_channels, false, clock.clock()});
     output = std::make_unique<OutputCallbackState>(test::make_dsp(test::make_params(scalars)), std::move(consumer),
                                                    stats, render_channels, SampleRingProducer{}, clock.clock());
   }
@@ -136,38 +137,58 @@ TEST(InputCallback, EveryCapturedFrameIsReadWaitingOrCountedAsAnOverrun) {
   }
 }
 
+// Fills the ring with `blocks` capture blocks of `frames` each, all arriving now.
+void capture_blocks(Engine& e, std::size_t blocks, std::size_t frames) {
+  for (std::size_t b = 0; b < blocks; ++b) e.capture(std::vector<float>(2 * frames, 0.5f));
+}
+
 TEST(OutputCallback, RatioTableFromTheFill) {
-  // An empty render buffer changes only the ratio and the statistics.
+  // A 1,024-frame ring fed 128-frame capture blocks, steered while reading runs: 1 + 0.01 x
+  // (fill + frames in flight - target) / 1,024, the target half the ring plus half a
+  // render block plus half a capture block; the frames in flight are the time since the
+  // latest block at 48 kHz, at most a block. Computed by hand.
   const struct {
-    std::uint64_t frames_waiting;
+    std::size_t blocks;
+    std::uint64_t render_frames;
+    double since_ms;  // from the latest block to the render callback
     std::uint64_t milli;
-  } table[] = {{0, 995}, {128, 996}, {512, 1000}, {896, 1004}, {1024, 1005}};
+  } table[] = {
+      {0, 0, 0.0, 995},      // empty, and no block seen: (0 - 512) / 1024
+      {8, 0, 0.0, 1004},     // full: (1024 - 576) / 1024 = 0.4375
+      {5, 0, 0.0, 1001},     // (640 - 576) / 1024 = 0.0625
+      {5, 128, 0.0, 1000},   // the render block's half: (640 - 640)
+      {4, 128, 0.0, 999},    // (512 - 640) / 1024 = -0.125
+      {4, 128, 2.0, 1000},   // 96 frames in flight: (608 - 640) / 1024 = -0.03125
+      {4, 128, 50.0, 1000},  // a late block counts at most whole: (640 - 640)
+      {8, 512, 0.0, 1002},   // (1024 - 832) / 1024 = 0.1875
+  };
   for (const auto& row : table) {
     Engine e(2048);
-    std::vector<float> captured(2 * row.frames_waiting, 0.5f);
-    e.capture(captured);
-    e.render(0);
-    EXPECT_EQ(e.stats->resampleRatioMilli.load(), row.milli) << row.frames_waiting;
-    EXPECT_EQ(e.stats->bufferFrames.load(), row.frames_waiting);
+    capture_blocks(e, row.blocks, 128);
+    e.output->resampler.primed = true;
+    e.clock.now_ns = std::uint64_t(row.since_ms * 1e6) + 1;
+    e.render(2 * row.render_frames);
+    EXPECT_EQ(e.stats->resampleRatioMilli.load(), row.milli) << row.blocks << " blocks, " << row.render_frames;
+    EXPECT_EQ(e.stats->bufferFrames.load(), 128 * row.blocks);
     EXPECT_EQ(e.stats->underruns.load(), 0u);
   }
 }
 
 TEST(OutputCallback, LearntDriftNeverTakesTheRatioOutOfItsRange) {
-  // Whatever clock offset the steering has learnt, an empty ring reads at most 0.995 and
-  // a full one at least 1.005, and nothing goes beyond.
+  // Whatever clock offset the steering has learnt, it moves the ratio by that much and no
+  // further than the range: from 1 + 0.01 x (fill - 576) / 1024 for 128-frame blocks.
   const struct {
     float drift;
-    std::uint64_t frames_waiting;
+    std::size_t blocks;
     std::uint64_t milli;
-  } table[] = {{0.005f, 0, 1000},     {0.005f, 1024, 1005}, {-0.005f, 0, 995},
-               {-0.005f, 1024, 1000}, {0.004f, 512, 1004},  {-0.004f, 512, 996}};
+  } table[] = {{0.005f, 0, 1000}, {0.005f, 8, 1005}, {-0.005f, 0, 995},
+               {-0.005f, 8, 999}, {0.004f, 4, 1003}, {-0.004f, 4, 995}};
   for (const auto& row : table) {
     Engine e(2048);
-    e.capture(std::vector<float>(2 * row.frames_waiting, 0.5f));
+    capture_blocks(e, row.blocks, 128);
     e.output->resampler.drift = row.drift;
     e.render(0);
-    EXPECT_EQ(e.stats->resampleRatioMilli.load(), row.milli) << row.drift << " " << row.frames_waiting;
+    EXPECT_EQ(e.stats->resampleRatioMilli.load(), row.milli) << row.drift << " " << row.blocks;
   }
 }
 
@@ -204,9 +225,9 @@ TEST(OutputCallback, LearntDriftStopsWhileTheRatioIsHeldAtALimit) {
   }
 }
 
-TEST(OutputCallback, HalfRingPlusHalfABlockHoldsTheRatioAtOne) {
+TEST(OutputCallback, HalfRingPlusHalfOfEachBlockHoldsTheRatioAtOne) {
   Engine e(2048);
-  e.capture(std::vector<float>(2 * (512 + 64), 0.25f));
+  capture_blocks(e, 5, 128);  // 640 = 512 + 64 + 64
   e.render(2 * 128);
   EXPECT_EQ(e.stats->resampleRatioMilli.load(), 1000u);
 }
@@ -218,10 +239,12 @@ TEST(OutputCallback, RatioOneDelaysTheInputByOneFrame) {
     captured.push_back(0.01f * float(n));
     captured.push_back(-0.01f * float(n));
   }
-  // 20 frames waiting in a 32-frame ring, 8 to render: exactly the steering's target, so
-  // nothing is dropped and the ratio is 1.
-  captured.resize(2 * 20);
-  e.capture(captured);
+  // 24 frames waiting in a 32-frame ring, come in three blocks of 8, and 8 to render:
+  // exactly the steering's target (16 + 4 + 4), so nothing is dropped and the ratio is 1.
+  captured.resize(2 * 24);
+  for (std::size_t at = 0; at < captured.size(); at += 16) {
+    e.capture(std::vector<float>(captured.begin() + std::ptrdiff_t(at), captured.begin() + std::ptrdiff_t(at + 16)));
+  }
   const std::vector<float> out = e.render(2 * 8);
   EXPECT_EQ(e.stats->resampleRatioMilli.load(), 1000u);
   for (int n = 0; n < 8; ++n) {

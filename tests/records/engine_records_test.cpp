@@ -183,7 +183,7 @@ TEST(EngineRecords, StatusGoldens) {
   EXPECT_EQ(serialize_audio_engine_status(AudioEngineStatus{}),
             R"({"running":false,"captureDevice":null,"renderDevice":null,"sampleRate":null,"channels":null,)"
             R"("underruns":0,"overruns":0,"xruns":0,"driftDrops":0,"driftInserts":0,"bufferFrames":0,)"
-            R"("resampleRatio":1.0,"gainReductionDb":0.0,"error":null})");
+            R"("resampleRatio":1.0,"gainReductionDb":0.0,"renderTargetMs":null,"error":null})");
 
   AudioEngineStatus running;
   running.running = true;
@@ -199,20 +199,22 @@ TEST(EngineRecords, StatusGoldens) {
   running.bufferFrames = 18446744073709551615ull;
   running.resampleRatio = 1.0000208333333334;
   running.gainReductionDb = 1.5e-7;
+  running.renderTargetMs = 15.0;
   EXPECT_EQ(serialize_audio_engine_status(running),
             R"j({"running":true,"captureDevice":"CABLE Output (VB-Audio Virtual Cable)",)j"
             R"("renderDevice":"耳机 \"USB\"","sampleRate":48000,"channels":2,"underruns":1,"overruns":2,)"
             R"("xruns":3,"driftDrops":4,"driftInserts":5,"bufferFrames":18446744073709551615,)"
-            R"("resampleRatio":1.0000208333333334,"gainReductionDb":1.5e-7,"error":null})");
+            R"("resampleRatio":1.0000208333333334,"gainReductionDb":1.5e-7,"renderTargetMs":15.0,"error":null})");
 
   AudioEngineStatus failed;
   failed.resampleRatio = std::numeric_limits<double>::quiet_NaN();
   failed.gainReductionDb = -std::numeric_limits<double>::infinity();
   failed.error = "音频引擎超过 3 秒没有回调，设备可能已断开。";
-  EXPECT_EQ(serialize_audio_engine_status(failed),
-            R"({"running":false,"captureDevice":null,"renderDevice":null,"sampleRate":null,"channels":null,)"
-            R"("underruns":0,"overruns":0,"xruns":0,"driftDrops":0,"driftInserts":0,"bufferFrames":0,)"
-            R"("resampleRatio":null,"gainReductionDb":null,"error":"音频引擎超过 3 秒没有回调，设备可能已断开。"})");
+  EXPECT_EQ(
+      serialize_audio_engine_status(failed),
+      R"({"running":false,"captureDevice":null,"renderDevice":null,"sampleRate":null,"channels":null,)"
+      R"("underruns":0,"overruns":0,"xruns":0,"driftDrops":0,"driftInserts":0,"bufferFrames":0,)"
+      R"("resampleRatio":null,"gainReductionDb":null,"renderTargetMs":null,"error":"音频引擎超过 3 秒没有回调，设备可能已断开。"})");
 }
 
 TEST(EngineRecords, DeviceListGoldens) {

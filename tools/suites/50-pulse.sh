@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # End to end on a private PulseAudio server and again on a private PipeWire session (the
-# sound server of most desktops, through its PulseAudio service): the PulseAudio backend
-# and routeprobe, with the test sinks of tools/pulse/start.sh and tools/pipewire/start.sh.
+# sound server of most desktops): the PulseAudio backend (on PipeWire through its
+# PulseAudio service), the native PipeWire backend on the PipeWire session, and routeprobe
+# on the backend each server gets, with the test sinks of tools/pulse/start.sh and
+# tools/pipewire/start.sh.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 source tools/suite-lib.sh
 name=pulse
 fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 
-tools/build.sh default --target routeprobe routeprobe_e2e pulse_audio_e2e || fail "build failed"
+tools/build.sh default --target routeprobe routeprobe_e2e pulse_audio_e2e pipewire_audio_e2e || fail "build failed"
 for server in pulseaudio pipewire pipewire-pulse wireplumber; do
   command -v "$server" >/dev/null || fail "$server is not installed (tools/deps/audio.apt)"
 done
@@ -26,10 +28,11 @@ cleanup() {
 trap cleanup EXIT
 
 reports=()
-# Runs both programs against the server the lines point at; `tag` names the reports.
+# Runs the programs against the server the lines point at; `tag` names the reports.
 run_all() {
   local tag=$1 lines=$2 binary xml
-  for binary in build/default/tests/platform/linux/pulse/pulse_audio_e2e build/default/tests/routeprobe/routeprobe_e2e; do
+  shift 2
+  for binary in build/default/tests/platform/linux/pulse/pulse_audio_e2e build/default/tests/routeprobe/routeprobe_e2e "$@"; do
     xml=$runtime/$tag-$(basename "$binary").xml
     (
       eval "$lines"
@@ -47,5 +50,5 @@ pulse_pid=""
 
 env_lines=$(tools/pipewire/start.sh --probe-sinks "$runtime/pipewire") || fail "the private PipeWire session did not start"
 pipewire_pids=$(eval "$env_lines"; echo "$ZV_PIPEWIRE_PIDS")
-run_all pipewire "$env_lines"
+run_all pipewire "$env_lines" build/default/tests/platform/linux/pipewire/pipewire_audio_e2e
 zv_gtest_suite "$name" "${reports[@]}"

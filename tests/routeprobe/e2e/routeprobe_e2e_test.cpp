@@ -161,13 +161,16 @@ TEST(RouteprobeE2e, RemovedDeviceGivesTheStreamErrorAndExitCodeOne) {
 }
 
 TEST(RouteprobeE2e, NoServerGivesTheHostUnavailableReport) {
-  const Finished done = run(kProbe, {"--list"}, {{"PULSE_SERVER", "unix:/nonexistent/zorvelin/native"}});
+  // Neither server answers: not PulseAudio, nor a PipeWire daemon, which would be chosen.
+  const std::vector<std::pair<std::string, std::string>> nowhere = {
+      {"PULSE_SERVER", "unix:/nonexistent/zorvelin/native"}, {"PIPEWIRE_REMOTE", "/nonexistent/zorvelin/pipewire-0"}};
+  const Finished done = run(kProbe, {"--list"}, nowhere);
   EXPECT_EQ(done.code, 1);
   EXPECT_EQ(done.out, "default input:  None\ndefault output: None\n\ninputs:\n");
   EXPECT_EQ(done.err,
             "Error: Error { kind: HostUnavailable, message: Some(\"Failed to connect to the sound server: Connection "
             "refused\") }\n");
-  const Finished route = run(kProbe, {}, {{"PULSE_SERVER", "unix:/nonexistent/zorvelin/native"}});
+  const Finished route = run(kProbe, {}, nowhere);
   EXPECT_EQ(route.code, 1);
   EXPECT_EQ(route.out, "");
   EXPECT_NE(route.err.find("Error: Error { kind: HostUnavailable"), std::string::npos);

@@ -33,6 +33,7 @@ struct ServerNames {
   pa_threaded_mainloop* loop = nullptr;
   std::string sink;
   std::string source;
+  std::string server;
 };
 
 void on_server_info(pa_context*, const pa_server_info* info, void* user) {
@@ -40,6 +41,7 @@ void on_server_info(pa_context*, const pa_server_info* info, void* user) {
   if (info) {
     if (info->default_sink_name) names->sink = info->default_sink_name;
     if (info->default_source_name) names->source = info->default_source_name;
+    if (info->server_name) names->server = info->server_name;
   }
   pa_threaded_mainloop_signal(names->loop, 0);
 }
@@ -125,16 +127,32 @@ zv::Expected<std::optional<Endpoint>, AudioError> PulseConnection::endpoint(Dire
   return std::optional<Endpoint>(std::move(collector.found.front()));
 }
 
-zv::Expected<std::string, AudioError> PulseConnection::default_name(Direction direction) {
-  ServerNames names{loop_, {}, {}};
-  lock();
-  pa_operation* op = pa_context_get_server_info(context_, on_server_info, &names);
+namespace {
+
+zv::Expected<ServerNames, AudioError> server_names(PulseConnection& connection) {
+  ServerNames names{connection.loop(), {}, {}, {}};
+  connection.lock();
+  pa_operation* op = pa_context_get_server_info(connection.context(), on_server_info, &names);
   const bool issued = op != nullptr;
-  wait(op);
-  const int code = pa_context_errno(context_);
-  unlock();
+  connection.wait(op);
+  const int code = pa_context_errno(connection.context());
+  connection.unlock();
   if (!issued) return pulse_error(code, "Failed to query the default device");
-  return direction == Direction::Output ? names.sink : names.source;
+  return names;
+}
+
+}  // namespace
+
+zv::Expected<std::string, AudioError> PulseConnection::server_name() {
+  auto names = server_names(*this);
+  if (!names) return zv::Unexpected<AudioError>(names.error());
+  return std::move(names->server);
+}
+
+zv::Expected<std::string, AudioError> PulseConnection::default_name(Direction direction) {
+  auto names = server_names(*this);
+  if (!names) return zv::Unexpected<AudioError>(names.error());
+  return direction == Direction::Output ? std::move(names->sink) : std::move(names->source);
 }
 
 zv::Expected<std::optional<Endpoint>, AudioError> default_endpoint(PulseConnection& connection, Direction direction) {

@@ -41,6 +41,8 @@ class PulseConnection {
   zv::Expected<std::optional<Endpoint>, AudioError> endpoint(Direction direction, const std::string& pa_name);
   // The server's current default sink or source; empty when it names none.
   zv::Expected<std::string, AudioError> default_name(Direction direction);
+  // How the server names itself ("pulseaudio", "PulseAudio (on PipeWire 0.3.65)").
+  zv::Expected<std::string, AudioError> server_name();
 
  private:
   PulseConnection() = default;

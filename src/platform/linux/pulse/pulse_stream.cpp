@@ -1,6 +1,8 @@
 #include "platform/linux/pulse/pulse_stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 
 #include "platform/linux/pulse/pulse_connection.h"
 #include "platform/linux/pulse/pulse_error.h"
@@ -8,6 +10,12 @@
 
 namespace zv::audio::pulse {
 namespace {
+
+std::uint64_t monotonic_microseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::uint64_t(now.tv_sec) * 1000000 + std::uint64_t(now.tv_nsec) / 1000;
+}
 
 class PulseStream : public Stream {
  public:
@@ -45,17 +53,13 @@ class PulseStream : public Stream {
     }
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    const std::uint32_t default_us =
-        direction_ == Direction::Output ? kRenderBufferMicroseconds : kCaptureFragmentMicroseconds;
-    const std::uint32_t frames = request.buffer_frames.value_or(
-        static_cast<std::uint32_t>(std::uint64_t(request.sample_rate) * default_us / 1000000));
-    const std::uint32_t bytes = std::max<std::uint32_t>(1, frames) * static_cast<std::uint32_t>(frame_bytes_);
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.tlength = direction_ == Direction::Output ? bytes : static_cast<std::uint32_t>(-1);
-    attr.fragsize = direction_ == Direction::Input ? bytes : static_cast<std::uint32_t>(-1);
+    rate_ = request.sample_rate;
+    const bool render = direction_ == Direction::Output;
+    adapting_ = render && !request.buffer_frames;
+    if (adapting_) target_us_.store(kRenderFloorMicroseconds, std::memory_order_relaxed);
+    const std::uint32_t frames =
+        request.buffer_frames.value_or(frames_of(render ? kRenderFloorMicroseconds : kCaptureFragmentMicroseconds));
+    pa_buffer_attr attr = render ? render_attr(frames) : capture_attr(frames);
     // Never follow the server to another device: a stream whose device goes away fails.
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -120,6 +124,11 @@ class PulseStream : public Stream {
     return {};
   }
 
+  std::optional<std::uint32_t> render_target_microseconds() const override {
+    if (!adapting_) return std::nullopt;
+    return target_us_.load(std::memory_order_relaxed);
+  }
+
   std::optional<std::uint64_t> latency_microseconds() override {
     connection_->lock();
     // A fresh timing report, so the figure is the server's now and not the last one it sent.
@@ -142,6 +151,60 @@ class PulseStream : public Stream {
   }
 
  private:
+  std::uint32_t frames_of(std::uint32_t microseconds) const {
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t(rate_) * microseconds / 1000000));
+  }
+
+  // The render stream keeps `frames` queued and asks for more once half of them played.
+  pa_buffer_attr render_attr(std::uint32_t frames) const {
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.tlength = frames * static_cast<std::uint32_t>(frame_bytes_);
+    attr.minreq = std::max<std::uint32_t>(1, frames / 2) * static_cast<std::uint32_t>(frame_bytes_);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    return attr;
+  }
+
+  pa_buffer_attr capture_attr(std::uint32_t frames) const {
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = frames * static_cast<std::uint32_t>(frame_bytes_);
+    return attr;
+  }
+
+  // Loop thread, lock held: asks the server for a new render target; the answer is not
+  // waited for (the loop's own thread cannot wait on itself).
+  void set_target(std::uint32_t microseconds, std::uint64_t now) {
+    target_us_.store(microseconds, std::memory_order_relaxed);
+    changed_at_us_ = now;
+    const pa_buffer_attr attr = render_attr(frames_of(microseconds));
+    if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
+  // An underrun grows the target, unless the last change is still filling the queue.
+  void on_underrun() {
+    if (!adapting_) return;
+    const std::uint64_t now = monotonic_microseconds();
+    const std::uint32_t target = target_us_.load(std::memory_order_relaxed);
+    last_underrun_us_ = now;
+    if (target >= kRenderCeilingMicroseconds || now - changed_at_us_ < kRenderSettleMicroseconds) return;
+    set_target(std::min(target + kRenderStepMicroseconds, kRenderCeilingMicroseconds), now);
+  }
+
+  // A quiet minute since the last underrun and the last change brings the target back a step.
+  void maybe_lower_target() {
+    if (!adapting_) return;
+    const std::uint32_t target = target_us_.load(std::memory_order_relaxed);
+    if (target <= kRenderFloorMicroseconds) return;
+    const std::uint64_t now = monotonic_microseconds();
+    if (now - last_underrun_us_ < kRenderQuietMicroseconds || now - changed_at_us_ < kRenderQuietMicroseconds) return;
+    set_target(std::max(target - kRenderStepMicroseconds, kRenderFloorMicroseconds), now);
+  }
+
   void report(AudioError error) {
     if (error_) error_(std::move(error));
   }
@@ -167,7 +230,9 @@ class PulseStream : public Stream {
 
   static void on_xrun(pa_stream*, void* user) {
     auto* self = static_cast<PulseStream*>(user);
-    if (self->started_) self->report(AudioError{ErrorKind::Xrun, std::nullopt});
+    if (!self->started_) return;
+    if (self->direction_ == Direction::Output) self->on_underrun();
+    self->report(AudioError{ErrorKind::Xrun, std::nullopt});
   }
 
   // The loop's thread is this stream's alone; it asks for real time once, from inside.
@@ -202,6 +267,7 @@ class PulseStream : public Stream {
   static void on_write(pa_stream* stream, std::size_t wanted, void* user) {
     auto* self = static_cast<PulseStream*>(user);
     self->ask_for_realtime();
+    if (self->started_) self->maybe_lower_target();
     while (wanted >= self->frame_bytes_) {
       void* data = nullptr;
       std::size_t bytes = wanted;
@@ -243,6 +309,11 @@ class PulseStream : public Stream {
   bool started_ = false;
   bool lost_ = false;
   bool realtime_asked_ = false;
+  std::uint32_t rate_ = 0;
+  bool adapting_ = false;  // a render stream whose request left the size to the adapter
+  std::atomic<std::uint32_t> target_us_{0};
+  std::uint64_t changed_at_us_ = 0;
+  std::uint64_t last_underrun_us_ = 0;
 };
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& client_name, const std::string& device,

@@ -11,15 +11,18 @@
 
 namespace zv::audio::pulse {
 
-// What waits in the server, chosen by measuring the engine's route cable -> headphones on
-// the test server (bench/engine_route.sh --load 1.5): the render stream keeps about 15 ms
-// queued, enough to ride over the 10 ms a loaded machine may hold back even a real-time
-// thread (at 10 ms such a stall emptied the queue and was heard as a gap; 15 ms adds
-// about 5 ms to the route); the capture side hands over 5 ms fragments, so a
-// captured frame waits little before it reaches the ring (10 ms fragments added 5 ms to
-// the route, 2.5 ms ones saved nothing more and woke the streams twice as often).
-// Used when the request leaves the buffer size to the audio layer.
-inline constexpr std::uint32_t kRenderBufferMicroseconds = 15000;
+// What waits in the server when the request leaves the buffer size to the audio layer.
+// The render stream starts at its floor, 10 ms queued, and grows by 5 ms after an
+// underrun (at most once a second, the time a new target takes to fill) up to 30 ms; a
+// minute without one brings it 5 ms back, as a sound server adapts its own latency. It
+// is asked for more whenever half its target has been played, so it wakes twice per
+// target. The capture side hands over 5 ms fragments, so a captured frame waits little
+// before it reaches the ring (10 ms fragments added 2.5 ms to the route on average).
+inline constexpr std::uint32_t kRenderFloorMicroseconds = 10000;
+inline constexpr std::uint32_t kRenderStepMicroseconds = 5000;
+inline constexpr std::uint32_t kRenderCeilingMicroseconds = 30000;
+inline constexpr std::uint64_t kRenderQuietMicroseconds = 60000000;
+inline constexpr std::uint64_t kRenderSettleMicroseconds = 1000000;
 inline constexpr std::uint32_t kCaptureFragmentMicroseconds = 5000;
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const std::string& client_name,

@@ -15,6 +15,7 @@
 
 #include "../../audio_host_support.h"
 #include "e2e_support.h"
+#include "platform/linux/audio_host/linux_audio_host.h"
 #include "platform/linux/pulse/pulse_host.h"
 #include "platform/linux/pulse/pulse_stream.h"
 #include "platform/linux/pulse/realtime_priority.h"
@@ -39,6 +40,15 @@ TEST(PulseHost, DevicesInServerOrderWithoutMonitors) {
             (std::vector<std::string>{"Headphones", "Speakers", "CABLE Input (VB-Audio Virtual Cable)",
                                       "Studio Monitor 44k", "Line Out 16-bit", "Mono Speaker"}));
   EXPECT_EQ(names(*host, Direction::Input), (std::vector<std::string>{"CABLE Output (VB-Audio Virtual Cable)"}));
+}
+
+TEST(PulseHost, TheAdapterChosenIsTheServers) {
+  // The server as it names itself to pactl: PipeWire's PulseAudio service says so.
+  const auto info = e2e::pactl({"info"});
+  ASSERT_TRUE(info);
+  const bool pipewire = info->find("on PipeWire") != std::string::npos;
+  EXPECT_EQ(detect_linux_audio_server("zorvelin-test"),
+            pipewire ? LinuxAudioServer::PipeWire : LinuxAudioServer::PulseAudio);
 }
 
 TEST(PulseHost, DefaultConfigurations) {
@@ -216,7 +226,7 @@ TEST(PulseStreams, RemovedDeviceFailsTheStreamAndLaterBuilds) {
 // asked for, the adapter's own target when the request leaves the size to it. (PipeWire
 // keeps at least 16 ms queued whatever is asked, within the margins below.)
 TEST(PulseStreams, RenderStreamReportsWhatWaitsInTheServer) {
-  const double target_ms = kRenderBufferMicroseconds / 1000.0;
+  const double target_ms = kRenderFloorMicroseconds / 1000.0;
   struct Case {
     std::optional<std::uint32_t> frames;
     double asked_ms;
@@ -248,6 +258,48 @@ TEST(PulseStreams, RenderStreamReportsWhatWaitsInTheServer) {
     EXPECT_TRUE(seen) << "reported " << (reported ? std::to_string(*reported) + " us" : "nothing");
     if (reported) EXPECT_LT(double(*reported), (c.asked_ms + 30.0) * 1000.0);
   }
+}
+
+// A render callback held up for longer than the queue lasts (a loaded machine) empties
+// the server's queue: the target grows a step, and only a render stream whose size was
+// left to the adapter adapts.
+TEST(PulseStreams, RenderTargetStartsAtTheFloorAndGrowsAfterAnUnderrun) {
+  auto host = new_pulse_host("zorvelin-test");
+  auto sink = by_name(*host, Direction::Output, "Headphones");
+  ASSERT_TRUE(sink);
+  std::atomic<int> calls{0}, xruns{0};
+  std::atomic<bool> stall{false};
+  auto stream = sink->build_output_stream(
+      StreamRequest{2, 48000, std::nullopt},
+      [&](std::span<float> out) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        ++calls;
+        if (stall.exchange(false)) std::this_thread::sleep_for(80ms);
+      },
+      [&](AudioError e) {
+        if (e.kind == ErrorKind::Xrun) ++xruns;
+      });
+  ASSERT_TRUE(stream) << stream.error().text();
+  EXPECT_EQ((*stream)->render_target_microseconds(), kRenderFloorMicroseconds);
+  ASSERT_TRUE((*stream)->start());
+  ASSERT_TRUE(eventually([&] { return calls > 10; }, 5000ms));
+  EXPECT_EQ((*stream)->render_target_microseconds(), kRenderFloorMicroseconds) << "no underrun yet";
+  stall = true;
+  ASSERT_TRUE(eventually([&] { return xruns > 0; }, 5000ms));
+  EXPECT_TRUE(eventually(
+      [&] { return (*stream)->render_target_microseconds() == kRenderFloorMicroseconds + kRenderStepMicroseconds; },
+      3000ms));
+
+  auto fixed = sink->build_output_stream(
+      StreamRequest{2, 48000, 960}, [](std::span<float> out) { std::fill(out.begin(), out.end(), 0.0f); }, nullptr);
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ((*fixed)->render_target_microseconds(), std::nullopt);
+  auto source = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
+  ASSERT_TRUE(source);
+  auto capture = source->build_input_stream(
+      StreamRequest{2, 48000, std::nullopt}, [](std::span<const float>) {}, nullptr);
+  ASSERT_TRUE(capture);
+  EXPECT_EQ((*capture)->render_target_microseconds(), std::nullopt);
 }
 
 TEST(PulseHost, NoServerIsHostUnavailable) {
