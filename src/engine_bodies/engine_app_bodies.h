@@ -23,6 +23,7 @@ class EngineAppBodies final : public app::EngineCommands {
   app::ManagedState make_route_state() override;
   std::type_index engine_state_type() const override;
   std::type_index route_state_type() const override;
+  void stop_engine_on_exit(app::App& app) override;
   void restore_route_on_exit(app::App& app) override;
 
   app::Outcome start_audio_engine(app::App& app, AudioEngineState* state, AudioRouteState* route,

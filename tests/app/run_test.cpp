@@ -96,9 +96,11 @@ TEST_F(RunFixture, RegistersInOrderBuildsAndRunsUntilTheExitRequest) {
   EXPECT_EQ(shell.app()->run_events(),
             (std::vector<shell::RunEvent::Kind>{shell::RunEvent::Kind::ready, shell::RunEvent::Kind::exit_requested,
                                                 shell::RunEvent::Kind::exit}));
-  // The playback device is put back once, on the exit event.
-  EXPECT_EQ(calls->calls().size(), 1u);
-  EXPECT_EQ(calls->calls().front().command, "restore_route_on_exit");
+  // On the exit event, once each: the engine's streams are released, then the
+  // playback device is put back.
+  std::vector<std::string> exit_steps;
+  for (const auto& call : calls->calls()) exit_steps.push_back(call.command);
+  EXPECT_EQ(exit_steps, (std::vector<std::string>{"stop_engine_on_exit", "restore_route_on_exit"}));
 }
 
 TEST_F(RunFixture, TheExitCodeIsTheRequestedOne) {
