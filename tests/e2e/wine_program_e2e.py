@@ -302,13 +302,28 @@ def window_colours(window):
     return len(colours)
 
 
-def client_colours():
-    """How many colours the program's window shows on the X side (0: no such window)."""
+def program_x_window():
+    """The X window of the program's window titled 澜岑, or None."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
     for line in tree.splitlines():
         if f'"{TITLE}": ("zorvelin.exe" "zorvelin.exe")' in line:
-            return window_colours(line.split()[0])
-    return 0
+            return line.split()[0]
+    return None
+
+
+def client_colours():
+    """How many colours the program's window shows on the X side (0: no such window)."""
+    window = program_x_window()
+    return window_colours(window) if window else 0
+
+
+def x_icon():
+    """The icon the desktop shows for the program's window, as xprop describes it."""
+    window = program_x_window()
+    if not window:
+        return ""
+    done = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True)
+    return done.stdout.splitlines()[0] if done.stdout else ""
 
 
 def docked_tray_icons():
@@ -370,18 +385,21 @@ def normal_mode(build, work, selector):
               unknown.get("err") == "Command no_such_command not found", repr(unknown))
 
         window = wait_for(lambda: (lambda w: w if w.get("found") and w.get("visible") else None)(probe(probe_exe)))
-        check("the window titled 澜岑 is shown, 1000×700, frameless, with the program's icon",
+        check("the window titled 澜岑 is shown, 1000×700, frameless",
               window is not None and window.get("width") == 1000 and window.get("height") == 700
-              and window.get("popup") and not window.get("caption") and window.get("icon"), repr(window))
+              and window.get("popup") and not window.get("caption"), repr(window))
+        # The drawn tile is 64 pixels; wine's stand-in for a window without one is not.
+        icon = x_icon()
+        check("the window carries the program's drawn icon", "Icon (64 x 64)" in icon, repr(icon))
         # One colour is the bare background; the line saying what this build lacks
         # brings the text's colour and its smoothing.
         colours = wait_for(lambda: (lambda n: n if n > 2 else None)(client_colours()), limit=30)
         check("the window says what this build lacks instead of staying blank", colours is not None,
               f"{client_colours()} colours")
         maximised = probe(probe_exe, "--maximise")
-        work = maximised.get("work") or [0, 0, 0, 0]
+        work_area = maximised.get("work") or [0, 0, 0, 0]
         check("the frameless window maximised keeps to the work area",
-              [maximised.get(k) for k in ("left", "top", "right", "bottom")] == work, repr(maximised))
+              [maximised.get(k) for k in ("left", "top", "right", "bottom")] == work_area, repr(maximised))
         probe(probe_exe, "--restore")
         local = windows_env("LOCALAPPDATA")
         with open(first.log.name, "rb") as f:

@@ -69,6 +69,11 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
+# The tray host's strip is kept out of the work area, as a taskbar's is: wine reads
+# the work area from the root window when its server starts.
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 24, 1280, 776" ||
+  fail "the display's work area cannot be set"
+
 # A private sound server with the cable and the headphones, for the engine on WASAPI.
 # Wine's ALSA driver is kept out, so wine speaks to that server or to none.
 if server_lines=$(tools/pulse/start.sh "$work/pulse"); then

@@ -1,9 +1,9 @@
 // Looks at the program's windows from outside it, for the journeys under wine:
 //   window_probe TITLE   one JSON line about the first top-level window with exactly
 //                        that title: {"found":true,"visible":..,"width":..,"height":..,
-//                        "popup":..,"caption":..,"icon":..,"dialog":..} (sizes of the
-//                        whole window, in pixels; "icon": the window has a big icon;
-//                        "dialog": a message box's class), or {"found":false}
+//                        "popup":..,"caption":..,"dialog":..} (sizes of the whole
+//                        window, in pixels; "dialog": a message box's class), or
+//                        {"found":false}
 //   window_probe --close TITLE       asks that window to close, then the same line
 //   window_probe --restore TITLE     restores it from maximised, then the same line
 //   window_probe --maximise TITLE    maximises it, then the same line with its place
@@ -60,16 +60,14 @@ int main() {
   RECT r;
   GetWindowRect(window, &r);
   const LONG style = GetWindowLongW(window, GWL_STYLE);
-  DWORD_PTR icon = 0;
-  SendMessageTimeoutW(window, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 10000, &icon);
   wchar_t class_name[64] = L"";
   GetClassNameW(window, class_name, 64);
   std::printf(
       "{\"found\":true,\"visible\":%s,\"width\":%ld,\"height\":%ld,\"popup\":%s,\"caption\":%s,"
-      "\"icon\":%s,\"dialog\":%s",
+      "\"dialog\":%s",
       IsWindowVisible(window) ? "true" : "false", r.right - r.left, r.bottom - r.top,
       (style & WS_POPUP) ? "true" : "false", (style & WS_CAPTION) == WS_CAPTION ? "true" : "false",
-      icon ? "true" : "false", std::wstring(class_name) == L"#32770" ? "true" : "false");
+      std::wstring(class_name) == L"#32770" ? "true" : "false");
   if (action == L"--maximise") {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
