@@ -177,7 +177,7 @@ void show_startup_failure(std::string_view line) {
 
 std::unique_ptr<zv::audio::Host> audio_host() { return zv::audio::wasapi::new_wasapi_host(); }
 std::uint64_t process_id() { return GetCurrentProcessId(); }
-// The page host (WebView2) is not part of this build: the window stays empty.
+// The page host (WebView2) is not part of this build: the window says so.
 zv::AssetTable page_assets() { return {}; }
 
 #endif
