@@ -49,8 +49,11 @@ class EngineCommands {
   // point at the values made above.
   virtual std::type_index engine_state_type() const = 0;
   virtual std::type_index route_state_type() const = 0;
-  // On the exit event: put back the playback device saved before the switch
-  // to the virtual cable. Reports its own failures.
+  // On the exit event, first: stop the running engine and wait a bounded time
+  // until its streams are released. Reports its own failures.
+  virtual void stop_engine_on_exit(App& app) = 0;
+  // On the exit event, next: put back the playback device saved before the
+  // switch to the virtual cable. Reports its own failures.
   virtual void restore_route_on_exit(App& app) = 0;
   // At the start of the setup step, before the window: give back the playback
   // device that an earlier run left the cable in place of (a crash). Reports its

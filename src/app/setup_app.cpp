@@ -12,7 +12,11 @@ shell::Status setup_app(shell::App& app, SetupSteps& steps) {
 }
 
 void on_run_event(EngineCommands& engine, shell::App& app, const shell::RunEvent& event) {
-  if (event.kind == shell::RunEvent::Kind::exit) engine.restore_route_on_exit(app);
+  if (event.kind != shell::RunEvent::Kind::exit) return;
+  // The streams go first: the process must not end while the audio layer's
+  // threads still run inside them.
+  engine.stop_engine_on_exit(app);
+  engine.restore_route_on_exit(app);
 }
 
 }  // namespace zv::app

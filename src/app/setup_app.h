@@ -21,8 +21,8 @@ struct SetupSteps {
 // error comes back unchanged.
 shell::Status setup_app(shell::App& app, SetupSteps& steps);
 
-// Exit: put back the playback device saved before the switch to the cable.
-// Every other event: nothing.
+// Exit: stop the engine and wait for its streams, then put back the playback
+// device saved before the switch to the cable. Every other event: nothing.
 void on_run_event(EngineCommands& engine, shell::App& app, const shell::RunEvent& event);
 
 }  // namespace zv::app

@@ -25,6 +25,16 @@ void restore_quietly(EngineContext& context, AudioRouteState& route) {
   (void)restore_default_route(context.route_helper, route);
 }
 
+// Takes the running engine out of the state and tells it to stop; its thread
+// tears down on its own.
+void tell_running_engine_to_stop(AudioEngineState& state) {
+  std::lock_guard lock(state.lock);
+  if (state.handle) {
+    state.handle->stop_sender.send({});
+    state.handle.reset();
+  }
+}
+
 }  // namespace
 
 Expected<void, std::string> validate_eq(const AudioEngineSettings& settings) {
@@ -76,10 +86,13 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
 
   EngineThreadStart start{request.captureDevice,   request.renderDevice,    params, stats, state.spectrum,
                           std::move(ready_sender), std::move(stop_receiver)};
-  auto thread = start_thread(
-      ThreadOptions{"", kEngineThreadStack},
-      [host = context.host, parts = context.parts, log = context.log, diagnostics = &context.diagnostics,
-       start = std::move(start)]() mutable { engine_thread_main(*host, *parts, log, *diagnostics, std::move(start)); });
+  auto thread =
+      start_thread(ThreadOptions{"", kEngineThreadStack},
+                   [host = context.host, parts = context.parts, log = context.log, diagnostics = &context.diagnostics,
+                    start = std::move(start), lease = state.threads.enter()]() mutable {
+                     engine_thread_main(*host, *parts, log, *diagnostics, std::move(start));
+                     lease.release();
+                   });
   if (!thread) {
     restore_quietly(context, route);
     return unexpected("启动音频引擎失败：" + os_error_text(thread.error()));
@@ -125,17 +138,16 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
 }
 
 AudioEngineStatus stop_audio_engine(EngineContext& context, AudioEngineState& state, AudioRouteState& route) {
-  {
-    std::lock_guard lock(state.lock);
-    if (state.handle) {
-      state.handle->stop_sender.send({});
-      state.handle.reset();
-    }
-  }
+  tell_running_engine_to_stop(state);
   if (auto restored = restore_default_route(context.route_helper, route); !restored) {
     context.diagnostics << kRestoreFailedLine << restored.error() << '\n' << std::flush;
   }
   return not_running_status(std::nullopt);
+}
+
+bool stop_engine_on_exit(AudioEngineState& state, std::chrono::milliseconds limit) {
+  tell_running_engine_to_stop(state);
+  return state.threads.wait_until_none(limit);
 }
 
 AudioEngineStatus audio_engine_status(AudioEngineState& state, std::uint64_t now_ms) {

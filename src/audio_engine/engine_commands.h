@@ -50,6 +50,15 @@ Expected<AudioEngineStatus, std::string> start_audio_engine(EngineContext& conte
 // playback device is set back.
 AudioEngineStatus stop_audio_engine(EngineContext& context, AudioEngineState& state, AudioRouteState& route);
 
+// How long the way out of the program waits for the engine threads to release
+// their streams.
+inline constexpr std::chrono::milliseconds kExitStreamWait{2000};
+
+// On the way out of the program: the running engine is told to stop, then the
+// call waits at most `limit` until no engine thread holds its streams any more
+// (false when one still did). The route is left to the caller.
+bool stop_engine_on_exit(AudioEngineState& state, std::chrono::milliseconds limit);
+
 // The status at `now_ms` (Unix milliseconds).
 AudioEngineStatus audio_engine_status(AudioEngineState& state, std::uint64_t now_ms);
 

@@ -13,6 +13,7 @@
 #include "audio_engine/engine_params.h"
 #include "audio_engine/engine_stats.h"
 #include "audio_engine/engine_thread.h"
+#include "audio_engine/engine_threads.h"
 #include "records/engine_records.h"
 
 namespace zv {
@@ -40,6 +41,9 @@ class AudioEngineState {
   std::mutex lock;
   std::optional<EngineHandle> handle;
   std::optional<std::string> last_error;
+
+  // Every engine thread of this state, the running one and those still tearing down.
+  EngineThreads threads;
 };
 
 }  // namespace zv

@@ -10,6 +10,9 @@ namespace zv {
 
 namespace {
 
+constexpr std::string_view kExitStreamsHeldLine =
+    "[zorvelin] the audio engine did not release its streams in time; ending without it\n";
+
 // The route program of this run: the shell's resource folder, when it can say.
 ProcessRouteHelper route_helper_for(app::App& app, Processes& processes) {
   auto resources = app.resource_dir();
@@ -44,6 +47,14 @@ app::ManagedState EngineAppBodies::make_route_state() {
 
 std::type_index EngineAppBodies::engine_state_type() const { return typeid(AudioEngineState); }
 std::type_index EngineAppBodies::route_state_type() const { return typeid(AudioRouteState); }
+
+void EngineAppBodies::stop_engine_on_exit(app::App& app) {
+  auto* state = app.state<AudioEngineState>();
+  if (state == nullptr) return;
+  if (!zv::stop_engine_on_exit(*state, kExitStreamWait)) {
+    diagnostics_ << kExitStreamsHeldLine << std::flush;
+  }
+}
 
 void EngineAppBodies::restore_route_on_exit(app::App& app) {
   auto* route = app.state<AudioRouteState>();

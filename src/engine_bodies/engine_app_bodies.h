@@ -28,6 +28,7 @@ class EngineAppBodies final : public app::EngineCommands {
   app::ManagedState make_route_state() override;
   std::type_index engine_state_type() const override;
   std::type_index route_state_type() const override;
+  void stop_engine_on_exit(app::App& app) override;
   void restore_route_on_exit(app::App& app) override;
   void restore_route_at_start(app::App& app) override;
 

@@ -22,6 +22,7 @@
 #include "base/env.h"
 #include "base/stderr_line.h"
 #include "base/system_paths.h"
+#include "base/utf.h"
 #include "online/online_bodies.h"
 #include "zorvelin_main/tile_icon.h"
 
@@ -151,21 +152,19 @@ Adapters windows_adapters() {
   return adapters;
 }
 
+// A start-up failure also in a message box: a GUI program's standard error is seen
+// only when something redirected it, and the program ends right after.
+void show_startup_failure(std::string_view line) {
+  zv::write_stderr_line(line);
+  const std::u16string text = zv::utf8_to_utf16(line);
+  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()), L"澜岑",
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
 std::unique_ptr<zv::audio::Host> audio_host() { return zv::audio::wasapi::new_wasapi_host(); }
 std::uint64_t process_id() { return GetCurrentProcessId(); }
-// The page host (WebView2) is not part of this build: the window stays empty.
+// The page host (WebView2) is not part of this build: the window says so.
 zv::AssetTable page_assets() { return {}; }
-
-// Ends the process at once with `code`, as end_process does, but without the
-// libraries' detach that ExitProcess runs: the engine's and the audio system's
-// threads may still be running, and tearing their libraries down under them
-// crashes the process at its very end now and then.
-[[noreturn]] void end_process(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
-  std::_Exit(code);
-}
 
 #endif
 
@@ -218,12 +217,15 @@ int main(int argc, char** argv) {
     return zv::app::setup_tray(app, error_line);
   };
   parts.on_window_event = zv::app::on_window_event;
+#ifdef _WIN32
+  parts.write_error_line = show_startup_failure;
+#endif
   parts.on_second_instance = zv::app::on_second_instance;
 
   const int code = zv::app::run(args, std::move(parts));
   static_cast<void>(adapters.shell.release());  // the application it built is still in use by the shell's threads
 #ifdef _WIN32
-  end_process(code);
+  zv::win32::end_process(code);
 #else
   zv::app::end_process(code);
 #endif

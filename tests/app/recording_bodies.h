@@ -79,6 +79,7 @@ class RecordingEngine final : public EngineCommands {
   ManagedState make_route_state() override { return managed_state(std::make_unique<TestRouteState>()); }
   std::type_index engine_state_type() const override { return typeid(TestEngineState); }
   std::type_index route_state_type() const override { return typeid(TestRouteState); }
+  void stop_engine_on_exit(App&) override { log_->add("stop_engine_on_exit", {}); }
   void restore_route_on_exit(App&) override { log_->add("restore_route_on_exit", {}); }
   void restore_route_at_start(App&) override { log_->add("restore_route_at_start", {}); }
 

@@ -101,11 +101,12 @@ TEST_F(RunFixture, RegistersInOrderBuildsAndRunsUntilTheExitRequest) {
             (std::vector<shell::RunEvent::Kind>{shell::RunEvent::Kind::ready, shell::RunEvent::Kind::exit_requested,
                                                 shell::RunEvent::Kind::exit}));
   // A device an earlier run left behind is given back before the window can ask
-  // for anything; the one this run saved is put back once, on the exit event.
+  // for anything; on the exit event, once each, the engine's streams are released,
+  // then the device this run saved is put back.
   std::vector<std::string> commands;
   for (const auto& call : calls->calls()) commands.push_back(call.command);
-  EXPECT_EQ(commands,
-            (std::vector<std::string>{"restore_route_at_start", "create_main_window", "restore_route_on_exit"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"restore_route_at_start", "create_main_window",
+                                                "stop_engine_on_exit", "restore_route_on_exit"}));
 }
 
 TEST_F(RunFixture, TheExitCodeIsTheRequestedOne) {

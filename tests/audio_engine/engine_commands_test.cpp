@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <future>
@@ -32,11 +33,13 @@ const std::string kCable = "CABLE Output (VB-Audio Virtual Cable)";
 const std::string kPhones = "Headphones";
 constexpr std::uint64_t kPid = 4242;
 
-// The real DSP parts, with a hook before the render stream is built and an
-// analyser that can be refused, so tests can hold a start or end it silently.
+// The real DSP parts, with a hook before the render stream is built, one inside
+// each render callback and an analyser that can be refused, so tests can hold a
+// start, hold a stream's tear-down or end a start silently.
 class HookedParts final : public EngineStreamParts {
  public:
   std::function<void()> before_render;
+  std::shared_ptr<std::function<void()>> in_render = std::make_shared<std::function<void()>>();
   std::atomic<bool> refuse_analyzer{false};
 
   StreamCallbacks capture(SampleRingProducer ring, std::shared_ptr<EngineStats> stats,
@@ -47,7 +50,12 @@ class HookedParts final : public EngineStreamParts {
                          std::shared_ptr<EngineParams> params, std::shared_ptr<EngineStats> stats,
                          std::uint16_t channels) override {
     if (before_render) before_render();
-    return real_.render(rate, std::move(ring), std::move(tap), std::move(params), std::move(stats), channels);
+    auto real = real_.render(rate, std::move(ring), std::move(tap), std::move(params), std::move(stats), channels);
+    real.data = [hook = in_render, data = std::move(real.data)](std::span<float> out) mutable {
+      if (*hook) (*hook)();
+      data(out);
+    };
+    return real;
   }
   std::optional<Thread> spawn_analyzer(SampleRingConsumer tap, std::shared_ptr<SharedSpectrum> spectrum, float rate,
                                        StopFlag stop) override {
@@ -273,6 +281,51 @@ TEST_F(EngineCommandsTest, RunningEngineIsReplacedOnlyOnceTheNewOneIsReady) {
   EXPECT_TRUE(status.running);
   EXPECT_EQ(status.renderDevice, "Speakers");
   EXPECT_TRUE(host_->started("speakers"));
+}
+
+// The render stream's tear-down waits for a render callback that a test thread
+// holds, as the audio layer's drop waits for its own thread.
+TEST_F(EngineCommandsTest, TheWayOutStopsTheEngineAndWaitsUntilItsStreamsAreReleased) {
+  ASSERT_TRUE(start_audio_engine(context_, state_, route_, request()));
+  const std::size_t route_calls = route_helper_.calls().size();
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  *parts_->in_render = [&entered, released, first = true]() mutable {
+    if (!std::exchange(first, false)) return;
+    entered.set_value();
+    released.wait();
+  };
+  std::thread callback([this] { (void)host_->pump_render("phones", 64); });
+  entered.get_future().wait();
+
+  // While the callback is held the streams cannot go: a short wait gives up.
+  EXPECT_FALSE(stop_engine_on_exit(state_, 50ms));
+  EXPECT_FALSE(audio_engine_status(state_, context_.clock()).running);
+
+  std::atomic<bool> returned{false};
+  std::atomic<int> live_at_return{-1};
+  std::thread way_out([&] {
+    const bool released_in_time = stop_engine_on_exit(state_, 20s);
+    live_at_return = host_->live_streams("cable") + host_->live_streams("phones");
+    returned = released_in_time;
+  });
+  // The capture side goes first; the render side then waits for the callback.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto capture_dropped = [&] {
+    auto events = host_->events();
+    return std::find(events.begin(), events.end(), "drop cable") != events.end();
+  };
+  while (!capture_dropped() && live_at_return.load() < 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  release.set_value();
+  way_out.join();
+  callback.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(live_at_return.load(), 0);
+  // The route is the caller's to put back.
+  EXPECT_EQ(route_helper_.calls().size(), route_calls);
+  EXPECT_EQ(kExitStreamWait, 2000ms);
 }
 
 TEST_F(EngineCommandsTest, LateOrSilentEngineThreadsTimeTheStartOut) {

@@ -1,5 +1,6 @@
 """Reads what the journeys need of a Windows PE32+ file, straight from its bytes:
-the names of the DLLs it imports and its manifest resource (type 24)."""
+the names of the DLLs it imports and its resources: the manifest, the icon group and
+the version."""
 
 import struct
 
@@ -56,15 +57,15 @@ class PeFile:
             name, target = struct.unpack_from("<II", self.data, directory_offset + 16 + 8 * i)
             yield name, target
 
-    def manifests(self):
-        """The bytes of every manifest resource (type 24), in directory order."""
+    def resources(self, type_id):
+        """The bytes of every resource of that type, in directory order."""
         rva, _ = self.directories[2]
         if not rva:
             return []
         base = self.offset(rva)
         found = []
-        for type_id, type_target in self._entries(base):
-            if type_id != 24 or not type_target & 0x80000000:
+        for entry_type, type_target in self._entries(base):
+            if entry_type != type_id or not type_target & 0x80000000:
                 continue
             for _, name_target in self._entries(base + (type_target & 0x7FFFFFFF)):
                 if not name_target & 0x80000000:
@@ -73,4 +74,30 @@ class PeFile:
                     data_rva, size = struct.unpack_from("<II", self.data, base + leaf)
                     at = self.offset(data_rva)
                     found.append(self.data[at:at + size])
+        return found
+
+    def manifests(self):
+        """The bytes of every manifest resource (type 24), in directory order."""
+        return self.resources(24)
+
+    def icon_sizes(self):
+        """The sizes of the first icon group (type 14), as (width, height) pairs."""
+        groups = self.resources(14)
+        if not groups:
+            return []
+        count = struct.unpack_from("<H", groups[0], 4)[0]
+        return [(groups[0][6 + 14 * i] or 256, groups[0][7 + 14 * i] or 256) for i in range(count)]
+
+    def version_strings(self):
+        """The texts of the version resource (type 16), by name."""
+        found = {}
+        for block in self.resources(16):
+            text = block.decode("utf-16-le", "replace")
+            for name in ("FileDescription", "FileVersion", "ProductName", "ProductVersion", "OriginalFilename"):
+                at = text.find(name + "\0")
+                if at < 0:
+                    continue
+                # The value follows its name after the padding to 32 bits.
+                rest = text[at + len(name) + 1:].lstrip("\0")
+                found[name] = rest[:rest.find("\0")]
         return found

@@ -1,5 +1,6 @@
 """Checks of the built Windows files themselves, read from their bytes on the Linux side:
-every program of the cross build carries the application manifest, and the release
+every program of the cross build carries the application manifest, zorvelin.exe its
+icon and version, and the release
 flavour's zorvelin.exe has no test bridge (while the development flavour's has one, so
 the check is seen to tell them apart).
 
@@ -87,6 +88,16 @@ def main():
         check(f"{name} carries the application manifest", not faults, "; ".join(faults))
 
     dev_exe = os.path.join(build, "src", "zorvelin_main", "zorvelin.exe")
+    for label, path in (("development", dev_exe), ("release", release_exe)):
+        program = PeFile(path)
+        sizes = program.icon_sizes()
+        check(f"the {label} flavour's zorvelin.exe has its icon, from 16 to 256 pixels",
+              (16, 16) in sizes and (32, 32) in sizes and (256, 256) in sizes, repr(sizes))
+        strings = program.version_strings()
+        check(f"the {label} flavour's zorvelin.exe has its version",
+              strings.get("FileVersion") == "0.3.4" and strings.get("ProductVersion") == "0.3.4"
+              and strings.get("ProductName") == "澜岑" and strings.get("OriginalFilename") == "zorvelin.exe",
+              repr(strings))
     for label, path, has_bridge in (("development", dev_exe, True), ("release", release_exe, False)):
         with open(path, "rb") as f:
             text_found = BRIDGE_TEXT in f.read()

@@ -12,9 +12,12 @@ and its tray icon on the X side, where wine docks it into the tray host's panel.
 Usage: wine_program_e2e.py MINGW_BUILD_DIR WORK_FOLDER [RELEASE_ZORVELIN_EXE]
 (The finishing mode, which needs no bridge, also runs on the release flavour's program
 when it is given. DISPLAY names a private display with a tray host on it for the normal mode.)
+With ZV_WINE_QUIT_LOOP=N it runs only N tray quits with the engine running and prints
+their figure (bench/wine-quit-loop.sh).
 Prints one line per check and ends with "N passed, N failed".
 """
 
+import ctypes
 import json
 import os
 import secrets
@@ -257,12 +260,70 @@ class Program:
         self.log.close()
 
 
-def probe(probe_exe):
-    done = wine([probe_exe, TITLE], timeout=60)
+def probe(probe_exe, action=None):
+    try:
+        done = wine([probe_exe, *([action] if action else []), TITLE], timeout=60)
+    except subprocess.TimeoutExpired:
+        # A prefix still setting itself up can hold a program's start that long.
+        return {"found": False, "output": "the probe timed out"}
     try:
         return json.loads(done.stdout.decode("utf-8"))
     except ValueError:
         return {"found": False, "output": done.stdout.decode("utf-8", "replace")}
+
+
+def window_colours(window):
+    """The distinct colours an X window shows, read with XGetImage (0: unreadable)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetPixel.restype = ctypes.c_ulong
+    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    values = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
+    try:
+        width, height = int(values["Width"]), int(values["Height"])
+    except (KeyError, ValueError):
+        return 0
+    display = x11.XOpenDisplay(None)
+    image = x11.XGetImage(display, int(window, 16), 0, 0, width, height, 0xFFFFFFFF, 2) if display else None
+    colours = set()
+    if image:
+        for y in range(0, height, 2):
+            for x in range(0, width, 2):
+                colours.add(x11.XGetPixel(image, x, y))
+        x11.XDestroyImage(image)
+    if display:
+        x11.XCloseDisplay(display)
+    return len(colours)
+
+
+def program_x_window():
+    """The X window of the program's window titled 澜岑, or None."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        if f'"{TITLE}": ("zorvelin.exe" "zorvelin.exe")' in line:
+            return line.split()[0]
+    return None
+
+
+def client_colours():
+    """How many colours the program's window shows on the X side (0: no such window)."""
+    window = program_x_window()
+    return window_colours(window) if window else 0
+
+
+def x_icon():
+    """The icon the desktop shows for the program's window, as xprop describes it."""
+    window = program_x_window()
+    if not window:
+        return ""
+    done = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True)
+    return done.stdout.splitlines()[0] if done.stdout else ""
 
 
 def docked_tray_icons():
@@ -330,6 +391,19 @@ def normal_mode(build, work, selector):
         check("the window titled 澜岑 is shown, 1000×700, frameless",
               window is not None and window.get("width") == 1000 and window.get("height") == 700
               and window.get("popup") and not window.get("caption"), repr(window))
+        # The drawn tile is 64 pixels; wine's stand-in for a window without one is not.
+        icon = x_icon()
+        check("the window carries the program's drawn icon", "Icon (64 x 64)" in icon, repr(icon))
+        # One colour is the bare background; the line saying what this build lacks
+        # brings the text's colour and its smoothing.
+        colours = wait_for(lambda: (lambda n: n if n > 2 else None)(client_colours()), limit=30)
+        check("the window says what this build lacks instead of staying blank", colours is not None,
+              f"{client_colours()} colours")
+        maximised = probe(probe_exe, "--maximise")
+        work_area = maximised.get("work") or [0, 0, 0, 0]
+        check("the frameless window maximised keeps to the work area",
+              [maximised.get(k) for k in ("left", "top", "right", "bottom")] == work_area, repr(maximised))
+        probe(probe_exe, "--restore")
         local = windows_env("LOCALAPPDATA")
         with open(first.log.name, "rb") as f:
             lines = [line.rstrip(b"\r").decode("utf-8", "replace") for line in f.read().split(b"\n")]
@@ -400,6 +474,9 @@ CABLE_PLAYBACK = "CABLE Input (VB-Audio Virtual Cable)"
 WINE_DEFAULT = "PulseAudio"
 EQ_FREQUENCIES = [31.5, 250, 1000, 2000, 4000, 8000, 16000]
 EQ_GAINS = [0, 0, 0, 0, -12, 0, 0]
+ENGINE_REQUEST = {"captureDevice": CABLE_CAPTURE, "renderDevice": "Headphones",
+                  "settings": {"eqGains": EQ_GAINS, "eqFrequencies": EQ_FREQUENCIES, "preampDb": 0,
+                               "bypass": False, "limiterEnabled": False, "limiterCeilingDb": 0}}
 
 
 def window_levels(samples, frequency):
@@ -443,25 +520,43 @@ def tray_menu():
     return None
 
 
-def engine_and_tray_quit(build, work):
-    install_program(build)
+def quit_through_tray(program):
+    """The tray menu's "退出澜岑", as the user picks it: the exit code (None when the
+    program did not end), the icon's centre and the menu's place."""
+    centre = wait_for(docked_icon_centre, limit=60)
+    pointer = Pointer()
+    menu = None
+    if centre:
+        pointer.click(*centre, button=3)
+        menu = wait_for(tray_menu, limit=30)
+    if menu:
+        x, y, width, height = menu
+        pointer.click(x + width // 2, y + height * 3 // 4)  # the second of the two items: "退出澜岑"
+    return program.wait(), centre, menu
+
+
+def program_with_route_log(work):
+    """The program with the route program's stand-in logging each switch; the log's path."""
     state = os.path.join(work, "route.state")
     log = os.path.join(work, "route.log")
     inherited = os.path.join(work, "route.inherited")
     for path in (state, log, inherited):
         if os.path.exists(path):
             os.remove(path)
-    program = Program(work, env={"ZV_FAKE_ROUTE_STATE": "Z:" + state, "ZV_FAKE_ROUTE_LOG": "Z:" + log,
-                                 "ZV_FAKE_ROUTE_INHERITED": "Z:" + inherited})
+    return Program(work, env={"ZV_FAKE_ROUTE_STATE": "Z:" + state, "ZV_FAKE_ROUTE_LOG": "Z:" + log,
+                              "ZV_FAKE_ROUTE_INHERITED": "Z:" + inherited}), log, inherited
+
+
+def engine_and_tray_quit(build, work):
+    install_program(build)
+    program, log, inherited = program_with_route_log(work)
+    request = ENGINE_REQUEST
     tones = Tones()
     try:
         bridge = program.connect()
         check("the engine's run: the bridge answers", bridge is not None)
         if bridge is None:
             return
-        request = {"captureDevice": CABLE_CAPTURE, "renderDevice": "Headphones",
-                   "settings": {"eqGains": EQ_GAINS, "eqFrequencies": EQ_FREQUENCIES, "preampDb": 0,
-                                "bypass": False, "limiterEnabled": False, "limiterCeilingDb": 0}}
         started = bridge.call("start_audio_engine", {"request": request})
         check("start_audio_engine on WASAPI with the cable's capture side and Headphones",
               isinstance(started.get("ok"), dict) and started["ok"].get("running") is True, repr(started))
@@ -490,16 +585,7 @@ def engine_and_tray_quit(build, work):
 
         # Running again, then the tray's quit: the exit event gives the device back.
         again = bridge.call("start_audio_engine", {"request": request})
-        centre = docked_icon_centre()
-        pointer = Pointer()
-        menu = None
-        if centre and "ok" in again:
-            pointer.click(*centre, button=3)
-            menu = wait_for(tray_menu, limit=30)
-        if menu:
-            x, y, width, height = menu
-            pointer.click(x + width // 2, y + height * 3 // 4)  # the second of the two items: "退出澜岑"
-        code = program.wait()
+        code, centre, menu = quit_through_tray(program) if "ok" in again else (None, None, None)
         check("the tray menu's quit ends the program with 0", menu is not None and code == 0,
               f"icon {centre}, menu {menu}, exit {code}")
         check("the exit event sets the saved playback device back",
@@ -508,6 +594,48 @@ def engine_and_tray_quit(build, work):
     finally:
         tones.stop()
         program.end()
+
+
+def session_end(build, work):
+    """The user logs off with the engine running: the system ends the program right
+    after it answered the end of the session, so the device is given back before."""
+    install_program(build)
+    program, log, _inherited = program_with_route_log(work)
+    try:
+        bridge = program.connect()
+        started = bridge.call("start_audio_engine", {"request": ENGINE_REQUEST}) if bridge else {}
+        check("the end of the session: the engine runs", isinstance(started.get("ok"), dict), repr(started))
+        ended = wine(["wineboot", "--end-session"], timeout=START_LIMIT)
+        code = program.wait()
+        check("wineboot --end-session with the engine running ends the program with 0",
+              ended.returncode == 0 and code == 0, f"wineboot {ended.returncode}, exit {code}")
+        check("the end of the session sets the saved playback device back",
+              read(log) == f"set {CABLE_PLAYBACK}\nset {WINE_DEFAULT}\n".encode(), repr(read(log)))
+    finally:
+        program.end()
+
+
+def quit_loop(build, work, rounds):
+    """Quits with the engine running, again and again: every one must end with 0 (a
+    crash at the very end shows as another code). Prints the figure."""
+    install_program(build)
+    codes = []
+    for _ in range(rounds):
+        # The last round's icon has left the panel, so the click finds this round's.
+        wait_for(lambda: docked_tray_icons() == [], limit=30)
+        program, _log, _inherited = program_with_route_log(work)
+        try:
+            bridge = program.connect()
+            started = bridge.call("start_audio_engine", {"request": ENGINE_REQUEST}) if bridge else {}
+            code = quit_through_tray(program)[0] if isinstance(started.get("ok"), dict) else "no start"
+            codes.append(code)
+            print(f"quit {len(codes)}: {code}", flush=True)
+        finally:
+            program.end()
+    bad = [c for c in codes if c != 0]
+    print(f"FIGURE {rounds} tray quits with the engine running: {len(bad)} ended otherwise than with 0 {bad}",
+          flush=True)
+    check(f"{rounds} tray quits with the engine running all end with 0", not bad, repr(bad))
 
 
 # ---- Online over WinHTTP and WinVerifyTrust ------------------------------------
@@ -639,6 +767,43 @@ def apo_commands(bridge, selector):
     shutil.rmtree(unix_path(downloads), ignore_errors=True)
 
 
+def startup_failure(build, work, probe_exe):
+    """No folder for the web view's data can be written: the program ends with 101, and
+    the user sees why in a message box, not only on a standard error nobody reads."""
+    program_path = "C:\\zvfail\\zorvelin.exe"
+    os.makedirs(unix_path("C:\\zvfail"), exist_ok=True)
+    shutil.copy(os.path.join(build, "src", "zorvelin_main", "zorvelin.exe"), unix_path(program_path))
+    # A file where each candidate folder would go makes every candidate fail.
+    blocked = [unix_path(windows_env(name) + "\\com.zorvelin.apo") for name in ("LOCALAPPDATA", "APPDATA")]
+    blocked += [unix_path(windows_env("TEMP") + "\\Zorvelin3"), unix_path("C:\\zvfail\\webview-data")]
+    aside = []
+    for path in blocked:
+        if os.path.isdir(path):
+            os.rename(path, path + ".aside")
+            aside.append(path)
+        with open(path, "wb"):
+            pass
+    program = Program(work, program=program_path)
+    try:
+        box = wait_for(lambda: (lambda w: w if w.get("found") and w.get("dialog") and w.get("visible") else None)(
+            probe(probe_exe)))
+        running = program.proc.poll() is None
+        probe(probe_exe, "--close")
+        code = program.wait()
+        with open(program.log.name, "rb") as f:
+            output = f.read().decode("utf-8", "replace")
+        check("a failed start shows its error in a message box and ends with 101",
+              box is not None and running and code == 101
+              and "Failed to setup app: error encountered during setup hook: unable to find a writable WebView2 data "
+                  "directory (" in output, f"box {box!r}, exit {code}, output {output[-400:]!r}")
+    finally:
+        program.end()
+        for path in blocked:
+            os.remove(path)
+        for path in aside:
+            os.rename(path + ".aside", path)
+
+
 def release_normal_mode(release_exe, probe_exe, work):
     """The release flavour as a user starts it: its window comes up, and no bridge
     listens even with the bridge's variables set."""
@@ -730,7 +895,12 @@ def main():
     os.makedirs(work, exist_ok=True)
     exe = os.path.join(build, "src", "zorvelin_main", "zorvelin.exe")
     selector = os.path.join(build, "tests", "zorvelin_main", "DeviceSelector.exe")
+    rounds = int(os.environ.get("ZV_WINE_QUIT_LOOP") or 0)
     try:
+        if rounds:
+            quit_loop(build, work, rounds)
+            print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
+            return 0 if results["failed"] == 0 else 1
         finishing_mode(exe, selector, "development flavour")
         if len(sys.argv) > 3:
             finishing_mode(sys.argv[3], selector, "release flavour")
@@ -746,9 +916,15 @@ def main():
             release_normal_mode(sys.argv[3], os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"),
                                 work)
         if os.environ.get("DISPLAY"):
+            startup_failure(build, work, os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"))
             normal_mode(build, work, selector)
         else:
             print("CHECK the normal mode: skipped (no display)", flush=True)
+        # Last: the end of the session reaches every program of the prefix.
+        if os.environ.get("DISPLAY") and os.environ.get("PULSE_SERVER"):
+            session_end(build, work)
+        else:
+            print("CHECK the end of the session: skipped (no display or no sound server)", flush=True)
     except Exception as error:  # a journey that breaks off is a failed check, not a silent end
         check("the journeys ran to their end", False, repr(error))
     print(f"{results['passed']} passed, {results['failed']} failed", flush=True)

@@ -69,6 +69,11 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
+# The tray host's strip is kept out of the work area, as a taskbar's is: wine reads
+# the work area from the root window when its server starts.
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 24, 1280, 776" ||
+  fail "the display's work area cannot be set"
+
 # A private sound server with the cable and the headphones, for the engine on WASAPI.
 # Wine's ALSA driver is kept out, so wine speaks to that server or to none.
 if server_lines=$(tools/pulse/start.sh "$work/pulse"); then
@@ -100,7 +105,16 @@ if [[ -n ${ZV_STANDIN_CERTS:-} ]]; then
     fail "the stand-in's test root cannot be put into the prefix's Root store"
 fi
 
-WINEPREFIX=$prefix ZV_WINE=$ZV_WINE timeout 900 python3 tests/e2e/wine_program_e2e.py "$PWD/build/mingw" "$work/journeys" \
+if [[ -z ${ZV_WINE_QUIT_LOOP:-} ]]; then
+  # The Win32 shell's ways out and its tray icon, on this display.
+  shell_tests=build/mingw/tests/platform/windows/shell
+  rm -f "$shell_tests/win32_shell_e2e.xml"
+  (cd "$shell_tests" && zv_wine "$prefix" 300 win32_shell_e2e.exe --gtest_brief=1 --gtest_output=xml:win32_shell_e2e.xml)
+  zv_add_gtest_report "$name" "$shell_tests/win32_shell_e2e.xml" $?
+fi
+
+# ZV_WINE_QUIT_LOOP=N (bench/wine-quit-loop.sh) runs only the loop of N quits.
+WINEPREFIX=$prefix ZV_WINE=$ZV_WINE ZV_WINE_QUIT_LOOP=${ZV_WINE_QUIT_LOOP:-} timeout $((900 + ${ZV_WINE_QUIT_LOOP:-0} * 60)) python3 tests/e2e/wine_program_e2e.py "$PWD/build/mingw" "$work/journeys" \
   "$PWD/build/mingw-release/src/zorvelin_main/zorvelin.exe" |
   tee "$work/journeys.log"
 zv_add_summary_line "$name" "$work/journeys.log" "${PIPESTATUS[0]}"

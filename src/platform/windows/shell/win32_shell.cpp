@@ -4,6 +4,9 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,6 +31,15 @@ using json::json_string;
 constexpr UINT kRunPosted = WM_APP + 1;
 constexpr UINT kTrayCallback = WM_APP + 2;
 constexpr UINT kTrayIconId = 1;
+constexpr UINT_PTR kTrayRetryTimer = 1;
+// A refused tray icon is tried again after 1 s, then after twice as long each
+// time, at most every 30 s: without it the user has no way to quit.
+constexpr UINT kTrayRetryFirstMs = 1000;
+constexpr UINT kTrayRetryLongestMs = 30'000;
+// Shown by the system while a log-off or shut-down waits for the exit steps.
+constexpr const wchar_t* kShutdownBlockReason = L"澜岑正在恢复默认播放设备";
+// What the window says in place of its page: the page host is not part of this build.
+constexpr const wchar_t* kNoPageHost = L"此版本不含页面宿主（WebView2），无法显示澜岑的页面。";
 // What a second copy's WM_COPYDATA carries in dwData: its command line.
 constexpr ULONG_PTR kSecondInstanceData = 0x5A56'0001;
 constexpr const wchar_t* kWindowClass = L"ZorvelinWindow";
@@ -98,6 +110,7 @@ class Win32Window final : public shell::Window {
   Win32Window(Win32App& app, const shell::WindowConfig& config) : app_(app), label_(config.label), config_(config) {}
   ~Win32Window() override {
     if (brush_) DeleteObject(brush_);
+    if (icon_) DestroyIcon(icon_);
   }
 
   shell::Status make();
@@ -146,8 +159,14 @@ class Win32Window final : public shell::Window {
   Win32App& app_;
   std::string label_;
   shell::WindowConfig config_;
+  void paint();
+  // A frameless window maximised covers the whole monitor, the taskbar too: it
+  // keeps to the work area of the monitor it is on.
+  void keep_maximised_in_work_area(MINMAXINFO& info);
+
   HWND hwnd_ = nullptr;
   HBRUSH brush_ = nullptr;
+  HICON icon_ = nullptr;
 };
 
 struct BuilderParts {
@@ -160,8 +179,8 @@ struct BuilderParts {
 
 class Win32App final : public shell::App, public CallPort {
  public:
-  Win32App(shell::ShellContext context, BuilderParts parts, HANDLE guard)
-      : context_(std::move(context)), parts_(std::move(parts)), guard_(guard) {}
+  Win32App(shell::ShellContext context, BuilderParts parts, HANDLE guard, Win32Primitives primitives)
+      : context_(std::move(context)), parts_(std::move(parts)), guard_(guard), primitives_(std::move(primitives)) {}
 
   shell::Status make_host();
 
@@ -185,13 +204,16 @@ class Win32App final : public shell::App, public CallPort {
     return {};
   }
   void request_exit(int code) override {
-    post([this, code] {
+    const Posted posted = post([this, code] {
       if (exiting_) return;
       exiting_ = true;
       exit_code_ = code;
       if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, code});
       PostQuitMessage(code);
     });
+    // A loop that cannot be reached would never end: the exit's clean-up runs
+    // here, and the process ends at once.
+    if (posted == Posted::refused) end_at_once(code);
   }
   Expected<shell::Window*, shell::ShellError> create_window(const shell::WindowConfig& config) override {
     if (window(config.label)) return unexpected(shell::ShellError{"a window labelled " + config.label + " exists"});
@@ -235,12 +257,34 @@ class Win32App final : public shell::App, public CallPort {
     event_sink_ = std::move(sink);
   }
 
-  // Any thread: runs `work` on the event-loop thread, unless the loop has ended.
-  void post(zv::MoveFunction<void()> work) {
+  enum class Posted { yes, loop_ended, refused };
+  // Any thread: runs `work` on the event-loop thread, unless the loop has ended
+  // or the system refuses the message.
+  Posted post(zv::MoveFunction<void()> work) {
     std::lock_guard lock(post_mutex_);
-    if (stopped_ || !host_) return;
+    if (stopped_ || !host_) return Posted::loop_ended;
     auto* item = new zv::MoveFunction<void()>(std::move(work));
-    if (!PostMessageW(host_, kRunPosted, 0, reinterpret_cast<LPARAM>(item))) delete item;
+    if (!post_message(host_, kRunPosted, 0, reinterpret_cast<LPARAM>(item))) {
+      delete item;
+      return Posted::refused;
+    }
+    return Posted::yes;
+  }
+  // Event-loop thread: the session ends (log-off, shut-down, or an installer's
+  // Restart Manager closing the program). The system may end the process as soon
+  // as the message is answered, so the exit steps run before that.
+  void end_session(HWND hwnd, bool ending) {
+    if (!ending) return;
+    const bool blocking = ShutdownBlockReasonCreate(hwnd, kShutdownBlockReason) != FALSE;
+    if (!exiting_) {
+      exiting_ = true;
+      exit_code_ = 0;
+      if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, 0});
+    }
+    deliver_exit_event(exit_code_);
+    remove_tray_icon();
+    if (blocking) ShutdownBlockReasonDestroy(hwnd);
+    PostQuitMessage(exit_code_);
   }
   void window_event(Win32Window& window, shell::WindowEvent& event) {
     for (auto& listener : parts_.window_listeners) listener(window, event);
@@ -249,7 +293,30 @@ class Win32App final : public shell::App, public CallPort {
  private:
   static LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT host_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  bool add_tray_icon();
+  bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (primitives_.post_message) return primitives_.post_message(window, message, wparam, lparam);
+    return PostMessageW(window, message, wparam, lparam) != FALSE;
+  }
+  bool notify_icon(DWORD action, NOTIFYICONDATAW& data) {
+    if (primitives_.notify_icon) return primitives_.notify_icon(action, &data);
+    return Shell_NotifyIconW(action, &data) != FALSE;
+  }
+  // Once per process, whoever comes first: the loop's end, the session's end, or
+  // an exit request the loop could not take.
+  void deliver_exit_event(int code) {
+    int expected = 0;
+    if (!exit_event_.compare_exchange_strong(expected, 1)) return;
+    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, code});
+    exit_event_.store(2);
+  }
+  void end_at_once(int code) {
+    deliver_exit_event(code);
+    remove_tray_icon();
+    if (!primitives_.end_process) end_process(code);
+    primitives_.end_process(code);
+  }
+  void add_or_retry_tray_icon();
+  void remove_tray_icon();
   void tray_message(UINT mouse);
   void open_tray_menu();
   void second_instance(const COPYDATASTRUCT& data);
@@ -270,9 +337,12 @@ class Win32App final : public shell::App, public CallPort {
   std::vector<std::unique_ptr<Win32Window>> windows_;
   std::optional<shell::TrayConfig> tray_;
   HICON tray_icon_ = nullptr;
-  bool tray_added_ = false;
+  std::atomic<bool> tray_added_{false};
+  UINT tray_retry_ms_ = kTrayRetryFirstMs;
   bool exiting_ = false;
   int exit_code_ = 0;
+  Win32Primitives primitives_;
+  std::atomic<int> exit_event_{0};  // 0 not delivered, 1 being delivered, 2 delivered
   std::mutex post_mutex_;
   bool stopped_ = false;  // under post_mutex_
 };
@@ -334,6 +404,11 @@ shell::Status Win32Window::make() {
                           nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd_)
     return unexpected(shell::ShellError{"the window cannot be made (os error " + std::to_string(GetLastError()) + ")"});
+  if (const auto& image = app_.context().default_window_icon) icon_ = icon_from_image(*image);
+  if (icon_) {
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+  }
   if (config_.visible) ShowWindow(hwnd_, config_.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
   return {};
 }
@@ -364,6 +439,11 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      app_.end_session(hwnd_, wparam != FALSE);
+      return 0;
     case WM_ACTIVATE:
       raise(LOWORD(wparam) == WA_INACTIVE ? Kind::unfocused : Kind::focused);
       break;
@@ -387,6 +467,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (config_.min_height) info->ptMinTrackSize.y = scaled(*config_.min_height, dpi);
       if (config_.max_width) info->ptMaxTrackSize.x = scaled(*config_.max_width, dpi);
       if (config_.max_height) info->ptMaxTrackSize.y = scaled(*config_.max_height, dpi);
+      if (!config_.decorations) keep_maximised_in_work_area(*info);
       return 0;
     }
     case WM_NCHITTEST:
@@ -405,9 +486,14 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         if (right) return HTRIGHT;
         if (top) return HTTOP;
         if (bottom) return HTBOTTOM;
-        return HTCLIENT;
       }
+      // Without its page the window has no title bar of its own: it moves by any
+      // point of its client area.
+      if (!config_.decorations && DefWindowProcW(hwnd_, message, wparam, lparam) == HTCLIENT) return HTCAPTION;
       break;
+    case WM_PAINT:
+      paint();
+      return 0;
     case WM_ERASEBKGND:
       if (brush_) {
         RECT r;
@@ -420,6 +506,40 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+void Win32Window::paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  // Light text on a dark background, dark text on a light one.
+  const shell::Rgba back = config_.background_color.value_or(shell::Rgba{0xFF, 0xFF, 0xFF, 0xFF});
+  const bool dark = back.red * 299 + back.green * 587 + back.blue * 114 < 128'000;
+  SetTextColor(dc, dark ? RGB(0xE6, 0xE6, 0xE6) : RGB(0x20, 0x20, 0x20));
+  SetBkMode(dc, TRANSPARENT);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  HFONT font = nullptr;
+  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, GetDpiForWindow(hwnd_))) {
+    font = CreateFontIndirectW(&metrics.lfMessageFont);
+  }
+  HGDIOBJ earlier = font ? SelectObject(dc, font) : nullptr;
+  DrawTextW(dc, kNoPageHost, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (font) {
+    SelectObject(dc, earlier);
+    DeleteObject(font);
+  }
+  EndPaint(hwnd_, &ps);
+}
+
+void Win32Window::keep_maximised_in_work_area(MINMAXINFO& info) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  info.ptMaxPosition = POINT{work.left - monitor.rcMonitor.left, work.top - monitor.rcMonitor.top};
+  info.ptMaxSize = POINT{work.right - work.left, work.bottom - work.top};
 }
 
 // ---- The host window: posted work, the tray and the second copies' messages --
@@ -442,9 +562,11 @@ shell::Status Win32App::make_host() {
     host_ = hwnd;
   }
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
-  // An elevated copy still hears a second copy started without elevation, and the
-  // taskbar's restart.
+  // An elevated copy still hears a second copy started without elevation, the
+  // taskbar's restart, and the clicks on its icon, which the taskbar sends from
+  // below its integrity level.
   ChangeWindowMessageFilterEx(hwnd, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+  ChangeWindowMessageFilterEx(hwnd, kTrayCallback, MSGFLT_ALLOW, nullptr);
   if (taskbar_created_) ChangeWindowMessageFilterEx(hwnd, taskbar_created_, MSGFLT_ALLOW, nullptr);
   return {};
 }
@@ -477,7 +599,20 @@ LRESULT Win32App::host_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
   }
   if (taskbar_created_ != 0 && message == taskbar_created_) {
     // The taskbar started again (Explorer restarted): its icons are gone.
-    if (tray_) tray_added_ = add_tray_icon();
+    if (tray_) {
+      tray_retry_ms_ = kTrayRetryFirstMs;
+      add_or_retry_tray_icon();
+    }
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == kTrayRetryTimer) {
+    KillTimer(hwnd, kTrayRetryTimer);
+    if (tray_ && !tray_added_) add_or_retry_tray_icon();
+    return 0;
+  }
+  if (message == WM_QUERYENDSESSION) return TRUE;
+  if (message == WM_ENDSESSION) {
+    end_session(hwnd, wparam != FALSE);
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -500,7 +635,11 @@ void Win32App::second_instance(const COPYDATASTRUCT& data) {
   }
 }
 
-bool Win32App::add_tray_icon() {
+// An add the taskbar refused, or one that timed out although the icon came,
+// leaves an icon or not: the one of this id is removed first, so no ghost stays
+// beside the new one. Refused again, it is tried later, less often each time.
+void Win32App::add_or_retry_tray_icon() {
+  remove_tray_icon();
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = host_;
@@ -510,15 +649,31 @@ bool Win32App::add_tray_icon() {
   data.hIcon = tray_icon_;
   const std::wstring tip = wide(tray_->tooltip).substr(0, std::size(data.szTip) - 1);
   std::copy(tip.begin(), tip.end(), data.szTip);
-  return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  tray_added_ = notify_icon(NIM_ADD, data);
+  if (tray_added_) {
+    tray_retry_ms_ = kTrayRetryFirstMs;
+    return;
+  }
+  SetTimer(host_, kTrayRetryTimer, tray_retry_ms_, nullptr);
+  tray_retry_ms_ = std::min(tray_retry_ms_ * 2, kTrayRetryLongestMs);
+}
+
+void Win32App::remove_tray_icon() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = host_;
+  data.uID = kTrayIconId;
+  notify_icon(NIM_DELETE, data);
+  tray_added_ = false;
 }
 
 shell::Status Win32App::create_tray(shell::TrayConfig config) {
   if (tray_) return unexpected(shell::ShellError{"the tray icon exists"});
   tray_ = std::move(config);
   if (tray_->icon) tray_icon_ = icon_from_image(*tray_->icon);
-  tray_added_ = add_tray_icon();
-  // Without a taskbar now the icon comes when it starts (TaskbarCreated).
+  // Without a taskbar now the icon comes when it starts (TaskbarCreated), or
+  // with a later try.
+  add_or_retry_tray_icon();
   return {};
 }
 
@@ -634,15 +789,9 @@ Expected<int, shell::ShellError> Win32App::run(shell::RunEventHandler on_event) 
   }
   if (setup_error) return unexpected(*setup_error);
   exit_code_ = exiting_ ? exit_code_ : code;
-  if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, exit_code_});
+  deliver_exit_event(exit_code_);
   stop_posting();
-  if (tray_added_) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = host_;
-    data.uID = kTrayIconId;
-    Shell_NotifyIconW(NIM_DELETE, &data);
-  }
+  if (tray_) remove_tray_icon();
   return exit_code_;
 }
 
@@ -719,7 +868,7 @@ class Win32Builder final : public shell::Builder {
       }
     }
     // Owned by nobody: the application lives until the process ends.
-    auto* app = new Win32App(std::move(context), std::move(parts_), guard);
+    auto* app = new Win32App(std::move(context), std::move(parts_), guard, options_.primitives);
     if (auto made = app->make_host(); !made) return unexpected(made.error());
     if (options_.on_built) options_.on_built(*app);
     return shell::BuiltApp{app};
@@ -740,6 +889,13 @@ class Win32Shell final : public shell::Shell {
 };
 
 }  // namespace
+
+void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  std::_Exit(code);
+}
 
 std::unique_ptr<shell::Shell> make_win32_shell(Win32ShellOptions options) {
   return std::make_unique<Win32Shell>(std::move(options));
