@@ -118,6 +118,7 @@ class Program:
         self.binary = binary
         self.port = port
         self.log_path = os.path.join(work, "program.log")
+        self.cwd = None  # the working folder it starts in (None: this one)
 
     def use_gpu(self, on=True):
         """Chromium's GPU path, on as on a user's desktop, or off (--disable-gpu) as on a
@@ -129,7 +130,8 @@ class Program:
 
     def start(self):
         log = open(self.log_path, "ab")
-        return subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+        return subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+                                cwd=self.cwd)
 
     def page(self, timeout=40):
         target = cdp.wait_for_page(self.port, OWN_INDEX, timeout)

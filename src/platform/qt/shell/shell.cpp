@@ -37,6 +37,17 @@ void add_chromium_flags() {
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
+// XDG_DATA_HOME is set to its default when absent, before Qt and Chromium start their
+// threads: the web-view profile is later made with it pointed elsewhere for a moment,
+// and replacing a variable, unlike adding one, never moves the environment's table
+// under a reader on another thread.
+void prepare_web_engine_environment() {
+  const char* home = std::getenv("HOME");
+  if (!std::getenv("XDG_DATA_HOME") && home && *home) {
+    ::setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 0);
+  }
+}
+
 void register_own_scheme() {
   QWebEngineUrlScheme scheme(kScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -151,6 +162,7 @@ class QtBuilder final : public shell::Builder {
     }
     if (auto reason = display_unavailable()) return unexpected(shell::ShellError{*reason});
     add_chromium_flags();
+    prepare_web_engine_environment();
     // Qt WebEngine tells of its set-up at every start (some 25 lines of information):
     // Qt's information is off unless QT_LOGGING_RULES, read after these rules, asks for it.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.*.info=false"));
