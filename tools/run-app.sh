@@ -94,11 +94,7 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   rm -f "$display_file"
   setsid trayer --edge top --align right --widthtype pixel --width 64 --height 24 8>&- >/dev/null 2>&1 &
   started+=($!)
-  # A virtual display has no GPU. Qt Quick's own software renderer then draws only what
-  # changed in a frame of the page; through the software OpenGL it redrew the whole window
-  # each time (a blinking caret alone kept 5 % of a core busy).
-  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
-  export QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-software}
+  # A virtual display has no GPU: the program finds that and chooses its software renderer.
   echo "[run] no display: started a private Xvfb on $DISPLAY (no window manager: see README.md)"
 fi
 

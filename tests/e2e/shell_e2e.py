@@ -360,6 +360,12 @@ def page_journey(binary, work, checks, started):
                                               "disable-renderer-backgrounding",
                                               "disable-backgrounding-occluded-windows")))
 
+    # This display draws OpenGL in software: the program chooses Qt Quick's software
+    # renderer and Chromium without its GPU path, by itself (Qt's report of its set-up).
+    report = log.split("qt.webenginecontext:")[-1] if "qt.webenginecontext:" in log else ""
+    checks.check("the program chooses the software renderer on a display without a GPU",
+                 "Using Supported QSG Backend: no" in report and "*  disable-gpu " in report, report[:1500])
+
     file_chooser(program, page, checks)
 
     window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())

@@ -51,22 +51,23 @@ run_all pipewire "$env_lines"
 tools/pipewire/stop.sh "$pipewire_pids"
 pipewire_pids=""
 
-passed=0 failed=0 skipped=0
-check() {  # name ok detail
-  if (($2)); then
-    echo "PASS $1"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $1: $3"
-    failed=$((failed + 1))
-  fi
-}
 # tools/desktop-cable.sh on a user's server: one device of the user's own ("Built-in
 # Audio", the default), then the cable and the test outputs as the audio layer lists
-# them, and after remove the server exactly as it was.
-desktop_cable() {  # server name, lines of the bare server
-  local server=$1 before after listed sink_before ok
+# them, and after remove the server exactly as it was. Runs in a subshell of its own
+# (the server's variables stay there) and ends with the line "COUNTS passed failed".
+desktop_cable() (
+  server=$1 good=0 bad=0
   eval "$2"
+  cable_check() {  # name ok detail
+    if (($2)); then
+      echo "PASS $1"
+      good=$((good + 1))
+    else
+      echo "FAIL $1: $3"
+      bad=$((bad + 1))
+    fi
+  }
+  state() { pactl list short modules; pactl list short sinks | cut -f2; pactl list short sources | cut -f2; }
   pactl load-module module-null-sink sink_name=desk "sink_properties='device.description=\"Built-in Audio\"'" \
     >/dev/null
   # The session manager of PipeWire places a new device a moment later.
@@ -74,7 +75,6 @@ desktop_cable() {  # server name, lines of the bare server
     pactl set-default-sink desk 2>/dev/null && [[ $(pactl get-default-sink) == desk ]] && break
     sleep 0.1
   done
-  state() { pactl list short modules; pactl list short sinks | cut -f2; pactl list short sources | cut -f2; }
   before=$(state)
   sink_before=$(pactl get-default-sink)
   tools/desktop-cable.sh add >"$runtime/cable.log" 2>&1 && ok=1 || ok=0
@@ -84,38 +84,45 @@ desktop_cable() {  # server name, lines of the bare server
     grep -qF "  $output  [" <<<"$listed" || ok=0
   done
   [[ $(pactl get-default-sink) == "$sink_before" ]] || ok=0
-  check "desktop-cable ($server): add gives the cable and the test outputs, the default stays" "$ok" \
+  cable_check "desktop-cable ($server): add gives the cable and the test outputs, the default stays" "$ok" \
     "$(cat "$runtime/cable.log"); $listed; default $(pactl get-default-sink)"
   after=$(state)
   tools/desktop-cable.sh add >"$runtime/cable.log" 2>&1 && [[ $(state) == "$after" ]] && ok=1 || ok=0
-  check "desktop-cable ($server): a second add adds nothing" "$ok" "$(cat "$runtime/cable.log")"
+  cable_check "desktop-cable ($server): a second add adds nothing" "$ok" "$(cat "$runtime/cable.log")"
   tools/desktop-cable.sh remove >"$runtime/cable.log" 2>&1 && ok=1 || ok=0
   # PipeWire takes the nodes away a moment after their modules.
   for _ in $(seq 1 50); do [[ $(state) == "$before" ]] && break; sleep 0.1; done
   [[ $(state) == "$before" && $(pactl get-default-sink) == "$sink_before" ]] || ok=0
-  check "desktop-cable ($server): remove leaves the server as it was" "$ok" \
+  cable_check "desktop-cable ($server): remove leaves the server as it was" "$ok" \
     "$(cat "$runtime/cable.log"); before: $before; now: $(state)"
+  echo "COUNTS $good $bad"
+)
+passed=0 failed=0 skipped=0
+cable_counts() {  # the output of desktop_cable, or what failed before it
+  local line p f
+  line=$(grep '^COUNTS ' <<<"$1" | tail -n 1)
+  grep -v '^COUNTS ' <<<"$1"
+  if [[ -z $line ]]; then
+    failed=$((failed + 1))
+    return
+  fi
+  read -r _ p f <<<"$line"
+  passed=$((passed + p)) failed=$((failed + f))
 }
 if env_lines=$(tools/pulse/start.sh --bare "$runtime/pulse-bare"); then
   pulse_pid=$(eval "$env_lines"; echo "$ZV_PULSE_PID")
-  (passed=0 failed=0; desktop_cable pulseaudio "$env_lines"; echo "$passed $failed") >"$runtime/cable-pulse.out"
+  cable_counts "$(desktop_cable pulseaudio "$env_lines")"
   tools/pulse/stop.sh "$pulse_pid"
   pulse_pid=""
 else
-  check "desktop-cable (pulseaudio): the bare server starts" 0 "tools/pulse/start.sh --bare failed"
+  cable_counts "FAIL desktop-cable (pulseaudio): tools/pulse/start.sh --bare did not start"
 fi
 if env_lines=$(tools/pipewire/start.sh --bare "$runtime/pipewire-bare"); then
   pipewire_pids=$(eval "$env_lines"; echo "$ZV_PIPEWIRE_PIDS")
-  (passed=0 failed=0; desktop_cable pipewire "$env_lines"; echo "$passed $failed") >"$runtime/cable-pipewire.out"
+  cable_counts "$(desktop_cable pipewire "$env_lines")"
 else
-  check "desktop-cable (pipewire): the bare session starts" 0 "tools/pipewire/start.sh --bare failed"
+  cable_counts "FAIL desktop-cable (pipewire): tools/pipewire/start.sh --bare did not start"
 fi
-for out in "$runtime"/cable-*.out; do
-  [[ -f $out ]] || continue
-  sed '$d' "$out"
-  read -r p f < <(tail -n 1 "$out")
-  passed=$((passed + p)) failed=$((failed + f))
-done
 
 while ((${#reports[@]} >= 2)); do
   zv_add_gtest_report "$name" "${reports[0]}" "${reports[1]}"

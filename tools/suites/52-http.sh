@@ -100,7 +100,7 @@ expire_soon() {
 }
 start_reusing "./run's stand-in: the service's certificates made in a new folder" 1
 first_root=$(cat "$reused/certs/ca.pem" 2>/dev/null)
-made_files=$(cd "$reused/certs" 2>/dev/null && ls | tr '\n' ' ')
+made_files=$(find "$reused/certs" -mindepth 1 -printf '%f\n' 2>/dev/null | sort | tr '\n' ' ')
 check "./run's stand-in: only the service's certificates are made" \
   "$([[ $made_files == "api.key api.pem ca.key ca.pem download.key download.pem " ]] && echo 1 || echo 0)" "$made_files"
 start_reusing "./run's stand-in: valid certificates are kept" 0

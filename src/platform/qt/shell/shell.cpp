@@ -8,7 +8,11 @@
 #include <QImage>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPixmap>
+#include <QQuickWindow>
 #include <QTranslator>
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
@@ -60,6 +64,42 @@ void register_own_scheme() {
 std::string env_text(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+// The renderer of the OpenGL that this display gives, when it draws in software (Mesa's
+// llvmpipe, softpipe or swrast, as on a virtual display or a remote desktop), or
+// "no OpenGL" when none can be had; nothing when the display has a GPU.
+std::optional<std::string> software_opengl() {
+  QOffscreenSurface surface;
+  surface.create();
+  QOpenGLContext context;
+  if (!context.create() || !context.makeCurrent(&surface)) return "no OpenGL";
+  const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+  const std::string renderer = name ? name : "";
+  context.doneCurrent();
+  const QString lower = QString::fromStdString(renderer).toLower();
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer"}) {
+    if (lower.contains(QLatin1String(software))) return renderer;
+  }
+  return std::nullopt;
+}
+
+// Without a GPU, Qt Quick's OpenGL path redraws the whole window for each frame of the
+// page (a blinking caret kept 8 % of a core busy), where its software renderer draws
+// only what changed; Chromium's GPU process would rasterise through the same software
+// OpenGL. A renderer the user chose (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is kept. Runs once Qt's display
+// connection is open and before the web engine and the first window start.
+void choose_renderer() {
+  if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) return;
+  const auto software = software_opengl();
+  if (!software) return;
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  // Set by add_chromium_flags, so only replaced here.
+  std::string flags = env_text("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags.find("--disable-gpu") == std::string::npos) {
+    flags += std::string(flags.empty() ? "" : " ") + "--disable-gpu";
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  }
 }
 
 bool wayland_display_answers(const std::string& name) {
@@ -170,6 +210,7 @@ class QtBuilder final : public shell::Builder {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* qapp = new QApplication(argc_, argv_);
     load_qt_translations(*qapp);
+    choose_renderer();
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(context.package.short_name));
     QApplication::setApplicationDisplayName(QString::fromStdString(context.product_name));
