@@ -56,17 +56,8 @@ pipewire_pids=""
 # them, and after remove the server exactly as it was. Runs in a subshell of its own
 # (the server's variables stay there) and ends with the line "COUNTS passed failed".
 desktop_cable() (
-  server=$1 good=0 bad=0
+  server=$1 passed=0 failed=0
   eval "$2"
-  cable_check() {  # name ok detail
-    if (($2)); then
-      echo "PASS $1"
-      good=$((good + 1))
-    else
-      echo "FAIL $1: $3"
-      bad=$((bad + 1))
-    fi
-  }
   state() { pactl list short modules; pactl list short sinks | cut -f2; pactl list short sources | cut -f2; }
   pactl load-module module-null-sink sink_name=desk "sink_properties='device.description=\"Built-in Audio\"'" \
     >/dev/null
@@ -84,18 +75,18 @@ desktop_cable() (
     grep -qF "  $output  [" <<<"$listed" || ok=0
   done
   [[ $(pactl get-default-sink) == "$sink_before" ]] || ok=0
-  cable_check "desktop-cable ($server): add gives the cable and the test outputs, the default stays" "$ok" \
+  zv_check "desktop-cable ($server): add gives the cable and the test outputs, the default stays" "$ok" \
     "$(cat "$runtime/cable.log"); $listed; default $(pactl get-default-sink)"
   after=$(state)
   tools/desktop-cable.sh add >"$runtime/cable.log" 2>&1 && [[ $(state) == "$after" ]] && ok=1 || ok=0
-  cable_check "desktop-cable ($server): a second add adds nothing" "$ok" "$(cat "$runtime/cable.log")"
+  zv_check "desktop-cable ($server): a second add adds nothing" "$ok" "$(cat "$runtime/cable.log")"
   tools/desktop-cable.sh remove >"$runtime/cable.log" 2>&1 && ok=1 || ok=0
   # PipeWire takes the nodes away a moment after their modules.
   for _ in $(seq 1 50); do [[ $(state) == "$before" ]] && break; sleep 0.1; done
   [[ $(state) == "$before" && $(pactl get-default-sink) == "$sink_before" ]] || ok=0
-  cable_check "desktop-cable ($server): remove leaves the server as it was" "$ok" \
+  zv_check "desktop-cable ($server): remove leaves the server as it was" "$ok" \
     "$(cat "$runtime/cable.log"); before: $before; now: $(state)"
-  echo "COUNTS $good $bad"
+  echo "COUNTS $passed $failed"
 )
 passed=0 failed=0 skipped=0
 cable_counts() {  # the output of desktop_cable, or what failed before it

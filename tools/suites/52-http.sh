@@ -51,15 +51,6 @@ zv_standin_stop
 # ./run's stand-in keeps the service's certificates in its folder and makes them again
 # only when they would not serve. Each case starts it, reads what it said, and has curl
 # reach both of the service's names through the root it names.
-check() {  # name ok detail
-  if (($2)); then
-    echo "PASS $1"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $1: $3"
-    failed=$((failed + 1))
-  fi
-}
 reused=$runtime/reused
 serves() {
   local host
@@ -72,7 +63,7 @@ start_reusing() {  # case name, whether the certificates must be made anew
   local said made ok
   unset ZV_STANDIN_PID
   if ! lines=$(tools/standin/start.sh --reuse-certs "$reused" 2>"$runtime/said"); then
-    check "$1" 0 "the stand-in did not start: $(cat "$runtime/said")"
+    zv_check "$1" 0 "the stand-in did not start: $(cat "$runtime/said")"
     return
   fi
   eval "$lines"
@@ -80,7 +71,7 @@ start_reusing() {  # case name, whether the certificates must be made anew
   grep -q '^\[standin\] making the test certificates' <<<"$said" && made=1 || made=0
   ok=0
   serves && ((made == $2)) && ok=1
-  check "$1" "$ok" "made=$made (expected $2), said: $said"
+  zv_check "$1" "$ok" "made=$made (expected $2), said: $said"
   zv_standin_stop
 }
 # Signs api's key again under the kept root, valid for another hour only.
@@ -101,15 +92,15 @@ expire_soon() {
 start_reusing "./run's stand-in: the service's certificates made in a new folder" 1
 first_root=$(cat "$reused/certs/ca.pem" 2>/dev/null)
 made_files=$(find "$reused/certs" -mindepth 1 -printf '%f\n' 2>/dev/null | sort | tr '\n' ' ')
-check "./run's stand-in: only the service's certificates are made" \
+zv_check "./run's stand-in: only the service's certificates are made" \
   "$([[ $made_files == "api.key api.pem ca.key ca.pem download.key download.pem " ]] && echo 1 || echo 0)" "$made_files"
 start_reusing "./run's stand-in: valid certificates are kept" 0
-check "./run's stand-in: the kept root is the first one" \
+zv_check "./run's stand-in: the kept root is the first one" \
   "$([[ -n $first_root && $(cat "$reused/certs/ca.pem") == "$first_root" ]] && echo 1 || echo 0)" "root changed"
 if expire_soon; then
   start_reusing "./run's stand-in: a leaf that runs out within a day is made anew" 1
 else
-  check "./run's stand-in: a leaf that runs out within a day is made anew" 0 "the short leaf could not be made"
+  zv_check "./run's stand-in: a leaf that runs out within a day is made anew" 0 "the short leaf could not be made"
 fi
 cp "$reused/certs/download.key" "$reused/certs/api.key"
 start_reusing "./run's stand-in: a leaf whose key is another's is made anew" 1

@@ -1,7 +1,7 @@
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
-#include <QFile>
 #include <QMetaObject>
 #include <QSettings>
 #include <QSystemTrayIcon>

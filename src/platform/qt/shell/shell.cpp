@@ -66,33 +66,30 @@ std::string env_text(const char* name) {
   return value ? value : "";
 }
 
-// The renderer of the OpenGL that this display gives, when it draws in software (Mesa's
-// llvmpipe, softpipe or swrast, as on a virtual display or a remote desktop), or
-// "no OpenGL" when none can be had; nothing when the display has a GPU.
-std::optional<std::string> software_opengl() {
+// Whether this display draws OpenGL in software (Mesa's llvmpipe, softpipe or swrast,
+// as a virtual display or a remote desktop does) or gives none at all.
+bool opengl_in_software() {
   QOffscreenSurface surface;
   surface.create();
   QOpenGLContext context;
-  if (!context.create() || !context.makeCurrent(&surface)) return "no OpenGL";
+  if (!context.create() || !context.makeCurrent(&surface)) return true;
   const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-  const std::string renderer = name ? name : "";
+  const QString renderer = QString::fromLatin1(name ? name : "").toLower();
   context.doneCurrent();
-  const QString lower = QString::fromStdString(renderer).toLower();
   for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer"}) {
-    if (lower.contains(QLatin1String(software))) return renderer;
+    if (renderer.contains(QLatin1String(software))) return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 // Without a GPU, Qt Quick's OpenGL path redraws the whole window for each frame of the
 // page (a blinking caret kept 8 % of a core busy), where its software renderer draws
 // only what changed; Chromium's GPU process would rasterise through the same software
-// OpenGL. A renderer the user chose (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is kept. Runs once Qt's display
-// connection is open and before the web engine and the first window start.
+// OpenGL. A renderer the user chose (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is kept. Runs
+// once Qt's display connection is open, before the web engine and the first window.
 void choose_renderer() {
   if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) return;
-  const auto software = software_opengl();
-  if (!software) return;
+  if (!opengl_in_software()) return;
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   // Set by add_chromium_flags, so only replaced here.
   std::string flags = env_text("QTWEBENGINE_CHROMIUM_FLAGS");
