@@ -18,8 +18,9 @@ wake-up costs some 10 us here). Qt then puts the whole frame on screen, not the 
 rectangle (its software path makes a new scene node for every frame of the web view): most
 of what the program's main thread and Xvfb spend.
 Run it as
-    python3 bench/gate_idle.py
-after tools/build-page.sh and tools/build.sh default --target zorvelin zv_route_helper_linux."""
+    python3 bench/gate_idle.py [--opengl]
+(--opengl: with Qt Quick's OpenGL path and Chromium's GPU path, which the program keeps only
+when QSG_RHI_BACKEND names them on such a display) after tools/build-page.sh and tools/build.sh default --target zorvelin zv_route_helper_linux."""
 
 import ctypes
 import os
@@ -138,11 +139,13 @@ def child_named(parent, name, timeout=60.0):
     return wait_until(find, timeout)
 
 
-def run(binary):
+def run(binary, opengl=False):
     work = tempfile.mkdtemp(prefix="zv-gate-idle.")
     program = Program(binary, work, free_port())
+    if opengl:
+        program.env["QSG_RHI_BACKEND"] = "opengl"
     # As ./run starts it on a machine without a display: tools/run-app.sh brings up its
-    # own Xvfb, sound server and web-service stand-in and picks the rendering.
+    # own Xvfb, sound server and web-service stand-in; the program picks the rendering.
     for key in ("DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_CHROMIUM_FLAGS", "PULSE_SERVER", "ZV_HTTP_TEST_CONNECT_TO"):
         program.env.pop(key, None)
     log = open(os.path.join(work, "run.log"), "ab")
@@ -203,4 +206,5 @@ def run(binary):
 if __name__ == "__main__":
     # The helpers the program starts stay this script's children, to be stopped with it.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    sys.exit(run(os.path.join(here, "..", "build", "default", "src", "zorvelin_main", "zorvelin")))
+    sys.exit(run(os.path.join(here, "..", "build", "default", "src", "zorvelin_main", "zorvelin"),
+                 "--opengl" in sys.argv[1:]))

@@ -6,8 +6,8 @@ base, records, the HTTP helpers, the ports, its own folder and the adapters its 
 names below; no module includes an adapter, save the main() of a program, which wires
 them in. A forward declaration is held to the same rules as an include of the header
 that defines the type, so a type cannot cross the order by name alone. Every folder of
-src/ is a module of the order or the ports with their adapters. The order README.md
-gives its readers must be this one.
+src/ is a module of the order or the ports with their adapters. The order the style
+notes (docs/development.md) give their readers must be this one.
 
 Prints every break of a rule and exits 1 when there is one."""
 
@@ -56,21 +56,22 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 # nested type is indented): their definitions and their forward declarations.
 DEFINITION = re.compile(r"^(?:class|struct)\s+(\w+)(?:\s+final)?\s*(?::[^;{]*)?\{", re.MULTILINE)
 DECLARATION = re.compile(r"^(?:class|struct)\s+(\w+)\s*;", re.MULTILINE)
-# README's style notes spell the same order for readers; it must not drift from ORDER.
-README_ORDER = re.compile(r"Modules, from the bottom: (.*?)\. A module", re.DOTALL)
+# The style notes spell the same order for readers; it must not drift from ORDER.
+STYLE_NOTES = "docs/development.md"
+STYLE_ORDER = re.compile(r"Modules, from the bottom: (.*?)\. A module", re.DOTALL)
 SOURCES = {".h", ".cpp", ".inc"}
 
 
-def check_readme(root):
-    readme = root / "README.md"
-    if not readme.is_file():
+def check_style_notes(root):
+    notes = root / STYLE_NOTES
+    if not notes.is_file():
         return []
-    found = README_ORDER.search(readme.read_text(encoding="utf-8"))
+    found = STYLE_ORDER.search(notes.read_text(encoding="utf-8"))
     if found is None:
-        return ["README.md: no sentence \"Modules, from the bottom: ...\" in its style notes"]
+        return [f"{STYLE_NOTES}: no sentence \"Modules, from the bottom: ...\" in its style notes"]
     listed = re.findall(r"`([a-z_]+)`", found.group(1))
     if listed != ORDER:
-        return [f"README.md: its module order {listed} differs from tools/check-layers.py"]
+        return [f"{STYLE_NOTES}: its module order {listed} differs from tools/check-layers.py"]
     return []
 
 
@@ -138,7 +139,7 @@ def judge(owner, target, rel, rank):
 def check(root):
     src = root / "src"
     rank = {name: i for i, name in enumerate(ORDER)}
-    faults = check_readme(root) + check_folders(src)
+    faults = check_style_notes(root) + check_folders(src)
     files = []
     for path in sorted(src.rglob("*")):
         if path.suffix not in SOURCES or not path.is_file():

@@ -36,6 +36,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# step TEXT OUTPUT-FILE COMMAND...: runs COMMAND with its standard output into the file
+# and answers its status; a step still running after a second says what it is doing.
+step() {
+  local text=$1 out=$2 code fd
+  shift 2
+  exec {fd}< <("$@" >"$out" 8>&-; echo "$?")
+  if ! read -r -t 1 -u "$fd" code; then
+    echo "[run] $text"
+    read -r -u "$fd" code
+  fi
+  exec {fd}<&-
+  return "${code:-1}"
+}
+
 if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
   # One name per user, so that a second ./run finds the first one's session.
   runtime=${TMPDIR:-/tmp}/zv-run-$(id -u)
@@ -70,17 +84,17 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   display_file=$(mktemp)
   setsid Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$display_file" 8>&- >/dev/null 2>&1 &
   started+=($!)
-  for _ in $(seq 1 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+  for i in $(seq 1 100); do
+    [[ -s $display_file ]] && break
+    ((i == 10)) && echo "[run] starting a private display (Xvfb)"
+    sleep 0.1
+  done
   DISPLAY=":$(head -n 1 "$display_file")"
   export DISPLAY
   rm -f "$display_file"
   setsid trayer --edge top --align right --widthtype pixel --width 64 --height 24 8>&- >/dev/null 2>&1 &
   started+=($!)
-  # A virtual display has no GPU. Qt Quick's own software renderer then draws only what
-  # changed in a frame of the page; through the software OpenGL it redrew the whole window
-  # each time (a blinking caret alone kept 5 % of a core busy).
-  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
-  export QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-software}
+  # A virtual display has no GPU: the program finds that and chooses its software renderer.
   echo "[run] no display: started a private Xvfb on $DISPLAY (no window manager: see README.md)"
 fi
 
@@ -93,7 +107,9 @@ if ! pactl info >/dev/null 2>&1 && [[ -x $here/tools/pulse/start.sh ]]; then
   pulse_dir=$(mktemp -d "${TMPDIR:-/tmp}/zv-pulse.XXXXXX")
   made+=("$pulse_dir")
   # start.sh prints the variables that reach the private server.
-  eval "$("$here/tools/pulse/start.sh" "$pulse_dir" 8>&-)"
+  step "starting a private sound server (PulseAudio)" "$pulse_dir.lines" "$here/tools/pulse/start.sh" "$pulse_dir" || true
+  eval "$(cat "$pulse_dir.lines")"
+  rm -f "$pulse_dir.lines"
   if [[ -n ${ZV_PULSE_PID:-} ]]; then
     started+=("$ZV_PULSE_PID")
     echo "[run] no sound server: started a private PulseAudio ($PULSE_SERVER)"
@@ -105,8 +121,13 @@ fi
 # connect and CA settings. Accounts and cloud presets stay in build/standin-state
 # (or ZV_RUN_STANDIN_STATE); verification codes are printed to its standin.log.
 if [[ -z ${ZV_HTTP_TEST_CONNECT_TO:-} && -x $here/tools/standin/start.sh ]]; then
-  if standin_lines=$("$here/tools/standin/start.sh" "${ZV_RUN_STANDIN_STATE:-$here/build/standin-state}" 2>/dev/null 8>&-); then
-    eval "$standin_lines"
+  standin_state=${ZV_RUN_STANDIN_STATE:-$here/build/standin-state}
+  mkdir -p "$standin_state"
+  # Its certificates are made once and kept in the state folder while they are valid.
+  if step "starting the web service's stand-in" "$standin_state/start.lines" \
+      "$here/tools/standin/start.sh" --reuse-certs "$standin_state"; then
+    eval "$(cat "$standin_state/start.lines")"
+    rm -f "$standin_state/start.lines"
     started+=("$ZV_STANDIN_PID")
     export ZV_HTTP_TEST_CA_FILE=$ZV_STANDIN_CERTS/ca.pem
     export ZV_HTTP_TEST_CONNECT_TO="api.zorvelin.com:443:127.0.0.1:$ZV_STANDIN_HTTPS_PORT,download.zorvelin.com:443:127.0.0.1:$ZV_STANDIN_HTTPS_PORT"

@@ -7,6 +7,18 @@ zv_suite_line() {
   echo "SUITE $1 passed=$2 failed=$3 skipped=$4"
 }
 
+# zv_check NAME OK DETAIL: one check of a suite's own, counted in the caller's passed or
+# failed (OK is 1 or 0); a failure prints DETAIL.
+zv_check() {
+  if (($2)); then
+    echo "PASS $1"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $1: $3"
+    failed=$((failed + 1))
+  fi
+}
+
 # zv_ctest_suite NAME BUILD_DIR [ctest args...]: runs ctest and prints the SUITE line.
 zv_ctest_suite() {
   local name=$1 dir p f s

@@ -39,7 +39,7 @@ TEST(TempDir, IsAnExistingFolder) {
 
 #ifdef _WIN32
 // The folder comes from GetTempPath2W where the system has it (Windows 11, and
-// Windows 10 since its updates of 2022; wine names in README whether it has it): TMP
+// Windows 10 since its updates of 2022; docs/windows-under-wine.md says whether wine has it): TMP
 // first, then TEMP, each with a closing backslash; the older GetTempPathW otherwise.
 TEST(TempDir, FollowsTmpThenTempThroughTheNewerCallWhereThereIsOne) {
   const bool newer = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W") != nullptr;

@@ -93,7 +93,6 @@ class Program:
         self.env = dict(os.environ)
         self.env.update({
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
-            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu",
             "QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{port}",
             "TMPDIR": os.path.join(work, "tmp"),
             "LOCALAPPDATA": os.path.join(work, "local"),
@@ -106,6 +105,9 @@ class Program:
             # The registry's machine hive too: the system's file is not this run's.
             "ZV_REGISTRY_TEST_MACHINE_FILE": os.path.join(work, "machine", "registry.json"),
         })
+        # The renderer is the program's own choice for the display, as where users run it.
+        for key in ("QTWEBENGINE_CHROMIUM_FLAGS", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND"):
+            self.env.pop(key, None)
         for key in ("TMPDIR", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
             os.makedirs(self.env[key], mode=0o700, exist_ok=True)
         # A recording xdg-open, found first in PATH, stands in for the desktop's browser.
@@ -120,18 +122,25 @@ class Program:
         self.binary = binary
         self.port = port
         self.log_path = os.path.join(work, "program.log")
+        self.cwd = None  # the working folder it starts in (None: this one)
 
     def use_gpu(self, on=True):
         """Chromium's GPU path, on as on a user's desktop, or off (--disable-gpu) as on a
-        display without one; the two leave the display in different ways."""
+        display without one; the two leave the display in different ways. Off is what the
+        program chooses by itself on this display."""
         if on:
             self.env.pop("QTWEBENGINE_CHROMIUM_FLAGS", None)
+            # Named as a user would: the program keeps the GPU path even on this
+            # display, whose OpenGL is drawn in software.
+            self.env["QSG_RHI_BACKEND"] = "opengl"
         else:
             self.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu"
+            self.env.pop("QSG_RHI_BACKEND", None)
 
     def start(self):
         log = open(self.log_path, "ab")
-        return subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+        return subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+                                cwd=self.cwd)
 
     def page(self, timeout=40):
         target = cdp.wait_for_page(self.port, OWN_INDEX, timeout)

@@ -32,16 +32,37 @@ GPU_ON = " (GPU path on)"
 NO_TRAY_LINE = "[澜岑] no notification area shows the tray icon: closing the window minimises it instead of hiding it"
 
 
-def file_chooser_language(page, checks):
-    """The page's file chooser is Qt's dialog, in the program's language: its title is
-    Qt's own text for "Open", then the program's name."""
+def file_chooser(program, page, checks):
+    """The page's file chooser is Qt's dialog, in the program's language (its title is
+    Qt's own text for "Open", then the program's name), opening in the user's home, not
+    in the folder the program was started in: a bare name typed into it is the home's
+    file. Qt's record of the dialog stays in the page's data folder."""
+    probe = "chooser-probe.txt"
+    for folder, text in ((program.env["HOME"], "home"), (program.cwd, "working folder")):
+        with open(os.path.join(folder, probe), "w") as out:
+            out.write(text)
     page.call("Runtime.evaluate", userGesture=True, expression="""(() => {
         const input = document.createElement('input'); input.type = 'file';
+        input.accept = '.csv,.txt,text/csv,text/plain';
+        input.addEventListener('change', async () => { window.__chosen = await input.files[0].text(); });
         document.body.appendChild(input); input.click(); return 1; })()""")
     title = wait_until(lambda: next((name for name in window_names() if name.endswith(" — 澜岑")), None), 20)
-    Pointer().key(0xff1b)  # Escape closes the dialog
+    pointer = Pointer()
+    for char in probe:
+        pointer.key(ord(char))
+    pointer.key(0xff0d)  # Return chooses the typed name
+    chosen = wait_until(lambda: page.evaluate("window.__chosen || null"), 20)
     closed = wait_until(lambda: not any(name.endswith(" — 澜岑") for name in window_names()), 20)
+    if not closed:
+        pointer.key(0xff1b)  # Escape closes a dialog that kept the name
     checks.check("the file chooser speaks Chinese", title == "打开 — 澜岑" and closed, (title, closed))
+    checks.check("the file chooser opens in the user's home", chosen == "home", chosen)
+    log = open(program.log_path, errors="replace").read()
+    data = log.split("[澜岑] WebView2 data directory: ")[-1].split("\n")[0] if "data directory: " in log else ""
+    settings = [os.path.exists(os.path.join(folder, "QtProject.conf"))
+                for folder in (data, program.env["XDG_CONFIG_HOME"], os.path.join(program.env["HOME"], ".config"))]
+    checks.check("the file chooser's settings stay in the page's data folder",
+                 data != "" and settings == [True, False, False], (data, settings))
 
 
 def start_with_stored(program, started, checks, name, marker):
@@ -305,6 +326,14 @@ def run_journey(repo, work, checks):
         except (TimeoutError, RuntimeError, ConnectionError) as error:
             checks.check("./run starts the program", False, (repr(error), first.text()[-2000:]))
             return
+        # What the newcomer's first ./run does is said on the terminal; the stand-in gets
+        # only the service's own certificates, kept for the next ./run.
+        certs = os.path.join(folder, "standin-state", "certs")
+        made = sorted(os.listdir(certs)) if os.path.isdir(certs) else None
+        checks.check("./run says it makes the stand-in's certificates, and makes only the service's",
+                     "[standin] making the test certificates" in first.text() and
+                     made == ["api.key", "api.pem", "ca.key", "ca.pem", "download.key", "download.pem"],
+                     (made, first.text()[-1500:]))
         app = program_pid(first.pid)
         app_env = environ_of(app) if app else {}
         runtime = app_env.get("XDG_RUNTIME_DIR", "")
@@ -362,11 +391,10 @@ def run_journey(repo, work, checks):
         # The engine's log stays on purpose, to be read after a failed start.
         left = [path for path in files_under(tmp) if path != "zorvelin-engine.log"]
         checks.check("nothing is left in the temporary folder", left == [], left)
-        # The page's data, the autostart switch's store, Qt WebEngine's settings and
-        # Qt's shader cache are the program's own.
+        # The page's data (every file of the web engine among it), the autostart switch's
+        # store and Qt's shader cache are the program's own.
         stray = [path for path in files_under(home) if path not in (".config/", ".local/", ".local/share/") and
-                 not path.startswith((".local/share/com.zorvelin.apo/", ".local/share/zorvelin/",
-                                      ".config/zorvelin/", ".cache/"))]
+                 not path.startswith((".local/share/com.zorvelin.apo/", ".config/zorvelin/", ".cache/"))]
         checks.check("nothing but the program's own data is left in the home", stray == [], stray)
     finally:
         first.kill()
@@ -376,6 +404,10 @@ def page_journey(binary, work, checks, started):
     """The page from its own origin, the window as the desktop shows it, the commands
     and built-ins through the bridge, and the origins it refuses."""
     program = Program(binary, work, free_port())
+    # A home and a working folder of its own: the file chooser must open in the former.
+    program.env["HOME"], program.cwd = os.path.join(work, "page-home"), os.path.join(work, "page-cwd")
+    for folder in (program.env["HOME"], program.cwd):
+        os.makedirs(folder, exist_ok=True)
     first = program.start()
     started.append(first)
     target, page = program.page()
@@ -389,7 +421,13 @@ def page_journey(binary, work, checks, started):
                                               "disable-renderer-backgrounding",
                                               "disable-backgrounding-occluded-windows")))
 
-    file_chooser_language(page, checks)
+    # This display draws OpenGL in software: the program chooses Qt Quick's software
+    # renderer and Chromium without its GPU path, by itself (Qt's report of its set-up).
+    report = log.split("qt.webenginecontext:")[-1] if "qt.webenginecontext:" in log else ""
+    checks.check("the program chooses the software renderer on a display without a GPU",
+                 "Using Supported QSG Backend: no" in report and "*  disable-gpu " in report, report[:1500])
+
+    file_chooser(program, page, checks)
 
     window_id, fields = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable" and main_window())
     checks.check("window 1000x700", fields.get("Width") == "1000" and fields.get("Height") == "700", fields)

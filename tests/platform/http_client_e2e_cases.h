@@ -424,7 +424,7 @@ TEST_F(HttpClientE2e, AProxyLoginFromTheAddressIsSent) {
   };
   for (const auto& c : cases) {
     if (c.status == 200 && c.variable == "HTTPS_PROXY" && running_under_wine()) {
-      // Wine's WinHTTP puts no proxy login on its CONNECT (README, "Windows lane under wine").
+      // Wine's WinHTTP puts no proxy login on its CONNECT (docs/windows-under-wine.md).
       continue;
     }
     control("POST", "/reset");

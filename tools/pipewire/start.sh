@@ -12,13 +12,15 @@
 # Virtual Cable)", a remap of the cable sink's monitor (the default source). All 48 kHz
 # float stereo. --probe-sinks adds the sinks of differing shape that tools/pulse/start.sh
 # adds: probe_44k "Studio Monitor 44k", probe_s16 "Line Out 16-bit", probe_mono "Mono Speaker".
+# --bare starts the session with none of these devices (a user's server before
+# tools/desktop-cable.sh).
 set -euo pipefail
 
-probe_sinks=0
-if [[ ${1:-} == --probe-sinks ]]; then
-  probe_sinks=1
-  shift
-fi
+probe_sinks=0 bare=0
+case ${1:-} in
+  --probe-sinks) probe_sinks=1 && shift ;;
+  --bare) bare=1 && shift ;;
+esac
 
 dir=${1:-$(mktemp -d /tmp/zv-pipewire.XXXXXX)}
 mkdir -p "$dir"
@@ -70,6 +72,15 @@ add_sink() {
   pactl load-module module-null-sink "sink_name=$1" "format=${3:-float32le}" "rate=${4:-48000}" "channels=${5:-2}" \
     "sink_properties='device.description=\"$2\"'" >/dev/null || give_up "the sink $1 was refused"
 }
+# The lines that point a client at this session.
+print_lines() {
+  printf 'export XDG_RUNTIME_DIR=%q DBUS_SESSION_BUS_ADDRESS=%q PULSE_SERVER=%q ZV_PIPEWIRE_PIDS=%q\n' \
+    "$XDG_RUNTIME_DIR" "$DBUS_SESSION_BUS_ADDRESS" "$PULSE_SERVER" "${pids[*]}"
+}
+if ((bare)); then
+  print_lines
+  exit 0
+fi
 add_sink headphones "Headphones"
 add_sink speakers "Speakers"
 add_sink cable_input "CABLE Input (VB-Audio Virtual Cable)"
@@ -89,5 +100,4 @@ for _ in $(seq 1 50); do
 done
 [[ $(pactl get-default-sink) == speakers ]] || give_up "the default sink did not hold"
 
-printf 'export XDG_RUNTIME_DIR=%q DBUS_SESSION_BUS_ADDRESS=%q PULSE_SERVER=%q ZV_PIPEWIRE_PIDS=%q\n' \
-  "$XDG_RUNTIME_DIR" "$DBUS_SESSION_BUS_ADDRESS" "$PULSE_SERVER" "${pids[*]}"
+print_lines

@@ -14,21 +14,21 @@
 # --probe-sinks adds sinks that the configuration checks refuse or that
 # differ in shape: probe_44k "Studio Monitor 44k" (44.1 kHz float),
 # probe_s16 "Line Out 16-bit" (48 kHz s16), probe_mono "Mono Speaker" (48 kHz float, one channel).
+# --bare starts the server with none of these devices (a user's server before
+# tools/desktop-cable.sh).
 set -euo pipefail
 
-probe_sinks=0
-if [[ ${1:-} == --probe-sinks ]]; then
-  probe_sinks=1
-  shift
-fi
+probe_sinks=0 bare=0
+case ${1:-} in
+  --probe-sinks) probe_sinks=1 && shift ;;
+  --bare) bare=1 && shift ;;
+esac
 dir=${1:-$(mktemp -d /tmp/zv-pulse.XXXXXX)}
 mkdir -p "$dir/state"
 dir=$(cd "$dir" && pwd)
 socket=$dir/native
 
-{
-  # The cookie beside the socket: its default place is the home's ~/.config/pulse.
-  echo "load-module module-native-protocol-unix auth-anonymous=1 auth-cookie=$dir/cookie socket=$socket"
+test_devices() {
   echo "load-module module-null-sink sink_name=headphones format=float32le rate=48000 channels=2"
   echo 'update-sink-proplist headphones device.description="Headphones"'
   echo "load-module module-null-sink sink_name=speakers format=float32le rate=48000 channels=2"
@@ -52,6 +52,12 @@ socket=$dir/native
   echo "load-module module-suspend-on-idle timeout=0"
   echo "set-default-sink speakers"
   echo "set-default-source cable_output"
+}
+
+{
+  # The cookie beside the socket: its default place is the home's ~/.config/pulse.
+  echo "load-module module-native-protocol-unix auth-anonymous=1 auth-cookie=$dir/cookie socket=$socket"
+  ((bare)) || test_devices
 } >"$dir/startup.pa"
 
 export PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir/state PULSE_COOKIE=$dir/cookie

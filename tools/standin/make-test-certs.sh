@@ -13,8 +13,14 @@
 #   untrusted-ca.pem           a CA that nothing trusts
 #   untrusted-signing.pem/.key/.p12 a code-signing certificate under it
 # The .p12 files have the empty password.
+# With --service only what the service itself needs is made: ca, api and download.
 set -euo pipefail
-out=${1:?usage: make-test-certs.sh FOLDER}
+service_only=0
+if [[ ${1:-} == --service ]]; then
+  service_only=1
+  shift
+fi
+out=${1:?usage: make-test-certs.sh [--service] FOLDER}
 mkdir -p "$out"
 cd "$out"
 export OPENSSL_CONF=/dev/null
@@ -45,6 +51,10 @@ EXT
 make_ca ca "Zorvelin Test Root CA"
 make_leaf api ca "api.zorvelin.com" serverAuth
 make_leaf download ca "download.zorvelin.com" serverAuth
+if ((service_only)); then
+  rm -f ./*.srl
+  exit 0
+fi
 make_leaf other ca "other.zorvelin.com" serverAuth
 make_leaf wrong-name ca "not-this-host.zorvelin.com" serverAuth
 

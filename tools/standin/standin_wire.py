@@ -296,7 +296,9 @@ class Wire:
                  "wrong-name.zorvelin.com": "wrong-name", "selfsigned.zorvelin.com": "self-signed",
                  "expired.zorvelin.com": "expired"}
         for host, file in names.items():
-            self.contexts[host] = context(file)
+            # The service's own set (make-test-certs.sh --service) lacks the test hosts.
+            if os.path.exists(os.path.join(folder, file + ".pem")):
+                self.contexts[host] = context(file)
         self.default_context = context("api")
 
         def pick(sslsock, server_name, _ctx):

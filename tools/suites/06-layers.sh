@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The module boundaries by the includes and forward declarations of src/
 # (tools/check-layers.py): no module reaches one above it or an adapter, an adapter
-# reaches only what it may, every folder of src/ has its place, and README's module
+# reaches only what it may, every folder of src/ has its place, and the style notes' module
 # order is the checker's.
 # Two checks: the tree passes, and a small tree that breaks each rule once fails with
 # each break named, so the checker cannot pass by finding nothing.
@@ -46,12 +46,12 @@ put src/platform/fake/shell/fake_shell.h 'class FakeApp {};'
 put src/app/names_up.h 'struct OnlineState;'
 put src/base/names_an_adapter.h 'class FakeApp;'
 put src/online/names_down.h 'class AudioEngineState;'
-# The backquotes are the fixture README's text, not commands.
+# The backquotes are the fixture style notes' text, not commands.
 # shellcheck disable=SC2016
-put README.md '- Modules, from the bottom: `base`, `app`, `realtime`. A module includes only'
+put docs/development.md '- Modules, from the bottom: `base`, `app`, `realtime`. A module includes only'
 report=$(python3 tools/check-layers.py "$fixture")
 rc=$?
-expected=("README.md:" "src/analyzer/reaches_up.h:1:" "src/app/wires_an_adapter.cpp:1:"
+expected=("docs/development.md:" "src/analyzer/reaches_up.h:1:" "src/app/wires_an_adapter.cpp:1:"
   "src/platform/port_reaches_up.h:1:" "src/stray/:"
   "src/platform/linux/http/reaches_app.cpp:1:" "src/platform/windows/shell/reaches_http.cpp:1:" "src/sourceless/:"
   "src/app/names_up.h:1: declares OnlineState" "src/base/names_an_adapter.h:1: declares FakeApp")

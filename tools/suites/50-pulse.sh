@@ -51,4 +51,76 @@ pulse_pid=""
 env_lines=$(tools/pipewire/start.sh --probe-sinks "$runtime/pipewire") || fail "the private PipeWire session did not start"
 pipewire_pids=$(eval "$env_lines"; echo "$ZV_PIPEWIRE_PIDS")
 run_all pipewire "$env_lines" build/default/tests/platform/linux/pipewire/pipewire_audio_e2e
-zv_gtest_suite "$name" "${reports[@]}"
+tools/pipewire/stop.sh "$pipewire_pids"
+pipewire_pids=""
+
+# tools/desktop-cable.sh on a user's server: one device of the user's own ("Built-in
+# Audio", the default), then the cable and the test outputs as the audio layer lists
+# them, and after remove the server exactly as it was. Runs in a subshell of its own
+# (the server's variables stay there) and ends with the line "COUNTS passed failed".
+desktop_cable() (
+  server=$1 passed=0 failed=0
+  eval "$2"
+  state() { pactl list short modules; pactl list short sinks | cut -f2; pactl list short sources | cut -f2; }
+  pactl load-module module-null-sink sink_name=desk "sink_properties='device.description=\"Built-in Audio\"'" \
+    >/dev/null
+  # The session manager of PipeWire places a new device a moment later.
+  for _ in $(seq 1 50); do
+    pactl set-default-sink desk 2>/dev/null && [[ $(pactl get-default-sink) == desk ]] && break
+    sleep 0.1
+  done
+  before=$(state)
+  sink_before=$(pactl get-default-sink)
+  tools/desktop-cable.sh add >"$runtime/cable.log" 2>&1 && ok=1 || ok=0
+  listed=$(build/default/src/routeprobe/routeprobe --list 2>&1)
+  grep -q '^  CABLE Output (VB-Audio Virtual Cable)  \[2 ch @ 48000 Hz F32\]$' <<<"$listed" || ok=0
+  for output in "CABLE Input (VB-Audio Virtual Cable)" Speakers Headphones "Built-in Audio"; do
+    grep -qF "  $output  [" <<<"$listed" || ok=0
+  done
+  [[ $(pactl get-default-sink) == "$sink_before" ]] || ok=0
+  zv_check "desktop-cable ($server): add gives the cable and the test outputs, the default stays" "$ok" \
+    "$(cat "$runtime/cable.log"); $listed; default $(pactl get-default-sink)"
+  after=$(state)
+  tools/desktop-cable.sh add >"$runtime/cable.log" 2>&1 && [[ $(state) == "$after" ]] && ok=1 || ok=0
+  zv_check "desktop-cable ($server): a second add adds nothing" "$ok" "$(cat "$runtime/cable.log")"
+  tools/desktop-cable.sh remove >"$runtime/cable.log" 2>&1 && ok=1 || ok=0
+  # PipeWire takes the nodes away a moment after their modules.
+  for _ in $(seq 1 50); do [[ $(state) == "$before" ]] && break; sleep 0.1; done
+  [[ $(state) == "$before" && $(pactl get-default-sink) == "$sink_before" ]] || ok=0
+  zv_check "desktop-cable ($server): remove leaves the server as it was" "$ok" \
+    "$(cat "$runtime/cable.log"); before: $before; now: $(state)"
+  echo "COUNTS $passed $failed"
+)
+passed=0 failed=0 skipped=0
+cable_counts() {  # the output of desktop_cable, or what failed before it
+  local line p f
+  line=$(grep '^COUNTS ' <<<"$1" | tail -n 1)
+  grep -v '^COUNTS ' <<<"$1"
+  if [[ -z $line ]]; then
+    failed=$((failed + 1))
+    return
+  fi
+  read -r _ p f <<<"$line"
+  passed=$((passed + p)) failed=$((failed + f))
+}
+if env_lines=$(tools/pulse/start.sh --bare "$runtime/pulse-bare"); then
+  pulse_pid=$(eval "$env_lines"; echo "$ZV_PULSE_PID")
+  cable_counts "$(desktop_cable pulseaudio "$env_lines")"
+  tools/pulse/stop.sh "$pulse_pid"
+  pulse_pid=""
+else
+  cable_counts "FAIL desktop-cable (pulseaudio): tools/pulse/start.sh --bare did not start"
+fi
+if env_lines=$(tools/pipewire/start.sh --bare "$runtime/pipewire-bare"); then
+  pipewire_pids=$(eval "$env_lines"; echo "$ZV_PIPEWIRE_PIDS")
+  cable_counts "$(desktop_cable pipewire "$env_lines")"
+else
+  cable_counts "FAIL desktop-cable (pipewire): tools/pipewire/start.sh --bare did not start"
+fi
+
+while ((${#reports[@]} >= 2)); do
+  zv_add_gtest_report "$name" "${reports[0]}" "${reports[1]}"
+  reports=("${reports[@]:2}")
+done
+zv_suite_line "$name" "$passed" "$failed" "$skipped"
+((failed == 0))

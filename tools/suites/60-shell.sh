@@ -51,7 +51,11 @@ for flags in "${quit_flags[@]}"; do
   [[ -n $flags ]] && path=off
   name="worker threads answer and emit while the shell quits (GPU path $path)"
   rm -rf "$work/quit-runtime" && mkdir -p "$work/quit-runtime" && chmod 700 "$work/quit-runtime"
-  if XDG_RUNTIME_DIR=$work/quit-runtime ZV_QT_DISPLAY_TESTS=1 QTWEBENGINE_CHROMIUM_FLAGS=$flags \
+  # With the GPU path on, the renderer is named: by itself the shell would choose the
+  # software one on this display, whose OpenGL is drawn in software.
+  rhi=""
+  [[ -z $flags ]] && rhi=opengl
+  if XDG_RUNTIME_DIR=$work/quit-runtime ZV_QT_DISPLAY_TESTS=1 QTWEBENGINE_CHROMIUM_FLAGS=$flags QSG_RHI_BACKEND=$rhi \
       timeout 300 build/default/tests/platform/qt/shell/qt_app_quit_test --gtest_brief=1 >"$work/quit.log" 2>&1; then
     echo "CHECK $name: ok"; quit_passed=$((quit_passed + 1))
   else

@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QMetaObject>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -47,6 +49,20 @@ void watch_for_display_loss(QtMsgType type, const QMessageLogContext& context, c
 }
 
 using json::json_string;
+
+// Qt WebEngine sets a named profile up in its default folder first
+// ($XDG_DATA_HOME/<application>/QtWebEngine/<name>) and writes a user_prefs.json there
+// before a storage path set afterwards takes over. That default is pointed into the
+// page's data folder while the profile is made. The variable is set by now
+// (prepare_web_engine_environment), so it is only replaced here, never added.
+QWebEngineProfile* make_profile_in(const QString& name, const QString& data, QObject* parent) {
+  if (!qEnvironmentVariableIsSet("XDG_DATA_HOME")) return new QWebEngineProfile(name, parent);
+  const QByteArray earlier = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+  auto* profile = new QWebEngineProfile(name, parent);
+  qputenv("XDG_DATA_HOME", earlier);
+  return profile;
+}
 
 }  // namespace
 
@@ -127,9 +143,14 @@ Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::Wi
     if (folder.empty()) {
       profile = QWebEngineProfile::defaultProfile();
     } else {
-      profile = new QWebEngineProfile(QString::fromStdString(context_.identifier), &qapp_);
-      profile->setPersistentStoragePath(QString::fromStdString(folder));
-      profile->setCachePath(QString::fromStdString(folder) + QStringLiteral("/cache"));
+      const QString data = QString::fromStdString(folder);
+      profile = make_profile_in(QString::fromStdString(context_.identifier), data, &qapp_);
+      profile->setPersistentStoragePath(data);
+      profile->setCachePath(data + QStringLiteral("/cache"));
+      // Qt's file chooser keeps its last folder and view in Qt's own settings file
+      // (QtProject.conf), by default in the user's configuration folder.
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, data);
+      QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, data);
     }
     profile->installUrlSchemeHandler(kScheme, new SchemeHandler(context_.assets, profile));
   }

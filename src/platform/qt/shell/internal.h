@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
@@ -76,6 +77,10 @@ class SchemeHandler : public QWebEngineUrlSchemeHandler {
   const AssetTable& assets_;
 };
 
+// The file chooser's type filter for what a file input accepts (".csv", "text/plain"):
+// "支持的文件 (*.csv *.txt)", or empty (every file) when nothing known is named.
+QString file_chooser_filter(const QStringList& accepted);
+
 // A page that never leaves the own origin and never opens windows.
 class Page : public QWebEnginePage {
   Q_OBJECT
@@ -85,6 +90,7 @@ class Page : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files, const QStringList& accepted) override;
 
  private:
   // The last page of the own origin the top frame showed.

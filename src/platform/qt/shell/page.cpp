@@ -1,4 +1,7 @@
 #include <QBuffer>
+#include <QDir>
+#include <QFileDialog>
+#include <QMimeDatabase>
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 
@@ -55,5 +58,35 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
 }
 
 QWebEnginePage* Page::createWindow(WebWindowType) { return nullptr; }
+
+QString file_chooser_filter(const QStringList& accepted) {
+  QStringList patterns;
+  const QMimeDatabase types;
+  for (const QString& entry : accepted) {
+    if (entry.startsWith(u'.')) {
+      patterns << QStringLiteral("*") + entry.toLower();
+    } else if (const QMimeType type = types.mimeTypeForName(entry); type.isValid()) {
+      patterns << type.globPatterns();
+    }
+  }
+  patterns.removeDuplicates();
+  if (patterns.isEmpty()) return {};
+  return QStringLiteral("支持的文件 (%1)").arg(patterns.join(u' '));
+}
+
+// Qt's own chooser names its filter "Accepted types" whatever the language, and opens
+// in the program's working folder, which is not where a user keeps files.
+QStringList Page::chooseFiles(FileSelectionMode mode, const QStringList& old_files, const QStringList& accepted) {
+  auto* owner = qobject_cast<QWidget*>(parent());
+  const QString start = old_files.isEmpty() || old_files.first().isEmpty() ? QDir::homePath() : old_files.first();
+  const QString filter = file_chooser_filter(accepted);
+  if (mode == FileSelectOpenMultiple) {
+    return QFileDialog::getOpenFileNames(owner, QString(), start, filter, nullptr, QFileDialog::HideNameFilterDetails);
+  }
+  if (mode != FileSelectOpen) return QWebEnginePage::chooseFiles(mode, old_files, accepted);
+  const QString file =
+      QFileDialog::getOpenFileName(owner, QString(), start, filter, nullptr, QFileDialog::HideNameFilterDetails);
+  return file.isEmpty() ? QStringList() : QStringList{file};
+}
 
 }  // namespace zv::qt

@@ -8,7 +8,11 @@
 #include <QImage>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPixmap>
+#include <QQuickWindow>
 #include <QTranslator>
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
@@ -51,6 +55,17 @@ void keep_toolkit_files_own() {
   ::setenv("XDG_CACHE_HOME", (*home / ".cache").c_str(), 1);
 }
 
+// XDG_DATA_HOME is set to its default when absent, before Qt and Chromium start their
+// threads: the web-view profile is later made with it pointed elsewhere for a moment,
+// and replacing a variable, unlike adding one, never moves the environment's table
+// under a reader on another thread.
+void prepare_web_engine_environment() {
+  const char* home = std::getenv("HOME");
+  if (!std::getenv("XDG_DATA_HOME") && home && *home) {
+    ::setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 0);
+  }
+}
+
 void register_own_scheme() {
   QWebEngineUrlScheme scheme(kScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -63,6 +78,39 @@ void register_own_scheme() {
 std::string env_text(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+// Whether this display draws OpenGL in software (Mesa's llvmpipe, softpipe or swrast,
+// as a virtual display or a remote desktop does) or gives none at all.
+bool opengl_in_software() {
+  QOffscreenSurface surface;
+  surface.create();
+  QOpenGLContext context;
+  if (!context.create() || !context.makeCurrent(&surface)) return true;
+  const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+  const QString renderer = QString::fromLatin1(name ? name : "").toLower();
+  context.doneCurrent();
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer"}) {
+    if (renderer.contains(QLatin1String(software))) return true;
+  }
+  return false;
+}
+
+// Without a GPU, Qt Quick's OpenGL path redraws the whole window for each frame of the
+// page (a blinking caret kept 8 % of a core busy), where its software renderer draws
+// only what changed; Chromium's GPU process would rasterise through the same software
+// OpenGL. A renderer the user chose (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is kept. Runs
+// once Qt's display connection is open, before the web engine and the first window.
+void choose_renderer() {
+  if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) return;
+  if (!opengl_in_software()) return;
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  // Set by add_chromium_flags, so only replaced here.
+  std::string flags = env_text("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags.find("--disable-gpu") == std::string::npos) {
+    flags += std::string(flags.empty() ? "" : " ") + "--disable-gpu";
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  }
 }
 
 bool wayland_display_answers(const std::string& name) {
@@ -166,6 +214,7 @@ class QtBuilder final : public shell::Builder {
     if (auto reason = display_unavailable()) return unexpected(shell::ShellError{*reason});
     add_chromium_flags();
     keep_toolkit_files_own();
+    prepare_web_engine_environment();
     // Qt WebEngine tells of its set-up at every start (some 25 lines of information):
     // Qt's information is off unless QT_LOGGING_RULES, read after these rules, asks for it.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.*.info=false"));
@@ -173,6 +222,7 @@ class QtBuilder final : public shell::Builder {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* qapp = new QApplication(argc_, argv_);
     load_qt_translations(*qapp);
+    choose_renderer();
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(context.package.short_name));
     QApplication::setApplicationDisplayName(QString::fromStdString(context.product_name));

@@ -87,6 +87,22 @@ TEST(OwnOrigin, OnlyZorvelinLocalhost) {
   for (const auto& [url, own] : cases) EXPECT_EQ(is_own_origin(QUrl(QString::fromUtf8(url))), own) << url;
 }
 
+// The page's import input accepts ".csv,.txt,text/csv,text/plain".
+TEST(FileChooserFilter, NamesTheAcceptedPatternsInChinese) {
+  const std::pair<QStringList, const char*> cases[] = {
+      {{".csv", ".TXT"}, "支持的文件 (*.csv *.txt)"},
+      {{".csv", "text/csv"}, "支持的文件 (*.csv)"},
+      {{"text/csv"}, "支持的文件 (*.csv)"},
+      {{"no/such-type"}, ""},
+      {{}, ""},
+  };
+  for (const auto& [accepted, filter] : cases) {
+    EXPECT_EQ(file_chooser_filter(accepted).toStdString(), filter) << accepted.join(u',').toStdString();
+  }
+  const QString page_filter = file_chooser_filter({".csv", ".txt", "text/csv", "text/plain"});
+  EXPECT_TRUE(page_filter.startsWith(QStringLiteral("支持的文件 (*.csv *.txt"))) << page_filter.toStdString();
+}
+
 TEST(BridgeArguments, JsonKindsAreKept) {
   const auto read = arguments_from_json(
       R"({"b":true,"u":5,"n":-3,"f":1.5,"s":"澜岑","a":[1,"x",null],"o":{"z":1,"a":2},"big":18446744073709551615})");
