@@ -111,12 +111,26 @@ void BM_RenderBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBlock)->ArgName("rebuild")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The next frames of a 1 kHz tone, its inverse on the right, from `frame` on.
-void next_tone(std::vector<float>& left, std::vector<float>& right, std::uint64_t& frame) {
-  for (std::size_t n = 0; n < left.size(); ++n, ++frame) {
-    left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
-    right[n] = -left[n];
+// Each iteration fills left and right with the next frames of a 1 kHz tone (its inverse
+// on the right), untimed, then times `work` on them; answers the seconds it took in all.
+template <typename Work>
+double time_on_tone(benchmark::State& state, std::vector<float>& left, std::vector<float>& right, Work work) {
+  std::uint64_t frame = 0;
+  double busy = 0.0;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < left.size(); ++n, ++frame) {
+      left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(frame) / kRate));
+      right[n] = -left[n];
+    }
+    const auto start = Clock::now();
+    work();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    busy += seconds;
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
   }
+  return busy;
 }
 
 // The equaliser's FIR alone over a 480-frame block: the partitioned form the engine runs,
@@ -133,22 +147,13 @@ void BM_FirBlock(benchmark::State& state) {
   partitioned.use(kernel);
   direct.use(kernel);
   std::vector<float> left(kBlock), right(kBlock);
-  std::uint64_t frame = 0;
-  double busy = 0.0;
-  for (auto _ : state) {
-    next_tone(left, right, frame);
-    const auto start = Clock::now();
+  const double busy = time_on_tone(state, left, right, [&] {
     if (direct_form) {
       for (std::size_t n = 0; n < kBlock; ++n) direct.process(left[n], right[n]);
     } else {
       partitioned.process_block(left.data(), right.data(), kBlock);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    busy += seconds;
-    benchmark::DoNotOptimize(left.data());
-    benchmark::DoNotOptimize(right.data());
-  }
+  });
   report_share(state, busy, double(kBlock) / kRate);
 }
 BENCHMARK(BM_FirBlock)->ArgName("direct_form")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -180,11 +185,7 @@ void BM_FirBesideZita(benchmark::State& state) {
     }
   }
   std::vector<float> left(kFrames), right(kFrames);
-  std::uint64_t frame = 0;
-  double busy = 0.0;
-  for (auto _ : state) {
-    next_tone(left, right, frame);
-    const auto start = Clock::now();
+  const double busy = time_on_tone(state, left, right, [&] {
     if (zita) {
       for (std::size_t at = 0; at < kFrames; at += kQuantum) {
         std::copy_n(left.data() + at, kQuantum, convolver.inpdata(0));
@@ -196,12 +197,7 @@ void BM_FirBesideZita(benchmark::State& state) {
     } else {
       for (std::size_t at = 0; at < kFrames; at += kBlock) ours.process_block(left.data() + at, right.data() + at, kBlock);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    busy += seconds;
-    benchmark::DoNotOptimize(left.data());
-    benchmark::DoNotOptimize(right.data());
-  }
+  });
   if (zita) {
     convolver.stop_process();
     convolver.cleanup();
