@@ -195,7 +195,8 @@ void BM_FirBesideZita(benchmark::State& state) {
         std::copy_n(convolver.outdata(1), kQuantum, right.data() + at);
       }
     } else {
-      for (std::size_t at = 0; at < kFrames; at += kBlock) ours.process_block(left.data() + at, right.data() + at, kBlock);
+      for (std::size_t at = 0; at < kFrames; at += kBlock)
+        ours.process_block(left.data() + at, right.data() + at, kBlock);
     }
   });
   if (zita) {

@@ -105,8 +105,8 @@ TEST_F(RunFixture, RegistersInOrderBuildsAndRunsUntilTheExitRequest) {
   // then the device this run saved is put back.
   std::vector<std::string> commands;
   for (const auto& call : calls->calls()) commands.push_back(call.command);
-  EXPECT_EQ(commands, (std::vector<std::string>{"restore_route_at_start", "create_main_window",
-                                                "stop_engine_on_exit", "restore_route_on_exit"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"restore_route_at_start", "create_main_window", "stop_engine_on_exit",
+                                                "restore_route_on_exit"}));
 }
 
 TEST_F(RunFixture, TheExitCodeIsTheRequestedOne) {

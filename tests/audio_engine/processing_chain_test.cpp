@@ -322,7 +322,8 @@ TEST(ProcessingChain, SwitchingTheEqualiserOnAgainFiltersTheRecentSignal) {
       if (n == c.off_at) test::update_scalars(*params, off);
       if (n == c.on_at) test::update_scalars(*params, on);
       const StereoFrame out = process_frame(dsp, left[n], right[n]);
-      const bool fading = (n >= c.off_at && n < c.off_at + kDspFadeFrames) || (n >= c.on_at && n < c.on_at + kDspFadeFrames);
+      const bool fading =
+          (n >= c.off_at && n < c.off_at + kDspFadeFrames) || (n >= c.on_at && n < c.on_at + kDspFadeFrames);
       for (auto [got, x] : {std::pair{out.left, &left}, std::pair{out.right, &right}}) {
         const double filtered = convolve_at(taps, *x, n), plain = (*x)[n];
         if (fading) {
