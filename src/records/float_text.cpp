@@ -42,9 +42,9 @@ void place_point(std::string& out, const Scientific& parts, std::string_view who
     out.append(static_cast<std::size_t>(exponent - (n - 1)), '0');
     out += whole_suffix;
   } else if (exponent >= 0) {
-    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out.append(digits, 0, static_cast<std::size_t>(exponent) + 1);
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(exponent + 1));
+    out.append(digits, static_cast<std::size_t>(exponent) + 1);
   } else {
     out += "0.";
     out.append(static_cast<std::size_t>(-exponent - 1), '0');

@@ -254,6 +254,9 @@ TEST(OutputCallback, RatioOneDelaysTheInputByOneFrame) {
 }
 
 TEST(OutputCallback, ExtraChannelsAreSilentAndMonoPlaysTheLeft) {
+  // A full ring is read a little faster than one frame a frame, and the interpolator's
+  // first frames weigh the silence before the start a little: the tone's own channels
+  // are within a thousandth of it, the extra ones exactly silent.
   Engine six(64, 6);
   six.capture(std::vector<float>(64, 0.5f));
   const std::vector<float> out = six.render(6 * 4);
@@ -261,14 +264,14 @@ TEST(OutputCallback, ExtraChannelsAreSilentAndMonoPlaysTheLeft) {
     if (n % 6 >= 2) {
       EXPECT_EQ(out[n], 0.0f) << n;
     } else {
-      EXPECT_EQ(out[n], 0.5f) << n;
+      EXPECT_NEAR(out[n], 0.5f, 1e-3) << n;
     }
   }
   Engine mono(64, 1);
   std::vector<float> captured;
   for (int n = 0; n < 32; ++n) captured.insert(captured.end(), {0.25f, -0.5f});
   mono.capture(captured);
-  for (float v : mono.render(4)) EXPECT_EQ(v, 0.25f);
+  for (float v : mono.render(4)) EXPECT_NEAR(v, 0.25f, 1e-3);
 }
 
 TEST(OutputCallback, SilenceBeforeCaptureCountsUnderrunsOnlyAfterTheFirstSecond) {

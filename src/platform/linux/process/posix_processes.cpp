@@ -100,6 +100,7 @@ int spawn(pid_t& pid, const fs::path& program, const std::vector<std::string>& a
   owned.push_back(program.string());
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
   for (auto& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
   // A started program gets standard input, output and error only: a listening
