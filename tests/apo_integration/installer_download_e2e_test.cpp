@@ -279,12 +279,17 @@ TEST_F(InstallerDownloadE2e, PagesAndFilesStopAtTheirCaps) {
   };
   const std::vector<PageCase> pages = {
       {"endless",
-       {{"status", 200}, {"body", link_tag + std::string(65536, ' ')}, {"framing", "chunked"}, {"chunk", 65536},
+       {{"status", 200},
+        {"body", link_tag + std::string(65536, ' ')},
+        {"framing", "chunked"},
+        {"chunk", 65536},
         {"endless", true}},
        false},
-      {"at the cap", {{"status", 200}, {"body", link_tag + std::string(kInstallerPageCap - link_tag.size(), ' ')}},
+      {"at the cap",
+       {{"status", 200}, {"body", link_tag + std::string(kInstallerPageCap - link_tag.size(), ' ')}},
        true},
-      {"one byte past it", {{"status", 200}, {"body", link_tag + std::string(kInstallerPageCap - link_tag.size() + 1, ' ')}},
+      {"one byte past it",
+       {{"status", 200}, {"body", link_tag + std::string(kInstallerPageCap - link_tag.size() + 1, ' ')}},
        false},
   };
   for (const PageCase& c : pages) {

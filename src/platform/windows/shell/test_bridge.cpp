@@ -83,8 +83,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (buffer_.size() > longest) return std::nullopt;
       if (deadline) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         set_receive_limit(socket_, left);
       }
