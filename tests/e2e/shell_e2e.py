@@ -392,8 +392,10 @@ def run_journey(repo, work, checks):
         left = [path for path in files_under(tmp) if path != "zorvelin-engine.log"]
         checks.check("nothing is left in the temporary folder", left == [], left)
         # The page's data (every file of the web engine among it), the autostart switch's
-        # store and Qt's shader cache are the program's own.
-        stray = [path for path in files_under(home) if path not in (".config/", ".local/", ".local/share/") and
+        # store and Qt's shader cache are the program's own; its state folder is left
+        # empty by a run that gave the playback device back.
+        own_folders = (".config/", ".local/", ".local/share/", ".local/state/", ".local/state/com.zorvelin.apo/")
+        stray = [path for path in files_under(home) if path not in own_folders and
                  not path.startswith((".local/share/com.zorvelin.apo/", ".config/zorvelin/", ".cache/"))]
         checks.check("nothing but the program's own data is left in the home", stray == [], stray)
     finally:
