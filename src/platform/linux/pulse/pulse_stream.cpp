@@ -155,13 +155,15 @@ class PulseStream : public Stream {
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t(rate_) * microseconds / 1000000));
   }
 
-  // The render stream keeps `frames` queued and asks for more once half of them played.
+  // The render stream keeps `frames` queued; at the adapter's own target it asks for more
+  // once half of them played, at a size the request fixed whenever the server likes.
   pa_buffer_attr render_attr(std::uint32_t frames) const {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.tlength = frames * static_cast<std::uint32_t>(frame_bytes_);
-    attr.minreq = std::max<std::uint32_t>(1, frames / 2) * static_cast<std::uint32_t>(frame_bytes_);
+    attr.minreq = adapting_ ? std::max<std::uint32_t>(1, frames / 2) * static_cast<std::uint32_t>(frame_bytes_)
+                            : static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     return attr;
   }

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,11 +12,11 @@
 #include <thread>
 
 #include "../../audio_host_support.h"
+#include "../linux_stream_cases.h"
 #include "e2e_support.h"
 #include "platform/linux/audio_host/linux_audio_host.h"
 #include "platform/linux/pulse/pulse_host.h"
 #include "platform/linux/pulse/pulse_stream.h"
-#include "platform/linux/pulse/realtime_priority.h"
 
 namespace zv::audio::pulse {
 namespace {
@@ -92,99 +90,14 @@ TEST(PulseHost, DefaultHandleFollowsTheServer) {
   EXPECT_EQ(device_name(*input).value_or(""), "CABLE Output (VB-Audio Virtual Cable)");
 }
 
-// Plays a constant (L, R) into the cable and captures the cable's other side.
 TEST(PulseStreams, LoopThroughTheCableKeepsFramesWholeAndStartsOnlyWhenStarted) {
   auto host = new_pulse_host("zorvelin-test");
-  auto sink = by_name(*host, Direction::Output, "CABLE Input (VB-Audio Virtual Cable)");
-  auto source = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
-  ASSERT_TRUE(sink && source);
-
-  std::atomic<int> render_calls{0};
-  std::atomic<int> capture_calls{0};
-  std::mutex lock;
-  std::vector<float> captured;
-  auto render_gone = std::make_shared<std::atomic<bool>>(false);
-  auto capture_gone = std::make_shared<std::atomic<bool>>(false);
-  auto render = sink->build_output_stream(
-      StreamRequest{2, 48000, std::nullopt},
-      [&, w = Witness(render_gone)](std::span<float> out) {
-        ++render_calls;
-        for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
-          out[i] = 0.25f;
-          out[i + 1] = -0.5f;
-        }
-      },
-      nullptr);
-  ASSERT_TRUE(render) << render.error().text();
-  auto capture = source->build_input_stream(
-      StreamRequest{2, 48000, std::nullopt},
-      [&, w = Witness(capture_gone)](std::span<const float> in) {
-        ++capture_calls;
-        EXPECT_EQ(in.size() % 2, 0u) << "whole frames only";
-        std::scoped_lock guard(lock);
-        if (captured.size() < 96000) captured.insert(captured.end(), in.begin(), in.end());
-      },
-      nullptr);
-  ASSERT_TRUE(capture) << capture.error().text();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(render_calls, 0) << "no data callback before the start";
-  EXPECT_EQ(capture_calls, 0);
-
-  ASSERT_TRUE((*capture)->start());
-  ASSERT_TRUE((*render)->start());
-  EXPECT_TRUE(eventually(
-      [&] {
-        std::scoped_lock guard(lock);
-        return captured.size() >= 96000;
-      },
-      5000ms));
-  render->reset();
-  capture->reset();
-  EXPECT_TRUE(*render_gone) << "the drop destroys the callbacks";
-  EXPECT_TRUE(*capture_gone);
-  const int calls_after_drop = capture_calls;
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(capture_calls, calls_after_drop);
-
-  std::size_t signal_frames = 0;
-  for (std::size_t i = 0; i + 1 < captured.size(); i += 2) {
-    if (captured[i] == 0.0f && captured[i + 1] == 0.0f) continue;  // silence before the tone arrived
-    ++signal_frames;
-    ASSERT_EQ(captured[i], 0.25f) << "frame " << i / 2;
-    ASSERT_EQ(captured[i + 1], -0.5f) << "frame " << i / 2;
-  }
-  EXPECT_GT(signal_frames, 24000u);
+  expect_loop_through_the_cable(*host);
 }
 
 TEST(PulseStreams, CallbacksRunInRealTimeWhereTheSystemAllowsIt) {
-  // What this process may have, asked on a thread of the test's own.
-  bool allowed = false;
-  std::thread([&] { allowed = request_realtime_priority(); }).join();
   auto host = new_pulse_host("zorvelin-test");
-  auto sink = by_name(*host, Direction::Output, "Headphones");
-  auto source = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
-  ASSERT_TRUE(sink && source);
-  std::atomic<int> render_policy{-1}, capture_policy{-1};
-  auto render = sink->build_output_stream(
-      StreamRequest{2, 48000, std::nullopt},
-      [&](std::span<float> out) {
-        std::fill(out.begin(), out.end(), 0.0f);
-        render_policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
-      },
-      nullptr);
-  ASSERT_TRUE(render) << render.error().text();
-  auto capture = source->build_input_stream(
-      StreamRequest{2, 48000, std::nullopt},
-      [&](std::span<const float>) { capture_policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK; }, nullptr);
-  ASSERT_TRUE(capture) << capture.error().text();
-  ASSERT_TRUE((*capture)->start());
-  ASSERT_TRUE((*render)->start());
-  ASSERT_TRUE(eventually([&] { return render_policy >= 0 && capture_policy >= 0; }, 5000ms));
-  const int expected = allowed ? SCHED_RR : SCHED_OTHER;
-  EXPECT_EQ(render_policy.load(), expected);
-  EXPECT_EQ(capture_policy.load(), expected);
-  // The test's own thread was never touched.
-  EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+  expect_callbacks_in_real_time(*host);
 }
 
 TEST(PulseStreams, RemovedDeviceFailsTheStreamAndLaterBuilds) {
