@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "platform/linux/pipewire/pipewire_core.h"
@@ -175,7 +176,7 @@ class PipeWireStream : public Stream {
     const double delay_s = double(time.delay) * time.rate.num / time.rate.denom;
     const double waiting_frames = double(time.buffered) + double(time.queued) / double(frame_bytes_) +
                                   double(rendered_frames_.load(std::memory_order_relaxed));
-    return std::uint64_t((delay_s + waiting_frames / double(rate_)) * 1e6 + 0.5);
+    return std::uint64_t(std::llround((delay_s + waiting_frames / double(rate_)) * 1e6));
   }
 
  private:
