@@ -5,7 +5,7 @@
 # Not a test of the suite: it prints the figure ("FIGURE N tray quits ...").
 #   bench/wine-quit-loop.sh [ROUNDS]   (default 40)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 rounds=${1:-40}
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench/wine-quit-loop.sh [rounds]" >&2; exit 2; }
 ZV_WINE_QUIT_LOOP=$rounds exec bash tools/suites/33-wine-program.sh

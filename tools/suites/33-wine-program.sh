@@ -114,7 +114,9 @@ if [[ -z ${ZV_WINE_QUIT_LOOP:-} ]]; then
 fi
 
 # ZV_WINE_QUIT_LOOP=N (bench/wine-quit-loop.sh) runs only the loop of N quits.
-WINEPREFIX=$prefix ZV_WINE=$ZV_WINE ZV_WINE_QUIT_LOOP=${ZV_WINE_QUIT_LOOP:-} timeout $((900 + ${ZV_WINE_QUIT_LOOP:-0} * 60)) python3 tests/e2e/wine_program_e2e.py "$PWD/build/mingw" "$work/journeys" \
+quit_loop=${ZV_WINE_QUIT_LOOP:-}
+journeys_limit=$((900 + ${quit_loop:-0} * 60))
+WINEPREFIX=$prefix ZV_WINE=$ZV_WINE ZV_WINE_QUIT_LOOP=$quit_loop timeout "$journeys_limit" python3 tests/e2e/wine_program_e2e.py "$PWD/build/mingw" "$work/journeys" \
   "$PWD/build/mingw-release/src/zorvelin_main/zorvelin.exe" |
   tee "$work/journeys.log"
 zv_add_summary_line "$name" "$work/journeys.log" "${PIPESTATUS[0]}"
