@@ -37,13 +37,16 @@ def preprocess_command(entry):
     return out + ["-E", "-P", "-o", "-"]
 
 
-def key_of(entry, salt):
+def key_of(entry, salt, top):
+    """The file's name and preprocessed text with the checkout's own path taken out, so
+    a clone in another folder finds what this one found clean."""
     run = subprocess.run(preprocess_command(entry), cwd=entry["directory"], capture_output=True)
     if run.returncode != 0:
         return None
+    prefix = (top + os.sep).encode()
     h = hashlib.sha256(salt)
-    h.update(entry["file"].encode())
-    h.update(run.stdout)
+    h.update(entry["file"].encode().replace(prefix, b""))
+    h.update(run.stdout.replace(prefix, b""))
     return h.hexdigest()
 
 
@@ -65,7 +68,7 @@ def main():
     os.makedirs(cache, exist_ok=True)
 
     def check(path):
-        key = key_of(entries[path], salt)
+        key = key_of(entries[path], salt, top)
         marker = os.path.join(cache, key) if key else None
         if marker and os.path.exists(marker):
             return path, True, ""
