@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "audio_engine/engine_commands.h"
 #include "audio_engine/engine_dsp_parts.h"
 #include "audio_engine/engine_thread.h"
@@ -377,7 +378,7 @@ class WatchedHost : public audio::Host {
 
 int run() {
   PosixProcesses processes;
-  ProcessRouteHelper helper{processes, {ZV_E2E_RESOURCE_DIR}};
+  ProcessRouteHelper helper{processes, {zv::build_paths::resource_dir}};
   auto render_watch = std::make_shared<RenderWatch>();
   EngineContext context{std::make_unique<WatchedHost>(audio::new_linux_audio_host("zorvelin-bench"), render_watch),
                         std::make_shared<EngineDspParts>(),

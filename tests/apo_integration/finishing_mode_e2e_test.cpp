@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "apo_integration/device_binding.h"
 #include "apo_integration/apo_bodies.h"
 #include "apo_integration/eqapo_include.h"
@@ -43,7 +44,7 @@ using testing::ScopedEnv;
 using testing::TempFolder;
 using testing::write_bytes;
 
-const fs::path kProgram = ZV_ZORVELIN_PATH;
+const fs::path kProgram = zv::build_paths::zorvelin_path;
 
 constexpr const char* kSelectorScript = R"SH(#!/bin/sh
 here=$(dirname "$0")

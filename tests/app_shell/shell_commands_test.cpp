@@ -1,3 +1,4 @@
+#include "build_paths.h"
 #include "app_shell/shell_commands.h"
 
 #include <gtest/gtest.h>
@@ -154,8 +155,8 @@ TEST(UpdatePageAllowList, ComparesExactlyAsGiven) {
 // The page's site link sends its own constant; reading it from the page's
 // source keeps the two sides from drifting apart unnoticed.
 TEST(UpdatePageAllowList, AcceptsTheAddressThePageOpens) {
-  std::ifstream source(ZV_PAGE_UPDATE_SOURCE);
-  ASSERT_TRUE(source) << ZV_PAGE_UPDATE_SOURCE;
+  std::ifstream source(zv::build_paths::page_update_source);
+  ASSERT_TRUE(source) << zv::build_paths::page_update_source;
   std::stringstream text;
   text << source.rdbuf();
   std::smatch found;

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "build_paths.h"
 #include "audio_engine/engine_commands.h"
 #include "audio_engine/engine_dsp_parts.h"
 #include "audio_route/audio_route.h"
@@ -32,7 +33,7 @@ class RouteOnServer : public ::testing::Test {
     ASSERT_EQ(shell_output("pactl set-default-sink speakers && pactl get-default-sink"), "speakers");
   }
   PosixProcesses processes_;
-  ProcessRouteHelper helper_{processes_, {ZV_E2E_RESOURCE_DIR}};
+  ProcessRouteHelper helper_{processes_, {zv::build_paths::resource_dir}};
   AudioRouteState route_;
 };
 
@@ -153,7 +154,7 @@ class EngineOnServer : public ::testing::Test {
   }
 
   PosixProcesses processes_;
-  ProcessRouteHelper helper_{processes_, {ZV_E2E_RESOURCE_DIR}};
+  ProcessRouteHelper helper_{processes_, {zv::build_paths::resource_dir}};
   EngineContext context_{audio::new_linux_audio_host("zorvelin"),
                          std::make_shared<EngineDspParts>(),
                          helper_,

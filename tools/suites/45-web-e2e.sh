@@ -14,7 +14,9 @@ fail() {
   exit 1
 }
 
-npm run --silent build >"$out/build.log" 2>&1 || { cat "$out/build.log"; fail "page build failed"; }
+# The page the program embeds, built only if its sources changed: rebuilding it here
+# would make a build of the program running beside this suite embed it again.
+"$root/tools/build-page.sh" >"$out/build.log" 2>&1 || { cat "$out/build.log"; fail "page build failed"; }
 
 server_pid=""
 stop_server() {

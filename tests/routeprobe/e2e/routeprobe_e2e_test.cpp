@@ -7,13 +7,14 @@
 #include <numbers>
 #include <thread>
 
+#include "build_paths.h"
 #include "../eq_reference.h"
 #include "e2e_support.h"
 
 namespace zv::e2e {
 namespace {
 
-const std::string kProbe = ZV_ROUTEPROBE_PATH;
+const std::string kProbe = zv::build_paths::routeprobe_path;
 
 // The 16-bit probe sink as the server presents it: 16-bit on PulseAudio, float on PipeWire.
 bool server_keeps_16_bit() { return server_sink_format("probe_s16") == "s16le"; }

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "build_paths.h"
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
 #include "../../../app/recording_bodies.h"
@@ -53,7 +54,7 @@ class SignedPrograms : public ::testing::Test {
                            ::listen(list_point, 16) == 0 &&
                            ::getsockname(list_point, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     const std::string command =
-        std::string(ZV_SIGNING_SCRIPT) + " '" + folder->string() + "' " + std::to_string(ntohs(address.sin_port));
+        std::string(zv::build_paths::signing_script) + " '" + folder->string() + "' " + std::to_string(ntohs(address.sin_port));
     made = listening && std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {

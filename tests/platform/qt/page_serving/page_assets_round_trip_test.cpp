@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "build_paths.h"
 #include "page/program_page.h"
 #include "platform/qt/page_serving/page_serving.h"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 std::map<std::string, std::string> page_folder() {
   std::map<std::string, std::string> files;
-  const fs::path root = ZV_PAGE_DIR;
+  const fs::path root = zv::build_paths::page_dir;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
