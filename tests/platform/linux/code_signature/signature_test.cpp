@@ -53,8 +53,8 @@ class SignedPrograms : public ::testing::Test {
     const bool listening = ::bind(list_point, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                            ::listen(list_point, 16) == 0 &&
                            ::getsockname(list_point, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    const std::string command =
-        std::string(zv::build_paths::signing_script) + " '" + folder->string() + "' " + std::to_string(ntohs(address.sin_port));
+    const std::string command = std::string(zv::build_paths::signing_script) + " '" + folder->string() + "' " +
+                                std::to_string(ntohs(address.sin_port));
     made = listening && std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {
