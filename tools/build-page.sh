@@ -5,6 +5,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 web=$here/web
 [[ -f $web/package.json ]] || exit 0
+# Suites run side by side may both ask for the page: one build at a time.
+mkdir -p "$here/build"
+exec 9>"$here/build/.page.lock"
+flock 9
 stamp=$web/dist/index.html
 # The page is made from the engine's settings table too: its build checks that
 # web/src/engine/settings_rows.ts is that table's.

@@ -10,6 +10,11 @@ cd "$here"
 export CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
 : "${CCACHE_DIR:=$HOME/.cache/ccache}"
 export CCACHE_DIR
+# Suites run side by side may build the same preset: one build at a time in a build
+# folder, and the later one finds the work done.
+mkdir -p build
+exec 9>"build/.$preset.lock"
+flock 9
 # Configuring again is cheap and picks up module folders added since the last run.
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --parallel "${ZV_JOBS:-$(nproc)}" "$@"
