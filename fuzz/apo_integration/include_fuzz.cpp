@@ -99,12 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(eqapo::config_includes_delta(with_each(*text, [](char c) {
             return (c >= 'a' && c <= 'z') ? std::string(1, static_cast<char>(c - 'a' + 'A')) : std::string(1, c);
           })) == present);
-  require(eqapo::config_includes_delta(with_each(*text, [](char c) {
-            return c == '/' ? std::string("\\") : std::string(1, c);
-          })) == present);
-  require(!eqapo::config_includes_delta("#" + with_each(*text, [](char c) {
-            return c == '\n' ? std::string("\n#") : std::string(1, c);
-          })));
+  require(eqapo::config_includes_delta(
+              with_each(*text, [](char c) { return c == '/' ? std::string("\\") : std::string(1, c); })) == present);
+  require(!eqapo::config_includes_delta(
+      "#" + with_each(*text, [](char c) { return c == '\n' ? std::string("\n#") : std::string(1, c); })));
 
   const auto links = (size % 2 == 0) ? eqapo::LinkPolicy::follow : eqapo::LinkPolicy::refuse;
   const auto appended = eqapo::ensure_delta_include(path, links);
@@ -114,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (looks_utf16(bytes)) {
-    require(!appended.has_value() && appended.error().message.find(eqapo::kUtf16Cause) != std::string::npos && after == bytes);
+    require(!appended.has_value() && appended.error().message.find(eqapo::kUtf16Cause) != std::string::npos &&
+            after == bytes);
     return 0;
   }
   require(appended.has_value() && *appended);

@@ -40,11 +40,10 @@ std::string utf16_bytes(const std::u32string& code_points, bool little_endian) {
 
 bool is_single_byte(std::string_view encoding) {
   constexpr std::string_view kSingleByte[] = {
-      "ibm866",       "iso-8859-2",   "iso-8859-3",   "iso-8859-4",   "iso-8859-5",   "iso-8859-6",
-      "iso-8859-7",   "iso-8859-8",   "iso-8859-8-i", "iso-8859-10",  "iso-8859-13",  "iso-8859-14",
-      "iso-8859-15",  "iso-8859-16",  "koi8-r",       "koi8-u",       "macintosh",    "windows-874",
-      "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255",
-      "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic"};
+      "ibm866",       "iso-8859-2",   "iso-8859-3",   "iso-8859-4",   "iso-8859-5",   "iso-8859-6",   "iso-8859-7",
+      "iso-8859-8",   "iso-8859-8-i", "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-15",  "iso-8859-16",
+      "koi8-r",       "koi8-u",       "macintosh",    "windows-874",  "windows-1250", "windows-1251", "windows-1252",
+      "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic"};
   for (std::string_view name : kSingleByte) {
     if (name == encoding) return true;
   }

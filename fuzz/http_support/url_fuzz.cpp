@@ -2,9 +2,14 @@
 // input is a base address, optionally followed by a line feed and a location. A parsed
 // address holds only what may go on the wire, and its parts put together again parse
 // to the same parts; a resolved location is itself an address that parses to what it
-// says, and a relative location never leaves the origin of its base.
+// says, and a relative location never leaves the origin of its base. Where both are
+// plain (a host name, a path and a query of letters, digits and a few marks), the
+// location leads where libcurl, which the Linux client follows redirects with, says.
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +88,48 @@ bool free_of_dot_segments(std::string_view target) {
   return true;
 }
 
+// Letters, digits and "-._~/?=&": nothing libcurl would encode, normalise or refuse.
+bool is_plain(std::string_view text) {
+  for (char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("-._~/?=&").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// libcurl removes dot segments from the base's path too, which no location keeps; and
+// where ".." follows an empty segment ("..//x") it removes the empty one with it, where
+// the RFC and browsers keep it ("/a/b/..//x" is "/a//x"); an empty location leads it
+// to "/", not to the base. A host of numbers it writes as an IPv4 address, it drops
+// an empty query, and a path with dot segments that ends in "/" before a query loses
+// that slash ("./?x" from "/a/b" is "/a?x" there, "/a/?x" in the RFC).
+bool comparable_with_libcurl(const HttpUrl& base, std::string_view location) {
+  if (base.scheme != "http" && base.scheme != "https") return false;
+  if (base.text != base.scheme + "://" + base.host + base.target) return false;  // no user, port or upper case
+  if (!is_plain(base.host) || base.host.front() < 'a' || base.host.front() > 'z') return false;
+  if (base.host.find_first_of("/?") != std::string::npos) return false;
+  if (!is_plain(base.target) || !free_of_dot_segments(base.target) || base.target.find("//") != std::string::npos) {
+    return false;
+  }
+  const std::string_view path = location.substr(0, location.find('?'));
+  if (path.size() < location.size() && path.ends_with('/') && path.find('.') != std::string_view::npos) return false;
+  return !location.empty() && is_plain(location) && location.find("//") == std::string_view::npos;
+}
+
+std::optional<std::string> libcurl_resolution(const std::string& base, const std::string& location) {
+  CURLU* url = curl_url();
+  std::optional<std::string> out;
+  char* text = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    out = std::string(text);
+    curl_free(text);
+  }
+  curl_url_cleanup(url);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto resolved = zv::resolve_http_location(*base, location);
   if (!resolved) return 0;
   check_address(*resolved);
+
+  if (comparable_with_libcurl(*base, location)) {
+    const auto theirs = libcurl_resolution(base->text, std::string(location));
+    std::string_view ours = resolved->text;
+    if (ours.find('?') == ours.size() - 1) ours.remove_suffix(1);
+    if (theirs) require(ours == *theirs);
+  }
 
   const std::string_view reference = location.substr(0, location.find('#'));
   if (!has_scheme(reference) && !reference.starts_with("//")) {

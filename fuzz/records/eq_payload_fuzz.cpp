@@ -19,8 +19,8 @@
 
 namespace {
 
-using zv::fuzz::require;
 using nlohmann::json;
+using zv::fuzz::require;
 
 // Which form each level is written in: one bit of the input's hash each.
 class Forms {
@@ -145,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(decoded_again<zv::EqPayload>(payload_json(*payload, forms), zv::decode_eq_payload) == *payload);
   }
   if (const auto request = zv::decode_write_eq_config_arg(*value)) {
-    require(decoded_again<zv::WriteEqConfigRequest>(request_json(*request, forms),
-                                                    zv::decode_write_eq_config_arg) == *request);
+    require(decoded_again<zv::WriteEqConfigRequest>(request_json(*request, forms), zv::decode_write_eq_config_arg) ==
+            *request);
     check_curve_file(*request);
   }
   return 0;
