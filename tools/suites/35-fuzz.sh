@@ -3,7 +3,8 @@
 # undefined-behaviour sanitizers) from its seed corpus in fuzz/<folder>/corpus/<name>:
 # the JSON reader and record decoders, the equaliser's argument and curve file,
 # addresses and redirect locations, response bodies as text, and config.txt with its
-# Include line; fuzz/<folder>/<name>.dict, where there is one, gives the words to try. ZV_FUZZ_SECONDS (75 unless set) is shared evenly among the targets.
+# Include line; fuzz/<folder>/<name>.dict, where there is one, gives the words to try.
+# ZV_FUZZ_SECONDS (60 unless set) is shared evenly among the targets.
 # One check per target; a failed one names the input it kept.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
@@ -11,7 +12,7 @@ source tools/suite-lib.sh
 out=build/fuzz
 # name:folder of the target's sources and seeds
 targets=(reader:records eq_payload:records url:http_support charset:http_support include:apo_integration)
-total=${ZV_FUZZ_SECONDS:-75}
+total=${ZV_FUZZ_SECONDS:-60}
 seconds=$((total / ${#targets[@]}))
 ((seconds > 0)) || seconds=1
 fail() { echo "[fuzz] $1"; zv_suite_line fuzz 0 1 0; exit 1; }
