@@ -5,8 +5,6 @@
 // says, and a relative location never leaves the origin of its base. Where both are
 // plain (a host name, a path and a query of letters, digits and a few marks), the
 // location leads where libcurl, which the Linux client follows redirects with, says.
-#include <curl/curl.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +13,7 @@
 
 #include "common/fuzz_check.h"
 #include "http_support/http_url.h"
+#include "libcurl_resolution.h"
 
 namespace {
 
@@ -116,20 +115,6 @@ bool comparable_with_libcurl(const HttpUrl& base, std::string_view location) {
   return !location.empty() && is_plain(location) && location.find("//") == std::string_view::npos;
 }
 
-std::optional<std::string> libcurl_resolution(const std::string& base, const std::string& location) {
-  CURLU* url = curl_url();
-  std::optional<std::string> out;
-  char* text = nullptr;
-  if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
-    out = std::string(text);
-    curl_free(text);
-  }
-  curl_url_cleanup(url);
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -149,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_address(*resolved);
 
   if (comparable_with_libcurl(*base, location)) {
-    const auto theirs = libcurl_resolution(base->text, std::string(location));
+    const auto theirs = zv::libcurl_resolution(base->text, std::string(location));
     std::string_view ours = resolved->text;
     if (ours.find('?') == ours.size() - 1) ours.remove_suffix(1);
     if (theirs) require(ours == *theirs);
