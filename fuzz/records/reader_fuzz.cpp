@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/utf.h"
+#include "common/fuzz_check.h"
 #include "records/apo_config.h"
 #include "records/engine_records.h"
 #include "records/eq_payload.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using zv::fuzz::require;
 
 // Where the two readers differ on purpose: the other library reads a leading
 // byte-order mark, ends the text at a NUL byte, keeps numbers beyond the float

@@ -1,32 +1,16 @@
 // Our resolution of redirect locations (used where the HTTP library has none) against
 // libcurl's, which the Linux client follows redirects with.
 
-#include <curl/curl.h>
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "http_support/http_url.h"
+#include "libcurl_resolution.h"
 
 namespace zv {
 namespace {
-
-std::optional<std::string> curl_resolve(const std::string& base, const std::string& location) {
-  CURLU* url = curl_url();
-  std::optional<std::string> out;
-  char* text = nullptr;
-  if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
-    // A fragment never goes on the wire; ours are dropped.
-    out = std::string(text).substr(0, std::string_view(text).find('#'));
-    curl_free(text);
-  }
-  curl_url_cleanup(url);
-  return out;
-}
 
 TEST(HttpUrl, LocationsResolveAsLibcurlResolvesThem) {
   const std::string bases[] = {
@@ -58,7 +42,7 @@ TEST(HttpUrl, LocationsResolveAsLibcurlResolvesThem) {
     ASSERT_TRUE(parsed) << base;
     for (const std::string& location : locations) {
       auto ours = resolve_http_location(*parsed, location);
-      auto theirs = curl_resolve(base, location);
+      auto theirs = libcurl_resolution(base, location);
       ASSERT_TRUE(theirs) << base << " + " << location;
       ASSERT_TRUE(ours) << base << " + " << location;
       EXPECT_EQ(ours->text, *theirs) << base << " + " << location;
