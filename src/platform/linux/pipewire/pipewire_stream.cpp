@@ -205,9 +205,7 @@ class PipeWireStream : public Stream {
         std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t(rate_) * microseconds / 1000000)));
   }
 
-  std::string latency_text(std::uint32_t frames) const {
-    return std::to_string(frames) + "/" + std::to_string(rate_);
-  }
+  std::string latency_text(std::uint32_t frames) const { return std::to_string(frames) + "/" + std::to_string(rate_); }
 
   // Data thread: the daemon's position of this cycle. A cycle that began more than one and
   // a half of the last one's length after it means the graph ran a cycle without this
@@ -377,7 +375,7 @@ class PipeWireStream : public Stream {
   std::atomic<bool> closing_{false};
   std::atomic<bool> started_{false};
   std::atomic<std::uint64_t> rendered_frames_{0};  // in the latest render period
-  bool adapting_ = false;  // the request left the period to the audio layer
+  bool adapting_ = false;                          // the request left the period to the audio layer
   std::atomic<std::uint32_t> asked_frames_{0};
   std::atomic<spa_io_position*> position_{nullptr};
   // Data thread only.
