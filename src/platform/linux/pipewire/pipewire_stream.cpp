@@ -1,5 +1,6 @@
 #include "platform/linux/pipewire/pipewire_stream.h"
 
+#include <spa/node/io.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
 
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
+#include "platform/linux/pipewire/adaptive_period.h"
 #include "platform/linux/pipewire/pipewire_core.h"
 #include "platform/linux/pulse/realtime_priority.h"
 
@@ -18,6 +21,12 @@ namespace {
 
 // How long a new stream may take to be set up by the daemon.
 constexpr std::int64_t kConnectSeconds = 5;
+
+std::uint64_t monotonic_microseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::uint64_t(now.tv_sec) * 1000000 + std::uint64_t(now.tv_nsec) / 1000;
+}
 
 void set_positions(spa_audio_info_raw& info) {
   static constexpr std::uint32_t kSix[] = {SPA_AUDIO_CHANNEL_FL,  SPA_AUDIO_CHANNEL_FR, SPA_AUDIO_CHANNEL_FC,
@@ -43,7 +52,10 @@ class PipeWireStream : public Stream {
         rate_(rate),
         input_(std::move(input)),
         output_(std::move(output)),
-        error_(std::move(error)) {}
+        error_(std::move(error)),
+        period_(PeriodLimits{direction == Direction::Output ? kRenderPeriodMicroseconds : kCapturePeriodMicroseconds,
+                             kPeriodStepMicroseconds, kPeriodCeilingMicroseconds, kPeriodSettleMicroseconds,
+                             kPeriodQuietMicroseconds}) {}
 
   ~PipeWireStream() override {
     core_->lock();
@@ -80,14 +92,12 @@ class PipeWireStream : public Stream {
     if (!target) return zv::Unexpected<AudioError>(pipewire_error_value(-ENODEV, "Failed to connect stream"));
     target_id_ = target->id;
 
-    const std::uint32_t default_us =
-        direction_ == Direction::Output ? kRenderPeriodMicroseconds : kCapturePeriodMicroseconds;
-    // The graph runs periods of a power of two frames, the largest not above the smallest
-    // any node asks for: asked for here is the power of two at or above the request.
-    period_frames_ =
-        std::bit_ceil(std::max<std::uint32_t>(1, request.buffer_frames.value_or(static_cast<std::uint32_t>(
-                                                     std::uint64_t(request.sample_rate) * default_us / 1000000))));
-    const std::string latency = std::to_string(period_frames_) + "/" + std::to_string(request.sample_rate);
+    // A request that names its size keeps it; one that leaves it to the audio layer adapts.
+    adapting_ = !request.buffer_frames;
+    period_frames_ = request.buffer_frames ? std::bit_ceil(std::max<std::uint32_t>(1, *request.buffer_frames))
+                                           : frames_of(period_.target_us());
+    asked_frames_.store(period_frames_, std::memory_order_relaxed);
+    const std::string latency = latency_text(period_frames_);
 
     core_->lock();
     core_events_.version = PW_VERSION_CORE_EVENTS;
@@ -117,6 +127,7 @@ class PipeWireStream : public Stream {
     stream_events_.version = PW_VERSION_STREAM_EVENTS;
     stream_events_.state_changed = on_state;
     stream_events_.process = on_process;
+    stream_events_.io_changed = on_io_changed;
     pw_stream_add_listener(stream_, &stream_listener_, &stream_events_, this);
 
     std::uint8_t pod[1024];
@@ -164,6 +175,11 @@ class PipeWireStream : public Stream {
     return {};
   }
 
+  std::optional<std::uint32_t> render_target_microseconds() const override {
+    if (!adapting_ || direction_ != Direction::Output) return std::nullopt;
+    return std::uint32_t(std::uint64_t(asked_frames_.load(std::memory_order_relaxed)) * 1000000 / rate_);
+  }
+
   std::optional<std::uint64_t> latency_microseconds() override {
     pw_time time{};
     core_->lock();
@@ -181,6 +197,65 @@ class PipeWireStream : public Stream {
 
  private:
   pw_loop* data_loop() const { return pw_data_loop_get_loop(pw_context_get_data_loop(core_->context())); }
+
+  // The graph runs periods of a power of two frames, the largest not above the smallest
+  // any node asks for: asked for is the power of two at or above the period.
+  std::uint32_t frames_of(std::uint32_t microseconds) const {
+    return std::bit_ceil(
+        std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t(rate_) * microseconds / 1000000)));
+  }
+
+  std::string latency_text(std::uint32_t frames) const { return std::to_string(frames) + "/" + std::to_string(rate_); }
+
+  // Data thread: the daemon's position of this cycle. A cycle that began more than one and
+  // a half of the last one's length after it means the graph ran a cycle without this
+  // stream. The target in force then grows, or after a quiet spell shrinks.
+  void watch_cycles() {
+    const spa_io_position* position = position_.load(std::memory_order_acquire);
+    if (!position || !started_.load(std::memory_order_acquire)) {
+      watching_ = false;
+      return;
+    }
+    const std::uint64_t at = position->clock.position;
+    const std::uint64_t duration = position->clock.duration;
+    const std::uint32_t clock = position->clock.id;
+    const bool missed = watching_ && clock == last_clock_ && at > last_position_ &&
+                        at - last_position_ > last_duration_ + last_duration_ / 2;
+    watching_ = true;
+    last_position_ = at;
+    last_duration_ = duration;
+    last_clock_ = clock;
+    const std::uint64_t now = monotonic_microseconds();
+    bool changed = false;
+    if (missed) {
+      changed = adapting_ && period_.on_miss(now);
+    } else if (adapting_) {
+      changed = period_.on_quiet_check(now);
+    }
+    if (changed) {
+      asked_frames_.store(frames_of(period_.target_us()), std::memory_order_relaxed);
+      pw_loop_invoke(pw_thread_loop_get_loop(core_->loop()), on_ask_period, 0, nullptr, 0, false, this);
+    }
+    if (missed && error_) error_(AudioError{ErrorKind::Xrun, std::nullopt});
+  }
+
+  // Main loop, lock held: what the daemon is told the stream asks for now.
+  static int on_ask_period(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* user) {
+    auto* self = static_cast<PipeWireStream*>(user);
+    if (self->closing_ || !self->stream_ || self->lost_) return 0;
+    const std::string latency = self->latency_text(self->asked_frames_.load(std::memory_order_relaxed));
+    const spa_dict_item items[] = {SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency.c_str())};
+    const spa_dict dict = SPA_DICT_INIT(items, 1);
+    pw_stream_update_properties(self->stream_, &dict);
+    return 0;
+  }
+
+  static void on_io_changed(void* user, std::uint32_t id, void* area, std::uint32_t size) {
+    auto* self = static_cast<PipeWireStream*>(user);
+    if (id != SPA_IO_Position) return;
+    self->position_.store(area && size >= sizeof(spa_io_position) ? static_cast<spa_io_position*>(area) : nullptr,
+                          std::memory_order_release);
+  }
 
   // Main loop, lock held: the first loss is reported once, on the data thread, so the
   // error callback never runs beside the data callback.
@@ -232,6 +307,7 @@ class PipeWireStream : public Stream {
   static void on_process(void* user) {
     auto* self = static_cast<PipeWireStream*>(user);
     self->ask_for_realtime();
+    self->watch_cycles();
     pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
     if (!buffer) return;
     spa_buffer* spa = buffer->buffer;
@@ -299,8 +375,16 @@ class PipeWireStream : public Stream {
   std::atomic<bool> closing_{false};
   std::atomic<bool> started_{false};
   std::atomic<std::uint64_t> rendered_frames_{0};  // in the latest render period
+  bool adapting_ = false;                          // the request left the period to the audio layer
+  std::atomic<std::uint32_t> asked_frames_{0};
+  std::atomic<spa_io_position*> position_{nullptr};
   // Data thread only.
   bool realtime_asked_ = false;
+  AdaptivePeriod period_;
+  bool watching_ = false;
+  std::uint64_t last_position_ = 0;
+  std::uint64_t last_duration_ = 0;
+  std::uint32_t last_clock_ = 0;
 };
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& client_name, const std::string& node_name,

@@ -17,6 +17,15 @@ namespace zv::audio::pipewire {
 // reaches the engine. The graph runs at the smallest period any of its nodes asks for.
 inline constexpr std::uint32_t kRenderPeriodMicroseconds = 5000;
 inline constexpr std::uint32_t kCapturePeriodMicroseconds = 5000;
+// A stream that misses a cycle of the graph (its thread woke too late; the device played
+// silence for it, or what it would have captured is lost) reports an xrun and asks for a
+// period 5 ms longer, at most once a second and up to 10 ms (512 frames at 48 kHz): a
+// longer period gives its thread that much longer to answer. A minute without a miss
+// brings it back a step. What the render stream asks for in force is its render target.
+inline constexpr std::uint32_t kPeriodStepMicroseconds = 5000;
+inline constexpr std::uint32_t kPeriodCeilingMicroseconds = 10000;
+inline constexpr std::uint64_t kPeriodSettleMicroseconds = 1000000;
+inline constexpr std::uint64_t kPeriodQuietMicroseconds = 60000000;
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pipewire_input_stream(const std::string& client_name,
                                                                               const std::string& node_name,

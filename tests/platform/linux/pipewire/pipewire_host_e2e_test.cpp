@@ -88,8 +88,10 @@ TEST(PipeWireHost, DefaultHandleFollowsTheSession) {
 TEST(PipeWireStreams, LoopThroughTheCableKeepsFramesWholeAndStartsOnlyWhenStarted) {
   auto host = new_pipewire_host("zorvelin-test");
   // Each render call fills the graph's period, the one the streams asked for: 5 ms rounded
-  // up to a power of two frames.
-  EXPECT_EQ(expect_loop_through_the_cable(*host), 256u);
+  // up to a power of two frames, or on a machine busy enough to make a stream miss a
+  // cycle meanwhile, the next longer one.
+  const std::size_t largest = expect_loop_through_the_cable(*host);
+  EXPECT_TRUE(largest == 256u || largest == 512u) << largest;
 }
 
 TEST(PipeWireStreams, CallbacksRunInRealTimeWhereTheSystemAllowsIt) {
@@ -164,6 +166,55 @@ TEST(PipeWireStreams, RenderStreamReportsItsPeriodAsItsLatency) {
       5000ms));
   ASSERT_TRUE(reported);
   EXPECT_LE(*reported, 3u * kRenderPeriodMicroseconds);
+}
+
+// A stream whose thread answers the graph late (here a callback held for 25 ms, about
+// five periods) misses cycles: it reports an xrun and asks for the next longer
+// period, which the graph then runs at; a render stream shows it as its target.
+TEST(PipeWireStreams, MissedCycleIsAnXrunAndLengthensThePeriod) {
+  struct Case {
+    Direction direction;
+    const char* device;
+  };
+  const Case cases[] = {{Direction::Output, "Headphones"}, {Direction::Input, "CABLE Output (VB-Audio Virtual Cable)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    auto host = new_pipewire_host("zorvelin-test");
+    auto device = by_name(*host, c.direction, c.device);
+    ASSERT_TRUE(device);
+    std::atomic<std::size_t> samples{0};
+    std::atomic<bool> hold{false};
+    std::atomic<int> xruns{0}, others{0};
+    auto call = [&](std::size_t n) {
+      samples = n;
+      if (hold.exchange(false)) std::this_thread::sleep_for(25ms);
+    };
+    auto error = [&](AudioError e) { ++(e.kind == ErrorKind::Xrun ? xruns : others); };
+    const StreamRequest request{2, 48000, std::nullopt};
+    auto stream = c.direction == Direction::Output
+                      ? device->build_output_stream(
+                            request,
+                            [&](std::span<float> out) {
+                              std::fill(out.begin(), out.end(), 0.0f);
+                              call(out.size());
+                            },
+                            error)
+                      : device->build_input_stream(
+                            request, [&](std::span<const float> in) { call(in.size()); }, error);
+    ASSERT_TRUE(stream) << stream.error().text();
+    ASSERT_TRUE((*stream)->start());
+    ASSERT_TRUE(eventually([&] { return samples == 2u * 256; }, 3000ms)) << samples;
+    if (c.direction == Direction::Output) {
+      EXPECT_EQ((*stream)->render_target_microseconds(), 5333u);
+    }
+    EXPECT_EQ(xruns, 0);
+    hold = true;
+    EXPECT_TRUE(eventually([&] { return samples == 2u * 512; }, 3000ms)) << samples;
+    EXPECT_GE(xruns, 1);
+    EXPECT_EQ(others, 0);
+    const std::optional<std::uint32_t> target = (*stream)->render_target_microseconds();
+    EXPECT_EQ(target, c.direction == Direction::Output ? std::optional<std::uint32_t>(10666) : std::nullopt);
+  }
 }
 
 TEST(PipeWireHost, NoDaemonIsHostUnavailable) {
