@@ -164,14 +164,14 @@ def run(binary, runs):
                       "a second")
             # The engine's threads by the order they started in: capture stream, render
             # stream and so on, the same in every run.
-            for i, (_, (seconds, switches)) in enumerate(sorted(own.items(), key=lambda item: item[0][1])):
-                per_thread.setdefault(i, []).append((seconds, switches))
+            for i, ((_, _, name), (seconds, switches)) in enumerate(sorted(own.items(), key=lambda item: item[0][1])):
+                per_thread.setdefault((i, name), []).append((seconds, switches))
         print(f"median of {runs} runs: the engine {statistics.median(engine_cost):.2f} % of a core "
               f"(running {statistics.median(on_figures):.2f} %, stopped {statistics.median(off_figures):.2f} %); "
               f"its threads in the order they started: " +
-              ", ".join(f"{100.0 * statistics.median(s for s, _ in v) / WINDOW_S:.3f} % and "
+              ", ".join(f"{name} {100.0 * statistics.median(s for s, _ in v) / WINDOW_S:.3f} % and "
                         f"{statistics.median(w for _, w in v) / WINDOW_S:.0f} wake-ups a second"
-                        for _, v in sorted(per_thread.items())))
+                        for (_, name), v in sorted(per_thread.items())))
         return 0
     finally:
         if tone:

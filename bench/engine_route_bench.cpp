@@ -290,6 +290,8 @@ class RenderWatch {
   // A fixed render target for every render stream built, in frames (the bench's arm
   // without the adapter's own adaptation); none: the adapter's choice.
   std::optional<std::uint32_t> fixed_render_frames;
+  // The same for the capture stream's fragment.
+  std::optional<std::uint32_t> capture_fragment_frames;
 
  private:
   friend class WatchedStream;
@@ -331,8 +333,10 @@ class WatchedDevice : public audio::Device {
   zv::Expected<std::unique_ptr<audio::Stream>, audio::AudioError> build_input_stream(
       const audio::StreamRequest& request, audio::InputCallback data, audio::ErrorCallback error) override {
     CallTrace* trace = &watch_->trace;
+    audio::StreamRequest asked = request;
+    if (watch_->capture_fragment_frames) asked.buffer_frames = watch_->capture_fragment_frames;
     return inner_->build_input_stream(
-        request,
+        asked,
         [trace, data = std::move(data)](std::span<const float> samples) mutable {
           trace->note(CallTrace::CaptureCall);
           data(samples);
@@ -387,7 +391,8 @@ class WatchedHost : public audio::Host {
 // What one run measures and with which render target.
 struct Options {
   std::optional<std::uint32_t> fixed_render_ms;  // none: the adapter's adaptive target
-  bool route_only = false;  // the settled latency and the tone, not the start-up or the recorders
+  std::optional<std::uint32_t> capture_ms;       // none: the adapter's own capture fragment
+  bool route_only = false;                       // the settled latency and the tone, not the start-up or the recorders
 };
 
 // The first time the render stream's target left the one it started at, on the steady
@@ -434,6 +439,9 @@ int run(const Options& options) {
   ProcessRouteHelper helper{processes, {ZV_E2E_RESOURCE_DIR}};
   auto render_watch = std::make_shared<RenderWatch>();
   if (options.fixed_render_ms) render_watch->fixed_render_frames = *options.fixed_render_ms * e2e::kRate / 1000;
+  if (options.capture_ms) render_watch->capture_fragment_frames = *options.capture_ms * e2e::kRate / 1000;
+  const double capture_fragment_us =
+      options.capture_ms ? *options.capture_ms * 1000.0 : double(audio::pulse::kCaptureFragmentMicroseconds);
   EngineContext context{std::make_unique<WatchedHost>(audio::new_linux_audio_host("zorvelin-bench"), render_watch),
                         std::make_shared<EngineDspParts>(),
                         helper,
@@ -456,9 +464,9 @@ int run(const Options& options) {
     return started.has_value();
   };
   std::optional<FirstAdjustment> first_adjustment;
-  double settled_ms = 0.0;      // the engine's own added latency, settled
-  std::size_t tone_gaps = 0;    // the engine's own gaps in the tone
-  std::size_t late_gaps = 0;    // of them, those after the first change of the render target
+  double settled_ms = 0.0;    // the engine's own added latency, settled
+  std::size_t tone_gaps = 0;  // the engine's own gaps in the tone
+  std::size_t late_gaps = 0;  // of them, those after the first change of the render target
   if (!options.route_only) {
     // The measuring path alone: two recorders of one source should agree.
     e2e::Player bursts("cable_input", e2e::noise_bursts(5.0, 5));
@@ -540,8 +548,7 @@ int run(const Options& options) {
     // average before it is handed over), plus the render target's floor less the device's
     // own share of it, which the monitor does not hear.
     const double device_ms = configured_device_latency_ms("headphones");
-    const double floor_ms = double(ring_frames) / 2.0 * 1000.0 / e2e::kRate +
-                            audio::pulse::kCaptureFragmentMicroseconds / 2000.0 +
+    const double floor_ms = double(ring_frames) / 2.0 * 1000.0 / e2e::kRate + capture_fragment_us / 2000.0 +
                             audio::pulse::kRenderFloorMicroseconds / 1000.0 - device_ms;
     std::cout << "render target in force: "
               << (measured.renderTargetMs ? std::to_string(*measured.renderTargetMs) + " ms" : std::string("none"))
@@ -552,7 +559,7 @@ int run(const Options& options) {
               << " ms + the engine's " << engine_ms << " ms\n";
     std::cout << "added latency, settled: " << engine_ms << " ms (capture device to render device; floor " << floor_ms
               << " ms)\n";
-    const double fragment_ms = audio::pulse::kCaptureFragmentMicroseconds / 2000.0;
+    const double fragment_ms = capture_fragment_us / 2000.0;
     std::cout << "  budget: half a capture fragment " << fragment_ms << " ms (configured) + ring " << ring_ms
               << " ms (its mean fill as each render call reads it, the top of that call's cycle) + render queue "
               << view.render_queue_ms << " ms (the server's mean of " << view.snapshots
@@ -620,8 +627,8 @@ int run(const Options& options) {
               << after.overruns - before.overruns << " overruns, " << after.xruns - before.xruns << " stream xruns, "
               << gaps.count << " silent gaps (longest " << gaps.longest_ms << " ms) on the headphones, of them "
               << engine_gaps << " not on the cable (longest " << engine_longest_ms << " ms): the engine's own\n";
-    std::cout << "10 s tone: " << first_adjustment->text() << "; the engine's own gaps after it (or all, without one): "
-              << late_gaps << "\n";
+    std::cout << "10 s tone: " << first_adjustment->text()
+              << "; the engine's own gaps after it (or all, without one): " << late_gaps << "\n";
     std::cout << "10 s tone, a bare real-time thread beside it: " << probe.summary() << "\n";
     std::cout << "  threads of this program (engine, recorders, probe): " << own_threads << "\n";
     std::cout << "  threads of the sound server: " << server_threads << "\n";
@@ -760,26 +767,30 @@ int run(const Options& options) {
   stop_audio_engine(context, state, route);
   // One line for bench/engine_route.sh to gather runs from.
   std::cout << "run figures: latency_ms=" << settled_ms << " engine_gaps=" << tone_gaps
-            << " gaps_after_adjustment=" << late_gaps << " target_ms="
-            << (end.renderTargetMs ? *end.renderTargetMs : double(options.fixed_render_ms.value_or(0))) << "\n";
+            << " gaps_after_adjustment=" << late_gaps
+            << " target_ms=" << (end.renderTargetMs ? *end.renderTargetMs : double(options.fixed_render_ms.value_or(0)))
+            << "\n";
   return result;
 }
 
 }  // namespace
 }  // namespace zv
 
-// --render-ms N: a fixed render target of N ms instead of the adaptive one; --route-only:
-// the settled latency and the tone alone.
+// --render-ms N: a fixed render target of N ms instead of the adaptive one; --capture-ms N:
+// capture fragments of N ms instead of the adapter's; --route-only: the settled latency
+// and the tone alone.
 int main(int argc, char** argv) {
   zv::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--render-ms" && i + 1 < argc) {
       options.fixed_render_ms = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+    } else if (arg == "--capture-ms" && i + 1 < argc) {
+      options.capture_ms = static_cast<std::uint32_t>(std::atoi(argv[++i]));
     } else if (arg == "--route-only") {
       options.route_only = true;
     } else {
-      std::cerr << "usage: engine_route_bench [--render-ms N] [--route-only]\n";
+      std::cerr << "usage: engine_route_bench [--render-ms N] [--capture-ms N] [--route-only]\n";
       return 2;
     }
   }

@@ -15,7 +15,8 @@ std::optional<std::uint32_t> RenderTarget::on_underrun(std::uint64_t now) {
 
 std::optional<std::uint32_t> RenderTarget::on_request(std::uint64_t now) {
   if (target_ <= kRenderFloorMicroseconds) return std::nullopt;
-  if (now - last_underrun_ < kRenderQuietMicroseconds || (changed_at_ && now - *changed_at_ < kRenderQuietMicroseconds)) {
+  if (now - last_underrun_ < kRenderQuietMicroseconds ||
+      (changed_at_ && now - *changed_at_ < kRenderQuietMicroseconds)) {
     return std::nullopt;
   }
   target_ = std::max(target_ - kRenderStepMicroseconds, kRenderFloorMicroseconds);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,16 @@ constexpr std::uint64_t kStart = 3600 * kSecond;
 
 struct Step {
   enum { Underrun, Request } what;
-  std::uint64_t at;            // after kStart
-  std::uint32_t target_ms;     // in force after the step
+  std::uint64_t at;         // after kStart
+  std::uint32_t target_ms;  // in force after the step
 };
 
 struct History {
   const char* name;
   std::vector<Step> steps;
 };
+
+void PrintTo(const History& history, std::ostream* out) { *out << history.name; }
 
 class RenderTargetHistory : public testing::TestWithParam<History> {};
 
@@ -63,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         History{"one_step_a_second",
                 {{U, 0, 15}, {U, kSecond - 1, 15}, {U, kSecond, 20}, {U, kSecond + 5, 20}, {U, 2 * kSecond + 1, 25}}},
         History{"up_to_the_ceiling",
-                {{U, 0, 15}, {U, kSecond, 20}, {U, 2 * kSecond, 25}, {U, 3 * kSecond, 30}, {U, 4 * kSecond, 30},
+                {{U, 0, 15},
+                 {U, kSecond, 20},
+                 {U, 2 * kSecond, 25},
+                 {U, 3 * kSecond, 30},
+                 {U, 4 * kSecond, 30},
                  {U, 9 * kSecond, 30}}},
         History{"a_quiet_minute_steps_back",
                 {{U, 0, 15}, {R, kMinute - 1, 15}, {R, kMinute, 10}, {R, 3 * kMinute, 10}}},
