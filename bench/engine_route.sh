@@ -126,7 +126,8 @@ for arm, found in arms.items():
     print(f"arm {arm}, {len(found)} runs: settled latency median "
           f"{statistics.median(latency):.2f} ms ({min(latency):.2f} to {max(latency):.2f}); the engine's own gaps "
           f"in the tone: {' '.join(f['engine_gaps'] for f in found)}; after the first adjustment: "
-          f"{' '.join(f['gaps_after_adjustment'] for f in found)}; target at the end: "
+          f"{' '.join(f['gaps_after_adjustment'] for f in found)}; a bare real-time thread's latest wake-up "
+          f"in the tone: {' '.join(f.get('probe_late_ms', '?') for f in found)} ms; target at the end: "
           f"{' '.join(f['target_ms'] for f in found)} ms; load average {min(load):.1f} to {max(load):.1f}")
 EOF_SUMMARY
 exit $rc

@@ -217,6 +217,7 @@ class WakeUpProbe {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
   }
+  double longest_ms() const { return longest_ms_; }
   std::string summary() const {
     std::ostringstream out;
     out << (realtime_ ? "" : "(not real-time) ") << "longest " << longest_ms_ << " ms late, " << over_5ms_
@@ -464,9 +465,10 @@ int run(const Options& options) {
     return started.has_value();
   };
   std::optional<FirstAdjustment> first_adjustment;
-  double settled_ms = 0.0;    // the engine's own added latency, settled
-  std::size_t tone_gaps = 0;  // the engine's own gaps in the tone
-  std::size_t late_gaps = 0;  // of them, those after the first change of the render target
+  double settled_ms = 0.0;     // the engine's own added latency, settled
+  std::size_t tone_gaps = 0;   // the engine's own gaps in the tone
+  std::size_t late_gaps = 0;   // of them, those after the first change of the render target
+  double probe_late_ms = 0.0;  // the latest wake-up of a bare real-time thread in the tone
   if (!options.route_only) {
     // The measuring path alone: two recorders of one source should agree.
     e2e::Player bursts("cable_input", e2e::noise_bursts(5.0, 5));
@@ -630,6 +632,7 @@ int run(const Options& options) {
     std::cout << "10 s tone: " << first_adjustment->text()
               << "; the engine's own gaps after it (or all, without one): " << late_gaps << "\n";
     std::cout << "10 s tone, a bare real-time thread beside it: " << probe.summary() << "\n";
+    probe_late_ms = probe.longest_ms();
     std::cout << "  threads of this program (engine, recorders, probe): " << own_threads << "\n";
     std::cout << "  threads of the sound server: " << server_threads << "\n";
     std::cout << "since the start: " << after.underruns << " underruns, " << after.overruns << " overruns, "

@@ -20,13 +20,14 @@ std::uint64_t monotonic_microseconds() {
 class PulseStream : public Stream {
  public:
   PulseStream(std::unique_ptr<PulseConnection> connection, Direction direction, std::uint16_t channels,
-              InputCallback input, OutputCallback output, ErrorCallback error)
+              InputCallback input, OutputCallback output, ErrorCallback error, MicrosecondClock clock)
       : connection_(std::move(connection)),
         direction_(direction),
         frame_bytes_(sizeof(float) * channels),
         input_(std::move(input)),
         output_(std::move(output)),
-        error_(std::move(error)) {}
+        error_(std::move(error)),
+        clock_(clock ? std::move(clock) : MicrosecondClock(monotonic_microseconds)) {}
 
   ~PulseStream() override {
     connection_->lock();
@@ -188,12 +189,12 @@ class PulseStream : public Stream {
 
   void on_underrun() {
     if (!adapting_) return;
-    if (const auto target = target_.on_underrun(monotonic_microseconds())) set_target(*target);
+    if (const auto target = target_.on_underrun(clock_())) set_target(*target);
   }
 
   void maybe_lower_target() {
     if (!adapting_) return;
-    if (const auto target = target_.on_request(monotonic_microseconds())) set_target(*target);
+    if (const auto target = target_.on_request(clock_())) set_target(*target);
   }
 
   void report(AudioError error) {
@@ -294,6 +295,7 @@ class PulseStream : public Stream {
   InputCallback input_;
   OutputCallback output_;
   ErrorCallback error_;
+  MicrosecondClock clock_;
   pa_stream* stream_ = nullptr;
   // Touched only with the loop's lock held.
   bool ready_ = false;
@@ -308,12 +310,12 @@ class PulseStream : public Stream {
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& client_name, const std::string& device,
                                                         Direction direction, const StreamRequest& request,
-                                                        InputCallback input, OutputCallback output,
-                                                        ErrorCallback error) {
+                                                        InputCallback input, OutputCallback output, ErrorCallback error,
+                                                        MicrosecondClock clock = {}) {
   auto connection = PulseConnection::open(client_name);
   if (!connection) return zv::Unexpected<AudioError>(connection.error());
   auto stream = std::make_unique<PulseStream>(std::move(*connection), direction, request.channels, std::move(input),
-                                              std::move(output), std::move(error));
+                                              std::move(output), std::move(error), std::move(clock));
   auto connected = stream->connect(device, request);
   if (!connected) return zv::Unexpected<AudioError>(connected.error());
   return std::unique_ptr<Stream>(std::move(stream));
@@ -331,8 +333,10 @@ zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_output_stream(const std::string& client_name,
                                                                             const std::string& sink,
                                                                             const StreamRequest& request,
-                                                                            OutputCallback data, ErrorCallback error) {
-  return build(client_name, sink, Direction::Output, request, nullptr, std::move(data), std::move(error));
+                                                                            OutputCallback data, ErrorCallback error,
+                                                                            MicrosecondClock clock) {
+  return build(client_name, sink, Direction::Output, request, nullptr, std::move(data), std::move(error),
+               std::move(clock));
 }
 
 }  // namespace zv::audio::pulse

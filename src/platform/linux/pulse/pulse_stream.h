@@ -4,6 +4,7 @@
 // callback, for an overrun or underrun, a removed device or a lost server.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,9 +26,14 @@ zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const
                                                                            const StreamRequest& request,
                                                                            InputCallback data, ErrorCallback error);
 
+// The clock the render target's steps are timed on, in microseconds, read on the stream's
+// own thread; none: the monotonic clock.
+using MicrosecondClock = std::function<std::uint64_t()>;
+
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_output_stream(const std::string& client_name,
                                                                             const std::string& sink,
                                                                             const StreamRequest& request,
-                                                                            OutputCallback data, ErrorCallback error);
+                                                                            OutputCallback data, ErrorCallback error,
+                                                                            MicrosecondClock clock = {});
 
 }  // namespace zv::audio::pulse
