@@ -770,7 +770,7 @@ int run(const Options& options) {
   stop_audio_engine(context, state, route);
   // One line for bench/engine_route.sh to gather runs from.
   std::cout << "run figures: latency_ms=" << settled_ms << " engine_gaps=" << tone_gaps
-            << " gaps_after_adjustment=" << late_gaps
+            << " gaps_after_adjustment=" << late_gaps << " probe_late_ms=" << tenths(probe_late_ms)
             << " target_ms=" << (end.renderTargetMs ? *end.renderTargetMs : double(options.fixed_render_ms.value_or(0)))
             << "\n";
   return result;
