@@ -16,10 +16,10 @@ namespace zv::audio::pulse {
 // What waits in the server when the request leaves the buffer size to the audio layer:
 // the render stream's target adapts (render_target.h) and it is asked for more whenever
 // half its target has been played, so it wakes twice per target. The capture side hands
-// over fragments as long as the render floor: every hand-over costs the stream's thread a
-// wake-up and a handful of system calls, which at 5 ms fragments cost more of a core than
-// the processing itself.
-inline constexpr std::uint32_t kCaptureFragmentMicroseconds = kRenderFloorMicroseconds;
+// over 5 ms fragments, so a captured frame waits little before it reaches the ring: 10 ms
+// fragments halve the capture thread's wake-ups but added 3.5 ms to the route, and more
+// on a loaded machine.
+inline constexpr std::uint32_t kCaptureFragmentMicroseconds = 5000;
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const std::string& client_name,
                                                                            const std::string& source,
