@@ -19,7 +19,6 @@ import statistics
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -27,8 +26,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 
-from gate_idle import child_named, cpu_seconds, descendants, thread_runs  # noqa: E402
-from harness import PR_SET_CHILD_SUBREAPER, Program, environ_of, free_port, settle, wait_until  # noqa: E402
+from gate_idle import child_named, cpu_seconds, descendants, start_as_run, stop_run, thread_runs  # noqa: E402
+from harness import PR_SET_CHILD_SUBREAPER, environ_of, settle, wait_until  # noqa: E402
 
 WINDOW_S = 20.0
 RATE = 48000
@@ -111,13 +110,7 @@ def engine_running(page):
 
 
 def run(binary, runs):
-    work = tempfile.mkdtemp(prefix="zv-engine-cost.")
-    program = Program(binary, work, free_port())
-    for key in ("DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_CHROMIUM_FLAGS", "PULSE_SERVER", "ZV_HTTP_TEST_CONNECT_TO"):
-        program.env.pop(key, None)
-    log = open(os.path.join(work, "run.log"), "ab")
-    runner = subprocess.Popen([os.path.join(here, "..", "tools", "run-app.sh")], env=program.env, stdout=log,
-                              stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
+    program, runner, log = start_as_run(binary, "zv-engine-cost.")
     tone = None
     try:
         app = child_named(runner.pid, "zorvelin")
@@ -176,12 +169,7 @@ def run(binary, runs):
     finally:
         if tone:
             tone.stop()
-        # run-app.sh stops what it started, by process id, when it is told to end.
-        runner.terminate()
-        try:
-            runner.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            runner.kill()
+        stop_run(runner)
 
 
 if __name__ == "__main__":

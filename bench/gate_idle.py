@@ -139,18 +139,33 @@ def child_named(parent, name, timeout=60.0):
     return wait_until(find, timeout)
 
 
-def run(binary, opengl=False):
-    work = tempfile.mkdtemp(prefix="zv-gate-idle.")
+def start_as_run(binary, prefix, env=None):
+    """The program as ./run starts it on a machine without a display: tools/run-app.sh brings
+    up its own Xvfb, sound server and web-service stand-in, and the program picks the
+    rendering. `env` is added to the program's environment. Answers the program's
+    harness, run-app.sh's process and the log both write to."""
+    work = tempfile.mkdtemp(prefix=prefix)
     program = Program(binary, work, free_port())
-    if opengl:
-        program.env["QSG_RHI_BACKEND"] = "opengl"
-    # As ./run starts it on a machine without a display: tools/run-app.sh brings up its
-    # own Xvfb, sound server and web-service stand-in; the program picks the rendering.
+    program.env.update(env or {})
     for key in ("DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_CHROMIUM_FLAGS", "PULSE_SERVER", "ZV_HTTP_TEST_CONNECT_TO"):
         program.env.pop(key, None)
     log = open(os.path.join(work, "run.log"), "ab")
     runner = subprocess.Popen([os.path.join(here, "..", "tools", "run-app.sh")], env=program.env, stdout=log,
                               stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
+    return program, runner, log
+
+
+def stop_run(runner):
+    """run-app.sh stops what it started, by process id, when it is told to end."""
+    runner.terminate()
+    try:
+        runner.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        runner.kill()
+
+
+def run(binary, opengl=False):
+    program, runner, log = start_as_run(binary, "zv-gate-idle.", {"QSG_RHI_BACKEND": "opengl"} if opengl else None)
     try:
         app = child_named(runner.pid, "zorvelin")
         display = child_named(runner.pid, "Xvfb", 5)
@@ -195,12 +210,7 @@ def run(binary, opengl=False):
         report(app, display, "the page hidden, one bare input focused" if bare else "bare input NOT focused")
         return 0
     finally:
-        # run-app.sh stops what it started, by process id, when it is told to end.
-        runner.terminate()
-        try:
-            runner.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            runner.kill()
+        stop_run(runner)
 
 
 if __name__ == "__main__":
