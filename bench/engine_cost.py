@@ -26,7 +26,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 
-from gate_idle import child_named, cpu_seconds, descendants, start_as_run, stop_run, thread_runs  # noqa: E402
+from gate_idle import child_named, cpu_seconds, descendants, start_as_run, stop_run, tasks, thread_runs  # noqa: E402
 from harness import PR_SET_CHILD_SUBREAPER, environ_of, settle, wait_until  # noqa: E402
 
 WINDOW_S = 20.0
@@ -43,19 +43,14 @@ def voluntary_switches(pids):
     """{(pid, tid): voluntary context switches so far}: each one a thread going to sleep
     of its own accord, so one wake-up of it."""
     found = {}
-    for p in pids:
+    for p, t in tasks(pids):
         try:
-            tids = os.listdir(f"/proc/{p}/task")
-        except OSError:
+            with open(f"/proc/{p}/task/{t}/status") as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        found[(p, t)] = int(line.split()[1])
+        except (OSError, ValueError):
             continue
-        for t in tids:
-            try:
-                with open(f"/proc/{p}/task/{t}/status") as status:
-                    for line in status:
-                        if line.startswith("voluntary_ctxt_switches:"):
-                            found[(p, int(t))] = int(line.split()[1])
-            except (OSError, ValueError):
-                continue
     return found
 
 

@@ -68,23 +68,29 @@ def descendants(pid):
     return found
 
 
-def thread_runs(pids):
-    """{(pid, tid, thread name): (seconds on a core, times put on a core)} so far, from the
-    scheduler's own counts, which are finer than the clock ticks of cpu_seconds."""
-    found = {}
+def tasks(pids):
+    """(pid, tid) of every thread of those processes that still run."""
     for p in pids:
         try:
             tids = os.listdir(f"/proc/{p}/task")
         except OSError:
             continue
         for t in tids:
-            try:
-                with open(f"/proc/{p}/task/{t}/comm") as comm, open(f"/proc/{p}/task/{t}/schedstat") as sched:
-                    name = comm.read().strip()
-                    on_core_ns, _, runs = (int(v) for v in sched.read().split()[:3])
-            except (OSError, ValueError):
-                continue
-            found[(p, int(t), name)] = (on_core_ns / 1e9, runs)
+            yield p, int(t)
+
+
+def thread_runs(pids):
+    """{(pid, tid, thread name): (seconds on a core, times put on a core)} so far, from the
+    scheduler's own counts, which are finer than the clock ticks of cpu_seconds."""
+    found = {}
+    for p, t in tasks(pids):
+        try:
+            with open(f"/proc/{p}/task/{t}/comm") as comm, open(f"/proc/{p}/task/{t}/schedstat") as sched:
+                name = comm.read().strip()
+                on_core_ns, _, runs = (int(v) for v in sched.read().split()[:3])
+        except (OSError, ValueError):
+            continue
+        found[(p, t, name)] = (on_core_ns / 1e9, runs)
     return found
 
 
