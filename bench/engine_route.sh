@@ -45,7 +45,7 @@ while (($#)); do
       shift
       ;;
     *)
-      echo "usage: bench/engine_route.sh [--load [busy processes per core]] [--pipewire] [--compare [--runs N]]" >&2
+      echo "usage: bench/engine_route.sh [--load [busy processes per core]] [--pipewire] [--compare [--runs N] [--arms \"ARM...\"]]" >&2
       exit 2
       ;;
   esac
