@@ -218,6 +218,7 @@ class WakeUpProbe {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
   }
+  double longest_ms() const { return longest_ms_; }
   std::string summary() const {
     std::ostringstream out;
     out << (realtime_ ? "" : "(not real-time) ") << "longest " << longest_ms_ << " ms late, " << over_5ms_
@@ -283,7 +284,16 @@ class RenderWatch {
     std::lock_guard lock(mutex_);
     return render_ ? render_->latency_microseconds() : std::nullopt;
   }
+  std::optional<std::uint32_t> render_target_microseconds() {
+    std::lock_guard lock(mutex_);
+    return render_ ? render_->render_target_microseconds() : std::nullopt;
+  }
   CallTrace trace;
+  // A fixed render target for every render stream built, in frames (the bench's arm
+  // without the adapter's own adaptation); none: the adapter's choice.
+  std::optional<std::uint32_t> fixed_render_frames;
+  // The same for the capture stream's fragment.
+  std::optional<std::uint32_t> capture_fragment_frames;
 
  private:
   friend class WatchedStream;
@@ -325,8 +335,10 @@ class WatchedDevice : public audio::Device {
   zv::Expected<std::unique_ptr<audio::Stream>, audio::AudioError> build_input_stream(
       const audio::StreamRequest& request, audio::InputCallback data, audio::ErrorCallback error) override {
     CallTrace* trace = &watch_->trace;
+    audio::StreamRequest asked = request;
+    if (watch_->capture_fragment_frames) asked.buffer_frames = watch_->capture_fragment_frames;
     return inner_->build_input_stream(
-        request,
+        asked,
         [trace, data = std::move(data)](std::span<const float> samples) mutable {
           trace->note(CallTrace::CaptureCall);
           data(samples);
@@ -336,8 +348,10 @@ class WatchedDevice : public audio::Device {
   zv::Expected<std::unique_ptr<audio::Stream>, audio::AudioError> build_output_stream(
       const audio::StreamRequest& request, audio::OutputCallback data, audio::ErrorCallback error) override {
     CallTrace* trace = &watch_->trace;
+    audio::StreamRequest asked = request;
+    if (watch_->fixed_render_frames) asked.buffer_frames = watch_->fixed_render_frames;
     auto built = inner_->build_output_stream(
-        request,
+        asked,
         [trace, data = std::move(data)](std::span<float> samples) mutable {
           trace->note(CallTrace::RenderCall);
           data(samples);
@@ -376,10 +390,60 @@ class WatchedHost : public audio::Host {
   std::shared_ptr<RenderWatch> watch_;
 };
 
-int run() {
+// What one run measures and with which render target.
+struct Options {
+  std::optional<std::uint32_t> fixed_render_ms;  // none: the adapter's adaptive target
+  std::optional<std::uint32_t> capture_ms;       // none: the adapter's own capture fragment
+  bool route_only = false;                       // the settled latency and the tone, not the start-up or the recorders
+};
+
+// The first time the render stream's target left the one it started at, on the steady
+// clock, polled every 5 ms while the engine runs: gaps after it are the ones the
+// adaptation did not ride out.
+class FirstAdjustment {
+ public:
+  explicit FirstAdjustment(std::shared_ptr<RenderWatch> watch)
+      : watch_(std::move(watch)), started_ns_(CallTrace::now_ns()), thread_([this] {
+          const std::optional<std::uint32_t> first = watch_->render_target_microseconds();
+          while (!stop_.load()) {
+            const std::optional<std::uint32_t> now = watch_->render_target_microseconds();
+            if (now != first && at_ns_.load() == 0) at_ns_.store(CallTrace::now_ns());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~FirstAdjustment() {
+    stop_.store(true);
+    thread_.join();
+  }
+  // Steady-clock ns of the first change; none yet.
+  std::optional<std::int64_t> at_ns() const {
+    const std::int64_t at = at_ns_.load();
+    return at ? std::optional<std::int64_t>(at) : std::nullopt;
+  }
+  std::string text() const {
+    const auto at = at_ns();
+    if (!at) return "no change of the render target";
+    std::ostringstream out;
+    out << "the render target first changed " << tenths(double(*at - started_ns_) / 1e9) << " s after the start";
+    return out.str();
+  }
+
+ private:
+  std::shared_ptr<RenderWatch> watch_;
+  std::int64_t started_ns_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> at_ns_{0};
+  std::thread thread_;
+};
+
+int run(const Options& options) {
   PosixProcesses processes;
   ProcessRouteHelper helper{processes, {zv::build_paths::resource_dir}};
   auto render_watch = std::make_shared<RenderWatch>();
+  if (options.fixed_render_ms) render_watch->fixed_render_frames = *options.fixed_render_ms * e2e::kRate / 1000;
+  if (options.capture_ms) render_watch->capture_fragment_frames = *options.capture_ms * e2e::kRate / 1000;
+  const double capture_fragment_us =
+      options.capture_ms ? *options.capture_ms * 1000.0 : double(audio::pulse::kCaptureFragmentMicroseconds);
   EngineContext context{std::make_unique<WatchedHost>(audio::new_linux_audio_host("zorvelin-bench"), render_watch),
                         std::make_shared<EngineDspParts>(),
                         helper,
@@ -401,14 +465,19 @@ int run() {
     if (!started) std::cerr << "engine did not start: " << started.error() << "\n";
     return started.has_value();
   };
-  {
+  std::optional<FirstAdjustment> first_adjustment;
+  double settled_ms = 0.0;     // the engine's own added latency, settled
+  std::size_t tone_gaps = 0;   // the engine's own gaps in the tone
+  std::size_t late_gaps = 0;   // of them, those after the first change of the render target
+  double probe_late_ms = 0.0;  // the latest wake-up of a bare real-time thread in the tone
+  if (!options.route_only) {
     // The measuring path alone: two recorders of one source should agree.
     e2e::Player bursts("cable_input", e2e::noise_bursts(5.0, 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto same = record_together({"cable_input.monitor", "cable_input.monitor"}, 3.0);
     std::cout << "measuring path: two recorders of one source differ by " << lag_ms(same[0], same[1]) << " ms\n";
   }
-  {
+  if (!options.route_only) {
     // What the status shows right after a start with nothing playing yet, as a user's
     // first start looks: the start-up counts, before any settling.
     const auto at_start = std::chrono::steady_clock::now();
@@ -426,6 +495,7 @@ int run() {
     e2e::Player bursts("", e2e::noise_bursts(30.0, 7));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (!start_engine()) return 1;
+    first_adjustment.emplace(render_watch);
     const std::uint64_t ring_frames = engine_ring_capacity(e2e::kRate) / 2;
     const auto settled =
         e2e::wait_until_settled([&] { return status_now().bufferFrames; }, ring_frames, std::chrono::seconds(20));
@@ -481,18 +551,18 @@ int run() {
     // average before it is handed over), plus the render target's floor less the device's
     // own share of it, which the monitor does not hear.
     const double device_ms = configured_device_latency_ms("headphones");
-    const double floor_ms = double(ring_frames) / 2.0 * 1000.0 / e2e::kRate +
-                            audio::pulse::kCaptureFragmentMicroseconds / 2000.0 +
+    const double floor_ms = double(ring_frames) / 2.0 * 1000.0 / e2e::kRate + capture_fragment_us / 2000.0 +
                             audio::pulse::kRenderFloorMicroseconds / 1000.0 - device_ms;
     std::cout << "render target in force: "
               << (measured.renderTargetMs ? std::to_string(*measured.renderTargetMs) + " ms" : std::string("none"))
               << "\n";
     route_ms = lag_ms(heard[0], heard[2]);
+    settled_ms = engine_ms;
     std::cout << "added latency, settled, from the game's cable: " << route_ms << " ms = the cable's own " << cable_ms
               << " ms + the engine's " << engine_ms << " ms\n";
     std::cout << "added latency, settled: " << engine_ms << " ms (capture device to render device; floor " << floor_ms
               << " ms)\n";
-    const double fragment_ms = audio::pulse::kCaptureFragmentMicroseconds / 2000.0;
+    const double fragment_ms = capture_fragment_us / 2000.0;
     std::cout << "  budget: half a capture fragment " << fragment_ms << " ms (configured) + ring " << ring_ms
               << " ms (its mean fill as each render call reads it, the top of that call's cycle) + render queue "
               << view.render_queue_ms << " ms (the server's mean of " << view.snapshots
@@ -541,6 +611,8 @@ int run() {
     const double offset_ms = (heard[1].first_sample_time_s - heard[0].first_sample_time_s) * 1000.0 - route_ms;
     std::size_t engine_gaps = 0;
     double engine_longest_ms = 0.0;
+    const std::optional<std::int64_t> adjusted_ns = first_adjustment->at_ns();
+    const double heard_from_ns = heard[1].first_sample_time_s * 1e9;
     for (const auto& [start, length] : gaps.runs) {
       const double on_cable = start + offset_ms;
       bool explained = false;
@@ -550,13 +622,18 @@ int run() {
       if (!explained) {
         ++engine_gaps;
         engine_longest_ms = std::max(engine_longest_ms, length);
+        if (!adjusted_ns || heard_from_ns + start * 1e6 >= double(*adjusted_ns)) ++late_gaps;
       }
     }
+    tone_gaps = engine_gaps;
     std::cout << "10 s tone: " << after.underruns - before.underruns << " underruns, "
               << after.overruns - before.overruns << " overruns, " << after.xruns - before.xruns << " stream xruns, "
               << gaps.count << " silent gaps (longest " << gaps.longest_ms << " ms) on the headphones, of them "
               << engine_gaps << " not on the cable (longest " << engine_longest_ms << " ms): the engine's own\n";
+    std::cout << "10 s tone: " << first_adjustment->text()
+              << "; the engine's own gaps after it (or all, without one): " << late_gaps << "\n";
     std::cout << "10 s tone, a bare real-time thread beside it: " << probe.summary() << "\n";
+    probe_late_ms = probe.longest_ms();
     std::cout << "  threads of this program (engine, recorders, probe): " << own_threads << "\n";
     std::cout << "  threads of the sound server: " << server_threads << "\n";
     std::cout << "since the start: " << after.underruns << " underruns, " << after.overruns << " overruns, "
@@ -566,7 +643,7 @@ int run() {
       result = 1;
     }
   }
-  {
+  if (!options.route_only) {
     // Another program opening a recording stream while the engine plays (a recorder of
     // the headphones' monitor or of the cable): one recorder hears the headphones
     // throughout, and six more open and close in turn beside it.
@@ -689,11 +766,37 @@ int run() {
       std::cout << "\n";
     }
   }
+  const auto end = status_now();
+  first_adjustment.reset();
   stop_audio_engine(context, state, route);
+  // One line for bench/engine_route.sh to gather runs from.
+  std::cout << "run figures: latency_ms=" << settled_ms << " engine_gaps=" << tone_gaps
+            << " gaps_after_adjustment=" << late_gaps << " probe_late_ms=" << tenths(probe_late_ms)
+            << " target_ms=" << (end.renderTargetMs ? *end.renderTargetMs : double(options.fixed_render_ms.value_or(0)))
+            << "\n";
   return result;
 }
 
 }  // namespace
 }  // namespace zv
 
-int main() { return zv::run(); }
+// --render-ms N: a fixed render target of N ms instead of the adaptive one; --capture-ms N:
+// capture fragments of N ms instead of the adapter's; --route-only: the settled latency
+// and the tone alone.
+int main(int argc, char** argv) {
+  zv::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--render-ms" && i + 1 < argc) {
+      options.fixed_render_ms = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+    } else if (arg == "--capture-ms" && i + 1 < argc) {
+      options.capture_ms = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+    } else if (arg == "--route-only") {
+      options.route_only = true;
+    } else {
+      std::cerr << "usage: engine_route_bench [--render-ms N] [--capture-ms N] [--route-only]\n";
+      return 2;
+    }
+  }
+  return zv::run(options);
+}

@@ -68,23 +68,29 @@ def descendants(pid):
     return found
 
 
-def thread_runs(pids):
-    """{(pid, tid, thread name): (seconds on a core, times put on a core)} so far, from the
-    scheduler's own counts, which are finer than the clock ticks of cpu_seconds."""
-    found = {}
+def tasks(pids):
+    """(pid, tid) of every thread of those processes that still run."""
     for p in pids:
         try:
             tids = os.listdir(f"/proc/{p}/task")
         except OSError:
             continue
         for t in tids:
-            try:
-                with open(f"/proc/{p}/task/{t}/comm") as comm, open(f"/proc/{p}/task/{t}/schedstat") as sched:
-                    name = comm.read().strip()
-                    on_core_ns, _, runs = (int(v) for v in sched.read().split()[:3])
-            except (OSError, ValueError):
-                continue
-            found[(p, int(t), name)] = (on_core_ns / 1e9, runs)
+            yield p, int(t)
+
+
+def thread_runs(pids):
+    """{(pid, tid, thread name): (seconds on a core, times put on a core)} so far, from the
+    scheduler's own counts, which are finer than the clock ticks of cpu_seconds."""
+    found = {}
+    for p, t in tasks(pids):
+        try:
+            with open(f"/proc/{p}/task/{t}/comm") as comm, open(f"/proc/{p}/task/{t}/schedstat") as sched:
+                name = comm.read().strip()
+                on_core_ns, _, runs = (int(v) for v in sched.read().split()[:3])
+        except (OSError, ValueError):
+            continue
+        found[(p, t, name)] = (on_core_ns / 1e9, runs)
     return found
 
 
@@ -139,18 +145,33 @@ def child_named(parent, name, timeout=60.0):
     return wait_until(find, timeout)
 
 
-def run(binary, opengl=False):
-    work = tempfile.mkdtemp(prefix="zv-gate-idle.")
+def start_as_run(binary, prefix, env=None):
+    """The program as ./run starts it on a machine without a display: tools/run-app.sh brings
+    up its own Xvfb, sound server and web-service stand-in, and the program picks the
+    rendering. `env` is added to the program's environment. Answers the program's
+    harness, run-app.sh's process and the log both write to."""
+    work = tempfile.mkdtemp(prefix=prefix)
     program = Program(binary, work, free_port())
-    if opengl:
-        program.env["QSG_RHI_BACKEND"] = "opengl"
-    # As ./run starts it on a machine without a display: tools/run-app.sh brings up its
-    # own Xvfb, sound server and web-service stand-in; the program picks the rendering.
+    program.env.update(env or {})
     for key in ("DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_CHROMIUM_FLAGS", "PULSE_SERVER", "ZV_HTTP_TEST_CONNECT_TO"):
         program.env.pop(key, None)
     log = open(os.path.join(work, "run.log"), "ab")
     runner = subprocess.Popen([os.path.join(here, "..", "tools", "run-app.sh")], env=program.env, stdout=log,
                               stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
+    return program, runner, log
+
+
+def stop_run(runner):
+    """run-app.sh stops what it started, by process id, when it is told to end."""
+    runner.terminate()
+    try:
+        runner.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        runner.kill()
+
+
+def run(binary, opengl=False):
+    program, runner, log = start_as_run(binary, "zv-gate-idle.", {"QSG_RHI_BACKEND": "opengl"} if opengl else None)
     try:
         app = child_named(runner.pid, "zorvelin")
         display = child_named(runner.pid, "Xvfb", 5)
@@ -195,12 +216,7 @@ def run(binary, opengl=False):
         report(app, display, "the page hidden, one bare input focused" if bare else "bare input NOT focused")
         return 0
     finally:
-        # run-app.sh stops what it started, by process id, when it is told to end.
-        runner.terminate()
-        try:
-            runner.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            runner.kill()
+        stop_run(runner)
 
 
 if __name__ == "__main__":

@@ -20,13 +20,14 @@ std::uint64_t monotonic_microseconds() {
 class PulseStream : public Stream {
  public:
   PulseStream(std::unique_ptr<PulseConnection> connection, Direction direction, std::uint16_t channels,
-              InputCallback input, OutputCallback output, ErrorCallback error)
+              InputCallback input, OutputCallback output, ErrorCallback error, MicrosecondClock clock)
       : connection_(std::move(connection)),
         direction_(direction),
         frame_bytes_(sizeof(float) * channels),
         input_(std::move(input)),
         output_(std::move(output)),
-        error_(std::move(error)) {}
+        error_(std::move(error)),
+        clock_(clock ? std::move(clock) : MicrosecondClock(monotonic_microseconds)) {}
 
   ~PulseStream() override {
     connection_->lock();
@@ -56,7 +57,7 @@ class PulseStream : public Stream {
     rate_ = request.sample_rate;
     const bool render = direction_ == Direction::Output;
     adapting_ = render && !request.buffer_frames;
-    if (adapting_) target_us_.store(kRenderFloorMicroseconds, std::memory_order_relaxed);
+    if (adapting_) target_us_.store(target_.microseconds(), std::memory_order_relaxed);
     const std::uint32_t frames =
         request.buffer_frames.value_or(frames_of(render ? kRenderFloorMicroseconds : kCaptureFragmentMicroseconds));
     pa_buffer_attr attr = render ? render_attr(frames) : capture_attr(frames);
@@ -180,31 +181,20 @@ class PulseStream : public Stream {
 
   // Loop thread, lock held: asks the server for a new render target; the answer is not
   // waited for (the loop's own thread cannot wait on itself).
-  void set_target(std::uint32_t microseconds, std::uint64_t now) {
+  void set_target(std::uint32_t microseconds) {
     target_us_.store(microseconds, std::memory_order_relaxed);
-    changed_at_us_ = now;
     const pa_buffer_attr attr = render_attr(frames_of(microseconds));
     if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
   }
 
-  // An underrun grows the target, unless the last change is still filling the queue.
   void on_underrun() {
     if (!adapting_) return;
-    const std::uint64_t now = monotonic_microseconds();
-    const std::uint32_t target = target_us_.load(std::memory_order_relaxed);
-    last_underrun_us_ = now;
-    if (target >= kRenderCeilingMicroseconds || now - changed_at_us_ < kRenderSettleMicroseconds) return;
-    set_target(std::min(target + kRenderStepMicroseconds, kRenderCeilingMicroseconds), now);
+    if (const auto target = target_.on_underrun(clock_())) set_target(*target);
   }
 
-  // A quiet minute since the last underrun and the last change brings the target back a step.
   void maybe_lower_target() {
     if (!adapting_) return;
-    const std::uint32_t target = target_us_.load(std::memory_order_relaxed);
-    if (target <= kRenderFloorMicroseconds) return;
-    const std::uint64_t now = monotonic_microseconds();
-    if (now - last_underrun_us_ < kRenderQuietMicroseconds || now - changed_at_us_ < kRenderQuietMicroseconds) return;
-    set_target(std::max(target - kRenderStepMicroseconds, kRenderFloorMicroseconds), now);
+    if (const auto target = target_.on_request(clock_())) set_target(*target);
   }
 
   void report(AudioError error) {
@@ -305,6 +295,7 @@ class PulseStream : public Stream {
   InputCallback input_;
   OutputCallback output_;
   ErrorCallback error_;
+  MicrosecondClock clock_;
   pa_stream* stream_ = nullptr;
   // Touched only with the loop's lock held.
   bool ready_ = false;
@@ -313,19 +304,18 @@ class PulseStream : public Stream {
   bool realtime_asked_ = false;
   std::uint32_t rate_ = 0;
   bool adapting_ = false;  // a render stream whose request left the size to the adapter
-  std::atomic<std::uint32_t> target_us_{0};
-  std::uint64_t changed_at_us_ = 0;
-  std::uint64_t last_underrun_us_ = 0;
+  RenderTarget target_;
+  std::atomic<std::uint32_t> target_us_{0};  // target_'s figure, for the engine's thread
 };
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& client_name, const std::string& device,
                                                         Direction direction, const StreamRequest& request,
-                                                        InputCallback input, OutputCallback output,
-                                                        ErrorCallback error) {
+                                                        InputCallback input, OutputCallback output, ErrorCallback error,
+                                                        MicrosecondClock clock = {}) {
   auto connection = PulseConnection::open(client_name);
   if (!connection) return zv::Unexpected<AudioError>(connection.error());
   auto stream = std::make_unique<PulseStream>(std::move(*connection), direction, request.channels, std::move(input),
-                                              std::move(output), std::move(error));
+                                              std::move(output), std::move(error), std::move(clock));
   auto connected = stream->connect(device, request);
   if (!connected) return zv::Unexpected<AudioError>(connected.error());
   return std::unique_ptr<Stream>(std::move(stream));
@@ -343,8 +333,10 @@ zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_output_stream(const std::string& client_name,
                                                                             const std::string& sink,
                                                                             const StreamRequest& request,
-                                                                            OutputCallback data, ErrorCallback error) {
-  return build(client_name, sink, Direction::Output, request, nullptr, std::move(data), std::move(error));
+                                                                            OutputCallback data, ErrorCallback error,
+                                                                            MicrosecondClock clock) {
+  return build(client_name, sink, Direction::Output, request, nullptr, std::move(data), std::move(error),
+               std::move(clock));
 }
 
 }  // namespace zv::audio::pulse

@@ -4,25 +4,21 @@
 // callback, for an overrun or underrun, a removed device or a lost server.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/linux/pulse/render_target.h"
 
 namespace zv::audio::pulse {
 
-// What waits in the server when the request leaves the buffer size to the audio layer.
-// The render stream starts at its floor, 10 ms queued, and grows by 5 ms after an
-// underrun (at most once a second, the time a new target takes to fill) up to 30 ms; a
-// minute without one brings it 5 ms back, as a sound server adapts its own latency. It
-// is asked for more whenever half its target has been played, so it wakes twice per
-// target. The capture side hands over 5 ms fragments, so a captured frame waits little
-// before it reaches the ring (10 ms fragments added 2.5 ms to the route on average).
-inline constexpr std::uint32_t kRenderFloorMicroseconds = 10000;
-inline constexpr std::uint32_t kRenderStepMicroseconds = 5000;
-inline constexpr std::uint32_t kRenderCeilingMicroseconds = 30000;
-inline constexpr std::uint64_t kRenderQuietMicroseconds = 60000000;
-inline constexpr std::uint64_t kRenderSettleMicroseconds = 1000000;
+// What waits in the server when the request leaves the buffer size to the audio layer:
+// the render stream's target adapts (render_target.h) and it is asked for more whenever
+// half its target has been played, so it wakes twice per target. The capture side hands
+// over 5 ms fragments, so a captured frame waits little before it reaches the ring: 10 ms
+// fragments halve the capture thread's wake-ups but added 3.5 ms to the route, and more
+// on a loaded machine.
 inline constexpr std::uint32_t kCaptureFragmentMicroseconds = 5000;
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const std::string& client_name,
@@ -30,9 +26,14 @@ zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const
                                                                            const StreamRequest& request,
                                                                            InputCallback data, ErrorCallback error);
 
+// The clock the render target's steps are timed on, in microseconds, read on the stream's
+// own thread; none: the monotonic clock.
+using MicrosecondClock = std::function<std::uint64_t()>;
+
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_output_stream(const std::string& client_name,
                                                                             const std::string& sink,
                                                                             const StreamRequest& request,
-                                                                            OutputCallback data, ErrorCallback error);
+                                                                            OutputCallback data, ErrorCallback error,
+                                                                            MicrosecondClock clock = {});
 
 }  // namespace zv::audio::pulse
