@@ -17,16 +17,12 @@
 #include <typeindex>
 #include <vector>
 
-#include "base/system_paths.h"
 #include "base/utf.h"
 #include "platform/shell_builtins.h"
-#include "records/json_reader.h"
-#include "records/json_writer.h"
+#include "platform/shell_core.h"
 
 namespace zv::win32 {
 namespace {
-
-using json::json_string;
 
 constexpr UINT kRunPosted = WM_APP + 1;
 constexpr UINT kTrayCallback = WM_APP + 2;
@@ -169,52 +165,13 @@ class Win32Window final : public shell::Window {
   HICON icon_ = nullptr;
 };
 
-struct BuilderParts {
-  std::vector<shell::WindowEventHandler> window_listeners;
-  shell::SetupHandler setup;
-  shell::CommandHandler command_handler;
-  std::optional<shell::SecondInstanceHandler> on_second_instance;
-  std::map<std::type_index, std::shared_ptr<void>> states;
-};
-
-class Win32App final : public shell::App, public CallPort {
+class Win32App final : public shell::CoreApp, public CallPort {
  public:
-  Win32App(shell::ShellContext context, BuilderParts parts, HANDLE guard, Win32Primitives primitives)
-      : context_(std::move(context)), parts_(std::move(parts)), guard_(guard), primitives_(std::move(primitives)) {}
+  Win32App(shell::ShellContext context, shell::BuilderParts parts, HANDLE guard, Win32Primitives primitives)
+      : CoreApp(std::move(context), std::move(parts)), guard_(guard), primitives_(std::move(primitives)) {}
 
   shell::Status make_host();
 
-  void* find_state(std::type_index type) const override {
-    auto it = parts_.states.find(type);
-    return it == parts_.states.end() ? nullptr : it->second.get();
-  }
-  const shell::ShellContext& context() const override { return context_; }
-  Expected<std::filesystem::path, shell::ShellError> resource_dir() const override {
-    auto exe = current_exe_path();
-    if (!exe) return unexpected(shell::ShellError{"the program's own path is unavailable"});
-    return exe->parent_path();
-  }
-  shell::Status emit(std::string_view event, std::string payload_json) override {
-    if (!shell::is_valid_event_name(event)) {
-      return unexpected(shell::ShellError{"invalid event name " + std::string(event)});
-    }
-    post([this, name = std::string(event), payload = std::move(payload_json)] {
-      if (event_sink_) event_sink_(name, payload);
-    });
-    return {};
-  }
-  void request_exit(int code) override {
-    const Posted posted = post([this, code] {
-      if (exiting_) return;
-      exiting_ = true;
-      exit_code_ = code;
-      if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, code});
-      PostQuitMessage(code);
-    });
-    // A loop that cannot be reached would never end: the exit's clean-up runs
-    // here, and the process ends at once.
-    if (posted == Posted::refused) end_at_once(code);
-  }
   Expected<shell::Window*, shell::ShellError> create_window(const shell::WindowConfig& config) override {
     if (window(config.label)) return unexpected(shell::ShellError{"a window labelled " + config.label + " exists"});
     auto made = std::make_unique<Win32Window>(*this, config);
@@ -237,7 +194,7 @@ class Win32App final : public shell::App, public CallPort {
   }
   shell::Status reclaim_single_instance() override {
     if (guard_) return {};
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(context_.identifier).c_str());
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(context().identifier).c_str());
     const DWORD error = GetLastError();
     if (!mutex || error == ERROR_ALREADY_EXISTS) {
       if (mutex) CloseHandle(mutex);
@@ -249,18 +206,15 @@ class Win32App final : public shell::App, public CallPort {
   Expected<int, shell::ShellError> run(shell::RunEventHandler on_event) override;
 
   void call(std::string name, std::string args_json, shell::ReplySink sink) override {
-    post([this, name = std::move(name), args = std::move(args_json), sink = std::move(sink)]() mutable {
-      handle_call(name, args, shell::Answer(std::move(sink)));
+    post_to_loop([this, name = std::move(name), args = std::move(args_json), sink = std::move(sink)]() mutable {
+      route_call(std::move(name), args, "main", shell::Answer(std::move(sink)));
     });
   }
   void set_event_sink(zv::MoveFunction<void(const std::string&, const std::string&)> sink) override {
     event_sink_ = std::move(sink);
   }
 
-  enum class Posted { yes, loop_ended, refused };
-  // Any thread: runs `work` on the event-loop thread, unless the loop has ended
-  // or the system refuses the message.
-  Posted post(zv::MoveFunction<void()> work) {
+  Posted post_to_loop(zv::MoveFunction<void()> work) override {
     std::lock_guard lock(post_mutex_);
     if (stopped_ || !host_) return Posted::loop_ended;
     auto* item = new zv::MoveFunction<void()>(std::move(work));
@@ -276,19 +230,23 @@ class Win32App final : public shell::App, public CallPort {
   void end_session(HWND hwnd, bool ending) {
     if (!ending) return;
     const bool blocking = ShutdownBlockReasonCreate(hwnd, kShutdownBlockReason) != FALSE;
-    if (!exiting_) {
-      exiting_ = true;
-      exit_code_ = 0;
-      if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, 0});
-    }
-    deliver_exit_event(exit_code_);
+    begin_exit(0);
+    deliver_exit_event(exit_code());
     remove_tray_icon();
     if (blocking) ShutdownBlockReasonDestroy(hwnd);
-    PostQuitMessage(exit_code_);
+    PostQuitMessage(exit_code());
   }
-  void window_event(Win32Window& window, shell::WindowEvent& event) {
-    for (auto& listener : parts_.window_listeners) listener(window, event);
+
+ protected:
+  void quit_loop(int code) override { PostQuitMessage(code); }
+  void deliver_event(const std::string& event, const std::string& payload_json) override {
+    if (event_sink_) event_sink_(event, payload_json);
   }
+  void answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
+                           shell::Answer answer) override;
+  // A loop that cannot be reached would never end: the exit's clean-up runs
+  // here, and the process ends at once.
+  void exit_unreachable(int code) override { end_at_once(code); }
 
  private:
   static LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -301,14 +259,6 @@ class Win32App final : public shell::App, public CallPort {
     if (primitives_.notify_icon) return primitives_.notify_icon(action, &data);
     return Shell_NotifyIconW(action, &data) != FALSE;
   }
-  // Once per process, whoever comes first: the loop's end, the session's end, or
-  // an exit request the loop could not take.
-  void deliver_exit_event(int code) {
-    int expected = 0;
-    if (!exit_event_.compare_exchange_strong(expected, 1)) return;
-    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, code});
-    exit_event_.store(2);
-  }
   void end_at_once(int code) {
     deliver_exit_event(code);
     remove_tray_icon();
@@ -320,29 +270,21 @@ class Win32App final : public shell::App, public CallPort {
   void tray_message(UINT mouse);
   void open_tray_menu();
   void second_instance(const COPYDATASTRUCT& data);
-  void handle_call(const std::string& name, const std::string& args_json, shell::Answer answer);
-  void handle_builtin(const std::string& name, const json::Value& args, shell::Answer answer);
   void stop_posting() {
     std::lock_guard lock(post_mutex_);
     stopped_ = true;
   }
 
-  shell::ShellContext context_;
-  BuilderParts parts_;
   HANDLE guard_ = nullptr;
   HWND host_ = nullptr;
   UINT taskbar_created_ = 0;
-  shell::RunEventHandler on_event_;
   zv::MoveFunction<void(const std::string&, const std::string&)> event_sink_;
   std::vector<std::unique_ptr<Win32Window>> windows_;
   std::optional<shell::TrayConfig> tray_;
   HICON tray_icon_ = nullptr;
   std::atomic<bool> tray_added_{false};
   UINT tray_retry_ms_ = kTrayRetryFirstMs;
-  bool exiting_ = false;
-  int exit_code_ = 0;
   Win32Primitives primitives_;
-  std::atomic<int> exit_event_{0};  // 0 not delivered, 1 being delivered, 2 delivered
   std::mutex post_mutex_;
   bool stopped_ = false;  // under post_mutex_
 };
@@ -354,7 +296,7 @@ shell::App& Win32Window::app() { return app_; }
 shell::Status Win32Window::request(std::function<void(HWND)> step) {
   if (!hwnd_) return unexpected(shell::ShellError{"the window is gone"});
   HWND hwnd = hwnd_;
-  app_.post([hwnd, step = std::move(step)] {
+  app_.post_to_loop([hwnd, step = std::move(step)] {
     if (IsWindow(hwnd)) step(hwnd);
   });
   return {};
@@ -362,7 +304,7 @@ shell::Status Win32Window::request(std::function<void(HWND)> step) {
 
 void Win32Window::raise(shell::WindowEvent::Kind kind) {
   shell::WindowEvent event(kind);
-  app_.window_event(*this, event);
+  app_.deliver_window_event(*this, event);
 }
 
 shell::Status Win32Window::make() {
@@ -430,7 +372,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE: {
       shell::WindowEvent event(Kind::close_requested);
-      app_.window_event(*this, event);
+      app_.deliver_window_event(*this, event);
       if (!event.close_prevented()) DestroyWindow(hwnd_);
       return 0;
     }
@@ -545,7 +487,7 @@ void Win32Window::keep_maximised_in_work_area(MINMAXINFO& info) {
 // ---- The host window: posted work, the tray and the second copies' messages --
 
 shell::Status Win32App::make_host() {
-  const std::wstring class_name = host_class(context_.identifier);
+  const std::wstring class_name = host_class(context().identifier);
   WNDCLASSEXW host{};
   host.cbSize = sizeof host;
   host.lpfnWndProc = &Win32App::host_procedure;
@@ -630,9 +572,7 @@ void Win32App::second_instance(const COPYDATASTRUCT& data) {
   if (fields.empty()) return;
   std::string folder = std::move(fields.front());
   fields.erase(fields.begin());
-  if (parts_.on_second_instance && *parts_.on_second_instance) {
-    (*parts_.on_second_instance)(*this, std::move(fields), std::move(folder));
-  }
+  deliver_second_instance(std::move(fields), std::move(folder));
 }
 
 // An add the taskbar refused, or one that timed out although the icon came,
@@ -726,26 +666,13 @@ void Win32App::open_tray_menu() {
 
 // ---- Calls ------------------------------------------------------------------
 
-void Win32App::handle_call(const std::string& name, const std::string& args_json, shell::Answer answer) {
-  auto read = json::parse_json(args_json);
-  json::Value args = read ? std::move(*read) : json::Value();
-  if (name.starts_with("plugin:")) {
-    handle_builtin(name, args, std::move(answer));
-    return;
-  }
-  shell::Request request{name, std::move(args), false, shell::Origin{this, "main", "main"}, std::move(answer)};
-  if (!read) request.arguments_error = std::move(read.error());
-  if (!parts_.command_handler || !parts_.command_handler(request)) {
-    request.answer.reject(json_string(shell::command_not_found_text(name)));
-  }
-}
-
 // Events reach the test bridge's client whole, so this shell keeps no listeners.
-void Win32App::handle_builtin(const std::string& cmd, const json::Value& args, shell::Answer answer) {
+void Win32App::answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
+                                   shell::Answer answer) {
   shell::answer_builtin(
       shell::BuiltinHost<Win32Window, std::monostate>{
-          context_,
-          "main",
+          context(),
+          window_label,
           nullptr,
           {},
           [this](std::string_view label) { return static_cast<Win32Window*>(window(label)); }},
@@ -755,26 +682,8 @@ void Win32App::handle_builtin(const std::string& cmd, const json::Value& args, s
 // ---- The loop ---------------------------------------------------------------
 
 Expected<int, shell::ShellError> Win32App::run(shell::RunEventHandler on_event) {
-  on_event_ = std::move(on_event);
   std::optional<shell::ShellError> setup_error;
-  post([this, &setup_error] {
-    for (const auto& config : context_.windows) {
-      if (!config.create_at_start) continue;
-      if (auto made = create_window(config); !made) {
-        setup_error = made.error();
-        PostQuitMessage(0);
-        return;
-      }
-    }
-    if (parts_.setup) {
-      if (auto done = parts_.setup(*this); !done) {
-        setup_error = done.error();
-        PostQuitMessage(0);
-        return;
-      }
-    }
-    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::ready, 0});
-  });
+  start_run(std::move(on_event), setup_error);
   MSG message;
   int code = 0;
   while (true) {
@@ -788,11 +697,11 @@ Expected<int, shell::ShellError> Win32App::run(shell::RunEventHandler on_event) 
     DispatchMessageW(&message);
   }
   if (setup_error) return unexpected(*setup_error);
-  exit_code_ = exiting_ ? exit_code_ : code;
-  deliver_exit_event(exit_code_);
+  const int exit_code = settle_exit_code(code);
+  deliver_exit_event(exit_code);
   stop_posting();
   if (tray_) remove_tray_icon();
-  return exit_code_;
+  return exit_code;
 }
 
 // ---- The builder and the second copy -----------------------------------------
@@ -830,25 +739,13 @@ void hand_over(const std::string& identifier) {
   SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
 }
 
-class Win32Builder final : public shell::Builder {
+class Win32Builder final : public shell::CoreBuilder {
  public:
   explicit Win32Builder(Win32ShellOptions& options) : options_(options) {}
 
-  void add_single_instance(shell::SecondInstanceHandler on_second_instance) override {
-    parts_.on_second_instance = std::move(on_second_instance);
-  }
-  bool manage_state(std::type_index type, std::shared_ptr<void> value) override {
-    return parts_.states.emplace(type, std::move(value)).second;
-  }
-  void add_window_event_listener(shell::WindowEventHandler listener) override {
-    parts_.window_listeners.push_back(std::move(listener));
-  }
-  void set_setup(shell::SetupHandler setup) override { parts_.setup = std::move(setup); }
-  void set_command_handler(shell::CommandHandler handler) override { parts_.command_handler = std::move(handler); }
-
   Expected<shell::BuiltApp, shell::ShellError> build(shell::ShellContext context) override {
     HANDLE guard = nullptr;
-    if (parts_.on_second_instance) {
+    if (wants_single_instance()) {
       guard = CreateMutexW(nullptr, FALSE, mutex_name(context.identifier).c_str());
       const DWORD error = GetLastError();
       // Access denied: the mutex exists and belongs to a copy of higher integrity
@@ -876,7 +773,6 @@ class Win32Builder final : public shell::Builder {
 
  private:
   Win32ShellOptions& options_;
-  BuilderParts parts_;
 };
 
 class Win32Shell final : public shell::Shell {
