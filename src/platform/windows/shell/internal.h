@@ -44,9 +44,7 @@ inline std::string narrow(std::wstring_view text) {
 
 // The guard and the host window are named after the identifier, so copies of
 // other programs never meet.
-inline std::wstring mutex_name(const std::string& identifier) {
-  return L"Local\\" + wide(identifier) + L".instance";
-}
+inline std::wstring mutex_name(const std::string& identifier) { return L"Local\\" + wide(identifier) + L".instance"; }
 inline std::wstring host_class(const std::string& identifier) { return L"ZorvelinHost." + wide(identifier); }
 
 // An icon from RGBA pixels: a 32-bit top-down colour bitmap with its alpha, and an
