@@ -1,8 +1,6 @@
 #include "platform/fake/shell/fake_shell.h"
 
 #include "platform/shell_builtins.h"
-#include "records/json_reader.h"
-#include "records/json_writer.h"
 
 namespace zv::shell::fake {
 
@@ -58,25 +56,16 @@ void FakeWindow::start_dragging() { app_.record("start_dragging " + label()); }
 // ---- FakeApp ----------------------------------------------------------------
 
 FakeApp::FakeApp(ShellContext context, Registrations registrations, std::vector<std::string>& log)
-    : context_(std::move(context)), registrations_(std::move(registrations)), log_(log) {}
-
-void* FakeApp::find_state(std::type_index type) const {
-  auto found = registrations_.states.find(type);
-  return found == registrations_.states.end() ? nullptr : found->second.get();
-}
+    : CoreApp(std::move(context), std::move(registrations)), log_(log) {}
 
 zv::Expected<std::filesystem::path, ShellError> FakeApp::resource_dir() const {
   if (!resource_folder) return zv::unexpected(ShellError{"no resource folder"});
   return *resource_folder;
 }
 
-Status FakeApp::emit(std::string_view event, std::string payload_json) {
-  if (!is_valid_event_name(event)) return zv::unexpected(ShellError{"invalid event name"});
-  post(Inbound{std::nullopt, EmittedEvent{std::string(event), std::move(payload_json)}, std::nullopt});
-  return {};
+void FakeApp::deliver_event(const std::string& event, const std::string& payload_json) {
+  events_.push_back(EmittedEvent{event, payload_json});
 }
-
-void FakeApp::request_exit(int code) { post(Inbound{std::nullopt, std::nullopt, code}); }
 
 zv::Expected<Window*, ShellError> FakeApp::create_window(const WindowConfig& config) {
   record("create_window " + config.label);
@@ -106,85 +95,68 @@ Status FakeApp::create_tray(TrayConfig config) {
 
 zv::Expected<int, ShellError> FakeApp::run(RunEventHandler on_event) {
   record("run");
-  run_events_.push_back(RunEvent::Kind::ready);
-  if (registrations_.setup) {
-    Status setup = registrations_.setup(*this);
-    if (!setup) return zv::unexpected(setup.error());
-  }
-  if (on_event) on_event(*this, RunEvent{RunEvent::Kind::ready, 0});
+  set_run_handler([this, on_event = std::move(on_event)](App& app, const RunEvent& event) mutable {
+    run_events_.push_back(event.kind);
+    if (on_event) on_event(app, event);
+  });
+  if (auto failed = ready_step()) return zv::unexpected(*failed);
   for (;;) {
     pump();
-    if (exit_code_) break;
+    if (loop_code_) break;
     if (script_.empty()) return zv::unexpected(ShellError{"the fake shell's script ended without an exit request"});
     Step step = std::move(script_.front());
     script_.pop_front();
     step(*this);
   }
-  const int code = *exit_code_;
-  run_events_.push_back(RunEvent::Kind::exit_requested);
-  if (on_event) on_event(*this, RunEvent{RunEvent::Kind::exit_requested, code});
-  run_events_.push_back(RunEvent::Kind::exit);
-  if (on_event) on_event(*this, RunEvent{RunEvent::Kind::exit, code});
+  const int code = settle_exit_code(*loop_code_);
+  deliver_exit_event(code);
   return code;
 }
 
+Answer FakeApp::answer_to(std::uint64_t id) {
+  return Answer([this, id](Reply reply) {
+    post_to_loop([this, id, reply = std::move(reply)] { replies_.push_back(DeliveredReply{id, reply}); });
+  });
+}
+
 std::uint64_t FakeApp::invoke(std::string name, json::Value arguments, bool bytes_payload) {
-  return deliver_request(std::move(name), std::move(arguments), bytes_payload, std::nullopt);
-}
-
-std::uint64_t FakeApp::invoke_text(std::string name, std::string_view arguments_json) {
-  auto read = json::parse_json(arguments_json);
-  if (!read) return deliver_request(std::move(name), json::Value(), false, std::move(read.error()));
-  return deliver_request(std::move(name), std::move(*read), false, std::nullopt);
-}
-
-std::uint64_t FakeApp::deliver_request(std::string name, json::Value arguments, bool bytes_payload,
-                                       std::optional<std::string> arguments_error) {
   const std::uint64_t id = next_request_id_++;
-  Request request{std::move(name),
-                  std::move(arguments),
-                  bytes_payload,
-                  Origin{this, "main", "main"},
-                  Answer([this, id](Reply reply) {
-                    post(Inbound{DeliveredReply{id, std::move(reply)}, std::nullopt, std::nullopt});
-                  }),
-                  std::move(arguments_error)};
-  if (request.name.starts_with("plugin:")) {
-    answer_builtin(BuiltinHost<FakeWindow, std::string>{context_, "main", &listeners_, "main",
-                                                        [this](std::string_view label) { return fake_window(label); }},
-                   request.name, request.arguments, std::move(request.answer));
-    return id;
-  }
-  const bool handled = registrations_.command_handler && registrations_.command_handler(request);
-  if (!handled) {
-    request.answer.reject(json::json_string(command_not_found_text(request.name)));
-  }
+  route_request(Request{std::move(name), std::move(arguments), bytes_payload, Origin{this, "main", "main"},
+                        answer_to(id), std::nullopt});
   return id;
 }
 
-void FakeApp::post(Inbound item) {
+std::uint64_t FakeApp::invoke_text(std::string name, std::string_view arguments_json) {
+  const std::uint64_t id = next_request_id_++;
+  route_call(std::move(name), arguments_json, "main", answer_to(id));
+  return id;
+}
+
+void FakeApp::answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
+                                  Answer answer) {
+  answer_builtin(BuiltinHost<FakeWindow, std::string>{context(), window_label, &listeners_, window_label,
+                                                      [this](std::string_view label) { return fake_window(label); }},
+                 cmd, args, std::move(answer));
+}
+
+CoreApp::Posted FakeApp::post_to_loop(zv::MoveFunction<void()> work) {
   {
     std::lock_guard lock(inbox_mutex_);
-    inbox_.push_back(std::move(item));
+    inbox_.push_back(std::move(work));
   }
   inbox_ready_.notify_all();
+  return Posted::yes;
 }
 
 std::size_t FakeApp::pump() {
-  std::deque<Inbound> taken;
+  std::deque<zv::MoveFunction<void()>> taken;
   {
     std::lock_guard lock(inbox_mutex_);
     taken.swap(inbox_);
   }
   const std::size_t count = taken.size();
-  for (Inbound& item : taken) deliver(std::move(item));
+  for (zv::MoveFunction<void()>& work : taken) work();
   return count;
-}
-
-void FakeApp::deliver(Inbound item) {
-  if (item.reply) replies_.push_back(std::move(*item.reply));
-  if (item.event) events_.push_back(std::move(*item.event));
-  if (item.exit_code && !exit_code_) exit_code_ = item.exit_code;
 }
 
 bool FakeApp::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -213,7 +185,7 @@ bool FakeApp::raise_window_event(std::string_view label, WindowEvent::Kind kind)
   FakeWindow* target = fake_window(label);
   if (target == nullptr) return true;
   WindowEvent event(kind);
-  for (WindowEventHandler& listener : registrations_.window_listeners) listener(*target, event);
+  deliver_window_event(*target, event);
   if (kind == WindowEvent::Kind::close_requested && !event.close_prevented()) {
     record("close " + std::string(label));
     windows_.erase(windows_.find(label));
@@ -230,39 +202,40 @@ void FakeApp::tray_icon_event(const TrayIconEvent& event) {
 }
 
 void FakeApp::second_instance(std::vector<std::string> args, std::string working_directory) {
-  for (SecondInstanceHandler& handler : registrations_.single_instance) handler(*this, args, working_directory);
+  deliver_second_instance(std::move(args), std::move(working_directory));
 }
 
 // ---- FakeBuilder and FakeShell ------------------------------------------------
 
-class FakeBuilder final : public Builder {
+// The real shells' builder, with each registration written to the log.
+class FakeBuilder final : public CoreBuilder {
  public:
   explicit FakeBuilder(FakeShell& shell) : shell_(shell) {}
 
   void add_single_instance(SecondInstanceHandler on_second_instance) override {
     shell_.log_.push_back("single_instance");
-    registrations_.single_instance.push_back(std::move(on_second_instance));
+    CoreBuilder::add_single_instance(std::move(on_second_instance));
   }
 
   bool manage_state(std::type_index type, std::shared_ptr<void> value) override {
     auto named = shell_.state_names_.find(type);
     shell_.log_.push_back("manage " + (named == shell_.state_names_.end() ? std::string("state") : named->second));
-    return registrations_.states.emplace(type, std::move(value)).second;
+    return CoreBuilder::manage_state(type, std::move(value));
   }
 
   void add_window_event_listener(WindowEventHandler listener) override {
     shell_.log_.push_back("window_listener");
-    registrations_.window_listeners.push_back(std::move(listener));
+    CoreBuilder::add_window_event_listener(std::move(listener));
   }
 
   void set_setup(SetupHandler setup) override {
     shell_.log_.push_back("setup");
-    registrations_.setup = std::move(setup);
+    CoreBuilder::set_setup(std::move(setup));
   }
 
   void set_command_handler(CommandHandler handler) override {
     shell_.log_.push_back("command_handler");
-    registrations_.command_handler = std::move(handler);
+    CoreBuilder::set_command_handler(std::move(handler));
   }
 
   zv::Expected<BuiltApp, ShellError> build(ShellContext context) override {
@@ -273,7 +246,7 @@ class FakeBuilder final : public Builder {
       shell_.log_.push_back("hand_over");
       return BuiltApp{};
     }
-    shell_.app_ = std::make_unique<FakeApp>(std::move(context), std::move(registrations_), shell_.log_);
+    shell_.app_ = std::make_unique<FakeApp>(std::move(context), std::move(parts_), shell_.log_);
     for (FakeApp::Step& step : shell_.steps_) shell_.app_->add_step(std::move(step));
     shell_.steps_.clear();
     return BuiltApp{shell_.app_.get()};
@@ -281,7 +254,6 @@ class FakeBuilder final : public Builder {
 
  private:
   FakeShell& shell_;
-  Registrations registrations_;
 };
 
 std::unique_ptr<Builder> FakeShell::create_builder() {

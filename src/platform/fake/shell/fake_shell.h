@@ -21,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/move_function.h"
 #include "platform/shell.h"
+#include "platform/shell_core.h"
 #include "platform/shell_listeners.h"
 
 namespace zv::shell::fake {
@@ -68,35 +70,30 @@ struct EmittedEvent {
   std::string payload_json;
 };
 
-// What a built application was made of, kept for the test.
-struct Registrations {
-  std::vector<SecondInstanceHandler> single_instance;
-  std::map<std::type_index, std::shared_ptr<void>> states;
-  std::vector<WindowEventHandler> window_listeners;
-  SetupHandler setup;
-  CommandHandler command_handler;
-};
+// What a built application was made of: what the real shells' builders collect.
+using Registrations = BuilderParts;
 
-class FakeApp final : public App {
+// The application on the shells' common core: its states, event names, way out
+// and the routing of page calls are the real shells' own.
+class FakeApp final : public CoreApp {
  public:
   using Step = std::function<void(FakeApp&)>;
 
   FakeApp(ShellContext context, Registrations registrations, std::vector<std::string>& log);
 
   // App.
-  void* find_state(std::type_index type) const override;
-  const ShellContext& context() const override { return context_; }
   zv::Expected<std::filesystem::path, ShellError> resource_dir() const override;
-  Status emit(std::string_view event, std::string payload_json) override;
-  void request_exit(int code) override;
   zv::Expected<Window*, ShellError> create_window(const WindowConfig& config) override;
   Window* window(std::string_view label) override;
   Status create_tray(TrayConfig config) override;
   bool tray_shown() const override { return tray_.has_value() && notification_area; }
-  // Ready (the setup step first), then each scripted step with the inbox
-  // pumped after it, until an exit request: exit_requested, exit, its code.
-  // A script that ends without an exit request is an error.
+  // Ready (the windows made at start and the setup step first), then each
+  // scripted step with the inbox pumped after it, until an exit request:
+  // exit_requested, exit, its code. A script that ends without an exit request
+  // is an error.
   zv::Expected<int, ShellError> run(RunEventHandler on_event) override;
+  // Any thread: the work waits in the inbox until the loop (or the test) pumps it.
+  Posted post_to_loop(zv::MoveFunction<void()> work) override;
 
   // --- Driving, from the loop's thread (the test thread) ---
   void add_step(Step step) { script_.push_back(std::move(step)); }
@@ -136,19 +133,16 @@ class FakeApp final : public App {
 
   void record(std::string entry) { log_.push_back(std::move(entry)); }
 
- private:
-  struct Inbound {
-    std::optional<DeliveredReply> reply;
-    std::optional<EmittedEvent> event;
-    std::optional<int> exit_code;
-  };
-  std::uint64_t deliver_request(std::string name, json::Value arguments, bool bytes_payload,
-                                std::optional<std::string> arguments_error);
-  void post(Inbound item);
-  void deliver(Inbound item);
+ protected:
+  void quit_loop(int code) override { loop_code_ = code; }
+  void deliver_event(const std::string& event, const std::string& payload_json) override;
+  void answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
+                           Answer answer) override;
 
-  ShellContext context_;
-  Registrations registrations_;
+ private:
+  // The answer of the request `id`, which reaches the page when pumped.
+  Answer answer_to(std::uint64_t id);
+
   std::vector<std::string>& log_;
   std::deque<Step> script_;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows_;
@@ -157,12 +151,13 @@ class FakeApp final : public App {
   std::vector<EmittedEvent> events_;
   std::vector<RunEvent::Kind> run_events_;
   EventListeners<std::string> listeners_;
-  std::optional<int> exit_code_;
+  // Set when the loop quits: the code it ends with.
+  std::optional<int> loop_code_;
   std::uint64_t next_request_id_ = 1;
 
   std::mutex inbox_mutex_;
   std::condition_variable inbox_ready_;
-  std::deque<Inbound> inbox_;
+  std::deque<zv::MoveFunction<void()>> inbox_;
 };
 
 // The shell: makes builders and keeps the one application they build.

@@ -66,44 +66,28 @@ QWebEngineProfile* make_profile_in(const QString& name, const QString& data, QOb
 
 }  // namespace
 
-QtApp::QtApp(QApplication& qapp, shell::ShellContext context, BuilderParts parts, std::unique_ptr<SingleInstance> guard)
-    : qapp_(qapp), context_(std::move(context)), parts_(std::move(parts)), guard_(std::move(guard)) {
+QtApp::QtApp(QApplication& qapp, shell::ShellContext context, shell::BuilderParts parts,
+             std::unique_ptr<SingleInstance> guard)
+    : CoreApp(std::move(context), std::move(parts)), qapp_(qapp), guard_(std::move(guard)) {
   if (guard_) {
     guard_->on_message = [this](SecondInstanceMessage message) {
-      if (parts_.on_second_instance) {
-        parts_.on_second_instance(*this, std::move(message.args), std::move(message.working_directory));
-      }
+      deliver_second_instance(std::move(message.args), std::move(message.working_directory));
     };
   }
   install_exit_deadline(kExitLimit, [this](int code) { end_after_deadline(code); });
   on_termination_request([this] { request_exit(0); });
 }
 
-void* QtApp::find_state(std::type_index type) const {
-  auto it = parts_.states.find(type);
-  return it == parts_.states.end() ? nullptr : it->second.get();
-}
-
-Expected<std::filesystem::path, shell::ShellError> QtApp::resource_dir() const {
-  auto exe = current_exe_path();
-  if (!exe) return unexpected(shell::ShellError{"the program's own path is unavailable"});
-  return exe->parent_path();
-}
-
-shell::Status QtApp::emit(std::string_view event, std::string payload_json) {
-  if (!shell::is_valid_event_name(event)) {
-    return unexpected(shell::ShellError{"invalid event name " + std::string(event)});
-  }
-  post_to_loop([this, name = std::string(event), payload = std::move(payload_json)] { deliver_event(name, payload); });
-  return {};
-}
-
-void QtApp::post_to_loop(std::function<void()> work) {
+QtApp::Posted QtApp::post_to_loop(zv::MoveFunction<void()> work) {
   // Held while posting, so that once stop_posting returns nothing is in flight
   // towards the application object that is about to go.
   std::lock_guard lock(post_mutex_);
-  if (stopped_) return;
-  QMetaObject::invokeMethod(&qapp_, std::move(work), Qt::QueuedConnection);
+  if (stopped_) return Posted::loop_ended;
+  // Qt copies the functor it is given: the work goes in a shared holder.
+  QMetaObject::invokeMethod(
+      &qapp_, [work = std::make_shared<zv::MoveFunction<void()>>(std::move(work))] { (*work)(); },
+      Qt::QueuedConnection);
+  return Posted::yes;
 }
 
 void QtApp::stop_posting() {
@@ -125,14 +109,10 @@ void QtApp::deliver_event(const std::string& event, const std::string& payload_j
 
 void QtApp::request_exit(int code) {
   arm_exit_deadline(code);
-  post_to_loop([this, code] {
-    if (exiting_) return;
-    exiting_ = true;
-    exit_code_ = code;
-    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, code});
-    qapp_.exit(code);
-  });
+  CoreApp::request_exit(code);
 }
+
+void QtApp::quit_loop(int code) { qapp_.exit(code); }
 
 Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::WindowConfig& config) {
   if (window(config.label)) return unexpected(shell::ShellError{"a window labelled " + config.label + " exists"});
@@ -144,7 +124,7 @@ Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::Wi
       profile = QWebEngineProfile::defaultProfile();
     } else {
       const QString data = QString::fromStdString(folder);
-      profile = make_profile_in(QString::fromStdString(context_.identifier), data, &qapp_);
+      profile = make_profile_in(QString::fromStdString(context().identifier), data, &qapp_);
       profile->setPersistentStoragePath(data);
       profile->setCachePath(data + QStringLiteral("/cache"));
       // Qt's file chooser keeps its last folder and view in Qt's own settings file
@@ -152,7 +132,7 @@ Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::Wi
       QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, data);
       QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, data);
     }
-    profile->installUrlSchemeHandler(kScheme, new SchemeHandler(context_.assets, profile));
+    profile->installUrlSchemeHandler(kScheme, new SchemeHandler(context().assets, profile));
   }
   windows_.push_back(std::make_unique<QtWindow>(*this, config, profile));
   return windows_.back().get();
@@ -226,31 +206,9 @@ shell::Status QtApp::reclaim_single_instance() {
   return {};
 }
 
-void QtApp::window_close_requested(QtWindow& window, shell::WindowEvent& event) {
-  for (auto& listener : parts_.window_listeners) listener(window, event);
-}
-
 Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
-  on_event_ = std::move(on_event);
   std::optional<shell::ShellError> setup_error;
-  QTimer::singleShot(0, &qapp_, [this, &setup_error] {
-    for (const auto& config : context_.windows) {
-      if (!config.create_at_start) continue;
-      if (auto made = create_window(config); !made) {
-        setup_error = made.error();
-        qapp_.exit(0);
-        return;
-      }
-    }
-    if (parts_.setup) {
-      if (auto done = parts_.setup(*this); !done) {
-        setup_error = done.error();
-        qapp_.exit(0);
-        return;
-      }
-    }
-    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::ready, 0});
-  });
+  start_run(std::move(on_event), setup_error);
   static const bool watching = [] {
     earlier_handler = qInstallMessageHandler(watch_for_display_loss);
     return true;
@@ -261,18 +219,11 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
   const int code = qapp_.exec();
   app_in_loop.store(nullptr);
   if (setup_error) return unexpected(*setup_error);
-  exit_code_ = exiting_ ? exit_code_ : code;
-  arm_exit_deadline(exit_code_);
-  deliver_exit_event(exit_code_);
+  const int exit_code = settle_exit_code(code);
+  arm_exit_deadline(exit_code);
+  deliver_exit_event(exit_code);
   shut_down_web_views();
-  return exit_code_;
-}
-
-void QtApp::deliver_exit_event(int code) {
-  int expected = 0;
-  if (!exit_event_.compare_exchange_strong(expected, 1)) return;
-  if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit, code});
-  exit_event_.store(2);
+  return exit_code;
 }
 
 // The main thread is stuck (in Chromium's shut-down, or in Xlib): what matters most
@@ -283,25 +234,21 @@ void QtApp::end_after_deadline(int code) {
   deliver_exit_event(code);
   // An Exit event the main thread is delivering just now gets the same time again.
   const auto until = std::chrono::steady_clock::now() + kExitLimit;
-  while (exit_event_.load() != 2 && std::chrono::steady_clock::now() < until) {
+  while (!exit_event_delivered() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
 void QtApp::leave_after_display_loss() {
   write_stderr_line("[澜岑] the display is gone: leaving as on a request to end");
-  arm_exit_deadline(exiting_ ? exit_code_ : 0);
+  arm_exit_deadline(exiting() ? exit_code() : 0);
   let_x11_calls_fail_quietly();
-  if (!exiting_) {
-    exiting_ = true;
-    exit_code_ = 0;
-    if (on_event_) on_event_(*this, shell::RunEvent{shell::RunEvent::Kind::exit_requested, 0});
-  }
-  deliver_exit_event(exit_code_);
+  begin_exit(0);
+  deliver_exit_event(exit_code());
   shut_down_web_views();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(exit_code_);
+  std::_Exit(exit_code());
 }
 
 // The process ends without destructors once run returns, so the pages and their
@@ -337,25 +284,16 @@ void QtApp::handle_call(QtWindow& window, double request_id, const std::string& 
       }
     });
   });
-  auto read = arguments_from_json(args_json);
-  json::Value args = read ? std::move(*read) : json::Value();
-  if (cmd.starts_with("plugin:")) {
-    handle_builtin(window, cmd, args, std::move(answer));
-    return;
-  }
-  shell::Request request{cmd, std::move(args), false, shell::Origin{this, window.label(), window.label()},
-                         std::move(answer)};
-  if (!read) request.arguments_error = std::move(read.error());
-  if (!parts_.command_handler || !parts_.command_handler(request)) {
-    request.answer.reject(json_string(shell::command_not_found_text(cmd)));
-  }
+  route_call(cmd, args_json, window.label(), std::move(answer));
 }
 
-void QtApp::handle_builtin(QtWindow& window, const std::string& cmd, const json::Value& args, shell::Answer answer) {
+void QtApp::answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
+                                shell::Answer answer) {
+  auto& caller = static_cast<QtWindow&>(*window(window_label));
   shell::answer_builtin(
       shell::BuiltinHost<QtWindow, ListeningPage>{
-          context_, window.label(), &listeners_, ListeningPage{window.bridge(), window.bridge()->document()},
-          [this](std::string_view label) { return static_cast<QtWindow*>(this->window(label)); }},
+          context(), window_label, &listeners_, ListeningPage{caller.bridge(), caller.bridge()->document()},
+          [this](std::string_view label) { return static_cast<QtWindow*>(window(label)); }},
       cmd, args, std::move(answer));
 }
 

@@ -1,10 +1,6 @@
 #include "platform/qt/shell/internal.h"
-#include "records/json_reader.h"
 
 namespace zv::qt {
-
-// The page's arguments are read as strictly as any other JSON text.
-Expected<json::Value, std::string> arguments_from_json(const std::string& text) { return json::parse_json(text); }
 
 Bridge::Bridge(QtApp& app, QtWindow& window) : app_(app), window_(window) {}
 

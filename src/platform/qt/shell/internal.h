@@ -15,11 +15,11 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 #include "platform/qt/shell/single_instance.h"
 #include "platform/shell.h"
+#include "platform/shell_core.h"
 #include "platform/shell_listeners.h"
 
 class QApplication;
@@ -165,22 +165,12 @@ class QtWindow final : public shell::Window {
   Bridge* bridge_ = nullptr;
 };
 
-struct BuilderParts {
-  std::vector<shell::WindowEventHandler> window_listeners;
-  shell::SetupHandler setup;
-  shell::CommandHandler command_handler;
-  shell::SecondInstanceHandler on_second_instance;
-  std::map<std::type_index, std::shared_ptr<void>> states;
-};
-
-class QtApp final : public shell::App {
+class QtApp final : public shell::CoreApp {
  public:
-  QtApp(QApplication& qapp, shell::ShellContext context, BuilderParts parts, std::unique_ptr<SingleInstance> guard);
+  QtApp(QApplication& qapp, shell::ShellContext context, shell::BuilderParts parts,
+        std::unique_ptr<SingleInstance> guard);
 
-  void* find_state(std::type_index type) const override;
-  const shell::ShellContext& context() const override { return context_; }
-  Expected<std::filesystem::path, shell::ShellError> resource_dir() const override;
-  shell::Status emit(std::string_view event, std::string payload_json) override;
+  // Arms the exit deadline before the request goes to the loop.
   void request_exit(int code) override;
   Expected<shell::Window*, shell::ShellError> create_window(const shell::WindowConfig& config) override;
   shell::Window* window(std::string_view label) override;
@@ -189,16 +179,23 @@ class QtApp final : public shell::App {
   shell::Status release_single_instance() override;
   shell::Status reclaim_single_instance() override;
   Expected<int, shell::ShellError> run(shell::RunEventHandler on_event) override;
+  // Any thread; refused once the shut-down began.
+  Posted post_to_loop(zv::MoveFunction<void()> work) override;
 
   // From a window's bridge, on the event-loop thread.
   void handle_call(QtWindow& window, double request_id, const std::string& cmd, const std::string& args_json);
-  void window_close_requested(QtWindow& window, shell::WindowEvent& event);
   // Called when the display is gone and Qt is about to end the process: takes the
   // way out of an exit request (exit event, pages closed) and ends the process.
   [[noreturn]] void leave_after_display_loss();
 
   // How long the way out may take before the process ends without finishing it.
   static constexpr std::chrono::milliseconds kExitLimit{5000};
+
+ protected:
+  void quit_loop(int code) override;
+  void deliver_event(const std::string& event, const std::string& payload_json) override;
+  void answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
+                           shell::Answer answer) override;
 
  private:
   // A listener belongs to one document of one window's bridge.
@@ -208,36 +205,20 @@ class QtApp final : public shell::App {
   };
 
   void shut_down_web_views();
-  // The Exit event, delivered once, from whichever thread gets there first.
-  void deliver_exit_event(int code);
   // On the deadline's thread, when the way out did not finish in time.
   void end_after_deadline(int code);
-  // Any thread: runs `work` on the event-loop thread, unless the shut-down began.
-  void post_to_loop(std::function<void()> work);
   void stop_posting();
-  void handle_builtin(QtWindow& window, const std::string& cmd, const json::Value& args, shell::Answer answer);
-  void deliver_event(const std::string& event, const std::string& payload_json);
 
   QApplication& qapp_;
-  shell::ShellContext context_;
-  BuilderParts parts_;
   std::unique_ptr<SingleInstance> guard_;
-  shell::RunEventHandler on_event_;
   std::vector<std::unique_ptr<QtWindow>> windows_;
   std::map<std::string, QWebEngineProfile*> profiles_;
   QSystemTrayIcon* tray_ = nullptr;
   std::shared_ptr<shell::TrayConfig> tray_config_;
   shell::EventListeners<ListeningPage> listeners_;
-  bool exiting_ = false;
   // Set as the shut-down begins: answers and events from other threads are dropped.
   std::mutex post_mutex_;
   bool stopped_ = false;  // under post_mutex_
-  int exit_code_ = 0;
-  // 0: the Exit event is still to come; 1: being delivered; 2: delivered.
-  std::atomic<int> exit_event_{0};
 };
-
-// A JSON text as the command layer's value, or the reader's message.
-Expected<json::Value, std::string> arguments_from_json(const std::string& text);
 
 }  // namespace zv::qt

@@ -176,26 +176,13 @@ void load_qt_translations(QApplication& app) {
   }
 }
 
-class QtBuilder final : public shell::Builder {
+class QtBuilder final : public shell::CoreBuilder {
  public:
   QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
-  void add_single_instance(shell::SecondInstanceHandler handler) override {
-    parts_.on_second_instance = std::move(handler);
-    single_instance_ = true;
-  }
-  bool manage_state(std::type_index type, std::shared_ptr<void> value) override {
-    return parts_.states.emplace(type, std::move(value)).second;
-  }
-  void add_window_event_listener(shell::WindowEventHandler listener) override {
-    parts_.window_listeners.push_back(std::move(listener));
-  }
-  void set_setup(shell::SetupHandler setup) override { parts_.setup = std::move(setup); }
-  void set_command_handler(shell::CommandHandler handler) override { parts_.command_handler = std::move(handler); }
-
   Expected<shell::BuiltApp, shell::ShellError> build(shell::ShellContext context) override {
     std::unique_ptr<SingleInstance> guard;
-    if (single_instance_) {
+    if (wants_single_instance()) {
       guard = std::make_unique<SingleInstance>(context.identifier);
       if (!guard->acquire_lock_only() && guard->lock_error() != 0) {
         // No guard can be had here (its folder is unusable): this copy runs
@@ -242,8 +229,6 @@ class QtBuilder final : public shell::Builder {
  private:
   int& argc_;
   char** argv_;
-  BuilderParts parts_;
-  bool single_instance_ = false;
 };
 
 class QtShell final : public shell::Shell {

@@ -176,7 +176,7 @@ bool QtWindow::shows_own_origin() const { return page_ && is_own_origin(page_->u
 
 void QtWindow::on_close_requested(QCloseEvent* event) {
   shell::WindowEvent window_event(shell::WindowEvent::Kind::close_requested);
-  app_.window_close_requested(*this, window_event);
+  app_.deliver_window_event(*this, window_event);
   if (window_event.close_prevented()) event->ignore();
   else event->accept();
 }

@@ -6,6 +6,8 @@
 
 #include "platform/fake/shell/fake_shell.h"
 #include "platform/shell.h"
+#include "records/json_reader.h"
+#include "records/json_writer.h"
 
 namespace zv::shell {
 namespace {
@@ -197,6 +199,147 @@ TEST_F(FakeShellTest, BuiltInsAreTheShellsOwnAndGoByThePagePermissions) {
   EXPECT_EQ(app.replies_for(closed), (std::vector<Reply>{{Reply::Kind::result, "null"}}));
   EXPECT_TRUE(app.fake_window("main")->visible()) << "the listener kept the window open";
   EXPECT_TRUE(handled.empty());
+}
+
+// ---- The shells' common routing, run through the fake -------------------------
+
+// A page call as the page sends it: its name and its arguments' JSON text.
+struct RoutedCall {
+  const char* name;
+  const char* arguments;
+  Reply expected;
+  bool reaches_handler;
+};
+
+// The handler takes the names it knows: it answers with the arguments it got, or
+// with the reader's message when they did not read.
+TEST_F(FakeShellTest, APageCallIsRoutedAsTheRealShellsRouteIt) {
+  std::vector<std::string> handled;
+  builder->set_command_handler([&](Request& request) {
+    handled.push_back(request.name);
+    if (request.name == "nope") return false;
+    Request taken = std::move(request);
+    if (taken.arguments_error) {
+      EXPECT_TRUE(taken.arguments.is_null());
+      taken.answer.reject(json::json_string(*taken.arguments_error));
+    } else {
+      taken.answer.resolve(json::write_compact_json(taken.arguments));
+    }
+    return true;
+  });
+  ShellContext context;
+  context.package.version = "1.2.3";
+  context.allowed_builtin_commands.emplace("plugin:app|version", std::vector<std::string>{"main"});
+  context.allowed_builtin_commands.emplace("plugin:no|such", std::vector<std::string>{"main"});
+  ASSERT_TRUE(builder->build(context));
+  fake::FakeApp& app = *shell.app();
+
+  const std::string unreadable = json::json_string(json::parse_json("{not json").error());
+  const RoutedCall calls[] = {
+      {"get_config", R"({"b":[1,"x"],"a":true})", {Reply::Kind::result, R"({"a":true,"b":[1,"x"]})"}, true},
+      {"nope", "{}", {Reply::Kind::error, R"("Command nope not found")"}, true},
+      {"broken", "{not json", {Reply::Kind::error, unreadable}, true},
+      {"plugin:app|version", "{not json", {Reply::Kind::result, R"("1.2.3")"}, false},
+      {"plugin:app|name", "{}", {Reply::Kind::error, R"("Command plugin:app|name not allowed by ACL")"}, false},
+      {"plugin:no|such",
+       "{}",
+       {Reply::Kind::error, R"("Command plugin:no|such is not supported by this shell")"},
+       false},
+  };
+  for (const RoutedCall& call : calls) {
+    handled.clear();
+    const auto id = app.invoke_text(call.name, call.arguments);
+    app.pump();
+    EXPECT_EQ(app.replies_for(id), std::vector<Reply>{call.expected}) << call.name;
+    EXPECT_EQ(handled, call.reaches_handler ? std::vector<std::string>{call.name} : std::vector<std::string>{})
+        << call.name;
+  }
+}
+
+TEST_F(FakeShellTest, WithoutACommandHandlerEveryNameIsNotFound) {
+  fake::FakeApp& app = build();
+  const auto id = app.invoke_text("get_config", "{}");
+  app.pump();
+  EXPECT_EQ(app.replies_for(id), (std::vector<Reply>{{Reply::Kind::error, R"("Command get_config not found")"}}));
+}
+
+// The first way out wins: a second request neither sends exit_requested again nor
+// changes the code run returns.
+TEST_F(FakeShellTest, OnlyTheFirstExitRequestCounts) {
+  fake::FakeApp& app = build();
+  app.add_step([](fake::FakeApp& loop) {
+    loop.request_exit(3);
+    loop.request_exit(5);
+  });
+  auto ran = app.run(nullptr);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(*ran, 3);
+  EXPECT_EQ(app.run_events(),
+            (std::vector<RunEvent::Kind>{RunEvent::Kind::ready, RunEvent::Kind::exit_requested, RunEvent::Kind::exit}));
+}
+
+// Windows whose configuration asks for it are made before the setup step; one
+// that cannot be made stops the loop with its error, before setup and ready.
+TEST_F(FakeShellTest, TheWindowsMadeAtStartComeBeforeTheSetupStep) {
+  std::vector<std::string> seen;
+  builder->set_setup([&](App& app) -> Status {
+    seen.push_back(app.window("main") ? "setup with main" : "setup without main");
+    return {};
+  });
+  ShellContext context;
+  WindowConfig main_window;
+  main_window.label = "main";
+  WindowConfig later = main_window;
+  later.label = "later";
+  later.create_at_start = false;
+  context.windows = {main_window, later};
+  ASSERT_TRUE(builder->build(context));
+  fake::FakeApp& app = *shell.app();
+  app.add_step([](fake::FakeApp& loop) { loop.request_exit(0); });
+  ASSERT_TRUE(app.run([&](App&, const RunEvent& event) {
+    if (event.kind == RunEvent::Kind::ready) seen.emplace_back("ready");
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"setup with main", "ready"}));
+  EXPECT_EQ(app.window("later"), nullptr);
+
+  fake::FakeShell failing;
+  auto failing_builder = failing.create_builder();
+  failing_builder->set_setup([&](App&) -> Status {
+    seen.emplace_back("setup");
+    return {};
+  });
+  ASSERT_TRUE(failing_builder->build(context));
+  failing.app()->fail_create_window = "no web view";
+  seen.clear();
+  auto ran = failing.app()->run(nullptr);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().text, "no web view");
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(failing.app()->run_events().empty());
+}
+
+// The guard asked for with no handler still guards; a later copy's command line
+// goes to the one handler given.
+TEST_F(FakeShellTest, ASecondCopyReachesTheSingleInstanceHandler) {
+  std::vector<std::string> got;
+  builder->add_single_instance([&](App&, std::vector<std::string> args, std::string folder) {
+    got = std::move(args);
+    got.push_back(std::move(folder));
+  });
+  EXPECT_TRUE(builder->manage(std::make_unique<int>(1)));
+  EXPECT_FALSE(builder->manage(std::make_unique<int>(2))) << "one value per type";
+  fake::FakeApp& app = build();
+  app.second_instance({"zorvelin", "--x"}, "/home/a");
+  EXPECT_EQ(got, (std::vector<std::string>{"zorvelin", "--x", "/home/a"}));
+  ASSERT_NE(app.state<int>(), nullptr);
+  EXPECT_EQ(*app.state<int>(), 1);
+  EXPECT_EQ(app.state<double>(), nullptr);
+
+  fake::FakeShell unhandled;
+  auto unhandled_builder = unhandled.create_builder();
+  unhandled_builder->add_single_instance(nullptr);
+  ASSERT_TRUE(unhandled_builder->build(ShellContext{}));
+  unhandled.app()->second_instance({"zorvelin"}, "/");
 }
 
 }  // namespace

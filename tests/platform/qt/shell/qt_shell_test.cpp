@@ -104,7 +104,7 @@ TEST(FileChooserFilter, NamesTheAcceptedPatternsInChinese) {
 }
 
 TEST(BridgeArguments, JsonKindsAreKept) {
-  const auto read = arguments_from_json(
+  const auto read = shell::read_call_arguments(
       R"({"b":true,"u":5,"n":-3,"f":1.5,"s":"澜岑","a":[1,"x",null],"o":{"z":1,"a":2},"big":18446744073709551615})");
   ASSERT_TRUE(read);
   const json::Value& args = *read;
@@ -123,12 +123,12 @@ TEST(BridgeArguments, JsonKindsAreKept) {
   EXPECT_TRUE(object.find("big")->is_number());
   // Not JSON: the reader's own message, which the command's argument error carries.
   for (const char* text : {"{not json", "", R"({"s":"\ud800"})"}) {
-    const auto refused = arguments_from_json(text);
+    const auto refused = shell::read_call_arguments(text);
     ASSERT_FALSE(refused) << text;
     EXPECT_EQ(refused.error(), json::parse_json(text).error()) << text;
   }
   // Not an object: every key of the command then counts as missing.
-  EXPECT_TRUE(arguments_from_json("[1,2]")->is_array());
+  EXPECT_TRUE(shell::read_call_arguments("[1,2]")->is_array());
 }
 
 TEST(SingleInstanceMessage, RoundTrip) {

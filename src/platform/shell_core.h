@@ -1,0 +1,124 @@
+#pragma once
+// The half of the desktop shell that is the same in every shell: what a builder
+// collects and the builder methods that store it, and in the application its
+// managed states, the check on event names, the bookkeeping of the way out and
+// the routing of a page call. A shell derives its builder from CoreBuilder and
+// its application from CoreApp, and supplies only what its toolkit does: posting
+// to its loop and quitting it, its windows, its tray and its guard.
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "base/expected.h"
+#include "base/move_function.h"
+#include "platform/shell.h"
+#include "platform/shell_context.h"
+#include "records/json_value.h"
+
+namespace zv::shell {
+
+// What a builder collects for the application it builds.
+struct BuilderParts {
+  std::vector<WindowEventHandler> window_listeners;
+  SetupHandler setup;
+  CommandHandler command_handler;
+  // Present once the guard is asked for, even with an empty handler.
+  std::optional<SecondInstanceHandler> on_second_instance;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+};
+
+class CoreBuilder : public Builder {
+ public:
+  void add_single_instance(SecondInstanceHandler on_second_instance) override;
+  bool manage_state(std::type_index type, std::shared_ptr<void> value) override;
+  void add_window_event_listener(WindowEventHandler listener) override;
+  void set_setup(SetupHandler setup) override;
+  void set_command_handler(CommandHandler handler) override;
+
+ protected:
+  bool wants_single_instance() const { return parts_.on_second_instance.has_value(); }
+
+  BuilderParts parts_;
+};
+
+// The page's arguments, read as strictly as any other JSON text: the value, or
+// the reader's message, which the command's argument error carries.
+zv::Expected<json::Value, std::string> read_call_arguments(std::string_view text);
+
+class CoreApp : public App {
+ public:
+  CoreApp(ShellContext context, BuilderParts parts);
+
+  void* find_state(std::type_index type) const final;
+  const ShellContext& context() const final { return context_; }
+  // The folder of the program's own file.
+  zv::Expected<std::filesystem::path, ShellError> resource_dir() const override;
+  // Refuses a name is_valid_event_name refuses; hands the rest to deliver_event on the loop.
+  Status emit(std::string_view event, std::string payload_json) final;
+  // The first request on the loop sends exit_requested and quits the loop with its code.
+  void request_exit(int code) override;
+
+  enum class Posted { yes, loop_ended, refused };
+  // Any thread: runs `work` on the event-loop thread, unless the loop has ended
+  // or the toolkit refuses the message.
+  virtual Posted post_to_loop(zv::MoveFunction<void()> work) = 0;
+
+  // Event-loop thread. One page call, its arguments as the page's JSON text, from
+  // a page of the window `window_label`.
+  void route_call(std::string name, std::string_view args_json, const std::string& window_label, Answer answer);
+  // Event-loop thread. A "plugin:" name goes to the shell's built-ins; any other
+  // to the command handler, and a name it declines is answered "not found".
+  void route_request(Request request);
+  // Event-loop thread: a window's event, through the listeners in the order added.
+  void deliver_window_event(Window& window, WindowEvent& event);
+
+ protected:
+  // Event-loop thread: ends the loop, whose run then returns `code`.
+  virtual void quit_loop(int code) = 0;
+  // Event-loop thread: an event emitted by the program, for the pages.
+  virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
+  // Event-loop thread: a built-in "plugin:" call of a page of the window.
+  virtual void answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
+                                   Answer answer) = 0;
+  // An exit request that could not reach the loop: without a way out the process
+  // would never end. Nothing by default.
+  virtual void exit_unreachable(int /*code*/) {}
+
+  // Run's start: keeps `on_event` and posts the ready step. When the step fails
+  // its error lands in `setup_error` and the loop quits.
+  void start_run(RunEventHandler on_event, std::optional<ShellError>& setup_error);
+  // The ready step, on the loop: the windows made at start, the setup step, then
+  // the ready event. The error of the step that failed, or none.
+  std::optional<ShellError> ready_step();
+  // Event-loop thread. The first way out (a request, the session's or the
+  // display's end) sends exit_requested and returns true; later ones false.
+  bool begin_exit(int code);
+  // After the loop returned `loop_code`: the code run returns (a request's code wins).
+  int settle_exit_code(int loop_code);
+  // The exit event, once per process, from whichever thread gets there first.
+  void deliver_exit_event(int code);
+  bool exit_event_delivered() const { return exit_event_.load() == 2; }
+  bool exiting() const { return exiting_; }
+  int exit_code() const { return exit_code_; }
+
+  void deliver_second_instance(std::vector<std::string> args, std::string working_directory);
+  void set_run_handler(RunEventHandler on_event) { on_event_ = std::move(on_event); }
+
+ private:
+  ShellContext context_;
+  BuilderParts parts_;
+  RunEventHandler on_event_;
+  bool exiting_ = false;
+  int exit_code_ = 0;
+  // 0: the exit event is still to come; 1: being delivered; 2: delivered.
+  std::atomic<int> exit_event_{0};
+};
+
+}  // namespace zv::shell
