@@ -145,22 +145,22 @@ TEST(WindowsProcesses, ArgumentsArriveExactlyAsGiven) {
 TEST(WindowsProcesses, OutputsExitCodeAndStandardInput) {
   WindowsProcesses processes;
   auto exit = processes.run_hidden(helper(), {"--exit", "7"});
-  ASSERT_TRUE(exit);
+  ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(exit->exit_code, 7u);
   EXPECT_EQ(exit->stdout_bytes, "out");
   EXPECT_EQ(exit->stderr_bytes, "err");
 
   auto input = processes.run_hidden(helper(), {"--stdin"});
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().message;
   EXPECT_EQ(input->stdout_bytes, "0");
 
   auto big = processes.run_hidden(helper(), {"--big"});
-  ASSERT_TRUE(big);
+  ASSERT_TRUE(big) << big.error().message;
   EXPECT_EQ(big->stderr_bytes.size(), 3000000u);
   EXPECT_EQ(big->stdout_bytes.size(), 2000000u);
 
   auto waited = processes.run_and_wait(helper(), {"--exit", "3"}, helper().parent_path());
-  ASSERT_TRUE(waited);
+  ASSERT_TRUE(waited) << waited.error().message;
   EXPECT_EQ(*waited, 3u);
 }
 
