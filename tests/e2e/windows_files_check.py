@@ -24,8 +24,9 @@ NS = {
     "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings",
 }
 WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
-# What only the bridge brings into the program: its variables' names and Winsock.
-BRIDGE_TEXT = b"ZV_TEST_BRIDGE_TOKEN"
+# What only the bridge brings into the program: its variables' names, the faults it
+# brings about for the harness, and Winsock.
+BRIDGE_TEXTS = (b"ZV_TEST_BRIDGE_TOKEN", b"zv_test:stall_event_loop", b"zv_test:drop_connection")
 BRIDGE_DLL = "ws2_32.dll"
 
 results = {"passed": 0, "failed": 0}
@@ -100,11 +101,12 @@ def main():
               repr(strings))
     for label, path, has_bridge in (("development", dev_exe, True), ("release", release_exe, False)):
         with open(path, "rb") as f:
-            text_found = BRIDGE_TEXT in f.read()
+            content = f.read()
+        texts_found = [text in content for text in BRIDGE_TEXTS]
         dll_found = BRIDGE_DLL in PeFile(path).imported_dlls()
         check(f"the {label} flavour's zorvelin.exe {'has' if has_bridge else 'has no'} test bridge",
-              text_found == has_bridge and dll_found == has_bridge,
-              f"bridge text {text_found}, {BRIDGE_DLL} imported {dll_found}")
+              texts_found == [has_bridge] * len(BRIDGE_TEXTS) and dll_found == has_bridge,
+              f"bridge texts {dict(zip(BRIDGE_TEXTS, texts_found))}, {BRIDGE_DLL} imported {dll_found}")
     print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
     return 0 if results["failed"] == 0 else 1
 

@@ -5,6 +5,11 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/os_error.h"
@@ -166,9 +171,47 @@ Expected<std::uint32_t, ElevatedRunError> wait_elevated(HANDLE started, DWORD li
 
 namespace {
 
-// A hidden run; a program still running after `limit_ms` (INFINITE: none) is ended.
+// The outputs of a hidden run, each pipe drained by a thread of its own, so a child
+// that fills one never blocks. A program it started with its handles inherited
+// holds the pipes open after it: `wait_until` says whether both reached their end.
+class PipeReaders {
+ public:
+  PipeReaders(HANDLE out, HANDLE err, ProcessOutput& output)
+      : err_([this, err, &output] { drain(err, output.stderr_bytes); }),
+        out_([this, out, &output] { drain(out, output.stdout_bytes); }) {}
+  PipeReaders(const PipeReaders&) = delete;
+  PipeReaders& operator=(const PipeReaders&) = delete;
+  ~PipeReaders() {
+    out_.join();
+    err_.join();
+  }
+  bool wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return ended_.wait_until(lock, deadline, [this] { return open_ == 0; });
+  }
+
+ private:
+  void drain(HANDLE pipe, std::string& out) {
+    read_all(pipe, out);
+    {
+      std::lock_guard lock(mutex_);
+      --open_;
+    }
+    ended_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int open_ = 2;
+  std::thread err_, out_;
+};
+
+// A hidden run; with a limit, the program runs in a job of its own, and at the limit
+// what is still running of it, the programs it started included, is ended, as is a
+// run whose pipes are still held open then.
 Expected<ProcessOutput, ProcessError> run_hidden_within(const fs::path& program, const std::vector<std::string>& args,
-                                                        DWORD limit_ms) {
+                                                        std::optional<std::chrono::milliseconds> limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle in_read, in_write, out_read, out_write, err_read, err_write;
   if (!CreatePipe(&in_read.h, &in_write.h, &inheritable, 0) ||
@@ -182,6 +225,9 @@ Expected<ProcessOutput, ProcessError> run_hidden_within(const fs::path& program,
   SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0);
   in_write.reset();
 
+  // The job holds the program before it runs, so every program it starts is in it too.
+  Handle job;
+  if (limit) job.h = CreateJobObjectW(nullptr, nullptr);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -189,26 +235,40 @@ Expected<ProcessOutput, ProcessError> run_hidden_within(const fs::path& program,
   startup.StartupInfo.hStdOutput = out_write.h;
   startup.StartupInfo.hStdError = err_write.h;
   PROCESS_INFORMATION info{};
-  if (!create(program, args, CREATE_NO_WINDOW, {}, startup, {in_read.h, out_write.h, err_write.h}, info)) {
+  const DWORD flags = CREATE_NO_WINDOW | (job.h ? CREATE_SUSPENDED : 0);
+  if (!create(program, args, flags, {}, startup, {in_read.h, out_write.h, err_write.h}, info)) {
     return unexpected(last_error());
   }
   Handle process(info.hProcess), thread(info.hThread);
+  if (job.h) {
+    // Without the job (a system that refuses it) only the program itself is ended.
+    if (!AssignProcessToJobObject(job.h, process.h)) job.reset();
+    ResumeThread(thread.h);
+  }
   in_read.reset();
   out_write.reset();
   err_write.reset();
 
-  // Both pipes are drained together, so a child that fills one never blocks.
   ProcessOutput output;
-  std::thread err_reader([&] { read_all(err_read.h, output.stderr_bytes); });
-  std::thread out_reader([&] { read_all(out_read.h, output.stdout_bytes); });
-  const DWORD waited = WaitForSingleObject(process.h, limit_ms);
-  if (waited == WAIT_TIMEOUT) {
-    // Ended, its ends of the pipes close and both readers finish.
-    TerminateProcess(process.h, 1);
+  DWORD waited = WAIT_FAILED;
+  bool timed_out = false;
+  {
+    PipeReaders readers(out_read.h, err_read.h, output);
+    if (!limit) {
+      waited = WaitForSingleObject(process.h, INFINITE);
+    } else {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      waited =
+          WaitForSingleObject(process.h, static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, INFINITE - 1)));
+      timed_out = waited == WAIT_TIMEOUT || (waited == WAIT_OBJECT_0 && !readers.wait_until(deadline));
+      if (timed_out) {
+        // Ended, every holder of the pipes' other ends closes them and both readers finish.
+        if (job.h) TerminateJobObject(job.h, 1);
+        TerminateProcess(process.h, 1);
+      }
+    }
   }
-  out_reader.join();
-  err_reader.join();
-  if (waited == WAIT_TIMEOUT) {
+  if (timed_out) {
     return unexpected(ProcessError{"the program did not end within its time limit and was ended", 0, true});
   }
   if (waited != WAIT_OBJECT_0) return unexpected(last_error());
@@ -222,14 +282,13 @@ Expected<ProcessOutput, ProcessError> run_hidden_within(const fs::path& program,
 
 Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden(const fs::path& program,
                                                                    const std::vector<std::string>& args) {
-  return run_hidden_within(program, args, INFINITE);
+  return run_hidden_within(program, args, std::nullopt);
 }
 
 Expected<ProcessOutput, ProcessError> WindowsProcesses::run_hidden_limited(const fs::path& program,
                                                                            const std::vector<std::string>& args,
                                                                            std::uint32_t limit_ms) {
-  // INFINITE is itself a number of milliseconds; a limit that large is no limit.
-  return run_hidden_within(program, args, std::min<DWORD>(limit_ms, INFINITE - 1));
+  return run_hidden_within(program, args, std::chrono::milliseconds(limit_ms));
 }
 
 Expected<void, ProcessError> WindowsProcesses::start_detached(const fs::path& program,

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ constexpr int kMaxConnections = 16;
 // What waits for a client that reads nothing; past it the client is dropped.
 constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+// Faults a harness brings about on purpose, to see that it explains them.
+constexpr std::string_view kStallLoopCommand = "zv_test:stall_event_loop";
+constexpr std::string_view kDropConnectionCommand = "zv_test:drop_connection";
 
 void set_receive_limit(SOCKET socket, std::chrono::milliseconds limit) {
   const DWORD ms = static_cast<DWORD>(limit.count());
@@ -223,15 +227,28 @@ class Bridge {
     }
     while (auto line = connection->read_line()) {
       auto read = json::parse_json(*line);
+      if (const json::Value* ping = read && read->is_object() ? read->find("ping") : nullptr) {
+        // Answered here, not by the event loop: a harness whose call goes unanswered
+        // tells a stuck loop from a lost connection by it.
+        connection->send_line("{\"pong\":" + json::write_compact_json(*ping) +
+                              ",\"pid\":" + std::to_string(GetCurrentProcessId()) + "}");
+        continue;
+      }
       const json::Value* id = read && read->is_object() ? read->find("id") : nullptr;
       const json::Value* name = read && read->is_object() ? read->find("name") : nullptr;
       if (!id || !id->is_unsigned() || !name || !name->is_string()) {
         connection->send_line("{\"id\":null,\"err\":\"a request is {id, name, args}\"}");
         continue;
       }
+      const std::uint64_t request_id = id->as_unsigned();
+      if (name->as_string() == kStallLoopCommand) {
+        stall_event_loop();
+        connection->send_line("{\"id\":" + std::to_string(request_id) + ",\"ok\":null}");
+        continue;
+      }
+      if (name->as_string() == kDropConnectionCommand) break;
       const json::Value* args = read->find("args");
       std::string args_json = args ? json::write_compact_json(*args) : std::string("{}");
-      const std::uint64_t request_id = id->as_unsigned();
       std::weak_ptr<Connection> weak = connection;
       port_.call(name->as_string(), std::move(args_json), [weak, request_id](shell::Reply reply) {
         auto target = weak.lock();
@@ -242,6 +259,19 @@ class Bridge {
       });
     }
     connection->close();
+  }
+
+  // The harness's check of its own diagnosis: a built-in call answered on the event
+  // loop whose answer never returns, so the loop holds for the rest of the process.
+  // Returns once the loop is held.
+  void stall_event_loop() {
+    auto held = std::make_shared<std::promise<void>>();
+    std::future<void> holding = held->get_future();
+    port_.call("plugin:app|version", "{}", [held](shell::Reply) {
+      held->set_value();
+      while (true) Sleep(INFINITE);
+    });
+    holding.wait();
   }
 
   CallPort& port_;

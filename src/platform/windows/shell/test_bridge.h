@@ -4,7 +4,11 @@
 // sends {"token":"..."} with the token it was given; a connection with any other
 // first line is closed unanswered. Then each request line {"id":N,"name":"...",
 // "args":{...}} is answered {"id":N,"ok":VALUE} or {"id":N,"err":VALUE}, and every
-// event the program emits arrives as {"event":"...","payload":VALUE}.
+// event the program emits arrives as {"event":"...","payload":VALUE}. A line
+// {"ping":VALUE} is answered {"pong":VALUE,"pid":N} by the connection's own thread,
+// whatever the event loop does. Two requests bring about a fault for a harness to
+// explain: "zv_test:stall_event_loop" holds the event loop for good (answered once it
+// holds), "zv_test:drop_connection" closes the connection unanswered.
 //
 // Never part of the release flavour.
 

@@ -8,6 +8,9 @@
 //   echo_args --stdin                the number of bytes read from standard input until its end
 //   echo_args --console              the number of processes attached to its console
 //   echo_args --hold EVENT           waits until the named event is set, then exits with 5
+//   echo_args --leave-holder EVENT STARTED
+//                                    starts a copy of itself with --hold EVENT that inherits its
+//                                    standard handles, sets the named event STARTED, exits with 0
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -74,6 +77,24 @@ int main() {
     if (!event) return 2;
     WaitForSingleObject(event, INFINITE);
     return 5;
+  }
+  if (args.size() == 4 && args[1] == L"--leave-holder") {
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(own) + L"\" --hold " + args[2];
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(own, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) return 3;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, args[3].c_str());
+    if (!started || !SetEvent(started)) return 4;
+    return 0;
   }
   if (args.size() >= 3 && args[1] == L"--args-to") {
     const std::filesystem::path file(args[2]);

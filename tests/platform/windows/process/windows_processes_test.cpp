@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -144,22 +145,22 @@ TEST(WindowsProcesses, ArgumentsArriveExactlyAsGiven) {
 TEST(WindowsProcesses, OutputsExitCodeAndStandardInput) {
   WindowsProcesses processes;
   auto exit = processes.run_hidden(helper(), {"--exit", "7"});
-  ASSERT_TRUE(exit);
+  ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(exit->exit_code, 7u);
   EXPECT_EQ(exit->stdout_bytes, "out");
   EXPECT_EQ(exit->stderr_bytes, "err");
 
   auto input = processes.run_hidden(helper(), {"--stdin"});
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().message;
   EXPECT_EQ(input->stdout_bytes, "0");
 
   auto big = processes.run_hidden(helper(), {"--big"});
-  ASSERT_TRUE(big);
+  ASSERT_TRUE(big) << big.error().message;
   EXPECT_EQ(big->stderr_bytes.size(), 3000000u);
   EXPECT_EQ(big->stdout_bytes.size(), 2000000u);
 
   auto waited = processes.run_and_wait(helper(), {"--exit", "3"}, helper().parent_path());
-  ASSERT_TRUE(waited);
+  ASSERT_TRUE(waited) << waited.error().message;
   EXPECT_EQ(*waited, 3u);
 }
 
@@ -281,6 +282,43 @@ TEST(WindowsProcesses, ALimitedHiddenRunEndsAProgramThatOutlivesIt) {
   ASSERT_FALSE(held);
   EXPECT_TRUE(held.error().timed_out);
   CloseHandle(event);
+}
+
+// A program that has ended may leave one it started holding the run's pipes: the
+// limit still holds, and that program is ended with it.
+TEST(WindowsProcesses, ALimitedHiddenRunEndsWhatTheProgramLeftRunning) {
+  const std::wstring hold = L"zv-holder-hold-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring started = L"zv-holder-started-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE hold_event = CreateEventW(nullptr, TRUE, FALSE, hold.c_str());
+  HANDLE started_event = CreateEventW(nullptr, TRUE, FALSE, started.c_str());
+  ASSERT_NE(hold_event, nullptr);
+  ASSERT_NE(started_event, nullptr);
+  WindowsProcesses processes;
+  // A limit that strikes before the holder is up ends the program alone, which shows
+  // nothing: the run is repeated with a longer one until the holder was there.
+  bool held_past_the_program = false;
+  for (std::uint32_t limit_ms = 1000; limit_ms <= 64000 && !held_past_the_program; limit_ms *= 2) {
+    SCOPED_TRACE(limit_ms);
+    ResetEvent(started_event);
+    auto run = std::async(std::launch::async, [&] {
+      return processes.run_hidden_limited(helper(), {"--leave-holder", narrow(hold.c_str()), narrow(started.c_str())},
+                                          limit_ms);
+    });
+    // The holder ends only when the event is set: a run still waiting well past its
+    // limit waits for it, and is let go so the test can report it.
+    const bool answered =
+        run.wait_for(std::chrono::milliseconds(limit_ms) + std::chrono::seconds(60)) == std::future_status::ready;
+    if (!answered) SetEvent(hold_event);
+    auto result = run.get();
+    held_past_the_program = WaitForSingleObject(started_event, 0) == WAIT_OBJECT_0;
+    EXPECT_TRUE(answered) << "the run waited for the program its program left running";
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().timed_out) << result.error().message;
+    if (!answered) break;
+  }
+  EXPECT_TRUE(held_past_the_program) << "the holder was never started within a limit";
+  CloseHandle(started_event);
+  CloseHandle(hold_event);
 }
 
 TEST(WindowsProcesses, ElevatedRunPastItsLimitLeavesTheProgramRunning) {
