@@ -107,6 +107,42 @@ zv_standin_stop() {
   unset ZV_STANDIN_PID
 }
 
+# The private sound servers of the audio suites, one at a time: zv_sound_installed
+# answers whether PulseAudio and PipeWire with its PulseAudio service and session
+# manager are there (naming the first missing one); zv_sound_start KIND FOLDER
+# [start.sh options...] starts tools/KIND/start.sh (KIND pulse or pipewire), stopping
+# the one before, and keeps the lines it prints, the server's environment, in
+# zv_sound_lines; zv_sound_run PROGRAM ARGS... runs a program in that environment;
+# zv_sound_stop stops the server. Only a server started here is ever stopped, never
+# one named by the caller's environment.
+zv_sound_kind="" zv_sound_pids="" zv_sound_lines=""
+zv_sound_installed() {
+  local server
+  for server in pulseaudio pipewire pipewire-pulse wireplumber; do
+    command -v "$server" >/dev/null || { echo "$server is not installed (tools/deps/audio.apt)" >&2; return 1; }
+  done
+}
+zv_sound_start() {
+  local kind=$1 lines
+  shift
+  zv_sound_stop
+  lines=$(tools/"$kind"/start.sh "$@") || return 1
+  zv_sound_kind=$kind zv_sound_lines=$lines
+  zv_sound_pids=$(
+    unset ZV_PULSE_PID ZV_PIPEWIRE_PIDS
+    eval "$lines"
+    echo "${ZV_PULSE_PID:-}${ZV_PIPEWIRE_PIDS:-}"
+  )
+}
+zv_sound_run() (
+  eval "$zv_sound_lines"
+  exec "$@"
+)
+zv_sound_stop() {
+  if [[ -n $zv_sound_pids ]]; then tools/"$zv_sound_kind"/stop.sh "$zv_sound_pids"; fi
+  zv_sound_kind="" zv_sound_pids="" zv_sound_lines=""
+}
+
 # zv_add_gtest_report NAME XML RC: adds the report of a GoogleTest program that ended
 # with RC to the caller's passed, failed and skipped.
 zv_add_gtest_report() {
