@@ -1,6 +1,11 @@
 # shellcheck shell=bash
 # Helpers for suite scripts (sourced, not run: it has no .sh suite name of its own).
 
+# The program's version, for the tests outside the C++ build (harnesses, stand-ins,
+# page tests) to expect.
+ZV_APP_VERSION=$("$(dirname "${BASH_SOURCE[0]}")"/app-version.sh) || echo "tools/suite-lib.sh: the program's version is unknown" >&2
+export ZV_APP_VERSION
+
 # zv_suite_line NAME PASSED FAILED SKIPPED: the line ./test reads as the suite's result;
 # every suite ends with it.
 zv_suite_line() {
