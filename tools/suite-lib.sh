@@ -121,6 +121,12 @@ zv_standin_stop() {
 # zv_sound_stop stops the server. Only a server started here is ever stopped, never
 # one named by the caller's environment.
 zv_sound_kind="" zv_sound_pids="" zv_sound_lines=""
+# zv_sound_folder NAME: a scratch folder /tmp/NAME.XXXXXX in zv_sound_dir, and the
+# caller's exit stops the server and removes the folder.
+zv_sound_folder() {
+  zv_sound_dir=$(mktemp -d "/tmp/$1.XXXXXX") || return 1
+  trap 'zv_sound_stop; rm -rf "$zv_sound_dir"' EXIT
+}
 zv_sound_installed() {
   local server
   for server in pulseaudio pipewire pipewire-pulse wireplumber; do

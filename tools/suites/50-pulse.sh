@@ -13,13 +13,9 @@ fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 tools/build.sh default --target routeprobe routeprobe_e2e pulse_audio_e2e pipewire_audio_e2e || fail "build failed"
 zv_sound_installed || fail "a sound server is missing"
 
-runtime=$(mktemp -d /tmp/zv-pulse-suite.XXXXXX)
-cleanup() {
-  zv_sound_stop
-  rm -rf "$runtime"
-}
 # Set before the starts, so a server that fails to come up leaves no folder behind.
-trap cleanup EXIT
+zv_sound_folder zv-pulse-suite || fail "no scratch folder"
+runtime=$zv_sound_dir
 
 reports=()
 # Runs the programs against the server started last; `tag` names the reports.

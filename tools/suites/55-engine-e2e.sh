@@ -10,12 +10,8 @@ name=engine-e2e
 tools/build.sh default >/dev/null || { zv_suite_line "$name" 0 1 0; exit 1; }
 zv_sound_installed || { zv_suite_line "$name" 0 1 0; exit 1; }
 
-scratch=$(mktemp -d /tmp/zv-engine-e2e.XXXXXX)
-cleanup() {
-  zv_sound_stop
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+zv_sound_folder zv-engine-e2e || { zv_suite_line "$name" 0 1 0; exit 1; }
+scratch=$zv_sound_dir
 
 reports=()
 for kind in pulse pipewire; do
