@@ -6,8 +6,8 @@
     selftest.py after    (after a restart on the same folder) the account, its presets and
                          the announcement are still there; sign-out ends the token
 
-Needs the ZV_STANDIN_* variables of start.sh and the suites' ZV_APP_VERSION. Prints "PASS name" / "FAIL name: why" per
-check and exits non-zero when one failed.
+Needs the ZV_STANDIN_* variables of start.sh and the suites' ZV_APP_VERSION. Prints
+"PASS name" / "FAIL name: why" per check and exits non-zero when one failed.
 """
 
 import http.client
