@@ -1,6 +1,11 @@
 # shellcheck shell=bash
 # Helpers for suite scripts (sourced, not run: it has no .sh suite name of its own).
 
+# The program's version, for the tests outside the C++ build (harnesses, stand-ins,
+# page tests) to expect.
+ZV_APP_VERSION=$("$(dirname "${BASH_SOURCE[0]}")"/app-version.sh) || echo "tools/suite-lib.sh: the program's version is unknown" >&2
+export ZV_APP_VERSION
+
 # zv_suite_line NAME PASSED FAILED SKIPPED: the line ./test reads as the suite's result;
 # every suite ends with it.
 zv_suite_line() {
@@ -105,6 +110,48 @@ zv_standin_start() {
 zv_standin_stop() {
   if [[ -n ${ZV_STANDIN_PID:-} ]]; then tools/standin/stop.sh "$ZV_STANDIN_PID"; fi
   unset ZV_STANDIN_PID
+}
+
+# The private sound servers of the audio suites, one at a time: zv_sound_installed
+# answers whether PulseAudio and PipeWire with its PulseAudio service and session
+# manager are there (naming the first missing one); zv_sound_start KIND FOLDER
+# [start.sh options...] starts tools/KIND/start.sh (KIND pulse or pipewire), stopping
+# the one before, and keeps the lines it prints, the server's environment, in
+# zv_sound_lines; zv_sound_run PROGRAM ARGS... runs a program in that environment;
+# zv_sound_stop stops the server. Only a server started here is ever stopped, never
+# one named by the caller's environment.
+zv_sound_kind="" zv_sound_pids="" zv_sound_lines=""
+# zv_sound_folder NAME: a scratch folder /tmp/NAME.XXXXXX in zv_sound_dir, and the
+# caller's exit stops the server and removes the folder.
+zv_sound_folder() {
+  zv_sound_dir=$(mktemp -d "/tmp/$1.XXXXXX") || return 1
+  trap 'zv_sound_stop; rm -rf "$zv_sound_dir"' EXIT
+}
+zv_sound_installed() {
+  local server
+  for server in pulseaudio pipewire pipewire-pulse wireplumber; do
+    command -v "$server" >/dev/null || { echo "$server is not installed (tools/deps/audio.apt)" >&2; return 1; }
+  done
+}
+zv_sound_start() {
+  local kind=$1 lines
+  shift
+  zv_sound_stop
+  lines=$(tools/"$kind"/start.sh "$@") || return 1
+  zv_sound_kind=$kind zv_sound_lines=$lines
+  zv_sound_pids=$(
+    unset ZV_PULSE_PID ZV_PIPEWIRE_PIDS
+    eval "$lines"
+    echo "${ZV_PULSE_PID:-}${ZV_PIPEWIRE_PIDS:-}"
+  )
+}
+zv_sound_run() (
+  eval "$zv_sound_lines"
+  exec "$@"
+)
+zv_sound_stop() {
+  if [[ -n $zv_sound_pids ]]; then tools/"$zv_sound_kind"/stop.sh "$zv_sound_pids"; fi
+  zv_sound_kind="" zv_sound_pids="" zv_sound_lines=""
 }
 
 # zv_add_gtest_report NAME XML RC: adds the report of a GoogleTest program that ended

@@ -67,7 +67,7 @@ struct WindowConfig {
 // What the shell's built-in application commands answer from.
 struct PackageInfo {
   std::string name;
-  std::string version;  // "0.3.4"
+  std::string version;  // the build's own (zorvelin/version.h)
   std::string authors;
   std::string description;
   std::string short_name;

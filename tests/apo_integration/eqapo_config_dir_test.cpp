@@ -9,6 +9,7 @@
 #include "base/path_display.h"
 #include "eqapo_test_support.h"
 #include "platform/fake/registry/fake_registry.h"
+#include "registry_values.h"
 
 namespace zv::eqapo {
 namespace {
@@ -30,21 +31,8 @@ class TwoViewRegistry final : public Registry {
   }
 };
 
-// The registry's raw form of a text: UTF-16LE units and a terminating NUL.
-std::vector<std::uint8_t> utf16_bytes(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
-RegistryValue text_value(std::u16string_view text, RegistryValueType type = RegistryValueType::string) {
-  return {type, utf16_bytes(text)};
-}
+using test::reg_sz;
+using test::utf16le_with_nul;
 
 #ifdef _WIN32
 const std::u16string R = u"C:\\";
@@ -66,32 +54,33 @@ struct Case {
 };
 
 TEST(ConfigDirTest, FromTheRegistry) {
-  RegistryValue odd = text_value(R + u"Odd");
+  RegistryValue odd = reg_sz(R + u"Odd");
   odd.data.pop_back();  // an odd count: the last byte is ignored, the text ends there
-  RegistryValue embedded_nul = text_value(R + u"Cut" + std::u16string(1, u'\0') + u"Rest");
-  RegistryValue lone_surrogate = text_value(R + u"Bad" + std::u16string(1, static_cast<char16_t>(0xD800)));
+  RegistryValue embedded_nul = reg_sz(R + u"Cut" + std::u16string(1, u'\0') + u"Rest");
+  RegistryValue lone_surrogate = reg_sz(R + u"Bad" + std::u16string(1, static_cast<char16_t>(0xD800)));
 
   const std::vector<Case> cases = {
-      {"64-bit view", text_value(R + u"Program Files" + S + u"EqualizerAPO"), true, std::nullopt,
+      {"64-bit view", reg_sz(R + u"Program Files" + S + u"EqualizerAPO"), true, std::nullopt,
        R8 + "Program Files" + S8 + "EqualizerAPO" + S8 + "config"},
-      {"32-bit fallback when the 64-bit key is missing", std::nullopt, false, text_value(R + u"x86APO"),
+      {"32-bit fallback when the 64-bit key is missing", std::nullopt, false, reg_sz(R + u"x86APO"),
        R8 + "x86APO" + S8 + "config"},
-      {"a key without the value does not fall back", std::nullopt, true, text_value(R + u"x86APO"), kDefault},
+      {"a key without the value does not fall back", std::nullopt, true, reg_sz(R + u"x86APO"), kDefault},
       {"neither key", std::nullopt, false, std::nullopt, kDefault},
-      {"wrong type", RegistryValue{RegistryValueType::binary, utf16_bytes(R + u"APO")}, true, std::nullopt, kDefault},
+      {"wrong type", RegistryValue{RegistryValueType::binary, utf16le_with_nul(R + u"APO")}, true, std::nullopt,
+       kDefault},
       {"a number", RegistryValue{RegistryValueType::dword, {1, 0, 0, 0}}, true, std::nullopt, kDefault},
-      {"REG_EXPAND_SZ is not expanded", text_value(u"%ProgramFiles%" + S + u"APO", RegistryValueType::expand_string),
-       true, std::nullopt, "%ProgramFiles%" + S8 + "APO" + S8 + "config"},
-      {"quotes and blanks", text_value(u" \t\"" + R + u"Program Files" + S + u"EqualizerAPO\"\u3000 "), true,
-       std::nullopt, R8 + "Program Files" + S8 + "EqualizerAPO" + S8 + "config"},
-      {"nothing but quotes", text_value(u" \"\" "), true, std::nullopt, kDefault},
-      {"empty", text_value(u""), true, std::nullopt, kDefault},
-      {"ends in config", text_value(R + u"APO" + S + u"config"), true, std::nullopt, R8 + "APO" + S8 + "config"},
-      {"ends in CONFIG", text_value(R + u"APO" + S + u"CONFIG"), true, std::nullopt, R8 + "APO" + S8 + "CONFIG"},
-      {"ends in config.txt", text_value(R + u"APO" + S + u"Config.TXT"), true, std::nullopt, R8 + "APO"},
-      {"a trailing separator", text_value(R + u"APO" + S), true, std::nullopt, R8 + "APO" + S8 + "config"},
-      {"a root", text_value(R), true, std::nullopt, kDefault},
-      {"a trailing ..", text_value(R + u"APO" + S + u".."), true, std::nullopt, kDefault},
+      {"REG_EXPAND_SZ is not expanded", reg_sz(u"%ProgramFiles%" + S + u"APO", RegistryValueType::expand_string), true,
+       std::nullopt, "%ProgramFiles%" + S8 + "APO" + S8 + "config"},
+      {"quotes and blanks", reg_sz(u" \t\"" + R + u"Program Files" + S + u"EqualizerAPO\"\u3000 "), true, std::nullopt,
+       R8 + "Program Files" + S8 + "EqualizerAPO" + S8 + "config"},
+      {"nothing but quotes", reg_sz(u" \"\" "), true, std::nullopt, kDefault},
+      {"empty", reg_sz(u""), true, std::nullopt, kDefault},
+      {"ends in config", reg_sz(R + u"APO" + S + u"config"), true, std::nullopt, R8 + "APO" + S8 + "config"},
+      {"ends in CONFIG", reg_sz(R + u"APO" + S + u"CONFIG"), true, std::nullopt, R8 + "APO" + S8 + "CONFIG"},
+      {"ends in config.txt", reg_sz(R + u"APO" + S + u"Config.TXT"), true, std::nullopt, R8 + "APO"},
+      {"a trailing separator", reg_sz(R + u"APO" + S), true, std::nullopt, R8 + "APO" + S8 + "config"},
+      {"a root", reg_sz(R), true, std::nullopt, kDefault},
+      {"a trailing ..", reg_sz(R + u"APO" + S + u".."), true, std::nullopt, kDefault},
       {"invalid UTF-16", lone_surrogate, true, std::nullopt, kDefault},
       {"an odd byte count", odd, true, std::nullopt, R8 + "Odd" + S8 + "config"},
       {"text ends at the first NUL", embedded_nul, true, std::nullopt, R8 + "Cut" + S8 + "config"},
@@ -117,7 +106,7 @@ TEST(ConfigDirTest, FromTheRegistry) {
 TEST(ConfigDirTest, TheEnvironmentOverridesUnlessEmptyOrNotAsked) {
   TwoViewRegistry registry;
   registry.view64.add_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO");
-  registry.view64.put(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", "InstallPath", text_value(R + u"Reg"));
+  registry.view64.put(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", "InstallPath", reg_sz(R + u"Reg"));
   const std::string from_registry = R8 + "Reg" + S8 + "config";
   {
     // Taken unchanged: not trimmed, not checked.

@@ -31,6 +31,7 @@
 #include "platform/fake/shell/fake_shell.h"
 #include "platform/linux/process/posix_processes.h"
 #include "platform/linux/registry/file_registry.h"
+#include "registry_values.h"
 
 extern char** environ;
 
@@ -71,13 +72,7 @@ void put_install_path(FileRegistryPaths files, const fs::path& install) {
   EXPECT_TRUE(registry.create_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO"));
   auto key = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
   ASSERT_TRUE(key);
-  RegistryValue value{RegistryValueType::string, {}};
-  for (char16_t unit : utf8_to_utf16(path_display(install))) {
-    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  value.data.insert(value.data.end(), {0, 0});
-  EXPECT_TRUE((*key)->set_value("InstallPath", value));
+  EXPECT_TRUE((*key)->set_value("InstallPath", test::reg_sz(utf8_to_utf16(path_display(install)))));
 }
 
 // An Equalizer APO installation and the registry entry that names it.

@@ -10,22 +10,14 @@
 #include "base/os_error.h"
 #include "platform/fake/process/fake_processes.h"
 #include "platform/fake/registry/fake_registry.h"
+#include "registry_values.h"
 
 namespace zv::app {
 namespace {
 
 const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-RegistryValue reg_sz(const std::u16string& text) {
-  RegistryValue value{RegistryValueType::string, {}};
-  for (char16_t unit : text) {
-    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  value.data.push_back(0);
-  value.data.push_back(0);
-  return value;
-}
+using test::reg_sz;
 
 // Records the guard and exit requests in one log with the elevated start.
 class RecordingApp final : public shell::App {

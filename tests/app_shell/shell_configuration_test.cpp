@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "zorvelin/version.h"
+
 namespace zv::app {
 namespace {
 
@@ -11,7 +13,7 @@ TEST(ShellConfiguration, IdentityAndTheMainWindow) {
   const shell::ShellContext context = generate_context(AssetTable(), std::nullopt);
   EXPECT_EQ(context.identifier, "com.zorvelin.apo");
   EXPECT_EQ(context.product_name, "澜岑");
-  EXPECT_EQ(context.package.version, "0.3.4");
+  EXPECT_EQ(context.package.version, kAppVersion);
   EXPECT_EQ(context.package.name, "澜岑");
   EXPECT_EQ(context.package.authors, "Zorvelin");
   EXPECT_EQ(context.package.short_name, "zorvelin");

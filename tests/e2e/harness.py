@@ -28,6 +28,9 @@ import cdp  # noqa: E402
 PR_SET_CHILD_SUBREAPER = 36
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OWN_INDEX = "zorvelin://localhost/index.html"
+# The program's version as the suites pass it, else from its one home.
+APP_VERSION = os.environ.get("ZV_APP_VERSION") or subprocess.run(
+    [os.path.join(REPO, "tools", "app-version.sh")], check=True, capture_output=True, text=True).stdout.strip()
 
 
 def free_port():
@@ -149,7 +152,7 @@ class Program:
         deadline = time.time() + timeout
         while True:
             try:
-                if client.evaluate("window.__ZORVELIN__.invoke('plugin:app|version')") == "0.3.4":
+                if client.evaluate("window.__ZORVELIN__.invoke('plugin:app|version')") == APP_VERSION:
                     return target, client
             except RuntimeError:
                 pass

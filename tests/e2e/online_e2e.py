@@ -30,7 +30,7 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FAKE_APO_SETUP, Checks, Program, end_runs, free_port, harness_main,  # noqa: E402
+from harness import (APP_VERSION, FAKE_APO_SETUP, Checks, Program, end_runs, free_port, harness_main,  # noqa: E402
                     program_copy, settle, setup_runs, wait_until)
 
 CONTROL = f"http://127.0.0.1:{os.environ.get('ZV_STANDIN_CONTROL_PORT', '0')}"
@@ -192,7 +192,7 @@ def restart(program, started, page, checks, name):
 def run(binary, work):
     checks = Checks()
     program = online_program(binary, work)
-    control("POST", "/version", {"version": "0.3.4", "notes": "", "url": ""})
+    control("POST", "/version", {"version": APP_VERSION, "notes": "", "url": ""})
     email = f"player{os.getpid()}@example.com"
     password = "longpass1"
     started = []
@@ -217,7 +217,7 @@ def run(binary, work):
         checks.check("cloud preset saved", preset_id is not None, saved)
         update = page.invoke("check_for_updates")
         checks.check("update check answers the current version",
-                     update.get("ok", {}).get("message") == "当前版本 0.3.4 已是最新版本。", update)
+                     update.get("ok", {}).get("message") == f"当前版本 {APP_VERSION} 已是最新版本。", update)
 
         # After a restart the stored token signs in again and the preset is listed.
         page = restart(program, started, page, checks, "program ends on SIGTERM")
@@ -571,7 +571,7 @@ def feedback_form_journey(page, checks):
     requests = [r for r in control("GET", "/log") if r["target"] == "/api/feedback" and marker in r["body"]]
     checks.check("feedback form: stored by the service once, trimmed, with the platform and the version",
                  stored == [{"message": f"表单反馈 {marker}：\n音量忽大忽小", "contact": "qq 10001", "category": "general",
-                             "platform": "windows", "version": "0.3.4"}] and
+                             "platform": "windows", "version": APP_VERSION}] and
                  [(r["method"], r["sni"]) for r in requests] == [("POST", "api.zorvelin.com")], (stored, requests))
     screenshot(page, "feedback-sent.png")
 
@@ -708,7 +708,7 @@ def required_update_journey(binary, work, checks):
         versions = update("text('.update-versions')")
         checks.check("required update: the screen replaces the page",
                      shown and update("others()") == 0 and not page.js("__e2e.has('请先登录后使用澜岑')") and
-                     versions == "当前版本 0.3.4，最新版本 0.4.0。 请更新后继续使用。", versions)
+                     versions == f"当前版本 {APP_VERSION}，最新版本 0.4.0。 请更新后继续使用。", versions)
         screenshot(page, "update-required.png")
 
         pressed = page.press(".update-main", "下载并安装更新")
@@ -737,7 +737,7 @@ def required_update_journey(binary, work, checks):
         checks.check("required update journey completed", False, repr(error))
     finally:
         control("POST", "/release", {"name": "update-body"})
-        control("POST", "/version", {"version": "0.3.4", "notes": "", "url": ""})
+        control("POST", "/version", {"version": APP_VERSION, "notes": "", "url": ""})
         end_runs([proc])
 
 

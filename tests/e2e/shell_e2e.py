@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from harness import (FAKE_APO_SETUP, OWN_INDEX, REPO, ForeignSite, Pointer, PrivateDisplay, Program,  # noqa: E402
+from harness import (APP_VERSION, FAKE_APO_SETUP, OWN_INDEX, REPO, ForeignSite, Pointer, PrivateDisplay, Program,  # noqa: E402
                      RootWatcher, Terminal, children_of, default_sink, end_runs, environ_of, files_under,
                      free_port, journeys_main, main_window, menu_popup, png_pixel, processes_naming,
                      program_copy, program_pid, settle, setup_runs, tray_icon, wait_for_text, wait_until,
@@ -318,7 +318,7 @@ def run_journey(repo, work, checks):
             page = cdp.Cdp(target["webSocketDebuggerUrl"])
             def bridge_answers():
                 try:
-                    return page.evaluate("window.__ZORVELIN__.invoke('plugin:app|version')") == "0.3.4"
+                    return page.evaluate("window.__ZORVELIN__.invoke('plugin:app|version')") == APP_VERSION
                 except RuntimeError:  # the bridge's script is not in the page yet
                     return False
             if not wait_until(bridge_answers, 60):
@@ -501,7 +501,7 @@ def page_journey(binary, work, checks, started):
     checks.check("refused built-in gives the ACL text",
                  outcome == {"err": "Command plugin:window|set_title not allowed by ACL", "type": "string"}, outcome)
     outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:app|version')")
-    checks.check("built-in app version", outcome == {"ok": "0.3.4"}, outcome)
+    checks.check("built-in app version", outcome == {"ok": APP_VERSION}, outcome)
     outcome = settle(page, """(async () => {
         const z = window.__ZORVELIN__;
         const handler = z.callback(() => {});

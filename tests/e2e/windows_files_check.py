@@ -14,6 +14,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import APP_VERSION  # noqa: E402
 from pe_file import PeFile  # noqa: E402
 
 NS = {
@@ -96,7 +97,7 @@ def main():
               (16, 16) in sizes and (32, 32) in sizes and (256, 256) in sizes, repr(sizes))
         strings = program.version_strings()
         check(f"the {label} flavour's zorvelin.exe has its version",
-              strings.get("FileVersion") == "0.3.4" and strings.get("ProductVersion") == "0.3.4"
+              strings.get("FileVersion") == APP_VERSION and strings.get("ProductVersion") == APP_VERSION
               and strings.get("ProductName") == "澜岑" and strings.get("OriginalFilename") == "zorvelin.exe",
               repr(strings))
     for label, path, has_bridge in (("development", dev_exe, True), ("release", release_exe, False)):

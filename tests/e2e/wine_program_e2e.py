@@ -32,7 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journeys_e2e import RATE, TONE_AMPLITUDE, Tones, level_db, record  # noqa: E402
 from online_e2e import control, unsigned_windows_program  # noqa: E402
-from harness import Pointer, free_port  # noqa: E402
+from harness import APP_VERSION, Pointer, free_port  # noqa: E402
 
 WINE = os.environ.get("ZV_WINE", "/usr/lib/wine/wine64")
 PREFIX = os.environ["WINEPREFIX"]
@@ -538,7 +538,7 @@ def normal_mode(build, work, selector):
         if bridge is None:
             return
         version = bridge.call("plugin:app|version")
-        check("a built-in command through the bridge", version.get("ok") == "0.3.4", repr(version))
+        check("a built-in command through the bridge", version.get("ok") == APP_VERSION, repr(version))
         unknown = bridge.call("no_such_command")
         check("an unknown command is refused by the command handler",
               unknown.get("err") == "Command no_such_command not found", repr(unknown))
@@ -866,7 +866,7 @@ def online(build, work):
               isinstance(downloaded.get("err"), str) and downloaded["err"].startswith("启动安装程序失败：")
               and kept == installer_bytes, f"{downloaded!r}, file kept {kept is not None and len(kept)}")
     finally:
-        control("POST", "/version", {"version": "0.3.4", "notes": "", "url": ""})
+        control("POST", "/version", {"version": APP_VERSION, "notes": "", "url": ""})
         program.end()
 
 
@@ -1034,7 +1034,7 @@ def stalled_client(program, bridge):
         version = bridge.call("plugin:app|version")
     except OSError as error:
         version = {"err": repr(error)}
-    check("a client that stops reading holds nothing up", version.get("ok") == "0.3.4", repr(version)[:200])
+    check("a client that stops reading holds nothing up", version.get("ok") == APP_VERSION, repr(version)[:200])
     stalled.close()
 
 

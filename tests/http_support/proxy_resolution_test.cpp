@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "base/utf.h"
 #include "http_support/internet_settings.h"
 #include "platform/fake/registry/fake_registry.h"
+#include "registry_values.h"
 
 namespace zv {
 namespace {
@@ -124,26 +124,14 @@ TEST(ProxyResolution, EnvironmentFirstThenInternetSettings) {
   }
 }
 
-RegistryValue text(const std::string& value) {
-  std::u16string units = utf8_to_utf16(value);
-  RegistryValue out{RegistryValueType::string, {}};
-  for (char16_t u : units) {
-    out.data.push_back(static_cast<std::uint8_t>(u & 0xff));
-    out.data.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  out.data.push_back(0);
-  out.data.push_back(0);
-  return out;
-}
-
 TEST(InternetSettingsReader, ReadsTheThreeValuesOfTheCurrentUser) {
   FakeRegistry registry;
   EXPECT_FALSE(read_internet_settings(registry).has_value());
   const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
   registry.add_key(RegistryHive::current_user, key);
   registry.put(RegistryHive::current_user, key, "ProxyEnable", {RegistryValueType::dword, {1, 0, 0, 0}});
-  registry.put(RegistryHive::current_user, key, "ProxyServer", text("http=h:1;https=s:2"));
-  registry.put(RegistryHive::current_user, key, "ProxyOverride", text("<local>"));
+  registry.put(RegistryHive::current_user, key, "ProxyServer", test::reg_sz(u"http=h:1;https=s:2"));
+  registry.put(RegistryHive::current_user, key, "ProxyOverride", test::reg_sz(u"<local>"));
   auto settings = read_internet_settings(registry);
   ASSERT_TRUE(settings);
   EXPECT_TRUE(settings->proxy_enable);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app_version.h"
 #include "online/announcements.h"
 #include "online/cloud_presets.h"
 #include "online/current_account.h"
@@ -53,8 +54,8 @@ std::string body_error(std::string_view path) {
 }
 
 const char* kVersionPath = "/api/version/latest?channel=stable&platform=windows-x64";
-const char* kUnreachable =
-    R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"当前版本 0.3.4。更新服务器暂时不可用。","url":null})";
+const std::string kUnreachable = test::versioned(
+    R"({"currentVersion":"@VERSION@","latestVersion":null,"available":false,"message":"当前版本 @VERSION@。更新服务器暂时不可用。","url":null})");
 
 ApiCall updates() { return check_for_updates_call(); }
 
@@ -73,20 +74,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"notes null", updates, sent_status(200, R"({"latest":{"version":"1","notes":null}})"),
              err("解析更新信息失败：invalid type: null, expected a string at line 1 column 37"), true},
         Case{
-            "same version", updates, sent_status(299, R"({"latest":{"version":"0.3.4"}})"),
-            ok(R"({"currentVersion":"0.3.4","latestVersion":"0.3.4","available":false,"message":"当前版本 0.3.4 已是最新版本。","url":null})"),
+            "same version", updates, sent_status(299, test::versioned(R"({"latest":{"version":"@VERSION@"}})")),
+            ok(test::versioned(
+                R"({"currentVersion":"@VERSION@","latestVersion":"@VERSION@","available":false,"message":"当前版本 @VERSION@ 已是最新版本。","url":null})")),
             true},
         Case{
             "older version with notes trimmed", updates,
             sent_status(200,
                         "{\"x\":1,\"latest\":{\"version\":\"0.3.3\",\"notes\":\"\\u3000 a\\nb "
                         "\\n\",\"url\":\"https://download.zorvelin.com/u.exe\",\"y\":[]}}\n"),
-            ok(R"({"currentVersion":"0.3.4","latestVersion":"0.3.3","available":true,"message":"发现新版本 0.3.3：a\nb","url":"https://download.zorvelin.com/u.exe"})"),
+            ok(test::versioned(
+                R"({"currentVersion":"@VERSION@","latestVersion":"0.3.3","available":true,"message":"发现新版本 0.3.3：a\nb","url":"https://download.zorvelin.com/u.exe"})")),
             true},
         Case{
             "a blank before the version, empty url", updates,
-            sent_status(200, R"({"latest":{"version":" 0.3.4","url":""}})"),
-            ok(R"({"currentVersion":"0.3.4","latestVersion":" 0.3.4","available":true,"message":"发现新版本  0.3.4：","url":null})"),
+            sent_status(200, test::versioned(R"({"latest":{"version":" @VERSION@","url":""}})")),
+            ok(test::versioned(
+                R"({"currentVersion":"@VERSION@","latestVersion":" @VERSION@","available":true,"message":"发现新版本  @VERSION@：","url":null})")),
             true}));
 
 ApiCall announcements() { return get_announcements_call(); }
@@ -302,16 +306,18 @@ TEST(OnlineRequests, FeedbackTrimsAndCountsBytes) {
       {"three letters", "abc", "", "general", {}},
       {"three letters in blanks", "  abc  ", "", "general", {}},
       {"four letters", "abcd", "", "general",
-       R"({"category":"general","contact":"","message":"abcd","platform":"windows","version":"0.3.4"})"},
+       test::versioned(
+           R"({"category":"general","contact":"","message":"abcd","platform":"windows","version":"@VERSION@"})")},
       {"one Chinese character", "好", "", "general", {}},
       {"two Chinese characters", "你好", " me@x \t", " general\n",
-       R"({"category":"general","contact":"me@x","message":"你好","platform":"windows","version":"0.3.4"})"},
+       test::versioned(
+           R"({"category":"general","contact":"me@x","message":"你好","platform":"windows","version":"@VERSION@"})")},
       {"white space only", " \t\r\n\u3000", "", "", {}},
       {"ideographic spaces around", "\u3000\u3000text\u3000", "", "",
-       R"({"category":"","contact":"","message":"text","platform":"windows","version":"0.3.4"})"},
+       test::versioned(R"({"category":"","contact":"","message":"text","platform":"windows","version":"@VERSION@"})")},
       {"one inner blank", "a b", "", "", {}},
       {"two inner blanks", " a  b ", "", "",
-       R"({"category":"","contact":"","message":"a  b","platform":"windows","version":"0.3.4"})"},
+       test::versioned(R"({"category":"","contact":"","message":"a  b","platform":"windows","version":"@VERSION@"})")},
   };
   for (const Row& row : rows) {
     auto call = submit_feedback_call(row.message, row.contact, row.category);

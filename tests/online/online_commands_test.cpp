@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "app_version.h"
 #include "base/os_error.h"
 #include "base/path_display.h"
 #include "base/system_paths.h"
@@ -121,8 +122,8 @@ TEST_F(OnlineRequestsOnThePort, AClientThatCannotBeBuilt) {
       {"download_update", object({{"url", "https://download.zorvelin.com/u.exe"}})},
   };
   const Reply answers[] = {
-      result_reply(
-          R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"当前版本 0.3.4。更新服务器暂时不可用。","url":null})"),
+      result_reply(test::versioned(
+          R"({"currentVersion":"@VERSION@","latestVersion":null,"available":false,"message":"当前版本 @VERSION@。更新服务器暂时不可用。","url":null})")),
       error_reply(R"("读取公告失败：builder error")"),
       error_reply(R"("提交反馈失败：builder error")"),
       error_reply(R"("发送验证码失败：builder error")"),

@@ -1,12 +1,18 @@
 #pragma once
 // What the tests of every audio host adapter share against a real sound server:
-// finding a device by its name, waiting for a state, and seeing a callback go.
+// listing the devices' names, finding one by its name, waiting for a state, and seeing a
+// callback go.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "platform/audio.h"
 
@@ -19,6 +25,28 @@ inline std::unique_ptr<Device> by_name(Host& host, Direction direction, const st
     if (device_name(*d).value_or("") == name) return std::move(d);
   }
   return nullptr;
+}
+
+// The names of the host's devices of one direction, in the host's order.
+inline std::vector<std::string> device_names(Host& host, Direction direction) {
+  std::vector<std::string> out;
+  auto devices = host.devices(direction);
+  EXPECT_TRUE(devices) << (devices ? "" : devices.error().text());
+  if (!devices) return out;
+  for (auto& d : *devices) out.push_back(device_name(*d).value_or("(unreadable)"));
+  return out;
+}
+
+// A render stream on `sink` that plays silence and counts its calls, not yet started.
+inline zv::Expected<std::unique_ptr<Stream>, AudioError> silent_render_stream(Device& sink, StreamRequest request,
+                                                                              std::atomic<int>& calls) {
+  return sink.build_output_stream(
+      request,
+      [&calls](std::span<float> out) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        ++calls;
+      },
+      nullptr);
 }
 
 // Whether `done` holds within `limit`, asked every 10 ms.

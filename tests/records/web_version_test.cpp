@@ -133,10 +133,10 @@ TEST(WebVersionRecords, AnnouncementBodies) {
 }
 
 TEST(WebVersionRecords, PageFormGoldens) {
-  EXPECT_EQ(serialize_update_info({"0.3.4", std::nullopt, false, "已是最新版本", std::nullopt}),
-            R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"已是最新版本","url":null})");
-  EXPECT_EQ(serialize_update_info({"0.3.4", "0.4.0", true, "发现新版本 0.4.0", "https://dl.example/Zorvelin.exe"}),
-            R"({"currentVersion":"0.3.4","latestVersion":"0.4.0","available":true,"message":"发现新版本 0.4.0",)"
+  EXPECT_EQ(serialize_update_info({"0.3.9", std::nullopt, false, "已是最新版本", std::nullopt}),
+            R"({"currentVersion":"0.3.9","latestVersion":null,"available":false,"message":"已是最新版本","url":null})");
+  EXPECT_EQ(serialize_update_info({"0.3.9", "0.4.0", true, "发现新版本 0.4.0", "https://dl.example/Zorvelin.exe"}),
+            R"({"currentVersion":"0.3.9","latestVersion":"0.4.0","available":true,"message":"发现新版本 0.4.0",)"
             R"("url":"https://dl.example/Zorvelin.exe"})");
 
   std::string out;

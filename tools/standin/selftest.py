@@ -6,8 +6,8 @@
     selftest.py after    (after a restart on the same folder) the account, its presets and
                          the announcement are still there; sign-out ends the token
 
-Needs the ZV_STANDIN_* variables of start.sh. Prints "PASS name" / "FAIL name: why" per
-check and exits non-zero when one failed.
+Needs the ZV_STANDIN_* variables of start.sh and the suites' ZV_APP_VERSION. Prints
+"PASS name" / "FAIL name: why" per check and exits non-zero when one failed.
 """
 
 import http.client
@@ -21,6 +21,7 @@ certs = os.environ["ZV_STANDIN_CERTS"]
 https_port = int(os.environ["ZV_STANDIN_HTTPS_PORT"])
 control_port = int(os.environ["ZV_STANDIN_CONTROL_PORT"])
 state_file = os.path.join(os.environ["ZV_STANDIN_DIR"], "selftest.json")
+APP_VERSION = os.environ["ZV_APP_VERSION"]
 EMAIL = "tester@example.com"
 PASSWORD = "pässwort 1"
 failures = 0
@@ -108,7 +109,7 @@ def before():
     check("a second delete is 404", status == 404, status)
     control("POST", "/announcement", {"id": "a1", "title": "标题", "body": "正文", "level": "info"})
     status, feedback = api("POST", "/api/feedback", {"category": "general", "contact": "", "message": "hi",
-                                                     "platform": "windows", "version": "0.3.4"})
+                                                     "platform": "windows", "version": APP_VERSION})
     check("feedback is taken", status == 201 and control("GET", "/feedback")[-1]["message"] == "hi", status)
     with open(state_file, "w") as f:
         json.dump({"token": token, "preset": preset}, f)
@@ -126,7 +127,7 @@ def after():
           {"id": "a1", "title": "标题", "body": "正文", "level": "info",
            "createdAt": news["announcements"][0]["createdAt"]}, news)
     status, latest = api("GET", "/api/version/latest?channel=stable&platform=windows-x64")
-    check("the version record", status == 200 and latest["latest"]["version"] == "0.3.4", latest)
+    check("the version record", status == 200 and latest["latest"]["version"] == APP_VERSION, latest)
     status, _ = api("POST", "/api/auth/logout", token=kept["token"])
     status, _ = api("GET", "/api/auth/me", token=kept["token"])
     check("sign-out ends the token", status == 401, status)

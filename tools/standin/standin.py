@@ -8,7 +8,7 @@ replies, with the controls over them.
 
 Start it with tools/standin/start.sh (which also makes the certificates) or directly:
 
-    python3 tools/standin/standin.py --certs CERT_FOLDER --state STATE_FOLDER [--ports-file F]
+    python3 tools/standin/standin.py --certs CERT_FOLDER --state STATE_FOLDER --version VERSION [--ports-file F]
 
 It listens on 127.0.0.1 only, on ports it chooses (or --https-port/--http-port/
 --proxy-port/--control-port), and prints one line when ready:
@@ -97,7 +97,7 @@ def now_text():
 class Store:
     """The service's records in SQLite."""
 
-    def __init__(self, path):
+    def __init__(self, path, version):
         self.db = sqlite3.connect(path, check_same_thread=False, isolation_level=None)
         self.lock = threading.Lock()
         with self.lock:
@@ -114,8 +114,8 @@ class Store:
                     received_at TEXT);
                 CREATE TABLE IF NOT EXISTS version (k INTEGER PRIMARY KEY CHECK (k = 0), version TEXT,
                     notes TEXT, url TEXT);
-                INSERT OR IGNORE INTO version VALUES (0, '0.3.4', '', '');
             """)
+            self.db.execute("INSERT OR IGNORE INTO version VALUES (0, ?, '', '')", (version,))
 
     def query(self, sql, args=()):
         with self.lock:
@@ -152,11 +152,11 @@ def strings(body, *keys):
 class Service:
     """The web API and the service's controls over its records."""
 
-    def __init__(self, state):
+    def __init__(self, state, version):
         os.makedirs(state, exist_ok=True)
         self.files = os.path.join(state, "files")
         os.makedirs(self.files, exist_ok=True)
-        self.store = Store(os.path.join(state, "standin.sqlite3"))
+        self.store = Store(os.path.join(state, "standin.sqlite3"), version)
 
     def route(self, req):
         url = urllib.parse.urlsplit(req.path)
@@ -298,11 +298,13 @@ def main():
     parser = argparse.ArgumentParser(description="stand-in of the maker's web service")
     parser.add_argument("--certs", required=True)
     parser.add_argument("--state", required=True)
+    parser.add_argument("--version", required=True,
+                        help="the latest version of a new state: the program's own (tools/app-version.sh)")
     parser.add_argument("--ports-file")
     for name in ("https", "http", "proxy", "control"):
         parser.add_argument(f"--{name}-port", type=int, default=0)
     args = parser.parse_args()
-    service = Service(args.state)
+    service = Service(args.state, args.version)
     wire = Wire(args.certs, service.route, service.control, raw_control_prefixes=("/files/",))
     wire.run({name: getattr(args, f"{name}_port") for name in ("https", "http", "proxy", "control")},
              args.ports_file)

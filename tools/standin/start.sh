@@ -52,8 +52,11 @@ else
   "$here/make-test-certs.sh" "$dir/certs" >&2
 fi
 rm -f "$dir/ports.json"
+# A new state's version record names the program's own version, so the program is up to date.
+version=$("$here/../app-version.sh")
 # In a session of its own, so a Ctrl+C on the terminal is for the program alone.
-setsid python3 "$here/standin.py" --certs "$dir/certs" --state "$dir/state" --ports-file "$dir/ports.json" "$@" \
+setsid python3 "$here/standin.py" --certs "$dir/certs" --state "$dir/state" --version "$version" \
+  --ports-file "$dir/ports.json" "$@" \
   >>"$dir/standin.log" 2>&1 </dev/null &
 pid=$!
 # Ready once it has written its ports; gone means it failed.

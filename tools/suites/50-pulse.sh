@@ -11,56 +11,38 @@ name=pulse
 fail() { echo "$1" >&2; zv_suite_line "$name" 0 1 0; exit 1; }
 
 tools/build.sh default --target routeprobe routeprobe_e2e pulse_audio_e2e pipewire_audio_e2e || fail "build failed"
-for server in pulseaudio pipewire pipewire-pulse wireplumber; do
-  command -v "$server" >/dev/null || fail "$server is not installed (tools/deps/audio.apt)"
-done
+zv_sound_installed || fail "a sound server is missing"
 
-# Only the servers started here are ever stopped, never ones named by the caller's environment.
-unset ZV_PULSE_PID ZV_PIPEWIRE_PIDS
-runtime=$(mktemp -d /tmp/zv-pulse-suite.XXXXXX)
-pulse_pid="" pipewire_pids=""
-cleanup() {
-  if [[ -n $pulse_pid ]]; then tools/pulse/stop.sh "$pulse_pid"; fi
-  if [[ -n $pipewire_pids ]]; then tools/pipewire/stop.sh "$pipewire_pids"; fi
-  rm -rf "$runtime"
-}
 # Set before the starts, so a server that fails to come up leaves no folder behind.
-trap cleanup EXIT
+zv_sound_folder zv-pulse-suite || fail "no scratch folder"
+runtime=$zv_sound_dir
 
 reports=()
-# Runs the programs against the server the lines point at; `tag` names the reports.
+# Runs the programs against the server started last; `tag` names the reports.
 run_all() {
-  local tag=$1 lines=$2 binary xml
-  shift 2
+  local tag=$1 binary xml
+  shift
   for binary in build/default/tests/platform/linux/pulse/pulse_audio_e2e build/default/tests/routeprobe/routeprobe_e2e "$@"; do
     xml=$runtime/$tag-$(basename "$binary").xml
-    (
-      eval "$lines"
-      exec "$binary" --gtest_output="xml:$xml"
-    )
+    zv_sound_run "$binary" --gtest_output="xml:$xml"
     reports+=("$xml" $?)
   done
 }
 
-env_lines=$(tools/pulse/start.sh --probe-sinks "$runtime/pulse") || fail "the private PulseAudio server did not start"
-pulse_pid=$(eval "$env_lines"; echo "$ZV_PULSE_PID")
-run_all pulseaudio "$env_lines"
-tools/pulse/stop.sh "$pulse_pid"
-pulse_pid=""
-
-env_lines=$(tools/pipewire/start.sh --probe-sinks "$runtime/pipewire") || fail "the private PipeWire session did not start"
-pipewire_pids=$(eval "$env_lines"; echo "$ZV_PIPEWIRE_PIDS")
-run_all pipewire "$env_lines" build/default/tests/platform/linux/pipewire/pipewire_audio_e2e
-tools/pipewire/stop.sh "$pipewire_pids"
-pipewire_pids=""
+zv_sound_start pulse --probe-sinks "$runtime/pulse" || fail "the private PulseAudio server did not start"
+run_all pulseaudio
+zv_sound_start pipewire --probe-sinks "$runtime/pipewire" || fail "the private PipeWire session did not start"
+run_all pipewire build/default/tests/platform/linux/pipewire/pipewire_audio_e2e
+zv_sound_stop
 
 # tools/desktop-cable.sh on a user's server: one device of the user's own ("Built-in
 # Audio", the default), then the cable and the test outputs as the audio layer lists
 # them, and after remove the server exactly as it was. Runs in a subshell of its own
-# (the server's variables stay there) and ends with the line "COUNTS passed failed".
+# on the server started last (its variables stay there) and ends with the line
+# "COUNTS passed failed".
 desktop_cable() (
   server=$1 passed=0 failed=0
-  eval "$2"
+  eval "$zv_sound_lines"
   state() { pactl list short modules; pactl list short sinks | cut -f2; pactl list short sources | cut -f2; }
   pactl load-module module-null-sink sink_name=desk "sink_properties='device.description=\"Built-in Audio\"'" \
     >/dev/null
@@ -103,20 +85,17 @@ cable_counts() {  # the output of desktop_cable, or what failed before it
   read -r _ p f <<<"$line"
   passed=$((passed + p)) failed=$((failed + f))
 }
-if env_lines=$(tools/pulse/start.sh --bare "$runtime/pulse-bare"); then
-  pulse_pid=$(eval "$env_lines"; echo "$ZV_PULSE_PID")
-  cable_counts "$(desktop_cable pulseaudio "$env_lines")"
-  tools/pulse/stop.sh "$pulse_pid"
-  pulse_pid=""
+if zv_sound_start pulse --bare "$runtime/pulse-bare"; then
+  cable_counts "$(desktop_cable pulseaudio)"
 else
   cable_counts "FAIL desktop-cable (pulseaudio): tools/pulse/start.sh --bare did not start"
 fi
-if env_lines=$(tools/pipewire/start.sh --bare "$runtime/pipewire-bare"); then
-  pipewire_pids=$(eval "$env_lines"; echo "$ZV_PIPEWIRE_PIDS")
-  cable_counts "$(desktop_cable pipewire "$env_lines")"
+if zv_sound_start pipewire --bare "$runtime/pipewire-bare"; then
+  cable_counts "$(desktop_cable pipewire)"
 else
   cable_counts "FAIL desktop-cable (pipewire): tools/pipewire/start.sh --bare did not start"
 fi
+zv_sound_stop
 
 while ((${#reports[@]} >= 2)); do
   zv_add_gtest_report "$name" "${reports[0]}" "${reports[1]}"

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app_version.h"
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
 #include "../../app/recording_bodies.h"
@@ -212,7 +213,8 @@ TEST_F(StandIn, BodiesGoOutSortedCompactAndAsUtf8) {
             "{\"name\":\"名\\n\",\"payload\":{\"id\":\"1\",\"name\":\"预设\",\"settings\":{\"a\":[{\"b\":true,\"y\":1}]"
             ",\"z\":\"é\\n\"}}}");
   EXPECT_EQ(sent[5].body,
-            R"({"category":"general","contact":"c","message":"你好","platform":"windows","version":"0.3.4"})");
+            test::versioned(
+                R"({"category":"general","contact":"c","message":"你好","platform":"windows","version":"@VERSION@"})"));
   for (const Logged& request : sent) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.header_lines.at(0), "Host: api.zorvelin.com");
@@ -371,18 +373,18 @@ TEST_F(StandIn, AccountAndCloudPresetJourney) {
 }
 
 TEST_F(StandIn, VersionAnnouncementsAndFeedback) {
-  control("POST", "/version", R"({"version":"0.3.4","notes":"","url":""})");
+  control("POST", "/version", test::versioned(R"({"version":"@VERSION@","notes":"","url":""})"));
   EXPECT_EQ(
       call("check_for_updates", object({})),
-      result(
-          R"({"currentVersion":"0.3.4","latestVersion":"0.3.4","available":false,"message":"当前版本 0.3.4 已是最新版本。","url":null})"));
+      result(test::versioned(
+          R"({"currentVersion":"@VERSION@","latestVersion":"@VERSION@","available":false,"message":"当前版本 @VERSION@ 已是最新版本。","url":null})")));
   control("POST", "/version",
           R"({"version":"0.4.0","notes":"  修复\n改进 \n","url":"https://download.zorvelin.com/files/s.exe"})");
   EXPECT_EQ(
       call("check_for_updates", object({})),
-      result(
-          R"({"currentVersion":"0.3.4","latestVersion":"0.4.0","available":true,"message":"发现新版本 0.4.0：修复\n改进","url":"https://download.zorvelin.com/files/s.exe"})"));
-  control("POST", "/version", R"({"version":"0.3.4","notes":"","url":""})");
+      result(test::versioned(
+          R"({"currentVersion":"@VERSION@","latestVersion":"0.4.0","available":true,"message":"发现新版本 0.4.0：修复\n改进","url":"https://download.zorvelin.com/files/s.exe"})")));
+  control("POST", "/version", test::versioned(R"({"version":"@VERSION@","notes":"","url":""})"));
 
   control("POST", "/announcement",
           R"({"id":"e2e-1","title":"标题","body":"正文","level":"info","createdAt":"2026-01-01"})");
@@ -426,8 +428,8 @@ std::string body_error(const std::string& path) {
 }
 
 const char* kVersionPath = "/api/version/latest?channel=stable&platform=windows-x64";
-const char* kUnreachable =
-    R"({"currentVersion":"0.3.4","latestVersion":null,"available":false,"message":"当前版本 0.3.4。更新服务器暂时不可用。","url":null})";
+const std::string kUnreachable = test::versioned(
+    R"({"currentVersion":"@VERSION@","latestVersion":null,"available":false,"message":"当前版本 @VERSION@。更新服务器暂时不可用。","url":null})");
 const char* kSession = R"({"token":"t1","user":{"id":"u1","email":"a@b.c","createdAt":"2026"}})";
 const char* kUser = R"({"id":"u1","email":"a@b.c","createdAt":"2026"})";
 const char* kPreset = R"({"id":"p1","name":"A","payload":{"a":1,"z":[{"b":2,"c":3}]},"createdAt":"c","updatedAt":"u"})";
@@ -457,8 +459,8 @@ TEST_F(StandInRows, UpdateCheck) {
       {"check_for_updates", none, kVersionPath, status_reply(200, "{}"),
        message("解析更新信息失败：missing field `latest` at line 1 column 2")},
       {"check_for_updates", none, kVersionPath, status_reply(200, R"({"latest":{"version":"0.3.3","url":""}})"),
-       result(
-           R"({"currentVersion":"0.3.4","latestVersion":"0.3.3","available":true,"message":"发现新版本 0.3.3：","url":null})")},
+       result(test::versioned(
+           R"({"currentVersion":"@VERSION@","latestVersion":"0.3.3","available":true,"message":"发现新版本 0.3.3：","url":null})"))},
   });
 }
 

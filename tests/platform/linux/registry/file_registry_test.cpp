@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "second_user.h"
+#include "registry_values.h"
 #include "small_file_system.h"
 
 namespace zv {
@@ -21,16 +22,7 @@ namespace fs = std::filesystem;
 
 const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-RegistryValue reg_sz(const std::u16string& text) {
-  RegistryValue value{RegistryValueType::string, {}};
-  for (char16_t unit : text) {
-    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  value.data.push_back(0);
-  value.data.push_back(0);
-  return value;
-}
+using test::reg_sz;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

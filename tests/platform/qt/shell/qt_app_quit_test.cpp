@@ -19,6 +19,7 @@
 
 #include "platform/qt/shell/internal.h"
 #include "platform/qt/shell/qt_shell.h"
+#include "zorvelin/version.h"
 
 namespace zv::qt {
 namespace {
@@ -116,7 +117,7 @@ TEST(QtAppQuit, WorkerThreadsMayAnswerAndEmitWhileTheProgramQuits) {
 
   shell::ShellContext context;
   context.identifier = "com.zorvelin.quit-test";
-  context.package.version = "0.3.4";
+  context.package.version = kAppVersion;
   auto built = builder->build(std::move(context));
   ASSERT_TRUE(built) << built.error().text;
   ASSERT_FALSE(built->handed_over());

@@ -6,15 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
-#include "../../audio_host_support.h"
+#include "../../audio_host_e2e_cases.h"
 #include "platform/windows/wasapi/endpoint_watch.h"
 #include "platform/windows/wasapi/wasapi_host.h"
 #include "platform/windows/wasapi/wasapi_com.h"
 
-namespace zv::audio::wasapi {
+namespace zv::audio {
+
+// Wine's driver takes a while to start its streams and drops out now and then under load.
+E2eHost make_e2e_host() { return {wasapi::new_wasapi_host(), std::chrono::milliseconds(30000)}; }
+
+namespace wasapi {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,78 +55,6 @@ TEST(WasapiHost, DefaultHandlesNameWinesOwnEndpoint) {
     EXPECT_EQ(device_name(*device).value_or("(unreadable)"), "PulseAudio");
     EXPECT_EQ(default_stream_config(*device, direction), (StreamConfig{2, 48000, std::nullopt, SampleFormat::F32}));
   }
-}
-
-// Plays a constant (L, R) into the cable and captures the cable's other side.
-TEST(WasapiStreams, LoopThroughTheCableKeepsFramesWholeAndStartsOnlyWhenStarted) {
-  auto host = new_wasapi_host();
-  auto sink = by_name(*host, Direction::Output, "CABLE Input (VB-Audio Virtual Cable)");
-  auto source = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
-  ASSERT_TRUE(sink && source);
-
-  std::atomic<int> render_calls{0};
-  std::atomic<int> capture_calls{0};
-  std::atomic<bool> render_on_caller{false}, capture_on_caller{false};
-  const auto caller = std::this_thread::get_id();
-  std::mutex lock;
-  std::vector<float> captured;
-  auto render_gone = std::make_shared<std::atomic<bool>>(false);
-  auto capture_gone = std::make_shared<std::atomic<bool>>(false);
-  auto render = sink->build_output_stream(
-      StreamRequest{2, 48000, std::nullopt},
-      [&, w = Witness(render_gone)](std::span<float> out) {
-        ++render_calls;
-        if (std::this_thread::get_id() == caller) render_on_caller = true;
-        for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
-          out[i] = 0.25f;
-          out[i + 1] = -0.5f;
-        }
-      },
-      nullptr);
-  ASSERT_TRUE(render) << render.error().text();
-  auto capture = source->build_input_stream(
-      StreamRequest{2, 48000, std::nullopt},
-      [&, w = Witness(capture_gone)](std::span<const float> in) {
-        ++capture_calls;
-        if (std::this_thread::get_id() == caller) capture_on_caller = true;
-        EXPECT_EQ(in.size() % 2, 0u) << "whole frames only";
-        std::scoped_lock guard(lock);
-        if (captured.size() < 96000) captured.insert(captured.end(), in.begin(), in.end());
-      },
-      nullptr);
-  ASSERT_TRUE(capture) << capture.error().text();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(render_calls, 0) << "no data callback before the start";
-  EXPECT_EQ(capture_calls, 0);
-
-  ASSERT_TRUE((*capture)->start());
-  ASSERT_TRUE((*render)->start());
-  std::size_t signal_frames = 0;
-  // Wine's dropouts leave holes of silence in the capture; the frames that came
-  // through are whole and unchanged.
-  EXPECT_TRUE(eventually(
-      [&] {
-        std::scoped_lock guard(lock);
-        return captured.size() >= 96000;
-      },
-      30000ms));
-  render->reset();
-  capture->reset();
-  EXPECT_TRUE(*render_gone) << "the drop destroys the callbacks";
-  EXPECT_TRUE(*capture_gone);
-  EXPECT_FALSE(render_on_caller) << "the callbacks run on the streams' own threads";
-  EXPECT_FALSE(capture_on_caller);
-  const int calls_after_drop = capture_calls;
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(capture_calls, calls_after_drop);
-
-  for (std::size_t i = 0; i + 1 < captured.size(); i += 2) {
-    if (captured[i] == 0.0f && captured[i + 1] == 0.0f) continue;
-    ++signal_frames;
-    ASSERT_EQ(captured[i], 0.25f) << "frame " << i / 2;
-    ASSERT_EQ(captured[i + 1], -0.5f) << "frame " << i / 2;
-  }
-  EXPECT_GT(signal_frames, 24000u);
 }
 
 TEST(WasapiStreams, RefusedBuildsDestroyTheCallbacksBeforeReturning) {
@@ -206,4 +138,5 @@ TEST(EndpointWatch, TellsALossOnlyWhenNoDefaultOfItsDirectionIsLeft) {
 }
 
 }  // namespace
-}  // namespace zv::audio::wasapi
+}  // namespace wasapi
+}  // namespace zv::audio
