@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/linux/pipewire/adaptive_period.h"
+#include "platform/linux/pulse/adaptive_period.h"
 #include "platform/linux/pipewire/pipewire_core.h"
 #include "platform/linux/pulse/realtime_priority.h"
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/linux/pulse/adaptive_period.h"
+
 namespace zv::audio::pulse {
 
 // The render stream starts at its floor, 10 ms queued, and grows by 5 ms after an
@@ -20,20 +22,23 @@ inline constexpr std::uint64_t kRenderSettleMicroseconds = 1000000;
 
 class RenderTarget {
  public:
-  std::uint32_t microseconds() const { return target_; }
+  std::uint32_t microseconds() const { return period_.target_us(); }
 
   // An underrun at `now`: the new target, unless the last change is still filling the
   // queue or the target is at its ceiling.
-  std::optional<std::uint32_t> on_underrun(std::uint64_t now);
+  std::optional<std::uint32_t> on_underrun(std::uint64_t now) {
+    return period_.on_miss(now) ? std::optional(period_.target_us()) : std::nullopt;
+  }
 
   // The stream asked for data at `now`: the target a step lower after a minute without an
   // underrun and without a change, else nothing.
-  std::optional<std::uint32_t> on_request(std::uint64_t now);
+  std::optional<std::uint32_t> on_request(std::uint64_t now) {
+    return period_.on_quiet_check(now) ? std::optional(period_.target_us()) : std::nullopt;
+  }
 
  private:
-  std::uint32_t target_ = kRenderFloorMicroseconds;
-  std::optional<std::uint64_t> changed_at_;  // none before the first change
-  std::uint64_t last_underrun_ = 0;
+  AdaptivePeriod period_{PeriodLimits{kRenderFloorMicroseconds, kRenderStepMicroseconds, kRenderCeilingMicroseconds,
+                                      kRenderSettleMicroseconds, kRenderQuietMicroseconds}};
 };
 
 }  // namespace zv::audio::pulse

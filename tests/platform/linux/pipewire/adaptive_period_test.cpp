@@ -1,7 +1,7 @@
 // The period's adaptation on a clock of the test's own: a miss grows it at most once a
 // settling time, a quiet spell after the last miss and the last change shrinks it.
 
-#include "platform/linux/pipewire/adaptive_period.h"
+#include "platform/linux/pulse/adaptive_period.h"
 
 #include <gtest/gtest.h>
 

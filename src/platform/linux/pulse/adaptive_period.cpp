@@ -1,8 +1,8 @@
-#include "platform/linux/pipewire/adaptive_period.h"
+#include "platform/linux/pulse/adaptive_period.h"
 
 #include <algorithm>
 
-namespace zv::audio::pipewire {
+namespace zv::audio {
 
 bool AdaptivePeriod::on_miss(std::uint64_t now_us) {
   missed_ = true;
@@ -25,4 +25,4 @@ bool AdaptivePeriod::on_quiet_check(std::uint64_t now_us) {
   return true;
 }
 
-}  // namespace zv::audio::pipewire
+}  // namespace zv::audio

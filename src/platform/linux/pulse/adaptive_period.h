@@ -1,11 +1,12 @@
 #pragma once
-// The period a stream asks the graph for, grown after a missed cycle and brought back
-// after a quiet spell, as a sound server adapts its own latency. Times are microseconds
-// on any steady clock the caller keeps; nothing here reads a clock.
+// What a stream keeps queued or asks the graph for (the PulseAudio render target, the
+// PipeWire period), grown after an underrun or a missed cycle and brought back after a
+// quiet spell, as a sound server adapts its own latency. Times are microseconds on any
+// steady clock the caller keeps; nothing here reads a clock.
 
 #include <cstdint>
 
-namespace zv::audio::pipewire {
+namespace zv::audio {
 
 struct PeriodLimits {
   std::uint32_t floor_us;
@@ -38,4 +39,4 @@ class AdaptivePeriod {
   std::uint64_t missed_at_us_ = 0;
 };
 
-}  // namespace zv::audio::pipewire
+}  // namespace zv::audio
