@@ -16,6 +16,7 @@
 #include "base/path_display.h"
 #include "base/utf.h"
 #include "base/windows_command_line.h"
+#include "platform/windows/process/start_again.h"
 
 namespace zv {
 namespace {
@@ -93,13 +94,18 @@ bool create(const fs::path& program, const std::vector<std::string>& args, DWORD
     startup.lpAttributeList = attributes;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  const BOOL ok =
-      CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE, flags, nullptr,
-                     working.empty() ? nullptr : working.c_str(), &startup.StartupInfo, &info);
+  static_assert(kStartEndedEarly == ERROR_INTERNAL_ERROR);
+  const bool ok = start_again_if_ended_early(
+      [&] {
+        return CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE, flags,
+                              nullptr, working.empty() ? nullptr : working.c_str(), &startup.StartupInfo,
+                              &info) != FALSE;
+      },
+      [] { return GetLastError(); });
   const DWORD error = GetLastError();
   if (attributes) DeleteProcThreadAttributeList(attributes);
   SetLastError(error);
-  return ok != FALSE;
+  return ok;
 }
 
 void read_all(HANDLE pipe, std::string& out) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "../../process_start_outcome.h"
 #include "apo_integration/eqapo_installer_location.h"
@@ -19,6 +20,7 @@
 #include "base/path_display.h"
 #include "base/utf.h"
 #include "base/windows_command_line.h"
+#include "platform/windows/process/start_again.h"
 
 namespace zv {
 namespace {
@@ -172,6 +174,46 @@ TEST(WindowsProcesses, AHiddenRunHasAConsoleOfItsOwn) {
   auto run = processes.run_hidden(helper(), {"--console"});
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(run->stdout_bytes, "1");
+}
+
+// A start that wine reports as ended before its start-up completed is made again; any
+// other failure, and the last allowed attempt, are final with their own error.
+TEST(WindowsProcesses, AStartThatEndedEarlyIsMadeAgain) {
+  struct Case {
+    const char* name;
+    std::vector<DWORD> failures;  // the error of each failed attempt, in turn; then it starts
+    bool started;
+    int attempts;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"first attempt starts", {}, true, 1, 0},
+      {"ended early once", {ERROR_INTERNAL_ERROR}, true, 2, 0},
+      {"ended early twice", {ERROR_INTERNAL_ERROR, ERROR_INTERNAL_ERROR}, true, 3, 0},
+      {"ended early every time",
+       {ERROR_INTERNAL_ERROR, ERROR_INTERNAL_ERROR, ERROR_INTERNAL_ERROR},
+       false,
+       3,
+       ERROR_INTERNAL_ERROR},
+      {"missing program", {ERROR_FILE_NOT_FOUND}, false, 1, ERROR_FILE_NOT_FOUND},
+      {"missing after ending early", {ERROR_INTERNAL_ERROR, ERROR_FILE_NOT_FOUND}, false, 2, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int attempts = 0;
+    SetLastError(0);
+    const bool started = start_again_if_ended_early(
+        [&] {
+          ++attempts;
+          if (static_cast<std::size_t>(attempts) > c.failures.size()) return true;
+          SetLastError(c.failures[attempts - 1]);
+          return false;
+        },
+        [] { return GetLastError(); });
+    EXPECT_EQ(started, c.started);
+    EXPECT_EQ(attempts, c.attempts);
+    if (!started) EXPECT_EQ(GetLastError(), c.error);
+  }
 }
 
 TEST(WindowsProcesses, FailedStartGivesTheSystemText) {
