@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <future>
 #include <iostream>
@@ -19,6 +20,8 @@
 #include "engine_e2e_support.h"
 #include "platform/linux/process/posix_processes.h"
 #include "platform/linux/audio_host/linux_audio_host.h"
+#include "platform/linux/pipewire/pipewire_stream.h"
+#include "platform/linux/pulse/render_target.h"
 
 namespace zv {
 namespace {
@@ -76,6 +79,15 @@ constexpr double kLatencyLimitMs = 45.0;
 constexpr double kPipeWireExtraMs = 10.0;
 
 bool server_is_pipewire() { return shell_output("pactl info").find("on PipeWire") != std::string::npos; }
+
+// The render target the engine starts at: PulseAudio's floor, or PipeWire's period
+// rounded up to a power of two frames, as each adapter asks for it.
+double render_floor_ms() {
+  if (!server_is_pipewire()) return audio::pulse::kRenderFloorMicroseconds / 1000.0;
+  const std::uint32_t frames = std::bit_ceil(
+      static_cast<std::uint32_t>(std::uint64_t{e2e::kRate} * audio::pipewire::kRenderPeriodMicroseconds / 1000000));
+  return frames * 1000.0 / e2e::kRate;
+}
 
 const std::string kCableCapture = "CABLE Output (VB-Audio Virtual Cable)";
 const std::string kHeadphones = "Headphones";
@@ -252,6 +264,12 @@ TEST_F(EngineOnServer, AddedLatencyByCrossCorrelation) {
   ASSERT_TRUE(start(flat_settings()));
   wait_until_rendering();
   ASSERT_NO_FATAL_FAILURE(wait_until_settled());
+  // The render target starts at its floor; after underruns on a machine that woke the
+  // engine late it holds more, and the latency with it.
+  const auto render_target_ms = [&] {
+    return audio_engine_status(state_, context_.clock()).renderTargetMs.value_or(0.0);
+  };
+  const double target_before = render_target_ms();
   auto cable = std::async(std::launch::async, [] { return e2e::record_from("cable_input.monitor", 2.5); });
   auto phones = e2e::record_from("headphones.monitor", 2.5);
   auto reference = cable.get();
@@ -261,10 +279,16 @@ TEST_F(EngineOnServer, AddedLatencyByCrossCorrelation) {
       (phones.first_sample_time_s - reference.first_sample_time_s) * 1000.0 + lag * 1000.0 / e2e::kRate;
   std::cout << "[engine-e2e] added latency cable -> headphones: " << latency_ms << " ms\n";
   RecordProperty("added_latency_ms", std::to_string(latency_ms));
-  // Half the 40 ms ring, the render stream's 15 ms and a capture fragment make
-  // the floor of about 34 ms; well above it something waits that should not.
-  EXPECT_GT(latency_ms, 20.0);
-  EXPECT_LT(latency_ms, kLatencyLimitMs + (server_is_pipewire() ? kPipeWireExtraMs : 0.0));
+  // Half the 40 ms ring, the render target and a capture fragment make the floor of
+  // about 30 ms; well above it, beyond what the target grew meanwhile, something waits
+  // that should not.
+  const double grown_ms = std::max(0.0, std::max(target_before, render_target_ms()) - render_floor_ms());
+  // Below the half ring only a path around the engine would come out; natively on
+  // PipeWire the render stream keeps a single 5.3 ms period and the ring is read at the
+  // top of its cycle, so the settled figure may come out a few ms under it (20.6 ms seen).
+  EXPECT_GT(latency_ms, server_is_pipewire() ? 15.0 : 20.0);
+  EXPECT_LT(latency_ms, kLatencyLimitMs + (server_is_pipewire() ? kPipeWireExtraMs : 0.0) + grown_ms)
+      << "the render target grew by " << grown_ms << " ms";
 }
 
 // Last: it takes the headphones away from the server.
