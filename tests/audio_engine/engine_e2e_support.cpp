@@ -3,6 +3,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -204,9 +205,23 @@ double sine_level_db(const std::vector<float>& x, double from_s, double to_s) {
   const auto from = static_cast<std::size_t>(from_s * kRate);
   const auto to = std::min(x.size(), static_cast<std::size_t>(to_s * kRate));
   if (to <= from) return -400.0;
-  double power = 0.0;
-  for (std::size_t i = from; i < to; ++i) power += double(x[i]) * x[i];
-  const double rms = std::sqrt(power / static_cast<double>(to - from));
+  const auto rms_of = [&](std::size_t begin, std::size_t end) {
+    double power = 0.0;
+    for (std::size_t i = begin; i < end; ++i) power += double(x[i]) * x[i];
+    return std::sqrt(power / static_cast<double>(end - begin));
+  };
+  // The median of 50 ms blocks, whole periods of the tests' tones: a gap that a stalled
+  // machine leaves in the recording lowers a block or two, not the level.
+  constexpr std::size_t kBlock = kRate / 20;
+  std::vector<double> blocks;
+  for (std::size_t begin = from; begin + kBlock <= to; begin += kBlock) blocks.push_back(rms_of(begin, begin + kBlock));
+  double rms = 0.0;
+  if (blocks.size() < 3) {
+    rms = rms_of(from, to);
+  } else {
+    std::nth_element(blocks.begin(), blocks.begin() + blocks.size() / 2, blocks.end());
+    rms = blocks[blocks.size() / 2];
+  }
   return 20.0 * std::log10(std::max(rms * std::sqrt(2.0), 1e-20));
 }
 

@@ -73,8 +73,9 @@ Recording record_from(const std::string& source, double seconds);
 // direct single-bin DFT with a Hann window, scaled so a full-scale sine reads 0 dB.
 double tone_level_db(const std::vector<float>& x, double hz, double from_s, double to_s);
 
-// Level in dBFS of a channel that carries one sine over [from, to) seconds,
-// from its RMS, so a slight pitch shift by the drift control does not matter.
+// Level in dBFS of a channel that carries one sine over [from, to) seconds, from the
+// median RMS of its 50 ms blocks, so neither a slight pitch shift by the drift control
+// nor a short gap in the recording matters.
 double sine_level_db(const std::vector<float>& x, double from_s, double to_s);
 
 // The lag (in samples) at which `later` best matches `earlier`, searched over
