@@ -76,7 +76,9 @@ TEST(PulseStreams, RenderStreamReportsWhatWaitsInTheServer) {
         },
         5000ms);
     EXPECT_TRUE(seen) << "reported " << (reported ? std::to_string(*reported) + " us" : "nothing");
-    if (reported) EXPECT_LT(double(*reported), (c.asked_ms + 30.0) * 1000.0);
+    // The adapter's own target may have grown after an underrun of a stalled machine.
+    const double in_force_ms = c.frames ? c.asked_ms : (*stream)->render_target_microseconds().value_or(0) / 1000.0;
+    if (reported) EXPECT_LT(double(*reported), (std::max(c.asked_ms, in_force_ms) + 30.0) * 1000.0);
   }
 }
 
