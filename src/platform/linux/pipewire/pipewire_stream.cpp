@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 #include "platform/linux/pulse/adaptive_period.h"
 #include "platform/linux/pipewire/pipewire_core.h"
@@ -21,12 +20,6 @@ namespace {
 
 // How long a new stream may take to be set up by the daemon.
 constexpr std::int64_t kConnectSeconds = 5;
-
-std::uint64_t monotonic_microseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::uint64_t(now.tv_sec) * 1000000 + std::uint64_t(now.tv_nsec) / 1000;
-}
 
 void set_positions(spa_audio_info_raw& info) {
   static constexpr std::uint32_t kSix[] = {SPA_AUDIO_CHANNEL_FL,  SPA_AUDIO_CHANNEL_FR, SPA_AUDIO_CHANNEL_FC,
@@ -225,7 +218,8 @@ class PipeWireStream : public Stream {
     last_position_ = at;
     last_duration_ = duration;
     last_clock_ = clock;
-    const std::uint64_t now = monotonic_microseconds();
+    // The cycle's start on the monotonic clock, as the graph stamps it: no clock read here.
+    const std::uint64_t now = position->clock.nsec / 1000;
     bool changed = false;
     if (missed) {
       changed = adapting_ && period_.on_miss(now);
