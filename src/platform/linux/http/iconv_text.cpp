@@ -61,18 +61,12 @@ bool windows_1252_c1(unsigned char byte) {
   return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
 }
 
-}  // namespace
+// glibc's CP1255 and CP1258 compose a letter and the mark after it into one
+// character (a + U+0301 into á); browsers decode these pages a byte to a
+// character, so each byte goes through the converter alone.
+bool composes(std::string_view encoding) { return encoding == "windows-1255" || encoding == "windows-1258"; }
 
-std::optional<std::string> IconvTextDecoder::decode(std::string_view encoding, std::string_view bytes) const {
-  const char* from = nullptr;
-  for (const Name& name : kNames) {
-    if (name.encoding == encoding) from = name.iconv_name;
-  }
-  if (from == nullptr) return std::nullopt;
-  iconv_t cd = iconv_open("UTF-8", from);
-  // iconv_open's documented failure value.
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
-
+std::string convert(iconv_t cd, std::string_view encoding, std::string_view bytes) {
   std::string out;
   char buffer[4096];
   char* in = const_cast<char*>(bytes.data());
@@ -96,11 +90,43 @@ std::optional<std::string> IconvTextDecoder::decode(std::string_view encoding, s
     --in_left;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  // Flush a shift state (ISO-2022-JP).
+  // Flush what the converter holds back: a shift state (ISO-2022-JP), a letter that
+  // waits for a mark (CP1258).
   char* dst = buffer;
   std::size_t dst_left = sizeof buffer;
   iconv(cd, nullptr, nullptr, &dst, &dst_left);
   out.append(buffer, static_cast<std::size_t>(dst - buffer));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> IconvTextDecoder::decode(std::string_view encoding, std::string_view bytes) const {
+  const char* from = nullptr;
+  for (const Name& name : kNames) {
+    if (name.encoding == encoding) from = name.iconv_name;
+  }
+  if (from == nullptr) return std::nullopt;
+  iconv_t cd = iconv_open("UTF-8", from);
+  // iconv_open's documented failure value.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
+
+  std::string out;
+  if (composes(encoding)) {
+    std::optional<std::string> high[128];
+    for (char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) {
+        out += c;
+        continue;
+      }
+      std::optional<std::string>& text = high[byte - 0x80];
+      if (!text) text = convert(cd, encoding, std::string_view(&c, 1));
+      out += *text;
+    }
+  } else {
+    out = convert(cd, encoding, bytes);
+  }
   iconv_close(cd);
   return out;
 }
