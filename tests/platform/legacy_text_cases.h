@@ -25,7 +25,11 @@ inline std::vector<LegacyTextCase> legacy_text_cases() {
       {"euc-kr", "euc-kr", "\xC7\xD1", "\xED\x95\x9C"},
       {"iso-2022-jp", "iso-2022-jp", "\x1B$B$\"\x1B(B", "\xE3\x81\x82"},
       {"windows-1252 euro and C1", "windows-1252", "\x80\x8D", "\xE2\x82\xAC\xC2\x8D"},
-      {"windows-1258 leaves a tone mark apart from its letter", "windows-1258", "a\xEC" "b\xCC", "a\xCC\x81" "b\xCC\x80"},
+      {"windows-1258 leaves a tone mark apart from its letter", "windows-1258",
+       "a\xEC"
+       "b\xCC",
+       "a\xCC\x81"
+       "b\xCC\x80"},
       {"windows-1255 leaves a point apart from its letter", "windows-1255", "\xF9\xD1", "\xD7\xA9\xD7\x81"},
       {"koi8-r", "koi8-r", "\xC1", "\xD0\xB0"},
       {"bad byte in the middle", "euc-kr",
