@@ -76,7 +76,7 @@ bool create(const fs::path& program, const std::vector<std::string>& args, DWORD
     SetLastError(refused);
     return false;
   }
-  std::wstring line = command_line(program, args);
+  const std::wstring line = command_line(program, args);
   const std::wstring application = program.wstring();
   const std::wstring working = folder.wstring();
   LPPROC_THREAD_ATTRIBUTE_LIST attributes = nullptr;
@@ -97,9 +97,11 @@ bool create(const fs::path& program, const std::vector<std::string>& args, DWORD
   static_assert(kStartEndedEarly == ERROR_INTERNAL_ERROR);
   const bool ok = start_again_if_ended_early(
       [&] {
-        return CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE, flags,
-                              nullptr, working.empty() ? nullptr : working.c_str(), &startup.StartupInfo,
-                              &info) != FALSE;
+        // CreateProcessW may write into the line it is given: each attempt gets a fresh copy.
+        std::wstring attempt_line = line;
+        return CreateProcessW(application.c_str(), attempt_line.data(), nullptr, nullptr,
+                              inherit.empty() ? FALSE : TRUE, flags, nullptr,
+                              working.empty() ? nullptr : working.c_str(), &startup.StartupInfo, &info) != FALSE;
       },
       [] { return GetLastError(); });
   const DWORD error = GetLastError();
