@@ -1,5 +1,6 @@
 #include "analyzer/spectrum_analyzer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -14,10 +15,17 @@ constexpr float kSmoothedWeight = 0.68f;
 // The range of the output-minus-input difference.
 constexpr float kDifferenceFloorDb = -60.0f;
 constexpr float kDifferenceCeilingDb = 12.0f;
-// How long the thread waits while the tap holds less than a block.
-constexpr auto kShortTapWait = std::chrono::milliseconds(8);
-
 }  // namespace
+
+std::chrono::milliseconds tap_wait(std::uint64_t tap_floats, float sample_rate) noexcept {
+  const std::uint64_t block_floats = kAnalyzerBlock * kTapFrameFloats;
+  if (tap_floats >= block_floats || !(sample_rate > 0.0f)) return kTapPollStep;
+  const double missing_frames = double(block_floats - tap_floats) / double(kTapFrameFloats);
+  const double missing_ms = missing_frames * 1000.0 / double(sample_rate);
+  const double step_ms = double(kTapPollStep.count());
+  const double steps = std::clamp(std::ceil(missing_ms / step_ms), 1.0, double(kTapPollStepsAtMost));
+  return kTapPollStep * static_cast<int>(steps);
+}
 
 SpectrumAnalyzer::SpectrumAnalyzer(float sample_rate) noexcept
     : window_(make_analyzer_window()), sample_rate_(sample_rate), bins_(make_band_bins(sample_rate)) {
@@ -66,7 +74,7 @@ void run_analyzer(SampleRingConsumer tap, SharedSpectrum& spectrum, float sample
     if (analyzer.analyze_next_block(tap, snapshot)) {
       publish_spectrum(spectrum, snapshot);
     } else {
-      std::this_thread::sleep_for(kShortTapWait);
+      std::this_thread::sleep_for(tap_wait(tap.fill(), sample_rate));
     }
   }
   clear_spectrum_running(spectrum);

@@ -3,6 +3,8 @@
 // output left channel), smoothed band levels, their difference and the output's peak.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 #include "analyzer/analyze_bands.h"
 #include "analyzer/spectrum_bands.h"
@@ -35,8 +37,21 @@ class SpectrumAnalyzer {
   bool first_block_ = true;
 };
 
-// The body of the analyser thread: publishes a snapshot per block, sleeps 8 ms while the
-// tap is short, and clears "running" once it sees `stop`.
+// The analyser waits for a short tap in steps of this length.
+inline constexpr std::chrono::milliseconds kTapPollStep{8};
+// At most this many steps in one sleep, so that a stop is seen within about 64 ms even at
+// low sample rates.
+inline constexpr int kTapPollStepsAtMost = 8;
+
+// How long to sleep while the tap holds `tap_floats`, fewer than a block: the whole 8 ms
+// steps the missing frames take to arrive at `sample_rate`, at least one. A steadily fed
+// tap is thus seen complete at the same step as by polling every 8 ms, with one wake-up
+// per block instead of about six: on some machines each wake-up costs more than the
+// block's analysis.
+std::chrono::milliseconds tap_wait(std::uint64_t tap_floats, float sample_rate) noexcept;
+
+// The body of the analyser thread: publishes a snapshot per block, sleeps while the tap is
+// short (`tap_wait`), and clears "running" once it sees `stop`.
 void run_analyzer(SampleRingConsumer tap, SharedSpectrum& spectrum, float sample_rate, const std::atomic<bool>& stop);
 
 }  // namespace zv
