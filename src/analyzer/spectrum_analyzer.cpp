@@ -15,6 +15,10 @@ constexpr float kSmoothedWeight = 0.68f;
 // The range of the output-minus-input difference.
 constexpr float kDifferenceFloorDb = -60.0f;
 constexpr float kDifferenceCeilingDb = 12.0f;
+// A short tap is waited for in steps of this length, at most this many in one sleep.
+constexpr std::chrono::milliseconds kTapPollStep{8};
+constexpr int kTapPollStepsAtMost = 8;
+
 }  // namespace
 
 std::chrono::milliseconds tap_wait(std::uint64_t tap_floats, float sample_rate) noexcept {

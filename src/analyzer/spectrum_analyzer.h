@@ -37,14 +37,9 @@ class SpectrumAnalyzer {
   bool first_block_ = true;
 };
 
-// The analyser waits for a short tap in steps of this length.
-inline constexpr std::chrono::milliseconds kTapPollStep{8};
-// At most this many steps in one sleep, so that a stop is seen within about 64 ms even at
-// low sample rates.
-inline constexpr int kTapPollStepsAtMost = 8;
-
 // How long to sleep while the tap holds `tap_floats`, fewer than a block: the whole 8 ms
-// steps the missing frames take to arrive at `sample_rate`, at least one. A steadily fed
+// steps the missing frames take to arrive at `sample_rate`, at least one and at most
+// eight (a stop is seen within 64 ms even at low sample rates). A steadily fed
 // tap is thus seen complete at the same step as by polling every 8 ms, with one wake-up
 // per block instead of about six: on some machines each wake-up costs more than the
 // block's analysis.

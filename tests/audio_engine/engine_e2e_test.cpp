@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <future>
 #include <iostream>
@@ -84,9 +83,7 @@ bool server_is_pipewire() { return shell_output("pactl info").find("on PipeWire"
 // rounded up to a power of two frames, as each adapter asks for it.
 double render_floor_ms() {
   if (!server_is_pipewire()) return audio::pulse::kRenderFloorMicroseconds / 1000.0;
-  const std::uint32_t frames = std::bit_ceil(
-      static_cast<std::uint32_t>(std::uint64_t{e2e::kRate} * audio::pipewire::kRenderPeriodMicroseconds / 1000000));
-  return frames * 1000.0 / e2e::kRate;
+  return audio::pipewire::period_frames(e2e::kRate, audio::pipewire::kRenderPeriodMicroseconds) * 1000.0 / e2e::kRate;
 }
 
 const std::string kCableCapture = "CABLE Output (VB-Audio Virtual Cable)";

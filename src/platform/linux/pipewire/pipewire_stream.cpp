@@ -191,12 +191,7 @@ class PipeWireStream : public Stream {
  private:
   pw_loop* data_loop() const { return pw_data_loop_get_loop(pw_context_get_data_loop(core_->context())); }
 
-  // The graph runs periods of a power of two frames, the largest not above the smallest
-  // any node asks for: asked for is the power of two at or above the period.
-  std::uint32_t frames_of(std::uint32_t microseconds) const {
-    return std::bit_ceil(
-        std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t(rate_) * microseconds / 1000000)));
-  }
+  std::uint32_t frames_of(std::uint32_t microseconds) const { return period_frames(rate_, microseconds); }
 
   std::string latency_text(std::uint32_t frames) const { return std::to_string(frames) + "/" + std::to_string(rate_); }
 

@@ -3,6 +3,8 @@
 // callback runs on that connection's real-time data thread; so does the error callback,
 // for a removed device or a lost daemon.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +28,14 @@ inline constexpr std::uint32_t kPeriodStepMicroseconds = 5000;
 inline constexpr std::uint32_t kPeriodCeilingMicroseconds = 10000;
 inline constexpr std::uint64_t kPeriodSettleMicroseconds = 1000000;
 inline constexpr std::uint64_t kPeriodQuietMicroseconds = 60000000;
+
+// The frames a stream asks for as its period at `rate`: the graph runs periods of a power
+// of two frames, the largest not above the smallest any node asks for, so what is asked
+// for is the power of two at or above `microseconds`.
+constexpr std::uint32_t period_frames(std::uint32_t rate, std::uint32_t microseconds) {
+  return std::bit_ceil(
+      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t(rate) * microseconds / 1000000)));
+}
 
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pipewire_input_stream(const std::string& client_name,
                                                                               const std::string& node_name,
