@@ -190,7 +190,9 @@ def main_window(display=None):
     return None, {}
 
 
-def wait_until(predicate, timeout=10.0):
+def wait_until(predicate, timeout=30.0):
+    """The predicate's first true value, or its last answer once TIMEOUT seconds have passed:
+    the timeout is only how long a broken run takes to fail, so it is generous for busy machines."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         value = predicate()

@@ -454,9 +454,12 @@ def page_journey(binary, work, checks, started):
     page.evaluate("document.documentElement.style.colorScheme = 'normal';"
                   "document.documentElement.style.background = 'transparent';"
                   "document.body.style.background = 'transparent'; document.body.style.visibility = 'hidden'; 1")
-    time.sleep(0.5)
-    shot = __import__("base64").b64decode(page.call("Page.captureScreenshot", format="png")["data"])
-    colour = png_pixel(shot, 500, 350)
+    # The page repaints when it gets to it: a busy machine can take a while.
+    def background():
+        shot = __import__("base64").b64decode(page.call("Page.captureScreenshot", format="png")["data"])
+        return png_pixel(shot, 500, 350)
+    wait_until(lambda: background() == "#121214")
+    colour = background()
     checks.check("background #121214", colour == "#121214", colour)
     page.evaluate("document.body.style.visibility = ''; 1")
 
@@ -530,9 +533,10 @@ def page_journey(binary, work, checks, started):
             page.call("Page.navigate", url=site.url)
         except RuntimeError:
             pass
+        # A refused window: null, or a window object that Chromium has closed again. The
+        # refusal is waited for; the two seconds are what a load that got through would need to show.
         time.sleep(2)
-        # A refused window: null, or a window object that Chromium has closed again.
-        opened = page.evaluate("window.__opened === null || window.__opened.closed === true")
+        opened = wait_until(lambda: page.evaluate("window.__opened === null || window.__opened.closed === true"))
         still = page.evaluate("location.href")
         checks.check("another origin cannot load or call",
                      opened and still == OWN_INDEX and site.hits == [] and
@@ -617,7 +621,8 @@ def instances_journey(binary, work, checks, started):
         page.evaluate("window.__presses = []; addEventListener('mousedown', e => __presses.push(e.clientX), true); 1")
         pointer.click(left + 1, top + 350)
         pointer.click(left + 40, top + 350)
-        time.sleep(0.5)
+        # The clicks arrive in order: once the second is in, a press from the first would be too.
+        wait_until(lambda: page.evaluate("window.__presses.length > 0 && window.__presses[window.__presses.length - 1] == 40"))
         presses = page.evaluate("window.__presses")
         checks.check("resize border at the window's edge", presses == [40], presses)
 
