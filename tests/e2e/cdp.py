@@ -34,7 +34,9 @@ def wait_for_page(port, url_prefix, timeout=30.0):
 class Cdp:
     def __init__(self, ws_url):
         parsed = urlparse(ws_url)
-        self.sock = socket.create_connection((parsed.hostname, parsed.port), timeout=15)
+        # How long a reply may take before the page counts as stuck: a busy machine can
+        # keep a loaded renderer from answering for many seconds.
+        self.sock = socket.create_connection((parsed.hostname, parsed.port), timeout=60)
         key = base64.b64encode(os.urandom(16)).decode()
         request = (
             f"GET {parsed.path} HTTP/1.1\r\nHost: {parsed.hostname}:{parsed.port}\r\n"

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import threading
 import time
+import traceback
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -265,6 +266,14 @@ class Pointer:
             self.xtst.XTestFakeKeyEvent(self.display, code, pressed, 0)
             self.x11.XFlush(self.display)
 
+    def focus(self):
+        """The window that has the keyboard focus (X's input focus)."""
+        self.x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                            ctypes.POINTER(ctypes.c_int)]
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.x11.XGetInputFocus(self.display, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
     def click(self, x, y, button=1):
         self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
         self.x11.XFlush(self.display)
@@ -459,10 +468,14 @@ class RootWatcher:
         return self.iconify_requests
 
 
+def program_windows():
+    """{id: name} of the program's windows (class zorvelin) on the display."""
+    lines = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout.splitlines()
+    return {int(line.split()[0], 16): line.split('"')[1] for line in lines if '("zorvelin" "zorvelin")' in line}
+
+
 def window_names():
-    return [line.split('"')[1] for line in subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
-                                                          text=True).stdout.splitlines()
-            if '("zorvelin" "zorvelin")' in line]
+    return list(program_windows().values())
 
 
 def default_sink():
@@ -544,14 +557,36 @@ def processes_naming(folder):
     return found
 
 
-def program_pid(terminal_pid):
-    """The program's process among those ./run started (its executable is zorvelin)."""
-    for pid in children_of(terminal_pid):
+def program_pid(parent_pid):
+    """The program's running process among the children of PARENT_PID (its executable
+    is zorvelin; a zombie has none)."""
+    for pid in children_of(parent_pid):
         try:
             if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "zorvelin":
                 return pid
         except OSError:
             pass
+    return None
+
+
+def exit_code_of(pid, started, timeout):
+    """The exit code of a child of this harness once it ended: one of the `started`
+    runs, or a copy the program started itself and this harness inherited. None if it
+    still runs after TIMEOUT seconds (or there is no such process)."""
+    if pid is None:
+        return None
+    for proc in started:
+        if proc.pid == pid:
+            try:
+                return proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                return None
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done == pid:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.1)
     return None
 
 
@@ -634,7 +669,9 @@ def journeys_main(journeys):
             try:
                 journeys[name](binary, work, checks, started)
             except Exception as error:  # a broken step fails its journey, it does not hide the others
-                checks.check(f"journey {name} completed", False, repr(error))
+                where = " < ".join(f"{os.path.basename(frame.filename)}:{frame.lineno}"
+                                   for frame in reversed(traceback.extract_tb(error.__traceback__)))
+                checks.check(f"journey {name} completed", False, f"{error!r} at {where}")
             finally:
                 end_runs(started, orphans=True)
         return checks.summary()

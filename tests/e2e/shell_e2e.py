@@ -18,9 +18,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 from harness import (APP_VERSION, FAKE_APO_SETUP, OWN_INDEX, REPO, ForeignSite, Pointer, PrivateDisplay, Program,  # noqa: E402
-                     RootWatcher, Terminal, children_of, default_sink, end_runs, environ_of, files_under,
+                     RootWatcher, Terminal, default_sink, end_runs, environ_of, exit_code_of, files_under,
                      free_port, journeys_main, main_window, menu_popup, png_pixel, processes_naming,
-                     program_copy, program_pid, settle, setup_runs, tray_icon, wait_for_text, wait_until,
+                     program_copy, program_pid, program_windows, settle, setup_runs, tray_icon, wait_for_text, wait_until,
                      window_names)
 
 ENGINE_REQUEST = {
@@ -48,6 +48,8 @@ def file_chooser(program, page, checks):
         document.body.appendChild(input); input.click(); return 1; })()""")
     title = wait_until(lambda: next((name for name in window_names() if name.endswith(" — 澜岑")), None), 20)
     pointer = Pointer()
+    # The dialog's window is there before it takes the keyboard: keys typed sooner are lost.
+    wait_until(lambda: program_windows().get(pointer.focus(), "").endswith(" — 澜岑"))
     for char in probe:
         pointer.key(ord(char))
     pointer.key(0xff0d)  # Return chooses the typed name
@@ -82,7 +84,9 @@ def quit_ways(program, started, checks, page, pointer, label):
     started last and its page."""
     marker = f"tray-{os.getpid()}-{time.time()}"
     page.evaluate(f"localStorage.setItem('zorvelin.e2e', {json.dumps(marker)}); 1")
-    running = [pid for pid in children_of(os.getpid()) if pid not in [p.pid for p in started if p.poll() is not None]]
+    # The copy running now may be one the program started itself (the elevated restart),
+    # re-parented to this harness; the zombies of Chromium's helpers beside it are not it.
+    running = program_pid(os.getpid())
     icon = wait_until(tray_icon)
     pointer.click(*icon, button=3)
     popup = wait_until(lambda: menu_popup(main_window()[0]))
@@ -90,19 +94,7 @@ def quit_ways(program, started, checks, page, pointer, label):
     if popup:
         x, y, w, h = popup
         pointer.click(x + w // 2, y + h * 3 // 4, button=1)  # the second of two items: quit
-        deadline = time.time() + 30
-        while code is None and time.time() < deadline:
-            for pid in running:
-                try:
-                    done, status = os.waitpid(pid, os.WNOHANG)
-                except ChildProcessError:
-                    continue
-                if done == pid:
-                    code = os.waitstatus_to_exitcode(status)
-            time.sleep(0.1)
-        for proc in started:
-            if proc.poll() is not None and proc.returncode == 0 and code is None:
-                code = 0
+        code = exit_code_of(running, started, 30)
     checks.check("tray menu quit ends the program with 0" + label, popup is not None and code == 0, (popup, code))
     page.close()
     if code != 0:
