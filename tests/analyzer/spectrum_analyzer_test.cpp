@@ -93,22 +93,22 @@ TEST(SpectrumAnalyzer, DifferenceIsClampedAndPeakIsTheLoudestOutputBand) {
 // How long a short tap is slept on: whole 8 ms steps until the missing frames are due.
 TEST(SpectrumAnalyzer, SleepsUntilTheMissingFramesAreDueInWholeSteps) {
   using std::chrono::milliseconds;
-  constexpr std::uint64_t kBlockFloats = kAnalyzerBlock * 4;
+  constexpr std::uint64_t kBlockFloats = kAnalyzerBlock * kTapFrameFloats;
   struct Case {
     std::uint64_t tap_floats;
     float rate;
     milliseconds wait;
   };
   const Case cases[] = {
-      {0, 48000.0f, milliseconds(48)},                           // 42.7 ms missing: the 6th step
-      {0, 44100.0f, milliseconds(48)},                           // 46.4 ms
-      {0, 96000.0f, milliseconds(24)},                           // 21.3 ms
-      {kBlockFloats - 4, 48000.0f, milliseconds(8)},             // one frame: one step
-      {kBlockFloats / 2, 48000.0f, milliseconds(24)},            // 1024 frames, 21.3 ms
-      {(kAnalyzerBlock - 512) * 4, 48000.0f, milliseconds(16)},  // 512 frames missing, 10.7 ms: two steps
-      {0, 8000.0f, milliseconds(64)},                            // 256 ms missing: at most eight steps
-      {kBlockFloats, 48000.0f, milliseconds(8)},                 // a whole block that could not be read
-      {0, 0.0f, milliseconds(8)},                                // no rate: the plain poll
+      {0, 48000.0f, milliseconds(48)},                                         // 42.7 ms missing: the 6th step
+      {0, 44100.0f, milliseconds(48)},                                         // 46.4 ms
+      {0, 96000.0f, milliseconds(24)},                                         // 21.3 ms
+      {kBlockFloats - kTapFrameFloats, 48000.0f, milliseconds(8)},             // one frame: one step
+      {kBlockFloats / 2, 48000.0f, milliseconds(24)},                          // 1024 frames, 21.3 ms
+      {(kAnalyzerBlock - 512) * kTapFrameFloats, 48000.0f, milliseconds(16)},  // 512 frames missing, 10.7 ms: two steps
+      {0, 8000.0f, milliseconds(64)},                                          // 256 ms missing: at most eight steps
+      {kBlockFloats, 48000.0f, milliseconds(8)},                               // a whole block that could not be read
+      {0, 0.0f, milliseconds(8)},                                              // no rate: the plain poll
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tap_wait(c.tap_floats, c.rate), c.wait) << c.tap_floats << " floats at " << c.rate << " Hz";

@@ -522,13 +522,8 @@ class Terminal:
         os.write(self.fd, b"\x03")
 
     def wait(self, timeout):
-        deadline = time.time() + timeout
-        while self.code is None and time.time() < deadline:
-            done, status = os.waitpid(self.pid, os.WNOHANG)
-            if done == self.pid:
-                self.code = os.waitstatus_to_exitcode(status)
-            else:
-                time.sleep(0.1)
+        if self.code is None:
+            self.code = waited_exit_code(self.pid, timeout)
         if self.code is not None:
             self.reader.join(timeout=10)
         return self.code
@@ -581,6 +576,12 @@ def exit_code_of(pid, started, timeout):
                 return proc.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
                 return None
+    return waited_exit_code(pid, timeout)
+
+
+def waited_exit_code(pid, timeout):
+    """The exit code of a child that is no Popen's, reaped here once it ended; None if it
+    still runs after TIMEOUT seconds."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         done, status = os.waitpid(pid, os.WNOHANG)
