@@ -68,13 +68,15 @@ Expected<void, std::string> restore_default_route(RouteHelper& helper, AudioRout
   }
   if (!saved) return {};
   auto set = helper.run({"set", saved->id});
-  // Given back or given up, as in memory; unless a start saved another device
-  // meanwhile, whose switch the file now keeps.
+  // This run gives the device up either way, but the file goes only once it is back:
+  // after a failure a later start, or the next engine start finding the cable still
+  // the default, tries again. A start that saved another device meanwhile keeps the
+  // file for its own switch.
+  if (!set) return unexpected(set.error());
   if (const SavedDeviceFile* file = route.file()) {
     auto held = route.lock();
     if (held && !held->saved()) file->forget();
   }
-  if (!set) return unexpected(set.error());
   return {};
 }
 

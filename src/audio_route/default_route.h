@@ -27,7 +27,8 @@ inline constexpr std::string_view kRestoreFailedLine = "[zorvelin] failed to res
 Expected<void, std::string> route_to_cable(RouteHelper& helper, AudioRouteState& route);
 
 // Sets the saved device back, at most once: the saved device is forgotten
-// before the route program runs, whatever it answers, and the file goes with it.
+// before the route program runs, whatever it answers. The file goes only when the
+// device is back, so that a failure leaves a later run the way back.
 Expected<void, std::string> restore_default_route(RouteHelper& helper, AudioRouteState& route);
 
 // The exit-time restore: a failure becomes one diagnostic line and nothing else.

@@ -164,10 +164,13 @@ TEST_F(SavedDeviceTest, TheFileIsWrittenBeforeTheSwitchAndGoesWithTheSavedDevice
   EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 #endif
 
-  // A restore that fails gives the device up in memory and on disk alike.
+  // A restore that fails gives the device up in memory only: the file still shows
+  // the way back.
   server_.sinks.erase("speakers");
   EXPECT_FALSE(restore_default_route(server_, route));
-  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_FALSE(route.lock()->saved().has_value());
+  EXPECT_EQ(file_text(), "speakers\nSpeakers\n");
+  fs::remove(file_);
 
   // A switch that fails leaves no file behind.
   server_ = FakeSoundServer();
@@ -177,6 +180,57 @@ TEST_F(SavedDeviceTest, TheFileIsWrittenBeforeTheSwitchAndGoesWithTheSavedDevice
   EXPECT_FALSE(route_to_cable(server_, route));
   EXPECT_FALSE(fs::exists(file_));
   EXPECT_FALSE(route.lock()->saved().has_value());
+  EXPECT_TRUE(warnings_.empty());
+}
+
+// The route program (or the device) is missing as the run ends: the file stays
+// until a later run gets the device back, through whichever way comes first.
+TEST_F(SavedDeviceTest, AFailedRestoreLeavesTheWayBackToALaterRun) {
+  struct Case {
+    const char* label;
+    std::function<void(FakeSoundServer&, AudioRouteState&)> later;
+  };
+  const Case cases[] = {
+      {"the next start gives it back",
+       [](FakeSoundServer& server, AudioRouteState& next) { ASSERT_TRUE(restore_kept_route(server, next)); }},
+      {"an engine start and stop of the next run give it back",
+       [](FakeSoundServer& server, AudioRouteState& next) {
+         ASSERT_TRUE(route_to_cable(server, next));
+         ASSERT_TRUE(restore_default_route(server, next));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(file_);
+    server_ = FakeSoundServer();
+    {
+      AudioRouteState ending = run();
+      ASSERT_TRUE(route_to_cable(server_, ending));
+      server_.reachable = false;
+      std::ostringstream diagnostics;
+      restore_route_on_exit(server_, ending, diagnostics);
+      EXPECT_EQ(diagnostics.str(),
+                "[zorvelin] failed to restore default audio device: cannot reach the sound server\n");
+      EXPECT_EQ(file_text(), "speakers\nSpeakers\n");
+    }
+    server_.reachable = true;
+    ASSERT_EQ(server_.default_sink, "cable");
+    AudioRouteState next = run();
+    c.later(server_, next);
+    EXPECT_EQ(server_.default_sink, "speakers");
+    EXPECT_FALSE(fs::exists(file_));
+  }
+  // The user chose another default meanwhile: that choice stands and the file goes.
+  AudioRouteState chosen = run();
+  ASSERT_TRUE(route_to_cable(server_, chosen));
+  server_.reachable = false;
+  EXPECT_FALSE(restore_default_route(server_, chosen));
+  server_.reachable = true;
+  server_.default_sink = "headphones";
+  AudioRouteState next = run();
+  ASSERT_TRUE(restore_kept_route(server_, next));
+  EXPECT_EQ(server_.default_sink, "headphones");
+  EXPECT_FALSE(fs::exists(file_));
   EXPECT_TRUE(warnings_.empty());
 }
 
