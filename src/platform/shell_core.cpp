@@ -95,6 +95,7 @@ bool CoreApp::begin_exit(int code) {
   if (exiting_) return false;
   exiting_ = true;
   exit_code_ = code;
+  exit_begun();
   if (on_event_) on_event_(*this, RunEvent{RunEvent::Kind::exit_requested, code});
   return true;
 }

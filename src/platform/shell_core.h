@@ -90,6 +90,9 @@ class CoreApp : public App {
   // An exit request that could not reach the loop: without a way out the process
   // would never end. Nothing by default.
   virtual void exit_unreachable(int /*code*/) {}
+  // Event-loop thread, once, as the first way out begins: a second start from now
+  // on must not be handed to this copy. Nothing by default.
+  virtual void exit_begun() {}
 
   // Run's start: keeps `on_event` and posts the ready step. When the step fails
   // its error lands in `setup_error` and the loop quits.

@@ -114,6 +114,10 @@ void QtApp::request_exit(int code) {
 
 void QtApp::quit_loop(int code) { qapp_.exit(code); }
 
+void QtApp::exit_begun() {
+  if (guard_) guard_->stop_answering();
+}
+
 Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::WindowConfig& config) {
   if (window(config.label)) return unexpected(shell::ShellError{"a window labelled " + config.label + " exists"});
   // One profile per data folder; its storage (local storage included) lives there.
@@ -218,6 +222,8 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
   app_in_loop.store(this);
   const int code = qapp_.exec();
   app_in_loop.store(nullptr);
+  // However the loop ended, a later start now waits for this copy to end.
+  if (guard_) guard_->stop_answering();
   if (setup_error) return unexpected(*setup_error);
   const int exit_code = settle_exit_code(code);
   arm_exit_deadline(exit_code);

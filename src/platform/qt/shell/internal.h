@@ -193,6 +193,7 @@ class QtApp final : public shell::CoreApp {
 
  protected:
   void quit_loop(int code) override;
+  void exit_begun() override;
   void deliver_event(const std::string& event, const std::string& payload_json) override;
   void answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
                            shell::Answer answer) override;

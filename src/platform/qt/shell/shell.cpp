@@ -176,6 +176,10 @@ void load_qt_translations(QApplication& app) {
   }
 }
 
+// Longer than a copy's exit takes at most (the exit's deadline, then as long again
+// for the last resort).
+constexpr std::chrono::milliseconds kWaitForEndingCopy{30'000};
+
 class QtBuilder final : public shell::CoreBuilder {
  public:
   QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
@@ -194,8 +198,17 @@ class QtBuilder final : public shell::CoreBuilder {
         for (int i = 0; i < argc_; ++i) message.args.emplace_back(argv_[i]);
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd)) message.working_directory = cwd;
-        guard->hand_over(message);
-        return shell::BuiltApp{};
+        // A copy that is ending takes no hand-over: this one waits for it to end
+        // and starts in its place.
+        switch (guard->hand_over_or_own(message, kWaitForEndingCopy)) {
+          case SingleInstance::Start::handed_over:
+            return shell::BuiltApp{};
+          case SingleInstance::Start::gave_up:
+            qWarning("the running copy took neither this start nor ended; this copy ends");
+            return shell::BuiltApp{};
+          case SingleInstance::Start::owner:
+            break;
+        }
       }
     }
     if (auto reason = display_unavailable()) return unexpected(shell::ShellError{*reason});

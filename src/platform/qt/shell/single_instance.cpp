@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,12 @@ constexpr int kHandOverTries = 40;
 constexpr auto kHandOverPause = std::chrono::milliseconds(25);
 // Each try loses only to an owner that ended and removed its lock file meanwhile.
 constexpr int kLockTries = 5;
+// A message ends at a line break (the compact JSON holds none); the owner answers
+// this one byte once it has taken the message.
+constexpr char kMessageEnd = '\n';
+constexpr char kTaken = '1';
+// How long hand_over waits for the owner's answer to a message it has sent.
+constexpr auto kAnswerWait = std::chrono::milliseconds(5000);
 
 // The user whose desktop this copy serves: an elevated copy (pkexec, sudo) acts
 // for the user who asked for it.
@@ -156,6 +164,14 @@ bool SingleInstance::acquire_lock_only() {
   return false;
 }
 
+void SingleInstance::stop_answering() {
+  answering_ = false;
+  if (server_) {
+    server_->close();
+    delete server_;
+  }
+}
+
 void SingleInstance::remove_files_if_owned() {
   if (lock_fd_ < 0) return;
   ::unlink(socket_path_.c_str());
@@ -186,7 +202,7 @@ void SingleInstance::release() {
 }
 
 void SingleInstance::accept_connections() {
-  while (server_ && server_->hasPendingConnections()) {
+  while (answering_ && server_ && server_->hasPendingConnections()) {
     QLocalSocket* socket = server_->nextPendingConnection();
     // Each open connection holds up to the message cap: their number is capped too.
     if (open_connections_ >= limits_.max_connections) {
@@ -212,61 +228,125 @@ void SingleInstance::accept_connections() {
       socket->abort();
       socket->deleteLater();
     };
-    auto take = [socket, connection, cap, refuse] {
-      if (connection->finished) return;
+    // The message ends at its line break, answered with kTaken once it is taken, or
+    // at the end of the connection (a sender that waits for no answer).
+    auto finish = [this, socket, connection](bool at_end) {
+      if (connection->finished || !answering_) return;
+      const qsizetype end = connection->bytes.indexOf(kMessageEnd);
+      if (end < 0 && !at_end) return;
+      connection->finished = true;
+      --open_connections_;
+      SecondInstanceMessage message;
+      const QByteArray text = end < 0 ? connection->bytes : connection->bytes.left(end);
+      if (decode_message(text.toStdString(), message)) {
+        if (on_message) on_message(std::move(message));
+        if (!at_end) {
+          socket->write(&kTaken, 1);
+          socket->flush();
+        }
+      }
+      socket->disconnectFromServer();
+      socket->deleteLater();
+    };
+    auto take = [this, socket, connection, cap, refuse, finish] {
+      if (connection->finished || !answering_) return;
       connection->bytes.append(socket->read(cap + 1 - connection->bytes.size()));
-      if (connection->bytes.size() > cap) refuse();
+      if (connection->bytes.size() > cap) {
+        refuse();
+        return;
+      }
+      finish(false);
     };
     auto* limit = new QTimer(socket);
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, socket, refuse);
     limit->start(limits_.connection_time);
     connect(socket, &QLocalSocket::readyRead, socket, take);
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket, connection, take] {
+    connect(socket, &QLocalSocket::disconnected, this, [take, finish] {
       take();
-      if (connection->finished) return;
-      connection->finished = true;
-      --open_connections_;
-      SecondInstanceMessage message;
-      if (decode_message(connection->bytes.toStdString(), message) && on_message) on_message(std::move(message));
-      socket->deleteLater();
+      finish(true);
     });
   }
 }
 
-bool SingleInstance::hand_over(const SecondInstanceMessage& message) const {
-  const std::string bytes = encode_message(message);
+SingleInstance::Attempt SingleInstance::try_hand_over(const std::string& bytes,
+                                                      std::chrono::steady_clock::time_point until) const {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = socket_path_.string();
-  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return Attempt::foreign_socket;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // Only a socket of the user's own copy hears the command line.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Attempt::no_owner_socket;
+  if (!S_ISSOCK(info.st_mode) || !made_by(info.st_uid, user_)) return Attempt::foreign_socket;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Attempt::foreign_socket;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return Attempt::no_owner_socket;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) {
+      ::close(fd);
+      return Attempt::not_taken;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // An owner whose loop has ended never answers: its socket closes with the process.
+  char answer = 0;
+  ssize_t got = -1;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0) got = ::recv(fd, &answer, 1, 0);
+    break;
+  }
+  ::close(fd);
+  return got == 1 && answer == kTaken ? Attempt::taken : Attempt::not_taken;
+}
+
+bool SingleInstance::hand_over(const SecondInstanceMessage& message) const {
+  const std::string bytes = encode_message(message) + kMessageEnd;
   for (int attempt = 0; attempt < kHandOverTries; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kHandOverPause);
-    // Only a socket of the user's own copy hears the command line.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) continue;
-    if (!S_ISSOCK(info.st_mode) || !made_by(info.st_uid, user_)) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      continue;
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) {
-        ok = false;
+    switch (try_hand_over(bytes, std::chrono::steady_clock::now() + kAnswerWait)) {
+      case Attempt::taken:
+        return true;
+      case Attempt::foreign_socket:
+        return false;
+      case Attempt::not_taken:
+      case Attempt::no_owner_socket:
         break;
-      }
-      done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (ok) return true;
   }
   return false;
+}
+
+SingleInstance::Start SingleInstance::hand_over_or_own(const SecondInstanceMessage& message,
+                                                       std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  const std::string bytes = encode_message(message) + kMessageEnd;
+  while (true) {
+    // The owner has ended (or is ending and has given its lock file up).
+    if (acquire_lock_only()) return Start::owner;
+    if (lock_error_ != 0) return Start::gave_up;
+    switch (try_hand_over(bytes, until)) {
+      case Attempt::taken:
+        return Start::handed_over;
+      case Attempt::foreign_socket:
+        return Start::gave_up;
+      case Attempt::not_taken:
+      case Attempt::no_owner_socket:
+        break;
+    }
+    if (std::chrono::steady_clock::now() >= until) return Start::gave_up;
+    std::this_thread::sleep_for(kHandOverPause);
+  }
 }
 
 }  // namespace zv::qt

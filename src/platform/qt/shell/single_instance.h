@@ -58,8 +58,19 @@ class SingleInstance : public QObject {
   int lock_error() const { return lock_error_; }
 
   // A later copy: looks for the owner's socket (40 tries, 25 ms apart) and sends
-  // it the command line. Returns whether an owner got it.
+  // it the command line. Returns whether an owner took it: an owner that is ending
+  // takes none, and says so by closing the connection unanswered.
   bool hand_over(const SecondInstanceMessage& message) const;
+
+  // A later copy, as it starts: hands the command line over, or, when the owner is
+  // ending, waits for it to end and takes the guard itself, so that a start made
+  // during the exit is not lost. Gives up after `limit`.
+  enum class Start { handed_over, owner, gave_up };
+  Start hand_over_or_own(const SecondInstanceMessage& message, std::chrono::milliseconds limit);
+
+  // As the exit begins: later copies are no longer answered, so they wait for this
+  // one to end. The lock stays until remove_files_if_owned.
+  void stop_answering();
 
   std::function<void(SecondInstanceMessage)> on_message;
 
@@ -69,6 +80,10 @@ class SingleInstance : public QObject {
 
  private:
   void accept_connections();
+  enum class Attempt { taken, not_taken, no_owner_socket, foreign_socket };
+  // One connection to the owner's socket: the message, then the owner's answer,
+  // awaited until `until`.
+  Attempt try_hand_over(const std::string& bytes, std::chrono::steady_clock::time_point until) const;
 
   unsigned user_ = 0;  // the desktop user's id
   int folder_error_ = 0;
@@ -78,6 +93,7 @@ class SingleInstance : public QObject {
   int lock_error_ = 0;
   SingleInstanceLimits limits_;
   std::size_t open_connections_ = 0;
+  bool answering_ = true;
   QPointer<QLocalServer> server_;
 };
 

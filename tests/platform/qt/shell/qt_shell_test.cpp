@@ -213,6 +213,62 @@ TEST_F(SingleInstanceTest, OneOwnerAtATimeAndReleaseLetsTheNextOneIn) {
   EXPECT_FALSE(second.hand_over({{"zorvelin"}, "/"}));
 }
 
+// A start made while the owner ends is not lost: an owner that has begun its exit,
+// or whose loop no longer runs, takes no hand-over, and the later copy waits for
+// it to end and takes the guard itself. A running owner still takes it.
+TEST_F(SingleInstanceTest, AStartDuringTheExitWaitsForTheOwnerToEndAndTakesItsPlace) {
+  int argc = 1;
+  char name[] = "qt_shell_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  using Start = SingleInstance::Start;
+  struct Case {
+    const char* what;
+    bool stops_answering;  // the exit has begun
+    bool loop_runs;        // the owner's loop serves its socket
+    Start outcome;
+  };
+  const Case cases[] = {
+      {"the exit has begun, the loop still runs", true, true, Start::owner},
+      {"the loop has ended, the socket still listens", false, false, Start::owner},
+      {"a running owner", false, true, Start::handed_over},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SingleInstance owner(key_), later(key_);
+    ASSERT_TRUE(owner.acquire());
+    std::vector<SecondInstanceMessage> received;
+    owner.on_message = [&](SecondInstanceMessage m) { received.push_back(std::move(m)); };
+    if (c.stops_answering) owner.stop_answering();
+    std::atomic<bool> done{false};
+    Start outcome = Start::gave_up;
+    std::thread start([&] {
+      outcome = later.hand_over_or_own({{"zorvelin", "again"}, "/work"}, std::chrono::seconds(60));
+      done = true;
+    });
+    if (c.outcome == Start::handed_over) {
+      pump_until([&] { return done.load(); });
+    } else {
+      // The owner ends later than a second start used to look for it (40 × 25 ms).
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+      while (std::chrono::steady_clock::now() < until) {
+        if (c.loop_runs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_FALSE(done.load()) << "the later copy did not wait for the owner to end";
+      owner.remove_files_if_owned();
+      owner.release();
+    }
+    start.join();
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(later.owned(), c.outcome == Start::owner);
+    EXPECT_EQ(received.size(), c.outcome == Start::handed_over ? 1u : 0u);
+    later.remove_files_if_owned();
+    later.release();
+    owner.release();
+  }
+}
+
 // Any local process of the user can reach the guard's socket: a connection that
 // sends too much, or keeps it open without finishing, is closed and costs the
 // owner nothing more; a second start after it is still heard. Each case sets the
