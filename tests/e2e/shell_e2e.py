@@ -289,6 +289,91 @@ def crash_journey(binary, work, checks, started):
 
 
 RESTORE_FAILED = "failed to restore default audio device"
+START_DURING_EXIT_ROUNDS = 10
+ROUTE_HELPER_MISSING = "[zorvelin] failed to restore default audio device: 找不到音频路由助手 audio-route-helper.exe。"
+
+
+def start_during_exit(binary, work, checks, started):
+    """The tray's quit with the engine running and a new start at once, again and
+    again: a copy runs after each (the new one, once the old has ended), none is lost.
+    Then the route program is missing at the quit: the exit says so and ends with 0,
+    the saved device's file stays, and the next start with the route program back
+    gives the device back. Prints the loop's figure."""
+    if default_sink() is None:
+        print("CHECK a start made during the exit runs: skipped (no sound server)")
+        return
+    folder = os.path.join(work, "start-during-exit")
+    helper_name = "audio-route-helper"
+    with open(os.path.join(os.path.dirname(os.path.realpath(binary)), helper_name), "rb") as source:
+        helper_bytes = source.read()
+    app_folder = os.path.join(folder, "app")
+    program = Program(program_copy(binary, app_folder, {helper_name: helper_bytes}), folder, free_port())
+    saved = os.path.join(program.env["XDG_STATE_HOME"], "com.zorvelin.apo", "saved-playback-device")
+    pointer = Pointer()
+    proc = program.start()
+    started.append(proc)
+    outcomes = []
+    try:
+        _, page = program.page()
+        for _ in range(START_DURING_EXIT_ROUNDS):
+            outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(ENGINE_REQUEST)}}})")
+            if not (isinstance(outcome.get("ok"), dict) and default_sink() == "cable_input"):
+                outcomes.append(f"no engine: {outcome!r}")
+                break
+            icon = wait_until(tray_icon)
+            pointer.click(*icon, button=3)
+            popup = wait_until(lambda: menu_popup(main_window()[0]))
+            if not popup:
+                outcomes.append("no tray menu")
+                break
+            x, y, w, h = popup
+            pointer.click(x + w // 2, y + h * 3 // 4)  # the second of two items: quit
+            new = program.start()  # at once
+            started.append(new)
+            page.close()
+            code = proc.wait(timeout=60)
+            proc = new
+            try:
+                _, page = program.page(60)
+                runs = new.poll() is None
+            except (TimeoutError, ConnectionError, RuntimeError):
+                runs = False
+            outcomes.append("ran" if code == 0 and runs and default_sink() == "speakers"
+                            else f"exit {code}, the new copy ran: {runs}, default {default_sink()}")
+            print(f"start during the exit {len(outcomes)}: {outcomes[-1]}", flush=True)
+            if not runs:
+                break
+        lost = [o for o in outcomes if o != "ran"]
+        print(f"FIGURE {len(outcomes)} starts made at once after the tray's quit with the engine running: "
+              f"{len(outcomes) - len(lost)} ran, {len(lost)} lost {lost}", flush=True)
+        checks.check(f"a start made during the exit runs once the old copy has ended ({START_DURING_EXIT_ROUNDS} rounds)",
+                     len(outcomes) == START_DURING_EXIT_ROUNDS and not lost, outcomes)
+        if lost:
+            return
+
+        # The route program missing at the quit: the saved device outlives the failed restore.
+        outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(ENGINE_REQUEST)}}})")
+        kept = open(saved).read() if os.path.exists(saved) else None
+        os.remove(os.path.join(app_folder, helper_name))
+        page.close()
+        proc.send_signal(signal.SIGTERM)
+        code = proc.wait(timeout=60)
+        log = open(program.log_path, errors="replace").read()
+        checks.check("with the route program missing the end says so, ends with 0 and keeps the saved device's file",
+                     isinstance(outcome.get("ok"), dict) and code == 0 and ROUTE_HELPER_MISSING in log and
+                     kept == "speakers\nSpeakers\n" and os.path.exists(saved) and default_sink() == "cable_input",
+                     (outcome, code, kept, os.path.exists(saved), default_sink(), log[-600:]))
+        program_copy(binary, app_folder, {helper_name: helper_bytes})
+        proc = program.start()
+        started.append(proc)
+        _, page = program.page()
+        checks.check("the next start with the route program back gives the device back, and the file goes",
+                     default_sink() == "speakers" and not os.path.exists(saved), (default_sink(), os.path.exists(saved)))
+        page.close()
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=60)
+    except (TimeoutError, ConnectionError, RuntimeError) as error:
+        checks.check("the journey of starts during the exit ran to its end", False, (repr(error), outcomes))
 
 
 def run_journey(repo, work, checks):
@@ -705,6 +790,7 @@ JOURNEYS = {
     "run": run_script_journey,
     "apo": apo_journey,
     "crash": crash_journey,
+    "start-during-exit": start_during_exit,
 }
 
 
