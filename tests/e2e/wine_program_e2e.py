@@ -13,7 +13,8 @@ Usage: wine_program_e2e.py MINGW_BUILD_DIR WORK_FOLDER [RELEASE_ZORVELIN_EXE]
 (The finishing mode, which needs no bridge, also runs on the release flavour's program
 when it is given. DISPLAY names a private display with a tray host on it for the normal mode.)
 With ZV_WINE_QUIT_LOOP=N it runs only N tray quits with the engine running and prints
-their figure (bench/wine-quit-loop.sh).
+their figure (bench/wine-quit-loop.sh); with ZV_WINE_START_DURING_EXIT=N only N
+tray quits each followed at once by a new start, and the failed restore after them.
 Prints one line per check and ends with "N passed, N failed".
 """
 
@@ -795,6 +796,94 @@ def quit_loop(build, work, rounds):
     check(f"{rounds} tray quits with the engine running all end with 0", not bad, repr(bad))
 
 
+# ---- A start during the exit, and a restore that fails ------------------------
+
+START_DURING_EXIT_ROUNDS = 10
+RESTORE_MISSING = "[zorvelin] failed to restore default audio device: 找不到音频路由助手 audio-route-helper.exe。"
+
+
+def click_tray_quit():
+    """Picks "退出澜岑" in the tray menu without waiting for the program to end: True once clicked."""
+    centre = wait_for(docked_icon_centre, limit=60)
+    if not centre:
+        return False
+    pointer = Pointer()
+    pointer.click(*centre, button=3)
+    menu = wait_for(tray_menu, limit=30)
+    if not menu:
+        return False
+    x, y, width, height = menu
+    pointer.click(x + width // 2, y + height * 3 // 4)  # the second of the two items: "退出澜岑"
+    return True
+
+
+def start_during_exit(build, work, rounds=START_DURING_EXIT_ROUNDS):
+    """The tray's quit with the engine running and a new start at once, again and
+    again: a copy runs after each (the new one, once the old has ended), none is lost.
+    Then the route program is missing at the quit: the exit logs it and ends with 0,
+    the saved device's file stays, and the next start (with the route program back)
+    gives the device back. Prints the loop's figure."""
+    install_program(build)
+    program, log, _inherited = program_with_route_log(work)
+    route_env = {"ZV_FAKE_ROUTE_STATE": "Z:" + os.path.join(work, "route.state"), "ZV_FAKE_ROUTE_LOG": "Z:" + log,
+                 "ZV_FAKE_ROUTE_INHERITED": "Z:" + os.path.join(work, "route.inherited")}
+    outcomes = []
+    try:
+        for _ in range(rounds):
+            bridge = program.connect()
+            started = bridge.call("start_audio_engine", {"request": ENGINE_REQUEST}) if bridge else {}
+            if not isinstance(started.get("ok"), dict):
+                outcomes.append(f"no engine: {started!r}")
+                break
+            # Only this copy's icon is docked, so the click finds it.
+            wait_for(lambda: len(docked_tray_icons()) == 1, limit=60)
+            if not click_tray_quit():
+                outcomes.append("no tray menu")
+                break
+            new = Program(work, env=route_env)
+            code = program.wait()
+            program.end()
+            program = new
+            runs = program.connect() is not None
+            outcomes.append("ran" if code == 0 and runs else f"exit {code}, the new copy ran: {runs}")
+            print(f"start during the exit {len(outcomes)}: {outcomes[-1]}", flush=True)
+            if not runs:
+                program.end()
+                program = Program(work, env=route_env)
+        lost = [o for o in outcomes if o != "ran"]
+        print(f"FIGURE {len(outcomes)} starts made at once after the tray's quit with the engine running: "
+              f"{len(outcomes) - len(lost)} ran, {len(lost)} lost {lost}", flush=True)
+        check(f"a start made during the exit runs once the old copy has ended ({rounds} rounds)",
+              len(outcomes) == rounds and not lost, repr(outcomes))
+
+        # The route program missing at the quit: the saved device outlives the failed restore.
+        helper = unix_path("C:\\zorvelin\\audio-route-helper.exe")
+        saved = unix_path(windows_env("LOCALAPPDATA") + "\\com.zorvelin.apo\\saved-playback-device")
+        bridge = program.connect()
+        started = bridge.call("start_audio_engine", {"request": ENGINE_REQUEST}) if bridge else {}
+        kept = read(saved)
+        os.remove(helper)
+        wait_for(lambda: len(docked_tray_icons()) == 1, limit=60)
+        code = program.wait() if click_tray_quit() else None
+        with open(program.log.name, "rb") as f:
+            lines = [line.rstrip(b"\r").decode("utf-8", "replace") for line in f.read().split(b"\n")]
+        program.end()
+        check("with the route program missing the quit ends with 0, says so, and keeps the saved device's file",
+              isinstance(started.get("ok"), dict) and code == 0 and RESTORE_MISSING in lines
+              and kept is not None and read(saved) == kept, f"exit {code}, file {read(saved)!r}, {lines[-5:]!r}")
+        install_program(build)
+        before = read(log) or b""
+        program = Program(work, env=route_env)
+        bridge = program.connect()
+        # Given back in the setup step, which may come after the bridge listens.
+        given_back = wait_for(lambda: (read(log) or b"")[len(before):], limit=60)
+        check("the next start with the route program back gives the device back, and the file goes",
+              bridge is not None and given_back == f"set {WINE_DEFAULT}\n".encode() and read(saved) is None,
+              f"{given_back!r}, file {read(saved)!r}")
+    finally:
+        program.end()
+
+
 # ---- Online over WinHTTP and WinVerifyTrust ------------------------------------
 
 def code_from_log(email):
@@ -1096,6 +1185,10 @@ def main():
     selector = os.path.join(build, "tests", "zorvelin_main", "DeviceSelector.exe")
     rounds = int(os.environ.get("ZV_WINE_QUIT_LOOP") or 0)
     try:
+        if os.environ.get("ZV_WINE_START_DURING_EXIT"):
+            start_during_exit(build, work, int(os.environ["ZV_WINE_START_DURING_EXIT"]))
+            print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
+            return 0 if results["failed"] == 0 else 1
         if rounds:
             quit_loop(build, work, rounds)
             print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
@@ -1105,6 +1198,7 @@ def main():
             finishing_mode(sys.argv[3], selector, "release flavour")
         if os.environ.get("DISPLAY") and os.environ.get("PULSE_SERVER"):
             engine_and_tray_quit(build, work)
+            start_during_exit(build, work)
         else:
             print("CHECK the engine over WASAPI: skipped (no display or no sound server)", flush=True)
         if os.environ.get("DISPLAY") and os.environ.get("ZV_STANDIN_CONTROL_PORT"):

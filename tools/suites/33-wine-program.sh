@@ -105,7 +105,7 @@ if [[ -n ${ZV_STANDIN_CERTS:-} ]]; then
     fail "the stand-in's test root cannot be put into the prefix's Root store"
 fi
 
-if [[ -z ${ZV_WINE_QUIT_LOOP:-} ]]; then
+if [[ -z ${ZV_WINE_QUIT_LOOP:-}${ZV_WINE_START_DURING_EXIT:-} ]]; then
   # The Win32 shell's ways out and its tray icon, on this display.
   shell_tests=build/mingw/tests/platform/windows/shell
   rm -f "$shell_tests/win32_shell_e2e.xml"

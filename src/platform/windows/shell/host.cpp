@@ -57,7 +57,8 @@ LRESULT Win32App::host_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
   }
   if (message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-    if (!data || data->dwData != kSecondInstanceData) return FALSE;
+    // A copy that is ending takes no second start: that one waits for it to end.
+    if (!data || data->dwData != kSecondInstanceData || exiting()) return FALSE;
     second_instance(*data);
     return TRUE;
   }

@@ -6,19 +6,15 @@
 namespace zv::win32 {
 namespace {
 
-// How long a second copy looks for the first copy's host window, which the first
-// copy makes right after it took the guard.
-constexpr DWORD kFindFirstCopyMs = 10'000;
+// How long a later copy waits for the first copy: to make its host window (right
+// after it took the guard), or, when it is ending, to end, after which the later
+// copy takes the guard itself.
+constexpr DWORD kWaitForFirstCopyMs = 30'000;
+// How long one hand-over waits for the first copy's loop to take it.
+constexpr UINT kHandOverAnswerMs = 2000;
 
-// Hands this copy's command line and working folder to the first copy's host
-// window. The first copy makes that window just after taking the guard, so it is
-// looked for a while before giving up.
-void hand_over(const std::string& identifier) {
-  const std::wstring class_name = host_class(identifier);
-  HWND first = nullptr;
-  const ULONGLONG until = GetTickCount64() + kFindFirstCopyMs;
-  while (!(first = FindWindowW(class_name.c_str(), nullptr)) && GetTickCount64() < until) Sleep(50);
-  if (!first) return;
+// The message: the working folder, then each argument, each ended by a NUL, in UTF-8.
+std::string hand_over_text() {
   std::string text;
   std::vector<wchar_t> folder(MAX_PATH * 4);
   const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
@@ -31,6 +27,15 @@ void hand_over(const std::string& identifier) {
     text.push_back('\0');
   }
   if (args) LocalFree(args);
+  return text;
+}
+
+// Hands this copy's command line and working folder to the first copy's host
+// window. True only when its loop took it: a copy that is ending answers FALSE,
+// and one whose loop has ended answers nothing.
+bool hand_over(const std::string& identifier, std::string& text) {
+  HWND first = FindWindowW(host_class(identifier).c_str(), nullptr);
+  if (!first) return false;
   COPYDATASTRUCT data{};
   data.dwData = kSecondInstanceData;
   data.cbData = static_cast<DWORD>(text.size());
@@ -40,7 +45,35 @@ void hand_over(const std::string& identifier) {
   GetWindowThreadProcessId(first, &first_process);
   AllowSetForegroundWindow(first_process);
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
+  return SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                             kHandOverAnswerMs, &result) != 0 &&
+         result == TRUE;
+}
+
+// The guard, or null once the first copy took this start (or never answered).
+// Access denied: the mutex exists and belongs to a copy of higher integrity (an
+// elevated one), which runs all the same.
+Expected<HANDLE, shell::ShellError> take_guard_or_hand_over(const std::string& identifier) {
+  const std::wstring name = mutex_name(identifier);
+  std::string text = hand_over_text();
+  const ULONGLONG until = GetTickCount64() + kWaitForFirstCopyMs;
+  while (true) {
+    HANDLE guard = CreateMutexW(nullptr, FALSE, name.c_str());
+    const DWORD error = GetLastError();
+    if (guard && error != ERROR_ALREADY_EXISTS) return guard;
+    if (guard) CloseHandle(guard);
+    if (!guard && error != ERROR_ACCESS_DENIED) {
+      return unexpected(
+          shell::ShellError{"the single-instance guard cannot be made (os error " + std::to_string(error) + ")"});
+    }
+    if (hand_over(identifier, text)) return nullptr;
+    if (GetTickCount64() >= until) {
+      std::fputs("[澜岑] the running copy took neither this start nor ended; this copy ends\n", stderr);
+      std::fflush(stderr);
+      return nullptr;
+    }
+    Sleep(50);
+  }
 }
 
 class Win32Builder final : public shell::CoreBuilder {
@@ -50,23 +83,10 @@ class Win32Builder final : public shell::CoreBuilder {
   Expected<shell::BuiltApp, shell::ShellError> build(shell::ShellContext context) override {
     HANDLE guard = nullptr;
     if (wants_single_instance()) {
-      guard = CreateMutexW(nullptr, FALSE, mutex_name(context.identifier).c_str());
-      const DWORD error = GetLastError();
-      // Access denied: the mutex exists and belongs to a copy of higher integrity
-      // (an elevated one), which runs all the same.
-      if (!guard && error == ERROR_ACCESS_DENIED) {
-        hand_over(context.identifier);
-        return shell::BuiltApp{};
-      }
-      if (guard && error == ERROR_ALREADY_EXISTS) {
-        CloseHandle(guard);
-        hand_over(context.identifier);
-        return shell::BuiltApp{};
-      }
-      if (!guard) {
-        return unexpected(
-            shell::ShellError{"the single-instance guard cannot be made (os error " + std::to_string(error) + ")"});
-      }
+      auto taken = take_guard_or_hand_over(context.identifier);
+      if (!taken) return unexpected(taken.error());
+      if (!*taken) return shell::BuiltApp{};
+      guard = *taken;
     }
     // Owned by nobody: the application lives until the process ends.
     auto* app = new Win32App(std::move(context), std::move(parts_), guard, options_.primitives);
