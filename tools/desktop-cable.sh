@@ -8,7 +8,8 @@
 # the program looks for; the test outputs are the sinks "Speakers" and "Headphones".
 # All are null devices: nothing played into them is heard. Every module loaded here
 # carries the property zorvelin.desktop_cable=1, by which `remove` finds them and
-# nothing else. The default devices stay as they were.
+# nothing else. The default devices stay as they were; on a server with no device of
+# the user's (a virtual or headless machine) none of these is made the default.
 set -euo pipefail
 
 tag=zorvelin.desktop_cable=1
@@ -50,20 +51,51 @@ add() {
   local sink source
   sink=$(pactl get-default-sink 2>/dev/null || true)
   source=$(pactl get-default-source 2>/dev/null || true)
-  # A step refused halfway takes back what it added.
-  if ! { add_sink cable_input "CABLE Input (VB-Audio Virtual Cable)" &&
+  # The outputs first: a server with no default of the user's falls back on the first
+  # of them rather than on the cable. A step refused halfway takes back what it added.
+  if ! { add_sink speakers "Speakers" && add_sink headphones "Headphones" &&
+    add_sink cable_input "CABLE Input (VB-Audio Virtual Cable)" &&
     pactl load-module module-remap-source source_name=cable_output master=cable_input.monitor \
-      "source_properties='device.description=\"CABLE Output (VB-Audio Virtual Cable)\" $tag'" >/dev/null &&
-    add_sink speakers "Speakers" && add_sink headphones "Headphones"; }; then
+      "source_properties='device.description=\"CABLE Output (VB-Audio Virtual Cable)\" $tag'" >/dev/null; }; then
     echo "the server refused a device; nothing is left added" >&2
     remove >/dev/null
     exit 1
   fi
-  # A server may make a new device the default; the user's own stay so.
-  if [[ -n $sink && $(pactl get-default-sink) != "$sink" ]]; then pactl set-default-sink "$sink"; fi
-  if [[ -n $source && $(pactl get-default-source) != "$source" ]]; then pactl set-default-source "$source"; fi
   echo "added \"CABLE Input/Output (VB-Audio Virtual Cable)\", \"Speakers\" and \"Headphones\" (null devices)"
+  # A server may make a new device the default; the user's own stay so. A server with
+  # no device at all names none ("(null)") or its stand-in: there is none to keep.
+  if keep_default sink "$sink"; then
+    keep_default source "$source" || true
+    echo "your default playback device stays $sink"
+  else
+    forget_ours_as_default
+    echo "no playback device of your own is there: none of these was made the default" \
+      "(the server plays into $(pactl get-default-sink) until you choose one)"
+  fi
   echo "to hear the engine, choose your own headphones in the page; tools/desktop-cable.sh remove takes them away"
+}
+
+# keep_default sink|source NAME: makes that device the default again when it is still
+# there; fails when there is no such device, or only the stand-in the server keeps
+# while it has none ("auto_null", "Dummy Output", which it takes away a moment later).
+keep_default() {
+  local kind=$1 name=$2
+  [[ -n $name && $name != auto_null && $name != auto_null.monitor ]] && has "${kind}s" "$name" || return 1
+  [[ $(pactl "get-default-$kind") == "$name" ]] && return 0
+  pactl "set-default-$kind" "$name" || echo "your default $kind $name could not be set back" >&2
+}
+
+# PipeWire's session manager keeps a chosen default across sessions: a choice of one
+# of these that it recorded goes, so nothing of this script outlives `remove`.
+forget_ours_as_default() {
+  command -v pw-metadata >/dev/null || return 0
+  local key
+  for key in default.configured.audio.sink default.configured.audio.source; do
+    if pw-metadata -n default 0 "$key" 2>/dev/null |
+      grep -qE "\"name\":\"(cable_input|cable_output|speakers|headphones)(\\.monitor)?\""; then
+      pw-metadata -n default -d 0 "$key" >/dev/null 2>&1 || true
+    fi
+  done
 }
 
 remove() {

@@ -37,18 +37,37 @@ zv_sound_stop
 
 # tools/desktop-cable.sh on a user's server: one device of the user's own ("Built-in
 # Audio", the default), then the cable and the test outputs as the audio layer lists
-# them, and after remove the server exactly as it was. Runs in a subshell of its own
-# on the server started last (its variables stay there) and ends with the line
-# "COUNTS passed failed".
+# them, and after remove the server exactly as it was. With "bare" the server has no
+# device at all, as on a virtual or headless machine: add still ends well, says so and
+# makes none of its devices the default (nor the cable the one the server falls back
+# on). Runs in a subshell of its own on the server started last (its variables stay
+# there) and ends with the line "COUNTS passed failed".
 desktop_cable() (
-  server=$1 passed=0 failed=0
+  server=$1 bare=${2:-} passed=0 failed=0
   eval "$zv_sound_lines"
+  label=$server
+  [[ -n $bare ]] && label+=", no device of the user's"
   state() { pactl list short modules; pactl list short sinks | cut -f2; pactl list short sources | cut -f2; }
-  pactl load-module module-null-sink sink_name=desk "sink_properties='device.description=\"Built-in Audio\"'" \
-    >/dev/null
-  # The session manager of PipeWire places a new device a moment later.
+  # What the server (or PipeWire's session manager) keeps as the user's choice, when it names one of ours.
+  chosen_ours() {
+    if command -v pw-metadata >/dev/null && pactl info | grep -q 'on PipeWire'; then
+      pw-metadata -n default 0 2>/dev/null | grep 'configured' |
+        grep -E '"name":"(cable_input|cable_output|speakers|headphones)' || true
+    fi
+  }
+  if [[ -z $bare ]]; then
+    pactl load-module module-null-sink sink_name=desk "sink_properties='device.description=\"Built-in Audio\"'" \
+      >/dev/null
+    # The session manager of PipeWire places a new device a moment later.
+    for _ in $(seq 1 50); do
+      pactl set-default-sink desk 2>/dev/null && [[ $(pactl get-default-sink) == desk ]] && break
+      sleep 0.1
+    done
+  fi
+  # A new PipeWire session names its stand-in "auto_null" the default a moment after it answers.
   for _ in $(seq 1 50); do
-    pactl set-default-sink desk 2>/dev/null && [[ $(pactl get-default-sink) == desk ]] && break
+    default=$(pactl get-default-sink)
+    [[ $default == "(null)" ]] || pactl list short sinks | cut -f2 | grep -qxF "$default" && break
     sleep 0.1
   done
   before=$(state)
@@ -56,21 +75,31 @@ desktop_cable() (
   tools/desktop-cable.sh add >"$runtime/cable.log" 2>&1 && ok=1 || ok=0
   listed=$(build/default/src/routeprobe/routeprobe --list 2>&1)
   grep -q '^  CABLE Output (VB-Audio Virtual Cable)  \[2 ch @ 48000 Hz F32\]$' <<<"$listed" || ok=0
-  for output in "CABLE Input (VB-Audio Virtual Cable)" Speakers Headphones "Built-in Audio"; do
+  outputs=("CABLE Input (VB-Audio Virtual Cable)" Speakers Headphones)
+  [[ -z $bare ]] && outputs+=("Built-in Audio")
+  for output in "${outputs[@]}"; do
     grep -qF "  $output  [" <<<"$listed" || ok=0
   done
-  [[ $(pactl get-default-sink) == "$sink_before" ]] || ok=0
-  zv_check "desktop-cable ($server): add gives the cable and the test outputs, the default stays" "$ok" \
-    "$(cat "$runtime/cable.log"); $listed; default $(pactl get-default-sink)"
+  if [[ -z $bare ]]; then
+    [[ $(pactl get-default-sink) == "$sink_before" ]] || ok=0
+    grep -q "your default playback device stays desk" "$runtime/cable.log" || ok=0
+    zv_check "desktop-cable ($label): add gives the cable and the test outputs, the default stays" "$ok" \
+      "$(cat "$runtime/cable.log"); $listed; default $(pactl get-default-sink)"
+  else
+    [[ $(pactl get-default-sink) != cable_input && -z $(chosen_ours) ]] || ok=0
+    grep -q "none of these was made the default" "$runtime/cable.log" || ok=0
+    zv_check "desktop-cable ($label): add gives the cable and the test outputs, says so, makes none the default" \
+      "$ok" "$(cat "$runtime/cable.log"); $listed; default $(pactl get-default-sink); chosen $(chosen_ours)"
+  fi
   after=$(state)
   tools/desktop-cable.sh add >"$runtime/cable.log" 2>&1 && [[ $(state) == "$after" ]] && ok=1 || ok=0
-  zv_check "desktop-cable ($server): a second add adds nothing" "$ok" "$(cat "$runtime/cable.log")"
+  zv_check "desktop-cable ($label): a second add adds nothing" "$ok" "$(cat "$runtime/cable.log")"
   tools/desktop-cable.sh remove >"$runtime/cable.log" 2>&1 && ok=1 || ok=0
-  # PipeWire takes the nodes away a moment after their modules.
+  # PipeWire takes the nodes away a moment after their modules (and brings its stand-in back).
   for _ in $(seq 1 50); do [[ $(state) == "$before" ]] && break; sleep 0.1; done
-  [[ $(state) == "$before" && $(pactl get-default-sink) == "$sink_before" ]] || ok=0
-  zv_check "desktop-cable ($server): remove leaves the server as it was" "$ok" \
-    "$(cat "$runtime/cable.log"); before: $before; now: $(state)"
+  [[ $(state) == "$before" && $(pactl get-default-sink) == "$sink_before" && -z $(chosen_ours) ]] || ok=0
+  zv_check "desktop-cable ($label): remove leaves the server as it was" "$ok" \
+    "$(cat "$runtime/cable.log"); before: $before; now: $(state); default $(pactl get-default-sink)"
   echo "COUNTS $passed $failed"
 )
 passed=0 failed=0 skipped=0
@@ -85,16 +114,18 @@ cable_counts() {  # the output of desktop_cable, or what failed before it
   read -r _ p f <<<"$line"
   passed=$((passed + p)) failed=$((failed + f))
 }
-if zv_sound_start pulse --bare "$runtime/pulse-bare"; then
-  cable_counts "$(desktop_cable pulseaudio)"
-else
-  cable_counts "FAIL desktop-cable (pulseaudio): tools/pulse/start.sh --bare did not start"
-fi
-if zv_sound_start pipewire --bare "$runtime/pipewire-bare"; then
-  cable_counts "$(desktop_cable pipewire)"
-else
-  cable_counts "FAIL desktop-cable (pipewire): tools/pipewire/start.sh --bare did not start"
-fi
+for bare in "" bare; do
+  if zv_sound_start pulse --bare "$runtime/pulse-bare$bare"; then
+    cable_counts "$(desktop_cable pulseaudio $bare)"
+  else
+    cable_counts "FAIL desktop-cable (pulseaudio): tools/pulse/start.sh --bare did not start"
+  fi
+  if zv_sound_start pipewire --bare "$runtime/pipewire-bare$bare"; then
+    cable_counts "$(desktop_cable pipewire $bare)"
+  else
+    cable_counts "FAIL desktop-cable (pipewire): tools/pipewire/start.sh --bare did not start"
+  fi
+done
 zv_sound_stop
 
 while ((${#reports[@]} >= 2)); do
