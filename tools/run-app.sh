@@ -7,11 +7,18 @@
 # program alone: it ends as on the tray's quit (the default playback device set
 # back), and only then is everything started here stopped, by its process id, and
 # every folder made here removed. While one ./run runs, another one only brings
-# the program's window forward.
+# the program's window forward. With ZV_RUN_FORWARD_ONLY=1 it does only that, making
+# nothing, and ends with 3 when no ./run runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=$here/build/default/src/zorvelin_main/zorvelin
-[[ -x $binary ]] || { echo "[run] $binary is not built"; exit 1; }
+forward_only=${ZV_RUN_FORWARD_ONLY:-0}
+unset ZV_RUN_FORWARD_ONLY
+if [[ ! -x $binary ]]; then
+  ((forward_only)) && exit 3
+  echo "[run] $binary is not built"
+  exit 1
+fi
 
 started=()  # private servers, in the order they were started
 made=()     # folders made here, removed at the end
@@ -53,6 +60,7 @@ step() {
 if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
   # One name per user, so that a second ./run finds the first one's session.
   runtime=${TMPDIR:-/tmp}/zv-run-$(id -u)
+  ((forward_only)) && [[ ! -d $runtime ]] && exit 3
   mkdir -m 700 "$runtime" 2>/dev/null || true
   if [[ ! -d $runtime || -L $runtime || ! -O $runtime ]]; then
     echo "[run] $runtime is not a folder of this user's own"
@@ -66,6 +74,7 @@ else
 fi
 
 # The lock lives as long as this ./run; no server or program started here holds it (8>&-).
+((forward_only)) && [[ ! -f $XDG_RUNTIME_DIR/zv-run.lock ]] && exit 3
 exec 8>>"$XDG_RUNTIME_DIR/zv-run.lock"
 if ! flock -n 8; then
   # The running program's guard takes the hand-over, which needs none of the servers.
@@ -76,6 +85,10 @@ if ! flock -n 8; then
   fi
   echo "[run] another ./run is starting or ending the program; try again in a moment"
   exit 1
+fi
+if ((forward_only)); then
+  exec 8>&-
+  exit 3
 fi
 lock_file=$XDG_RUNTIME_DIR/zv-run.lock
 ((own_runtime)) && made+=("$XDG_RUNTIME_DIR")

@@ -10,6 +10,7 @@ breaks ends its own journey only. Prints one line per check and ends with
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -388,6 +389,19 @@ def run_journey(repo, work, checks):
            if not key.startswith(("PULSE_", "XDG_", "QT", "ZV_", "DISPLAY", "WAYLAND_"))}
     env.update({"HOME": home, "TMPDIR": tmp, "QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{port}",
                 "ZV_RUN_STANDIN_STATE": os.path.join(folder, "standin-state")})
+    # The install check and the build, seen through the tools they run first.
+    shims, steps = os.path.join(folder, "shims"), os.path.join(folder, "steps.log")
+    os.makedirs(shims, exist_ok=True)
+    for tool in ("dpkg-query", "cmake", "npm"):
+        real = shutil.which(tool, path=env["PATH"])
+        if real:
+            with open(os.path.join(shims, tool), "w") as shim:
+                shim.write(f"#!/bin/sh\necho {tool} >> '{steps}'\nexec '{real}' \"$@\"\n")
+            os.chmod(os.path.join(shims, tool), 0o700)
+    env["PATH"] = shims + os.pathsep + env["PATH"]
+
+    def steps_run():
+        return open(steps).read().split() if os.path.exists(steps) else []
     first = Terminal([os.path.join(repo, "run")], env, repo)
     try:
         try:
@@ -428,9 +442,16 @@ def run_journey(repo, work, checks):
         ports = open(ports_file, "rb").read() if os.path.exists(ports_file) else None
         settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
         wait_until(lambda: page.evaluate("document.visibilityState") == "hidden")
+        steps_before = steps_run()
+        began = time.monotonic()
         second = subprocess.run([os.path.join(repo, "run")], env=env, cwd=repo, capture_output=True, text=True,
                                 timeout=600, stdin=subprocess.DEVNULL)
         shown = wait_until(lambda: page.evaluate("document.visibilityState") == "visible")
+        print(f"FIGURE the second ./run ended after {time.monotonic() - began:.1f} s "
+              f"(load {open('/proc/loadavg').read().split()[0]})", flush=True)
+        checks.check("a second ./run brings the window forward before the install check and the build",
+                     "dpkg-query" in steps_before and "cmake" in steps_before and steps_run() == steps_before,
+                     (steps_before, steps_run()))
         still = open(ports_file, "rb").read() if os.path.exists(ports_file) else None
         checks.check("a second ./run says the program runs and brings its window forward",
                      second.returncode == 0 and shown and
