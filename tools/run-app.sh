@@ -159,7 +159,9 @@ fi
 
 # Where to look, in a few lines for the person on the terminal.
 if pactl list short sinks 2>/dev/null | grep -q $'^[0-9]*\tcable_input\t'; then
-  echo "[run] sound into the cable: PULSE_SERVER=${PULSE_SERVER:-$(pactl info 2>/dev/null | sed -n 's/^Server String: //p')} paplay --device=cable_input SOUND.wav"
+  # No sound file ships: ten seconds of a 440 Hz tone, made on the spot.
+  tone='import math,struct,sys; sys.stdout.buffer.write(b"".join(struct.pack("<f", 0.2 * math.sin(2 * math.pi * 440 * n / 48000)) for n in range(480000)))'
+  echo "[run] a test tone into the cable: python3 -c '$tone' | PULSE_SERVER=${PULSE_SERVER:-$(pactl info 2>/dev/null | sed -n 's/^Server String: //p')} pacat --device=cable_input --format=float32le --rate=48000 --channels=1"
 fi
 if [[ -n ${QTWEBENGINE_REMOTE_DEBUGGING:-} ]]; then
   debug=$QTWEBENGINE_REMOTE_DEBUGGING
