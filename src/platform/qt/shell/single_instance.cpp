@@ -274,14 +274,14 @@ SingleInstance::Attempt SingleInstance::try_hand_over(const std::string& bytes,
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = socket_path_.string();
-  if (path.empty() || path.size() >= sizeof address.sun_path) return Attempt::foreign_socket;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return Attempt::unusable;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   // Only a socket of the user's own copy hears the command line.
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return Attempt::no_owner_socket;
-  if (!S_ISSOCK(info.st_mode) || !made_by(info.st_uid, user_)) return Attempt::foreign_socket;
+  if (!S_ISSOCK(info.st_mode) || !made_by(info.st_uid, user_)) return Attempt::unusable;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Attempt::foreign_socket;
+  if (fd < 0) return Attempt::unusable;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return Attempt::no_owner_socket;
@@ -317,7 +317,7 @@ bool SingleInstance::hand_over(const SecondInstanceMessage& message) const {
     switch (try_hand_over(bytes, std::chrono::steady_clock::now() + kAnswerWait)) {
       case Attempt::taken:
         return true;
-      case Attempt::foreign_socket:
+      case Attempt::unusable:
         return false;
       case Attempt::not_taken:
       case Attempt::no_owner_socket:
@@ -338,7 +338,7 @@ SingleInstance::Start SingleInstance::hand_over_or_own(const SecondInstanceMessa
     switch (try_hand_over(bytes, until)) {
       case Attempt::taken:
         return Start::handed_over;
-      case Attempt::foreign_socket:
+      case Attempt::unusable:
         return Start::gave_up;
       case Attempt::not_taken:
       case Attempt::no_owner_socket:

@@ -80,7 +80,7 @@ class SingleInstance : public QObject {
 
  private:
   void accept_connections();
-  enum class Attempt { taken, not_taken, no_owner_socket, foreign_socket };
+  enum class Attempt { taken, not_taken, no_owner_socket, unusable };
   // One connection to the owner's socket: the message, then the owner's answer,
   // awaited until `until`.
   Attempt try_hand_over(const std::string& bytes, std::chrono::steady_clock::time_point until) const;
