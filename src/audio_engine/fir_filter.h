@@ -28,7 +28,7 @@ inline constexpr std::size_t kFirTailPartitions = (kFirTaps - kFirHeadTaps) / kF
 // A stretch of at least this many frames within one block has its first taps applied in
 // the frequency domain: two transforms cost about what the direct sums of this many
 // frames do.
-inline constexpr std::size_t kFirSpectralHeadFrames = 64;
+inline constexpr std::size_t kFirSpectralHeadFrames = 32;
 static_assert(kFirHeadTaps * (kFirTailPartitions + 1) == kFirTaps);
 
 // A change of taps while the filter plays is heard as a cross-fade of the old and the new
