@@ -21,6 +21,10 @@
 
 #if defined(ZV_BENCH_ZITA)
 #include <sched.h>
+#include <time.h>
+
+#include <cstdio>
+#include <string>
 #include <zita-convolver.h>
 #endif
 
@@ -160,52 +164,204 @@ BENCHMARK(BM_FirBlock)->ArgName("direct_form")->Arg(0)->Arg(1)->UseManualTime()-
 
 #if defined(ZV_BENCH_ZITA)
 // The equaliser's FIR beside zita-convolver in one run, the same 2048 taps on both
-// channels over the same 40 ms of sound per iteration: the engine's filter in four
-// blocks of 480 frames (argument 0), zita-convolver in fifteen periods of 128 frames, one
-// partition size of 128, run in the calling thread, its FFTW plans measured (argument 1).
-// zita-convolver answers a period late; the engine's filter answers at once, its first
-// 128 taps summed directly.
+// channels: the engine's filter as the chain hands it over (render callbacks of 480
+// frames in stretches of kDspChunk), zita-convolver at its best for the same latency:
+// vector mode, FFTW plans measured, a quantum and minimum partition of 128 frames (it
+// answers within the period: its output matches the direct sum at 0 frames). Given the
+// matrix's true density (two of its four paths) zita-convolver keeps sixteen partitions
+// of 128 whatever maximum partition it is allowed; with a density of 1 it moves the
+// later taps to longer partitions (256 or 512) on threads of its own, which are arms
+// here too. So every arm is timed by the processor time of the whole process, not by the
+// wall clock of the calling thread. Each round runs every arm over the same length of a
+// tone, the order reversed from one round to the next; the figures are the medians over
+// the rounds of each arm's share of a core and of the paired ratios ours / zita. Each
+// filter is first checked against a direct sum in double precision; a zita-convolver
+// arm that is off it is left out of the rounds, its error reported.
+constexpr std::size_t kZitaQuantum = 128;
+constexpr std::size_t kZitaRounds = 21;
+constexpr std::size_t kZitaFramesPerRound = 5 * 48000;
+struct ZitaLayout {
+  unsigned max_part;
+  float density;
+};
+constexpr std::array<ZitaLayout, 3> kZitaLayouts = {{{128, 0.5f}, {256, 1.0f}, {512, 1.0f}}};
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double load_average() {
+  double one = 0.0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0.0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+// One filter under test: takes `frames` frames of both channels in place.
+class FirArm {
+ public:
+  virtual ~FirArm() = default;
+  virtual void run(float* left, float* right, std::size_t frames) = 0;
+};
+
+class OursArm final : public FirArm {
+ public:
+  explicit OursArm(const FirKernel& kernel) { fir_.use(kernel); }
+  void run(float* left, float* right, std::size_t frames) override {
+    for (std::size_t at = 0; at < frames; at += kBlock) {
+      const std::size_t callback = std::min(kBlock, frames - at);
+      for (std::size_t done = 0; done < callback; done += kDspChunk) {
+        const std::size_t stretch = std::min(kDspChunk, callback - done);
+        fir_.process_block(left + at + done, right + at + done, stretch);
+      }
+    }
+  }
+
+ private:
+  FirFilter fir_;
+};
+
+class ZitaArm final : public FirArm {
+ public:
+  ZitaArm(const FirKernel& kernel, ZitaLayout layout) {
+    convolver_.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
+    float* taps = const_cast<float*>(kernel.taps.data());
+    ok_ = convolver_.configure(2, 2, kFirTaps, kZitaQuantum, kZitaQuantum, layout.max_part, layout.density) == 0 &&
+          convolver_.impdata_create(0, 0, 1, taps, 0, int(kFirTaps)) == 0 &&
+          convolver_.impdata_create(1, 1, 1, taps, 0, int(kFirTaps)) == 0 &&
+          convolver_.start_process(0, SCHED_OTHER) == 0;
+  }
+  ~ZitaArm() override {
+    convolver_.stop_process();
+    convolver_.cleanup();
+  }
+  bool ok() const { return ok_; }
+  // In whole periods; `frames` is a multiple of the quantum.
+  void run(float* left, float* right, std::size_t frames) override {
+    for (std::size_t at = 0; at < frames; at += kZitaQuantum) {
+      std::copy_n(left + at, kZitaQuantum, convolver_.inpdata(0));
+      std::copy_n(right + at, kZitaQuantum, convolver_.inpdata(1));
+      convolver_.process(true);
+      std::copy_n(convolver_.outdata(0), kZitaQuantum, left + at);
+      std::copy_n(convolver_.outdata(1), kZitaQuantum, right + at);
+    }
+  }
+
+ private:
+  Convproc convolver_;
+  bool ok_ = false;
+};
+
+// The largest difference from the direct sum in double precision over noise on the left
+// and impulses on the right, output and input at the same frame.
+double worst_against_direct_sum(FirArm& arm, const FirKernel& kernel) {
+  constexpr std::size_t frames = 4 * kFirTaps;
+  std::vector<float> left(frames), right(frames, 0.0f);
+  std::uint32_t seed = 12345;
+  for (float& v : left) {
+    seed = seed * 1664525u + 1013904223u;
+    v = float(double(seed >> 8) / double(1u << 24) * 2.0 - 1.0);
+  }
+  for (std::size_t at : {std::size_t(0), std::size_t(200), std::size_t(3000)}) right[at] = 1.0f;
+  std::vector<float> out_left = left, out_right = right;
+  arm.run(out_left.data(), out_right.data(), frames);
+  double worst = 0.0;
+  for (std::size_t n = 0; n < frames; ++n) {
+    double l = 0.0, r = 0.0;
+    for (std::size_t i = 0; i < kFirTaps && i <= n; ++i) {
+      l += double(kernel.taps[i]) * left[n - i];
+      r += double(kernel.taps[i]) * right[n - i];
+    }
+    worst = std::max({worst, std::fabs(out_left[n] - l), std::fabs(out_right[n] - r)});
+  }
+  return worst;
+}
+
 void BM_FirBesideZita(benchmark::State& state) {
-  const bool zita = state.range(0) == 1;
-  constexpr std::size_t kFrames = 1920, kQuantum = 128;
   FirKernel kernel;
   FirDesignWork work;
   design_fir_kernel(footsteps_curve(), float(kRate), work, kernel);
-  FirFilter ours;
-  ours.use(kernel);
-  Convproc convolver;
-  if (zita) {
-    convolver.set_options(Convproc::OPT_FFTW_MEASURE);
-    if (convolver.configure(2, 2, kFirTaps, kQuantum, kQuantum, kQuantum, 0.5f) != 0 ||
-        convolver.impdata_create(0, 0, 1, kernel.taps.data(), 0, int(kFirTaps)) != 0 ||
-        convolver.impdata_create(1, 1, 1, kernel.taps.data(), 0, int(kFirTaps)) != 0 ||
-        convolver.start_process(0, SCHED_OTHER) != 0) {
-      state.SkipWithError("zita-convolver refused the configuration");
-      return;
-    }
+  std::vector<std::unique_ptr<FirArm>> arms;
+  std::vector<std::string> names = {"ours"};
+  {
+    OursArm check(kernel);
+    const double worst = worst_against_direct_sum(check, kernel);
+    if (!(worst < 1e-5)) return state.SkipWithError(("ours is off the direct sum by " + std::to_string(worst)).c_str());
   }
-  std::vector<float> left(kFrames), right(kFrames);
-  const double busy = time_on_tone(state, left, right, [&] {
-    if (zita) {
-      for (std::size_t at = 0; at < kFrames; at += kQuantum) {
-        std::copy_n(left.data() + at, kQuantum, convolver.inpdata(0));
-        std::copy_n(right.data() + at, kQuantum, convolver.inpdata(1));
-        convolver.process(true);
-        std::copy_n(convolver.outdata(0), kQuantum, left.data() + at);
-        std::copy_n(convolver.outdata(1), kQuantum, right.data() + at);
+  arms.push_back(std::make_unique<OursArm>(kernel));
+  std::vector<unsigned> max_parts = {0};
+  for (const ZitaLayout& layout : kZitaLayouts) {
+    auto arm = std::make_unique<ZitaArm>(kernel, layout);
+    if (!arm->ok()) return state.SkipWithError("zita-convolver refused the configuration");
+    const std::string name = "zita" + std::to_string(layout.max_part);
+    const double worst = worst_against_direct_sum(*arm, kernel);
+    if (!(worst < 1e-5)) {
+      state.counters[name + "_off_by"] = worst;
+      continue;
+    }
+    arms.push_back(std::move(arm));
+    names.push_back(name);
+    max_parts.push_back(layout.max_part);
+  }
+  if (arms.size() == 1) return state.SkipWithError("no zita-convolver arm matched the direct sum");
+
+  // Each arm plays its own copy of the tone on, so every one sees a continuous signal.
+  std::vector<std::uint64_t> next_frame(arms.size(), 0);
+  std::vector<float> left(kZitaFramesPerRound), right(kZitaFramesPerRound);
+  auto play = [&](std::size_t a) {
+    for (std::size_t n = 0; n < left.size(); ++n, ++next_frame[a]) {
+      left[n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(next_frame[a]) / kRate));
+      right[n] = -left[n];
+    }
+    const double start = process_cpu_seconds();
+    arms[a]->run(left.data(), right.data(), left.size());
+    const double seconds = process_cpu_seconds() - start;
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+    return seconds;
+  };
+  for (std::size_t a = 0; a < arms.size(); ++a) play(a);  // warm-up, untimed
+
+  const double load_before = load_average();
+  std::vector<std::vector<double>> share(arms.size()), ratio(arms.size());
+  for (auto _ : state) {
+    for (std::size_t round = 0; round < kZitaRounds; ++round) {
+      std::vector<double> seconds(arms.size());
+      for (std::size_t k = 0; k < arms.size(); ++k) {
+        const std::size_t a = round % 2 == 0 ? k : arms.size() - 1 - k;
+        seconds[a] = play(a);
       }
-    } else {
-      for (std::size_t at = 0; at < kFrames; at += kBlock)
-        ours.process_block(left.data() + at, right.data() + at, kBlock);
+      const double audio = double(kZitaFramesPerRound) / kRate;
+      for (std::size_t a = 0; a < arms.size(); ++a) {
+        share[a].push_back(seconds[a] / audio * 100.0);
+        ratio[a].push_back(seconds[0] / seconds[a]);
+      }
     }
-  });
-  if (zita) {
-    convolver.stop_process();
-    convolver.cleanup();
   }
-  report_share(state, busy, double(kFrames) / kRate);
+  std::size_t best = 1;
+  for (std::size_t a = 1; a < arms.size(); ++a) {
+    state.counters[names[a] + "_pct"] = median(share[a]);
+    state.counters["ours_per_" + names[a]] = median(ratio[a]);
+    if (median(share[a]) < median(share[best])) best = a;
+  }
+  state.counters["ours_pct"] = median(share[0]);
+  state.counters["best_zita_maxpart"] = double(max_parts[best]);
+  state.counters["ours_per_best_zita"] = median(ratio[best]);
+  state.counters["load_before"] = load_before;
+  state.counters["load_after"] = load_average();
 }
-BENCHMARK(BM_FirBesideZita)->ArgName("zita")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// One iteration holds every round.
+BENCHMARK(BM_FirBesideZita)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 
 // One FIR design, against the 10 ms of a 480-frame block in which it runs.

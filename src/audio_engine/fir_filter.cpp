@@ -118,25 +118,21 @@ void mac_portable(const float* __restrict h_re, const float* __restrict h_im, co
   ZV_FIR_MAC_BODY
 }
 
-// The partitions' transforms, of one fixed length: the forward one leaves its spectrum
-// in bit-reversed order and the inverse one takes it in that order, so neither ever
-// permutes; the products between them are taken bin by bin, where the order does not
-// matter.
-const auto kTwiddles = fft_stages::make_stage_twiddles<double, kFirPartitionFft>();
+// The partitions' transforms, of one fixed length, in single precision eight lanes at a
+// time: the forward one leaves its spectrum in bit-reversed order and the inverse one
+// takes it in that order, so neither ever permutes; the products between them are taken
+// bin by bin, where the order does not matter. The kernels' spectra are made in double.
+const auto kTwiddles = fft_stages::make_stage_twiddles<float, kFirPartitionFft>();
+const auto kKernelTwiddles = fft_stages::make_stage_twiddles<double, kFirPartitionFft>();
 
-#define ZV_FIR_FORWARD_BODY fft_stages::forward(re, im, kTwiddles);
+#define ZV_FIR_FORWARD_BODY fft_stages::forward<float, kFirPartitionFft, 8>(re, im, kTwiddles);
 
-// Inverse: bit-reversed order in, natural out, divided by the length.
-#define ZV_FIR_INVERSE_BODY                                \
-  fft_stages::inverse_unscaled(re, im, kTwiddles);         \
-  constexpr double scale = 1.0 / double(kFirPartitionFft); \
-  for (std::size_t k = 0; k < kFirPartitionFft; ++k) {     \
-    re[k] *= scale;                                        \
-    im[k] *= scale;                                        \
-  }
+// Inverse: bit-reversed order in, natural out, not divided by the length: the kernels'
+// spectra carry that factor (a power of two, so it costs them no precision).
+#define ZV_FIR_INVERSE_BODY fft_stages::inverse_unscaled<float, kFirPartitionFft, 8>(re, im, kTwiddles);
 
-void forward_portable(double* re, double* im) noexcept { ZV_FIR_FORWARD_BODY }
-void inverse_portable(double* re, double* im) noexcept { ZV_FIR_INVERSE_BODY }
+void forward_portable(float* re, float* im) noexcept { ZV_FIR_FORWARD_BODY }
+void inverse_portable(float* re, float* im) noexcept { ZV_FIR_INVERSE_BODY }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* left, const float* right, std::size_t n,
@@ -159,8 +155,8 @@ __attribute__((target("avx2,fma"))) void mac_avx2(const float* __restrict h_re, 
   ZV_FIR_MAC_BODY
 }
 
-__attribute__((target("avx2,fma"))) void forward_avx2(double* re, double* im) noexcept { ZV_FIR_FORWARD_BODY }
-__attribute__((target("avx2,fma"))) void inverse_avx2(double* re, double* im) noexcept { ZV_FIR_INVERSE_BODY }
+__attribute__((target("avx2,fma"))) void forward_avx2(float* re, float* im) noexcept { ZV_FIR_FORWARD_BODY }
+__attribute__((target("avx2,fma"))) void inverse_avx2(float* re, float* im) noexcept { ZV_FIR_INVERSE_BODY }
 
 bool has_avx2() noexcept { return __builtin_cpu_supports("avx2"); }
 bool has_avx2_fma() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
@@ -197,15 +193,28 @@ const std::array<float, kFirFadeFrames>& fir_fade_weights() noexcept { return kF
 
 static_assert(kFirTaps % 16 == 0 && kFirHeadTaps % 16 == 0);
 
+namespace {
+
+// Taps [from, from + 128) padded with zeros, in the order the filter's own forward
+// transform leaves the blocks' spectra in.
+void transform_partition(const FirKernel& kernel, std::size_t from, FirKernel::Spectrum& out_re,
+                         FirKernel::Spectrum& out_im) noexcept {
+  std::array<double, kFirPartitionFft> re{}, im{};
+  for (std::size_t r = 0; r < kFirHeadTaps; ++r) re[r] = kernel.taps[from + r];
+  fft_stages::forward(re.data(), im.data(), kKernelTwiddles);
+  constexpr double scale = 1.0 / double(kFirPartitionFft);
+  for (std::size_t k = 0; k < kFirPartitionFft; ++k) {
+    out_re[k] = float(re[k] * scale);
+    out_im[k] = float(im[k] * scale);
+  }
+}
+
+}  // namespace
+
 void prepare_fir_kernel(FirKernel& kernel) noexcept {
+  transform_partition(kernel, 0, kernel.head_re, kernel.head_im);
   for (std::size_t p = 0; p < kFirTailPartitions; ++p) {
-    std::array<double, kFirPartitionFft> re{}, im{};
-    const float* taps = kernel.taps.data() + kFirHeadTaps * (p + 1);
-    for (std::size_t r = 0; r < kFirHeadTaps; ++r) re[r] = taps[r];
-    // In the order the filter's own forward transform leaves the blocks' spectra in.
-    forward_portable(re.data(), im.data());
-    std::copy(re.begin(), re.end(), kernel.tail_re[p].begin());
-    std::copy(im.begin(), im.end(), kernel.tail_im[p].begin());
+    transform_partition(kernel, kFirHeadTaps * (p + 1), kernel.tail_re[p], kernel.tail_im[p]);
   }
 }
 
@@ -240,15 +249,16 @@ FirFilter::FirFilter(FirSumPath path)
 void FirFilter::use(const FirKernel& kernel) noexcept {
   kernel_ = &kernel;
   // The rest of the current block is owed the new tail over the same past input.
-  tail_stale_ = true;
+  products_ready_ = false;
+  tail_ready_ = false;
 }
 
 void FirFilter::cross_fade_to(const FirKernel& kernel) noexcept {
   fade_from_ = kernel_;
   fade_frame_ = 0;
   // The current tail, when it is up to date, is the old kernel's share of this block.
-  fade_tail_stale_ = tail_stale_;
-  if (!tail_stale_) {
+  fade_tail_stale_ = !tail_ready_;
+  if (tail_ready_) {
     fade_tail_left_ = tail_left_;
     fade_tail_right_ = tail_right_;
   }
@@ -273,42 +283,77 @@ void FirFilter::clear_history() noexcept {
   for (Block& b : kept_right_) b.fill(0.0f);
   blocks_ = 0;
   pending_ = 0;
-  tail_left_.fill(0.0f);
-  tail_right_.fill(0.0f);
-  tail_stale_ = false;
-}
-
-void FirFilter::compute_tail(const FirKernel& kernel, float* out_left, float* out_right) noexcept {
   products_re_.fill(0.0f);
   products_im_.fill(0.0f);
+  products_ready_ = true;
+  tail_left_.fill(0.0f);
+  tail_right_.fill(0.0f);
+  tail_ready_ = true;
+}
+
+void FirFilter::form_products(const FirKernel& kernel, float* acc_re, float* acc_im) noexcept {
+  std::fill_n(acc_re, kFirPartitionFft, 0.0f);
+  std::fill_n(acc_im, kFirPartitionFft, 0.0f);
   // Partition p (taps 128 (p + 1) on) meets the block p blocks before the newest.
   for (std::size_t p = 0; p < kFirTailPartitions; ++p) {
     const std::size_t slot = (newest_ + kFirTailPartitions - p) % kFirTailPartitions;
-    mac_(kernel.tail_re[p].data(), kernel.tail_im[p].data(), history_re_[slot].data(), history_im_[slot].data(),
-         products_re_.data(), products_im_.data(), kFirPartitionFft);
-  }
-  std::copy(products_re_.begin(), products_re_.end(), sum_re_.begin());
-  std::copy(products_im_.begin(), products_im_.end(), sum_im_.begin());
-  inverse_(sum_re_.data(), sum_im_.data());
-  // Overlap-save: the second half is the circular convolution's linear part.
-  for (std::size_t j = 0; j < kFirHeadTaps; ++j) {
-    out_left[j] = float(sum_re_[kFirHeadTaps + j]);
-    out_right[j] = float(sum_im_[kFirHeadTaps + j]);
+    mac_(kernel.tail_re[p].data(), kernel.tail_im[p].data(), history_re_[slot].data(), history_im_[slot].data(), acc_re,
+         acc_im, kFirPartitionFft);
   }
 }
 
-void FirFilter::finish_block(bool with_tail) noexcept {
+void FirFilter::compute_tail(const FirKernel& kernel, float* out_left, float* out_right) noexcept {
+  if (&kernel == kernel_ && products_ready_) {
+    std::copy(products_re_.begin(), products_re_.end(), sum_re_.begin());
+    std::copy(products_im_.begin(), products_im_.end(), sum_im_.begin());
+  } else {
+    form_products(kernel, sum_re_.data(), sum_im_.data());
+  }
+  inverse_(sum_re_.data(), sum_im_.data());
+  // Overlap-save: the second half is the circular convolution's linear part.
+  std::copy_n(sum_re_.begin() + kFirHeadTaps, kFirHeadTaps, out_left);
+  std::copy_n(sum_im_.begin() + kFirHeadTaps, kFirHeadTaps, out_right);
+}
+
+void FirFilter::ensure_tail() noexcept {
+  if (tail_ready_) return;
+  compute_tail(*kernel_, tail_left_.data(), tail_right_.data());
+  tail_ready_ = true;
+}
+
+void FirFilter::filter_in_spectrum(float* left, float* right, std::size_t len) noexcept {
+  if (!products_ready_) {
+    form_products(*kernel_, products_re_.data(), products_im_.data());
+    products_ready_ = true;
+  }
+  // The previous block and the current one so far, silence after it.
+  const std::size_t end = kFirHeadTaps + position_ + len;
+  std::copy_n(left_line_.begin(), end, spectrum_re_.begin());
+  std::copy_n(right_line_.begin(), end, spectrum_im_.begin());
+  std::fill(spectrum_re_.begin() + std::ptrdiff_t(end), spectrum_re_.end(), 0.0f);
+  std::fill(spectrum_im_.begin() + std::ptrdiff_t(end), spectrum_im_.end(), 0.0f);
+  forward_(spectrum_re_.data(), spectrum_im_.data());
+  std::copy(products_re_.begin(), products_re_.end(), sum_re_.begin());
+  std::copy(products_im_.begin(), products_im_.end(), sum_im_.begin());
+  mac_(kernel_->head_re.data(), kernel_->head_im.data(), spectrum_re_.data(), spectrum_im_.data(), sum_re_.data(),
+       sum_im_.data(), kFirPartitionFft);
+  inverse_(sum_re_.data(), sum_im_.data());
+  std::copy_n(sum_re_.begin() + std::ptrdiff_t(kFirHeadTaps + position_), len, left);
+  std::copy_n(sum_im_.begin() + std::ptrdiff_t(kFirHeadTaps + position_), len, right);
+}
+
+void FirFilter::finish_block(bool with_tail, bool spectrum_formed) noexcept {
   newest_ = (newest_ + 1) % kFirTailPartitions;
   std::copy_n(left_line_.begin() + kFirHeadTaps, kFirHeadTaps, kept_left_[blocks_ % kKeptBlocks].begin());
   std::copy_n(right_line_.begin() + kFirHeadTaps, kFirHeadTaps, kept_right_[blocks_ % kKeptBlocks].begin());
   ++blocks_;
   if (with_tail) {
     // The previous and the current block, left as real and right as imaginary part.
-    for (std::size_t k = 0; k < kFirPartitionFft; ++k) {
-      spectrum_re_[k] = left_line_[k];
-      spectrum_im_[k] = right_line_[k];
+    if (!spectrum_formed) {
+      std::copy_n(left_line_.begin(), kFirPartitionFft, spectrum_re_.begin());
+      std::copy_n(right_line_.begin(), kFirPartitionFft, spectrum_im_.begin());
+      forward_(spectrum_re_.data(), spectrum_im_.data());
     }
-    forward_(spectrum_re_.data(), spectrum_im_.data());
     std::copy(spectrum_re_.begin(), spectrum_re_.end(), history_re_[newest_].begin());
     std::copy(spectrum_im_.begin(), spectrum_im_.end(), history_im_[newest_].begin());
   } else {
@@ -319,12 +364,9 @@ void FirFilter::finish_block(bool with_tail) noexcept {
   std::copy_n(right_line_.begin() + kFirHeadTaps, kFirHeadTaps, right_line_.begin());
   position_ = 0;
   fade_tail_stale_ = true;
-  if (with_tail) {
-    compute_tail(*kernel_, tail_left_.data(), tail_right_.data());
-    tail_stale_ = false;
-  } else {
-    tail_stale_ = true;
-  }
+  // The next block's tail is formed when its first frames need it.
+  products_ready_ = false;
+  tail_ready_ = false;
 }
 
 void FirFilter::catch_up_spectra() noexcept {
@@ -360,27 +402,30 @@ void FirFilter::feed_block(const float* left, const float* right, std::size_t n)
     right += len;
     n -= len;
     position_ += len;
-    if (position_ == kFirHeadTaps) finish_block(false);
+    if (position_ == kFirHeadTaps) finish_block(false, false);
   }
 }
 
 void FirFilter::process_block(float* left, float* right, std::size_t n) noexcept {
   if (pending_ > 0) catch_up_spectra();
   while (n > 0) {
-    if (tail_stale_) {
-      compute_tail(*kernel_, tail_left_.data(), tail_right_.data());
-      tail_stale_ = false;
-    }
     // A stretch ends at the block's end and, during a fade, at the fade's end.
     std::size_t len = std::min(n, kFirHeadTaps - position_);
     if (fade_from_ != nullptr) len = std::min(len, kFirFadeFrames - fade_frame_);
     std::copy_n(left, len, left_line_.begin() + kFirHeadTaps + position_);
     std::copy_n(right, len, right_line_.begin() + kFirHeadTaps + position_);
-    head_(kernel_->taps.data(), left_line_.data(), right_line_.data(), position_, len, head_left_.data(),
-          head_right_.data());
-    for (std::size_t j = 0; j < len; ++j) {
-      left[j] = head_left_[j] + tail_left_[position_ + j];
-      right[j] = head_right_[j] + tail_right_[position_ + j];
+    bool spectrum_formed = false;
+    if (fade_from_ == nullptr && len >= kFirSpectralHeadFrames) {
+      filter_in_spectrum(left, right, len);
+      spectrum_formed = position_ + len == kFirHeadTaps;
+    } else {
+      ensure_tail();
+      head_(kernel_->taps.data(), left_line_.data(), right_line_.data(), position_, len, head_left_.data(),
+            head_right_.data());
+      for (std::size_t j = 0; j < len; ++j) {
+        left[j] = head_left_[j] + tail_left_[position_ + j];
+        right[j] = head_right_[j] + tail_right_[position_ + j];
+      }
     }
     if (fade_from_ != nullptr) {
       if (fade_tail_stale_) {
@@ -403,7 +448,7 @@ void FirFilter::process_block(float* left, float* right, std::size_t n) noexcept
     right += len;
     n -= len;
     position_ += len;
-    if (position_ == kFirHeadTaps) finish_block(true);
+    if (position_ == kFirHeadTaps) finish_block(true, spectrum_formed);
   }
 }
 

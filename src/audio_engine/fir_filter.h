@@ -1,9 +1,13 @@
 #pragma once
 // The equaliser's FIR filter, one set of 2048 taps for both channels, applied without
-// added latency by uniformly partitioned convolution: the first 128 taps as a direct sum
-// for each frame (formed for eight frames at once), the other 1920 as 15 partitions of 128 taps whose products with the
-// past input are formed in the frequency domain once per 128 frames. Left and right travel together as the real and
-// imaginary part of one complex signal (the taps are real, so the two never mix). The direct form of the whole filter
+// added latency by uniformly partitioned convolution: the last 1920 taps as 15 partitions
+// of 128 taps whose products with the past input are formed in the frequency domain once
+// per 128 frames; the first 128 taps, which meet the frames just taken in, either in the
+// frequency domain too, over the frames of the block so far with the rest of the block
+// taken as silence (the outputs up to the last frame taken in do not depend on what
+// follows), or, for a few frames, as a direct sum for each frame (formed for eight frames
+// at once). Left and right travel together as the real and imaginary part of one complex
+// signal (the taps are real, so the two never mix). The direct form of the whole filter
 // is kept as the reference.
 
 #include <array>
@@ -21,6 +25,10 @@ namespace zv {
 inline constexpr std::size_t kFirHeadTaps = 128;
 inline constexpr std::size_t kFirPartitionFft = 2 * kFirHeadTaps;
 inline constexpr std::size_t kFirTailPartitions = (kFirTaps - kFirHeadTaps) / kFirHeadTaps;
+// A stretch of at least this many frames within one block has its first taps applied in
+// the frequency domain: two transforms cost about what the direct sums of this many
+// frames do.
+inline constexpr std::size_t kFirSpectralHeadFrames = 32;
 static_assert(kFirHeadTaps * (kFirTailPartitions + 1) == kFirTaps);
 
 // A change of taps while the filter plays is heard as a cross-fade of the old and the new
@@ -38,13 +46,15 @@ const std::array<float, kFirFadeFrames>& fir_fade_weights() noexcept;
 // their own so a new set can be designed and transformed on another thread and handed to
 // the render thread whole.
 struct FirKernel {
-  // Stored in single precision: the products stream through every spectrum once per
-  // block, and half the bytes is what bounds them; they are summed in single precision
-  // and transformed back in double.
+  // Stored in single precision, as the filter transforms and sums in single precision
+  // (transformed here in double, so they carry no error of their own beyond the rounding).
   using Spectrum = std::array<float, kFirPartitionFft>;
   alignas(64) std::array<float, kFirTaps> taps{};
-  // Partition p holds taps[128 (p + 1) ...] padded with zeros to 256, transformed, its
-  // bins in bit-reversed order.
+  // The first 128 taps padded with zeros to 256, transformed and divided by 256 (the
+  // filter's inverse transform does not divide), bins in bit-reversed order.
+  alignas(64) Spectrum head_re{}, head_im{};
+  // Partition p holds taps[128 (p + 1) ...] padded with zeros to 256, transformed and
+  // divided by 256 likewise, its bins in bit-reversed order.
   alignas(64) std::array<Spectrum, kFirTailPartitions> tail_re{};
   alignas(64) std::array<Spectrum, kFirTailPartitions> tail_im{};
 };
@@ -93,16 +103,23 @@ class FirFilter {
                                 std::size_t n, float* out_left, float* out_right) noexcept;
   using MacFunction = void (*)(const float* h_re, const float* h_im, const float* x_re, const float* x_im,
                                float* acc_re, float* acc_im, std::size_t n) noexcept;
-  using TransformFunction = void (*)(double* re, double* im) noexcept;
+  using TransformFunction = void (*)(float* re, float* im) noexcept;
   using Spectrum = FirKernel::Spectrum;
-  using Work = std::array<double, kFirPartitionFft>;
+  using Work = std::array<float, kFirPartitionFft>;
   // The previous block's input, then the current block's, and room for the head sum's
   // last group of eight outputs to read past the block's end.
   using Line = std::array<float, kFirPartitionFft + 8>;
 
-  void finish_block(bool with_tail) noexcept;
+  void finish_block(bool with_tail, bool spectrum_formed) noexcept;
   void catch_up_spectra() noexcept;
+  // The tail partitions' products with the past blocks' spectra, summed.
+  void form_products(const FirKernel& kernel, float* acc_re, float* acc_im) noexcept;
+  // The tail's share of the current block's frames, for the current kernel or another.
+  void ensure_tail() noexcept;
   void compute_tail(const FirKernel& kernel, float* out_left, float* out_right) noexcept;
+  // Filters the `len` frames just taken in, from block position `position_`, in the
+  // frequency domain, and leaves the block's spectrum in spectrum_re_/spectrum_im_.
+  void filter_in_spectrum(float* left, float* right, std::size_t len) noexcept;
 
   const FirKernel* kernel_;
   alignas(32) Line left_line_{};
@@ -119,12 +136,14 @@ class FirFilter {
   std::vector<Block> kept_left_, kept_right_;
   std::uint64_t blocks_ = 0;
   std::size_t pending_ = 0;
-  Work sum_re_{}, sum_im_{}, spectrum_re_{}, spectrum_im_{};
-  // The tail's products summed over the partitions, before their inverse transform.
+  alignas(32) Work sum_re_{}, sum_im_{}, spectrum_re_{}, spectrum_im_{};
+  // The tail's products summed over the partitions, before their inverse transform, for
+  // the current kernel and block once `products_ready_`.
   alignas(32) Spectrum products_re_{}, products_im_{};
-  // The tail's share of each output frame of the current block.
+  bool products_ready_ = true;
+  // The tail's share of each output frame of the current block, once `tail_ready_`.
   std::array<float, kFirHeadTaps> tail_left_{}, tail_right_{};
-  bool tail_stale_ = false;
+  bool tail_ready_ = true;
   // The kernel a cross-fade comes from, how far the fade is, and that kernel's share of
   // the tail in the current block.
   const FirKernel* fade_from_ = nullptr;

@@ -100,6 +100,61 @@ TEST(FirFilter, PartitionedFormIsWithinAMillionthOfTheDirectForm) {
   }
 }
 
+// Stretches of the lengths the chain hands over (its 128-frame chunks and what is left of
+// a device's period: 96 of 480, 112 of 240, 32 of 1440), single frames and odd lengths,
+// so that the first taps run in the frequency domain over part of a block, a whole block
+// or across two blocks, and as direct sums; designed curves and random taps, full-scale
+// noise on the left and impulses on the right, the taps switched inside a block and the
+// filter only fed for a while: every frame within a millionth of the direct sum in
+// double precision of its own frame's past, so the spectral head adds no delay either.
+TEST(FirFilter, StretchesOfAnyLengthStayWithinAMillionthOfTheDirectSum) {
+  const std::vector<std::vector<std::size_t>> patterns = {
+      {128, 128, 128, 96}, {128, 112}, {128}, {256}, {480}, {1}, {31, 32, 33}, {7, 100, 1, 127, 129, 60}};
+  const FirKernel kernels[3] = {designed_kernel({{60.0f, 6.0f}, {250.0f, -4.0f}, {2500.0f, 5.0f}, {8000.0f, -6.0f}}),
+                                designed_kernel({{31.5f, -12.0f}, {1000.0f, 12.0f}, {16000.0f, -12.0f}}),
+                                random_kernel(21, 1.0f / 64.0f)};
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  const std::size_t frames = 3 * kFirTaps + 301, switch_at = 3 * kFirHeadTaps * 7 + 40;
+  const std::size_t fed_from = 5000, fed_to = 5400;
+  std::vector<float> left(frames), right(frames, 0.0f);
+  for (float& v : left) v = dist(rng);
+  for (std::size_t at : {std::size_t(0), std::size_t(127), std::size_t(200), std::size_t(3000)}) right[at] = 1.0f;
+  for (std::size_t k = 0; k < 2; ++k) {
+    for (const std::vector<std::size_t>& pattern : patterns) {
+      for (FirSumPath path : {FirSumPath::fastest, FirSumPath::portable}) {
+        const FirKernel& first = kernels[k];
+        const FirKernel& second = kernels[2];
+        FirFilter fir(path);
+        fir.use(first);
+        std::vector<float> out_left = left, out_right = right;
+        for (std::size_t n = 0, i = 0; n < frames; ++i) {
+          std::size_t len = std::min(pattern[i % pattern.size()], frames - n);
+          // Cut at the switch and around the stretch only fed, as a rebuild would.
+          for (std::size_t edge : {switch_at, fed_from, fed_to}) {
+            if (n < edge && n + len > edge) len = edge - n;
+          }
+          if (n == switch_at) fir.use(second);
+          if (n >= fed_from && n < fed_to) {
+            fir.feed_block(out_left.data() + n, out_right.data() + n, len);
+          } else {
+            fir.process_block(out_left.data() + n, out_right.data() + n, len);
+          }
+          n += len;
+        }
+        double worst = 0.0;
+        for (std::size_t n = 0; n < frames; ++n) {
+          if (n >= fed_from && n < fed_to) continue;
+          const auto& taps = (n < switch_at ? first : second).taps;
+          worst = std::max({worst, std::fabs(out_left[n] - convolve_at(taps, left, n)),
+                            std::fabs(out_right[n] - convolve_at(taps, right, n))});
+        }
+        EXPECT_LT(worst, 1e-6) << "kernel " << k << " pattern " << pattern[0] << " path " << int(path);
+      }
+    }
+  }
+}
+
 TEST(FirFilter, NewTapsApplyFromTheFrameTheyArriveOverThePastSignal) {
   const FirKernel first = random_kernel(5, 1.0f / 64.0f);
   const FirKernel second = random_kernel(6, 1.0f / 64.0f);

@@ -391,10 +391,11 @@ TEST(ProcessingChain, BiquadsAreBuiltForALonePoint) {
   }
 }
 
-// The chain over stretches of any length, every stage on, gives the bits frame after
-// frame through the chain gives: the stages' block forms (the gate, the compressor's
-// level-to-gain step eight frames at a time, the FIR's head over a stretch, split at its
-// partitions' edges and at a cross-fade's end) are the frame forms.
+// The chain over stretches of any length, every stage on, gives what frame after frame
+// through the chain gives: the stages' block forms (the gate, the compressor's
+// level-to-gain step eight frames at a time) are the frame forms bit for bit, and the
+// FIR's, whose first taps run in the frequency domain over a longer stretch of a block
+// (split at its partitions' edges and at a cross-fade's end), within float precision.
 TEST(ProcessingChain, StretchesOfFramesGiveTheFramesBits) {
   ScalarParams p;  // every stage on
   p.gateEnabled = true;
@@ -433,8 +434,8 @@ TEST(ProcessingChain, StretchesOfFramesGiveTheFramesBits) {
       }
       process_block(by_stretch, left.data(), right.data(), length);
       for (std::size_t j = 0; j < length; ++j) {
-        ASSERT_EQ(left[j], expected_left[j]) << "frame " << frame - length + j;
-        ASSERT_EQ(right[j], expected_right[j]) << "frame " << frame - length + j;
+        ASSERT_NEAR(left[j], expected_left[j], 2e-6) << "frame " << frame - length + j;
+        ASSERT_NEAR(right[j], expected_right[j], 2e-6) << "frame " << frame - length + j;
       }
     }
   }
