@@ -1,0 +1,66 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/fd_write_posix.h"
+#include "base/file_lock.h"
+
+namespace zv {
+
+namespace {
+
+std::error_code errno_code(int code) { return {code, std::generic_category()}; }
+
+// Another writer that keeps renaming new files over the name could keep this
+// one waiting for ever; it gives up with the last answer after this many.
+constexpr int kLockTries = 64;
+
+}  // namespace
+
+Expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& file, bool make_missing,
+                                                      FinalLink link) {
+  const int nofollow = link == FinalLink::refuse ? O_NOFOLLOW : 0;
+  // Never blocking on a FIFO someone put at the name: it is refused below.
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | nofollow;
+  std::error_code last = errno_code(EAGAIN);
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    int fd = ::open(file.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && make_missing) {
+      fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) give_to_folder_user(fd, file.parent_path());
+      else if (errno == EEXIST) continue;
+    }
+    if (fd < 0) return unexpected(errno_code(errno));
+    struct stat held {};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      const int code = S_ISREG(held.st_mode) ? errno : EINVAL;
+      ::close(fd);
+      return unexpected(errno_code(code));
+    }
+    int locked = 0;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    // A file system without locks holds nothing; the write goes on as before.
+    if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+      const int code = errno;
+      ::close(fd);
+      return unexpected(errno_code(code));
+    }
+    struct stat named {};
+    const int looked = nofollow ? ::lstat(file.c_str(), &named) : ::stat(file.c_str(), &named);
+    if (looked == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return FileLock(fd);
+    last = errno_code(looked == 0 ? EAGAIN : errno);
+    ::close(fd);
+    if (looked != 0 && errno == ENOENT && !make_missing) return unexpected(last);
+  }
+  return unexpected(last);
+}
+
+FileLock::~FileLock() {
+  if (held_ >= 0) ::close(static_cast<int>(held_));
+}
+
+}  // namespace zv
