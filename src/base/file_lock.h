@@ -16,7 +16,8 @@ namespace zv {
 class FileLock {
  public:
   // Waits for the exclusive lock on `file`, made empty when missing and
-  // `make_missing` (0600, given to the user an elevated copy acts for as
+  // `make_missing` (0644: it holds nothing, and anyone who may open it may
+  // lock it; given to the user an elevated copy acts for as
   // give_to_folder_user says); a missing file is otherwise ENOENT. Anything but
   // a regular file is refused (EINVAL), and so is a link at the name when
   // `link` refuses one. Once held, the name still leads to the locked file: a

@@ -29,9 +29,13 @@ Expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::pat
   for (int attempt = 0; attempt < kLockTries; ++attempt) {
     int fd = ::open(file.c_str(), flags);
     if (fd < 0 && errno == ENOENT && make_missing) {
-      fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0600);
-      if (fd >= 0) give_to_folder_user(fd, file.parent_path());
-      else if (errno == EEXIST) continue;
+      // Empty, and readable by everyone whatever the umask: only opening it is
+      // needed to lock it, also for a copy of another user that finds it.
+      fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        (void)::fchmod(fd, 0644);
+        give_to_folder_user(fd, file.parent_path());
+      } else if (errno == EEXIST) continue;
     }
     if (fd < 0) return unexpected(errno_code(errno));
     struct stat held {};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -179,7 +180,8 @@ TEST_F(FileRegistryTest, ARefusedMachineWriteIsTheSystemsError) {
   EXPECT_EQ(read_text(paths_.machine_store_file), before);
   EXPECT_FALSE(fs::exists(paths_.user_store_file));
   std::vector<fs::path> entries(fs::directory_iterator(paths_.machine_store_file.parent_path()), {});
-  EXPECT_EQ(entries, std::vector<fs::path>{paths_.machine_store_file});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<fs::path>{paths_.machine_store_file, paths_.machine_store_file.string() + ".lock"}));
 }
 
 // The elevated copy (root, acting for the user pkexec names) is handed the
