@@ -54,7 +54,12 @@ void SavedDeviceFile::keep(const SavedDevice& device) const {
 std::optional<SavedDevice> SavedDeviceFile::read() const {
   auto folder = OpenedFolder::open_for_user(file_.parent_path(), false);
   if (!folder) return std::nullopt;
-  auto bytes = read_file_prefix_shared(folder->path() / file_.filename(), kMaxFileBytes + 1);
+  // The file is never written through a link (see keep): one at its name was
+  // put there by someone else, and what it leads to is no device of ours.
+  const std::filesystem::path file = folder->path() / file_.filename();
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+  auto bytes = read_file_prefix_shared(file, kMaxFileBytes + 1);
   if (!bytes || bytes->size() > kMaxFileBytes) return std::nullopt;
   const std::string_view text = *bytes;
   const std::size_t id_end = text.find('\n');
