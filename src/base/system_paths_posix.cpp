@@ -132,7 +132,12 @@ Expected<OpenedFolder, int> OpenedFolder::open(const std::filesystem::path& fold
 
 namespace {
 
-std::optional<std::filesystem::path> home_of(uid_t user) {
+struct UserEntry {
+  std::optional<std::filesystem::path> home;  // none for a home of "/" or none at all
+  gid_t group = 0;
+};
+
+UserEntry user_entry(uid_t user) {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
@@ -140,8 +145,14 @@ std::optional<std::filesystem::path> home_of(uid_t user) {
   while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
     buffer.resize(buffer.size() * 2);
   }
-  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir != '/') return std::nullopt;
-  return std::filesystem::path(found->pw_dir).lexically_normal();
+  UserEntry out;
+  if (found == nullptr) return out;
+  out.group = found->pw_gid;
+  if (found->pw_dir == nullptr || *found->pw_dir != '/') return out;
+  const std::filesystem::path home = std::filesystem::path(found->pw_dir).lexically_normal();
+  // A service account's home of "/" would make every folder one below it.
+  if (home.has_relative_path()) out.home = home;
+  return out;
 }
 
 // The parts of `path` below `base`, when it lies there (lexically); none otherwise.
@@ -186,8 +197,7 @@ Expected<OpenedFolder, int> OpenedFolder::open_for_user(const std::filesystem::p
   for (const auto& part : wanted) {
     if (part == "..") return unexpected(EACCES);
   }
-  gid_t group = 0;
-  if (const passwd* entry = ::getpwuid(user)) group = entry->pw_gid;
+  const UserEntry entry = user_entry(user);
 
   FolderFd at;
   bool users = false;
@@ -195,9 +205,8 @@ Expected<OpenedFolder, int> OpenedFolder::open_for_user(const std::filesystem::p
   // The home the user database names is the administrator's to say: the way to
   // it may go through the system's links. Below it, nothing of the user's is
   // followed.
-  const auto home = home_of(user);
-  if (auto below = home ? parts_below(wanted, *home) : std::nullopt) {
-    at.reset(::open(home->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (auto below = entry.home ? parts_below(wanted, *entry.home) : std::nullopt) {
+    at.reset(::open(entry.home->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (at.fd < 0) return unexpected(errno);
     struct stat info {};
     if (::fstat(at.fd, &info) != 0) return unexpected(errno);
@@ -230,7 +239,7 @@ Expected<OpenedFolder, int> OpenedFolder::open_for_user(const std::filesystem::p
     struct stat info {};
     if (::fstat(at.fd, &info) != 0) return unexpected(errno);
     if (made && info.st_uid == 0) {
-      if (::fchown(at.fd, user, group) != 0) return unexpected(errno);
+      if (::fchown(at.fd, user, entry.group) != 0) return unexpected(errno);
       info.st_uid = user;
     }
     if (info.st_uid == user) {
