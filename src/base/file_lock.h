@@ -4,6 +4,7 @@
 // elevated one, or two copies started at once): without it, the second save
 // throws away what the first wrote.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +13,9 @@
 #include "base/file_write.h"
 
 namespace zv {
+
+// How long a writer waits for another holder of the lock before it gives up.
+inline constexpr std::chrono::milliseconds kLockPatience{10000};
 
 class FileLock {
  public:
@@ -24,9 +28,12 @@ class FileLock {
   // writer that replaced the file meanwhile (by a rename over it) is waited for
   // and the new file locked, so the file itself can be the lock of its own
   // replacement. Readers are never kept out (on Windows the lock is on a byte
-  // far beyond the end of any file).
+  // far beyond the end of any file). A holder that keeps the lock beyond
+  // kLockPatience gets the wait an error (EWOULDBLOCK; ERROR_LOCK_VIOLATION on
+  // Windows): whoever may open the file may lock it.
   static Expected<FileLock, std::error_code> acquire(const std::filesystem::path& file, bool make_missing,
-                                                     FinalLink link);
+                                                     FinalLink link,
+                                                     std::chrono::milliseconds patience = kLockPatience);
 
   FileLock(FileLock&& other) noexcept : held_(other.held_) { other.held_ = -1; }
   FileLock& operator=(FileLock&&) = delete;

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "base/fd_write_posix.h"
 #include "base/file_lock.h"
@@ -18,10 +21,26 @@ std::error_code errno_code(int code) { return {code, std::generic_category()}; }
 // one waiting for ever; it gives up with the last answer after this many.
 constexpr int kLockTries = 64;
 
+// Our own holders keep the lock for one load, change and save. Anyone who may
+// read the file may lock it too (Equalizer APO's config.txt is readable by
+// every user), so the wait is bounded: one who keeps it longer gets the
+// writer an error (EWOULDBLOCK), not a hang.
+int lock_within_patience(int fd, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(16));
+  }
+}
+
 }  // namespace
 
 Expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& file, bool make_missing,
-                                                      FinalLink link) {
+                                                      FinalLink link, std::chrono::milliseconds patience) {
   const int nofollow = link == FinalLink::refuse ? O_NOFOLLOW : 0;
   // Never blocking on a FIFO someone put at the name: it is refused below.
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | nofollow;
@@ -44,9 +63,7 @@ Expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::pat
       ::close(fd);
       return unexpected(errno_code(code));
     }
-    int locked = 0;
-    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
+    const int locked = lock_within_patience(fd, patience);
     // A file system without locks holds nothing; the write goes on as before.
     if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
       const int code = errno;

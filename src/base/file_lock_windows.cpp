@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "base/file_lock.h"
 
 namespace zv {
@@ -23,7 +27,7 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMA
 }  // namespace
 
 Expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& file, bool make_missing,
-                                                      FinalLink link) {
+                                                      FinalLink link, std::chrono::milliseconds patience) {
   const bool refuse = link == FinalLink::refuse;
   std::error_code last = {ERROR_SHARING_VIOLATION, std::system_category()};
   for (int attempt = 0; attempt < kLockTries; ++attempt) {
@@ -44,10 +48,17 @@ Expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::pat
     OVERLAPPED where{};
     where.Offset = 0xFFFFFFFEu;
     where.OffsetHigh = 0x7FFFFFFFu;
-    if (!LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) {
+    // Bounded as on POSIX: anyone who may read the file may lock it.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    auto pause = std::chrono::milliseconds(1);
+    while (!LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
       const std::error_code failed = last_error();
-      CloseHandle(held);
-      return unexpected(failed);
+      if (failed.value() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline) {
+        CloseHandle(held);
+        return unexpected(failed);
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(16));
     }
     HANDLE named = open_shared(file, 0, OPEN_EXISTING, refuse);
     BY_HANDLE_FILE_INFORMATION now{};
