@@ -161,7 +161,7 @@ std::optional<RegistryValue> decode_entry(const Value& entry) {
 enum class StoreReaders { owner, everyone };
 
 // Written beside and renamed over, so a crash never leaves half a store. `folder`
-// is the store's folder as open_store_folder opened it.
+// is the store's folder as StoreFolder::open opened it.
 Expected<void, RegistryError> save(const StoreFolder& folder, const fs::path& file, const Object& store,
                                    StoreReaders readers, FinalLink link) {
   const bool shared = readers == StoreReaders::everyone;
