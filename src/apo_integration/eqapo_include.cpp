@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 
+#include "base/file_lock.h"
+#include "base/file_replace.h"
 #include "base/file_write.h"
 #include "base/trim.h"
 #include "base/utf.h"
@@ -130,9 +133,27 @@ Expected<std::string, CommandError> read_text_lossy(const fs::path& path) {
 }
 
 Expected<bool, CommandError> ensure_delta_include(const fs::path& path, LinkPolicy links) {
+  const FinalLink link = links == LinkPolicy::refuse ? FinalLink::refuse : FinalLink::follow;
+  auto io_error = [&](const std::error_code& failed) {
+    if (link == FinalLink::refuse && is_final_link_refusal(failed)) return command_error_from_io(kLinkCause, path);
+    return command_error_from_io(failed, path);
+  };
   if (links == LinkPolicy::refuse) {
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) return unexpected(command_error_from_io(kLinkCause, path));
+  }
+  // Another copy (the elevated finishing mode, a second start) may be at the
+  // same file: the test and the write are one step for every copy, so the line
+  // goes in once. The lock is on config.txt itself and follows it across a
+  // replacement, so nothing of ours is left in Equalizer APO's folder.
+  std::optional<FileLock> lock;
+  {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+      auto held = FileLock::acquire(path, false, link);
+      if (!held) return unexpected(io_error(held.error()));
+      lock.emplace(std::move(*held));
+    }
   }
   auto bytes = read_bytes(path);
   if (!bytes) return unexpected(bytes.error());
@@ -143,17 +164,17 @@ Expected<bool, CommandError> ensure_delta_include(const fs::path& path, LinkPoli
   if (utf16_order(*bytes) != Utf16Order::none) return unexpected(command_error_from_io(kUtf16Cause, path));
 
   const std::string_view line_end = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-  std::string appended;
+  std::string appended = *bytes;
   if (!text.empty() && text.back() != '\n') appended += line_end;
   appended += kIncludeLine;
   appended += line_end;
-  const FinalLink link = links == LinkPolicy::refuse ? FinalLink::refuse : FinalLink::follow;
-  if (const std::error_code failed = append_to_existing_file(path, appended, link)) {
-    if (link == FinalLink::refuse && is_final_link_refusal(failed)) {
-      return unexpected(command_error_from_io(kLinkCause, path));
-    }
-    return unexpected(command_error_from_io(failed, path));
-  }
+  // Whole or not at all: the file with the line is put in place at once where
+  // the folder takes a new file, else written over the old one once the disk
+  // has room for all of it. A full disk leaves the old file as it was. The file
+  // keeps its owner and rights.
+  FileReplacement how;
+  how.link = link;
+  if (const std::error_code failed = replace_file(path, appended, how)) return unexpected(io_error(failed));
   return true;
 }
 

@@ -2,7 +2,7 @@
 // The line "Include: delta_game.txt" in Equalizer APO's config.txt: the test
 // whether a line already pulls our curve file in, and appending it when none
 // does. config.txt is Equalizer APO's file: it is read whole and only ever
-// gets that one line appended.
+// gets that one line added at its end.
 
 #include <cstddef>
 #include <filesystem>
@@ -37,6 +37,9 @@ enum class LinkPolicy { follow, refuse };
 // A file in UTF-16 (with a byte-order mark, or without one: it holds NULs) is
 // never appended to, since ASCII appended to it would corrupt it: it is read as
 // UTF-16 for the test, and answered with an I/O error when it lacks the line.
+// The file is left whole, old or new, also on a full disk (replace_file), and
+// copies in several processes at once add the line once: the test and the
+// write happen under a lock on the file (FileLock).
 Expected<bool, CommandError> ensure_delta_include(const std::filesystem::path& path,
                                                   LinkPolicy links = LinkPolicy::follow);
 

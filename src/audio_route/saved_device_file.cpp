@@ -1,5 +1,6 @@
 #include "audio_route/saved_device_file.h"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -31,13 +32,18 @@ std::optional<std::filesystem::path> saved_device_file_path() {
 }
 
 void SavedDeviceFile::keep(const SavedDevice& device) const {
-  std::error_code failed = create_folders(file_.parent_path());
-  if (!failed) {
+  // An elevated copy keeps it in its user's folder, reached without following
+  // a link that user put on the way (see OpenedFolder::open_for_user).
+  auto folder = OpenedFolder::open_for_user(file_.parent_path(), true);
+  std::error_code failed;
+  if (!folder) {
+    failed = std::error_code(folder.error(), std::system_category());
+  } else {
     FileReplacement how;
     how.mode = 0600;
     how.mode_always = true;
     how.link = FinalLink::refuse;
-    failed = replace_file(file_, device.id + "\n" + device.name + "\n", how);
+    failed = replace_file(folder->path() / file_.filename(), device.id + "\n" + device.name + "\n", how);
   }
   if (failed && warn_) {
     warn_("[zorvelin] the saved playback device could not be kept in " + path_display(file_) + ": " +
@@ -46,7 +52,14 @@ void SavedDeviceFile::keep(const SavedDevice& device) const {
 }
 
 std::optional<SavedDevice> SavedDeviceFile::read() const {
-  auto bytes = read_file_prefix_shared(file_, kMaxFileBytes + 1);
+  auto folder = OpenedFolder::open_for_user(file_.parent_path(), false);
+  if (!folder) return std::nullopt;
+  // The file is never written through a link (see keep): one at its name was
+  // put there by someone else, and what it leads to is no device of ours.
+  const std::filesystem::path file = folder->path() / file_.filename();
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+  auto bytes = read_file_prefix_shared(file, kMaxFileBytes + 1);
   if (!bytes || bytes->size() > kMaxFileBytes) return std::nullopt;
   const std::string_view text = *bytes;
   const std::size_t id_end = text.find('\n');
@@ -57,8 +70,12 @@ std::optional<SavedDevice> SavedDeviceFile::read() const {
 }
 
 void SavedDeviceFile::forget() const {
+  auto folder = OpenedFolder::open_for_user(file_.parent_path(), false);
+  // No folder, no file: nothing to remove.
+  if (!folder && (folder.error() == ENOENT || folder.error() == ENOTDIR)) return;
   std::error_code failed;
-  std::filesystem::remove(file_, failed);
+  if (!folder) failed = std::error_code(folder.error(), std::system_category());
+  else std::filesystem::remove(folder->path() / file_.filename(), failed);
   if (failed && warn_) {
     warn_("[zorvelin] the saved playback device could not be removed from " + path_display(file_) + ": " +
           os_error_text(failed));

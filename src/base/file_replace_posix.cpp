@@ -45,15 +45,36 @@ void remove_leftovers(const fs::path& file) {
                          [&name](std::string_view entry) { return is_replacement_temporary(entry, name); });
 }
 
+// Room on the disk for `size` bytes of the open file, from its start: blocks it
+// has already are kept, the rest are claimed without changing its length. A file
+// system that cannot claim them so has the file lengthened instead, and put back
+// to its old length when even that fails.
+std::error_code reserve(int fd, std::size_t size) {
+  if (size == 0) return {};
+  const auto length = static_cast<off_t>(size);
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return {};
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return last_error();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return last_error();
+  if (info.st_size >= length) return {};
+  const int failed = ::posix_fallocate(fd, info.st_size, length - info.st_size);
+  if (failed == 0) return {};
+  (void)::ftruncate(fd, info.st_size);
+  return errno_code(failed);
+}
+
+// The old bytes are overwritten and the file cut to the new length only once
+// there is room for all of the new ones: a full disk leaves the old file whole.
 std::error_code rewrite_in_place(const fs::path& target, std::string_view bytes, bool existed, mode_t mode,
                                  bool set_mode) {
-  const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (existed ? O_TRUNC : O_CREAT | O_EXCL);
+  const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (existed ? 0 : O_CREAT | O_EXCL);
   const int fd = ::open(target.c_str(), flags, 0666);
   if (fd < 0) return last_error();
   if (!existed) give_to_folder_user(fd, target.parent_path());
-  std::error_code failed;
-  if (set_mode && ::fchmod(fd, mode) != 0) failed = last_error();
+  std::error_code failed = reserve(fd, bytes.size());
+  if (!failed && set_mode && ::fchmod(fd, mode) != 0) failed = last_error();
   if (!failed) failed = write_all(fd, bytes);
+  if (!failed && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) failed = last_error();
   if (::close(fd) != 0 && !failed && errno != EINTR) failed = last_error();
   return failed;
 }
@@ -126,7 +147,10 @@ std::error_code replace_file(const fs::path& file, std::string_view bytes, const
   const fs::path& target = *resolved;
 
   struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0;
+  // A link put at a refused link's name meanwhile is looked at, not followed: its
+  // owner and rights are not taken from the file it leads to.
+  const bool existed =
+      (how.link == FinalLink::refuse ? ::lstat(target.c_str(), &old) : ::stat(target.c_str(), &old)) == 0;
   if (!existed && errno != ENOENT) return last_error();
   if (existed && S_ISDIR(old.st_mode)) return errno_code(EISDIR);
   // A file its owner made read-only stays so: refused as writing over it would be.

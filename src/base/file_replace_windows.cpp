@@ -31,13 +31,30 @@ void remove_leftovers(const fs::path& file) {
                          [&name](std::string_view entry) { return is_replacement_temporary(entry, name); });
 }
 
+bool set_length(HANDLE file, LONGLONG length) {
+  LARGE_INTEGER at{};
+  at.QuadPart = length;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+// The file is lengthened to hold the new bytes before any old byte is
+// overwritten, and cut to their length only after: a full disk leaves the old
+// file whole.
 std::error_code rewrite_in_place(const fs::path& file, std::string_view bytes) {
   HANDLE out =
       CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return last_error();
   std::error_code failed;
-  if (!SetEndOfFile(out)) failed = last_error();
+  LARGE_INTEGER old_size{};
+  const auto new_size = static_cast<LONGLONG>(bytes.size());
+  if (!GetFileSizeEx(out, &old_size)) failed = last_error();
+  if (!failed && new_size > old_size.QuadPart && !set_length(out, new_size)) {
+    failed = last_error();
+    (void)set_length(out, old_size.QuadPart);
+  }
+  if (!failed && !SetFilePointerEx(out, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) failed = last_error();
   if (!failed) failed = write_all(out, bytes);
+  if (!failed && !set_length(out, new_size)) failed = last_error();
   if (!CloseHandle(out) && !failed) failed = last_error();
   return failed;
 }

@@ -75,6 +75,24 @@ Expected<std::filesystem::path, int> administrators_program(const std::filesyste
 class OpenedFolder {
  public:
   static Expected<OpenedFolder, int> open(const std::filesystem::path& folder);
+
+  // A folder of the user's own, where the running copy keeps what it keeps for
+  // that user (settings, the autostart entry, the saved playback device); made
+  // with its missing parents when `make_missing`. Run as itself, the copy takes
+  // the folder as it is named, links and all: its user's links are the user's
+  // business. An elevated copy acting for another user (see elevated_for_user)
+  // is steered by whatever that user put in the path: it opens the folder one
+  // part at a time without following a link, and from the first part that is
+  // the user's (the user's home, or a folder of theirs elsewhere, reached
+  // through folders only the administrator can change) every part must be the
+  // user's own folder; a folder it makes there is given to the user. A link is
+  // refused with ELOOP, a part that is not the user's (or open to others'
+  // changes above that point) with EACCES, a folder that is not the user's at
+  // all with EACCES. path() then names the opened folder, so a file named in it
+  // lands there even if the user moves the folder meanwhile; a link at the
+  // file's own name is the caller's to refuse (FinalLink::refuse).
+  static Expected<OpenedFolder, int> open_for_user(const std::filesystem::path& folder, bool make_missing);
+
   OpenedFolder(OpenedFolder&& other) noexcept;
   OpenedFolder& operator=(OpenedFolder&&) = delete;
   OpenedFolder(const OpenedFolder&) = delete;
@@ -88,9 +106,10 @@ class OpenedFolder {
 };
 
 #if !defined(_WIN32)
-// The user an elevated copy acts for: the one pkexec names in PKEXEC_UID when
-// this process runs as the administrator on that user's behalf; none when it
-// runs as itself (or for the administrator).
+// The user an elevated copy acts for: the one pkexec names in PKEXEC_UID (else
+// the one sudo names in SUDO_UID) when this process runs as the administrator
+// on that user's behalf; none when it runs as itself (or for the
+// administrator). Every writer that decides whose a file is asks this.
 std::optional<unsigned> elevated_for_user();
 
 // The running user's own home folder as the user database names it, whatever

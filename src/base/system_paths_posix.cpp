@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file_write.h"
 #include "base/system_paths.h"
 
 namespace zv {
@@ -128,6 +130,134 @@ Expected<OpenedFolder, int> OpenedFolder::open(const std::filesystem::path& fold
   return OpenedFolder(fd, "/proc/self/fd/" + std::to_string(fd));
 }
 
+namespace {
+
+struct UserEntry {
+  std::optional<std::filesystem::path> home;  // none for a home of "/" or none at all
+  gid_t group = 0;
+};
+
+UserEntry user_entry(uid_t user) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  UserEntry out;
+  if (found == nullptr) return out;
+  out.group = found->pw_gid;
+  if (found->pw_dir == nullptr || *found->pw_dir != '/') return out;
+  const std::filesystem::path home = std::filesystem::path(found->pw_dir).lexically_normal();
+  // A service account's home of "/" would make every folder one below it.
+  if (home.has_relative_path()) out.home = home;
+  return out;
+}
+
+// The parts of `path` below `base`, when it lies there (lexically); none otherwise.
+std::optional<std::vector<std::string>> parts_below(const std::filesystem::path& path,
+                                                    const std::filesystem::path& base) {
+  auto part = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++part) {
+    if (b->empty()) continue;  // the empty last part of a base that ends in "/"
+    if (part == path.end() || *part != *b) return std::nullopt;
+  }
+  std::vector<std::string> rest;
+  for (; part != path.end(); ++part) {
+    if (!part->empty()) rest.push_back(part->string());
+  }
+  return rest;
+}
+
+struct FolderFd {
+  int fd = -1;
+  ~FolderFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  void reset(int to) {
+    if (fd >= 0) ::close(fd);
+    fd = to;
+  }
+};
+
+}  // namespace
+
+Expected<OpenedFolder, int> OpenedFolder::open_for_user(const std::filesystem::path& folder, bool make_missing) {
+  const auto acting = elevated_for_user();
+  if (!acting) {
+    if (make_missing) {
+      if (const std::error_code failed = create_folders(folder)) return unexpected(failed.value());
+    }
+    return OpenedFolder(-1, folder);
+  }
+  const uid_t user = *acting;
+  const std::filesystem::path wanted = folder.lexically_normal();
+  if (!wanted.is_absolute()) return unexpected(EACCES);
+  for (const auto& part : wanted) {
+    if (part == "..") return unexpected(EACCES);
+  }
+  const UserEntry entry = user_entry(user);
+
+  FolderFd at;
+  bool users = false;
+  std::vector<std::string> rest;
+  // The home the user database names is the administrator's to say: the way to
+  // it may go through the system's links. Below it, nothing of the user's is
+  // followed.
+  if (auto below = entry.home ? parts_below(wanted, *entry.home) : std::nullopt) {
+    at.reset(::open(entry.home->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.fd < 0) return unexpected(errno);
+    struct stat info {};
+    if (::fstat(at.fd, &info) != 0) return unexpected(errno);
+    if (info.st_uid != user) return unexpected(EACCES);
+    users = true;
+    rest = std::move(*below);
+  } else {
+    at.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.fd < 0) return unexpected(errno);
+    rest = *parts_below(wanted, "/");
+  }
+  for (const std::string& name : rest) {
+    int next = ::openat(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool made = false;
+    if (next < 0 && errno == ENOENT && make_missing && users) {
+      if (::mkdirat(at.fd, name.c_str(), 0777) != 0 && errno != EEXIST) return unexpected(errno);
+      made = true;
+      next = ::openat(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    // A link is ELOOP here; a link to a folder is refused as well (ENOTDIR
+    // comes from a link only with O_DIRECTORY on some systems).
+    if (next < 0) {
+      const int code = errno;
+      struct stat link {};
+      if (code == ENOTDIR && ::fstatat(at.fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+        return unexpected(ELOOP);
+      return unexpected(code);
+    }
+    at.reset(next);
+    struct stat info {};
+    if (::fstat(at.fd, &info) != 0) return unexpected(errno);
+    if (made && info.st_uid == 0) {
+      if (::fchown(at.fd, user, entry.group) != 0) return unexpected(errno);
+      info.st_uid = user;
+    }
+    if (info.st_uid == user) {
+      users = true;
+      continue;
+    }
+    // The way to the user's folders: only the administrator's, and none that
+    // others may change (unless sticky, as /tmp is, which keeps each entry its
+    // owner's). Once in the user's folders, every part is the user's.
+    const bool closed = (info.st_mode & 022) == 0 || (info.st_mode & S_ISVTX) != 0;
+    if (users || info.st_uid != 0 || !closed) return unexpected(EACCES);
+  }
+  if (!users) return unexpected(EACCES);
+  const int fd = at.fd;
+  at.fd = -1;
+  return OpenedFolder(fd, "/proc/self/fd/" + std::to_string(fd));
+}
+
 OpenedFolder::OpenedFolder(OpenedFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
@@ -138,13 +268,18 @@ OpenedFolder::~OpenedFolder() {
 
 std::optional<unsigned> elevated_for_user() {
   if (::geteuid() != 0) return std::nullopt;
-  const char* value = getenv("PKEXEC_UID");
-  if (value == nullptr || *value < '0' || *value > '9') return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long uid = std::strtoul(value, &end, 10);
-  if (*end != '\0' || errno != 0 || uid == 0 || uid != static_cast<uid_t>(uid)) return std::nullopt;
-  return static_cast<unsigned>(uid);
+  // pkexec names the user who asked; sudo does the same in its own variable.
+  for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
+    const char* value = getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    if (*value < '0' || *value > '9') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long uid = std::strtoul(value, &end, 10);
+    if (*end != '\0' || errno != 0 || uid == 0 || uid != static_cast<uid_t>(uid)) return std::nullopt;
+    return static_cast<unsigned>(uid);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> own_home_folder() {

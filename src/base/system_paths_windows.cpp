@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/env.h"
+#include "base/file_write.h"
 #include "base/system_paths.h"
 
 namespace zv {
@@ -64,6 +65,14 @@ Expected<OpenedFolder, int> OpenedFolder::open(const std::filesystem::path& fold
   if (attributes == INVALID_FILE_ATTRIBUTES) return unexpected(static_cast<int>(GetLastError()));
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return unexpected(static_cast<int>(ERROR_CANT_ACCESS_FILE));
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return unexpected(static_cast<int>(ERROR_DIRECTORY));
+  return OpenedFolder(-1, folder);
+}
+
+// An elevated copy on Windows is the user: the folder is the user's as named.
+Expected<OpenedFolder, int> OpenedFolder::open_for_user(const std::filesystem::path& folder, bool make_missing) {
+  if (make_missing) {
+    if (const std::error_code failed = create_folders(folder)) return unexpected(failed.value());
+  }
   return OpenedFolder(-1, folder);
 }
 

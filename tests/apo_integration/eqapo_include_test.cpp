@@ -8,6 +8,19 @@
 
 #include "eqapo_test_support.h"
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "small_file_system.h"
+#endif
+
 namespace zv::eqapo {
 namespace {
 
@@ -202,6 +215,149 @@ TEST(IncludeTest, TheRefusingPolicyNeverWritesThroughALink) {
   auto followed = ensure_delta_include(config, LinkPolicy::follow);
   ASSERT_TRUE(followed);
   EXPECT_EQ(read_bytes(target), "secret\nInclude: delta_game.txt\n");
+}
+#endif
+
+#ifndef _WIN32
+// config.txt in five pages (4,096 bytes each) with room for 12 bytes more in the
+// last: the start of the line fits, the whole of it needs a page more.
+std::string five_pages() {
+  const std::string head = "Preamp: -3 dB\r\n";
+  return head + std::string(5 * 4096 - 12 - head.size() - 2, '#') + "\r\n";
+}
+
+// Where the line goes on a disk full to its last block: in a folder that takes
+// a new file (the file is replaced) and in one that takes none, where its user
+// may only write the file itself (written over once there is room). Either way
+// config.txt stays as it was and the error is answered; once there is room
+// again the line is added, once. The user's part runs as that user.
+TEST(IncludeTest, AFullDiskLeavesConfigWhole) {
+  const std::string old_text = five_pages();
+  const std::string new_text = old_text + "Include: delta_game.txt\r\n";
+  auto step = [&](const std::filesystem::path& config, bool room) {
+    auto done = ensure_delta_include(config);
+    if (room) {
+      EXPECT_TRUE(done && *done) << (done ? "" : done.error().message);
+      EXPECT_TRUE(read_bytes(config) == new_text);
+      auto again = ensure_delta_include(config);
+      EXPECT_TRUE(again && !*again);
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_NE(done.error().message.find("(os error 28)"), std::string::npos) << done.error().message;
+      EXPECT_TRUE(read_bytes(config) == old_text) << read_bytes(config).size() << " bytes";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(config.parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+  };
+  if (const char* disk = std::getenv("ZV_INCLUDE_DISK"); disk != nullptr && zv::testing::running_as_user()) {
+    step(std::filesystem::path(disk) / "closed" / "config.txt", std::getenv("ZV_INCLUDE_ROOM") != nullptr);
+    return;
+  }
+  const auto user = zv::testing::test_user("zv-tester");
+  if (const char* disk = std::getenv("ZV_INCLUDE_DISK"); disk != nullptr && zv::testing::in_private_mounts()) {
+    ASSERT_TRUE(user);
+    const std::filesystem::path root = disk;
+    zv::testing::SmallFileSystem small(root, 256 * 1024, 64);
+    ASSERT_TRUE(small.mounted()) << small.error();
+    for (const char* folder : {"open", "closed"}) {
+      std::filesystem::create_directory(root / folder);
+      write_bytes(root / folder / "config.txt", old_text);
+    }
+    zv::testing::give_to(*user, root / "closed" / "config.txt",
+                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    ASSERT_TRUE(zv::testing::fill_blocks(root / "filler"));
+    const std::vector<std::string> as_user = {"ZV_INCLUDE_DISK=" + root.string(), "ZV_PRIVATE_MOUNTS=1"};
+    {
+      SCOPED_TRACE("full, a folder that takes a new file");
+      step(root / "open" / "config.txt", false);
+    }
+    EXPECT_EQ(zv::testing::rerun_as(*user, as_user), 0) << "full, a folder that takes none";
+    std::filesystem::remove(root / "filler");
+    {
+      SCOPED_TRACE("room again, a folder that takes a new file");
+      step(root / "open" / "config.txt", true);
+    }
+    std::vector<std::string> with_room = as_user;
+    with_room.push_back("ZV_INCLUDE_ROOM=1");
+    EXPECT_EQ(zv::testing::rerun_as(*user, with_room), 0) << "room again, a folder that takes none";
+    return;
+  }
+  if (!user) GTEST_SKIP() << "needs root to mount a small file system and act as another user";
+  TempFolder dir;
+  std::filesystem::create_directory(dir / "disk");
+  EXPECT_EQ(zv::testing::rerun_in_private_mounts({"ZV_INCLUDE_DISK=" + (dir / "disk").string()}), 0);
+}
+
+// Two copies at once (the elevated finishing mode and the user's own, or two
+// starts) each add the line to a config.txt that lacks it: 200 times, both
+// released at the same moment on a fresh file, the line goes in once, and a
+// reader watching meanwhile sees the file whole, without the line or with it.
+TEST(IncludeTest, TwoCopiesAtOnceAddTheLineOnce) {
+  constexpr int kRounds = 200;
+  TempFolder dir;
+  const auto config = dir / "config.txt";
+  auto fresh = [&](int round) { return "Preamp: -" + std::to_string(round) + " dB\r\nInclude: other.txt\r\n"; };
+  auto* gate = static_cast<pthread_barrier_t*>(
+      ::mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(gate, MAP_FAILED);
+  pthread_barrierattr_t shared;
+  pthread_barrierattr_init(&shared);
+  pthread_barrierattr_setpshared(&shared, PTHREAD_PROCESS_SHARED);
+  pthread_barrier_init(gate, &shared, 3);
+  std::vector<pid_t> copies;
+  for (int copy = 0; copy < 2; ++copy) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        pthread_barrier_wait(gate);
+        if (!ensure_delta_include(config)) ++failed;
+        pthread_barrier_wait(gate);
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    copies.push_back(child);
+  }
+  // The fresh file is put in place whole, as the copies put theirs.
+  auto put = [&](const std::string& text) {
+    write_bytes(dir / "next.txt", text);
+    std::filesystem::rename(dir / "next.txt", config);
+  };
+  put(fresh(0));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string text = read_bytes(config);
+      const std::size_t include = text.find("Include: delta_game.txt");
+      const bool whole =
+          text.starts_with("Preamp: -") && text.find("Include: other.txt\r\n") != std::string::npos &&
+          (include == std::string::npos || (text.ends_with("Include: delta_game.txt\r\n") &&
+                                            text.find("Include: delta_game.txt", include + 1) == std::string::npos));
+      if (!whole) ++torn;
+    }
+  });
+  int twice = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round > 0) put(fresh(round));
+    pthread_barrier_wait(gate);
+    pthread_barrier_wait(gate);
+    const std::string text = read_bytes(config);
+    if (text != fresh(round) + "Include: delta_game.txt\r\n") ++twice;
+  }
+  done = true;
+  reader.join();
+  for (pid_t copy : copies) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ::munmap(gate, sizeof(pthread_barrier_t));
+  EXPECT_EQ(twice, 0) << "rounds without exactly one line";
+  EXPECT_EQ(torn, 0) << "reads of a torn file";
 }
 #endif
 

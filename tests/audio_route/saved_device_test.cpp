@@ -16,6 +16,15 @@
 #include "../audio_engine/engine_test_paths.h"
 #include "audio_route/default_route.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "second_user.h"
+#endif
+
 namespace zv {
 namespace {
 
@@ -264,6 +273,78 @@ TEST_F(SavedDeviceTest, AFileThatCannotBeKeptCostsOnlyTheRecovery) {
   ASSERT_TRUE(restore_default_route(server_, route));
   EXPECT_EQ(server_.default_sink, "speakers");
 }
+
+#ifndef _WIN32
+// An elevated copy (pkexec's PKEXEC_UID, sudo's SUDO_UID) keeps the device in
+// the user's state folder: a file the user's own copy can give back later. Links
+// the user made on the way (the program's folder, the state folder, the file's
+// own name) lead it nowhere: the write is refused with a warning and the
+// administrator's folder they point to stays as it was.
+TEST_F(SavedDeviceTest, AnElevatedCopyKeepsItInTheUsersFolderAndFollowsNoLink) {
+  const auto user = zv::testing::test_user("zv-tester");
+  if (!user) GTEST_SKIP() << "needs root to act as another user";
+  struct Case {
+    const char* what;
+    const char* plant;  // run as the user, in the user's folder $R with the administrator's $A
+    bool kept;
+  };
+  const Case cases[] = {
+      {"nothing planted", "mkdir -p $R/state", true},
+      {"the program's folder a link", "mkdir -p $R/state; ln -s $A $R/state/com.zorvelin.apo", false},
+      {"the state folder a link", "ln -s $A/outer $R/state", false},
+      {"a link at the file's name",
+       "mkdir -p $R/state/com.zorvelin.apo; ln -s $A/saved-playback-device "
+       "$R/state/com.zorvelin.apo/saved-playback-device",
+       false},
+  };
+  for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(variable) + ": " + c.what);
+      const fs::path here = folder_ / (std::string(variable) + "-" + std::to_string(&c - cases));
+      const fs::path users = here / "user";
+      const fs::path admins = here / "admin";
+      fs::create_directories(admins / "outer" / "com.zorvelin.apo");
+      std::ofstream(admins / "saved-playback-device") << "admins\nkept\n";
+      fs::create_directories(users);
+      ASSERT_EQ(::chown(users.c_str(), user->uid, user->gid), 0);
+      ASSERT_EQ(zv::testing::shell_as(*user, c.plant, {"R=" + users.string(), "A=" + admins.string()}), 0);
+      const fs::path file = users / "state" / "com.zorvelin.apo" / "saved-playback-device";
+      std::vector<std::string> warnings;
+      SavedDeviceFile saved(file, [&](std::string_view line) { warnings.emplace_back(line); });
+      ::setenv(variable, std::to_string(user->uid).c_str(), 1);
+      saved.keep({"speakers", "Speakers"});
+      const std::optional<SavedDevice> read = saved.read();
+      if (!c.kept) saved.forget();
+      ::unsetenv(variable);
+
+      std::vector<std::string> in_admins;
+      for (const auto& entry : fs::recursive_directory_iterator(admins)) in_admins.push_back(entry.path().string());
+      std::sort(in_admins.begin(), in_admins.end());
+      const std::vector<std::string> admins_before = {(admins / "outer").string(),
+                                                      (admins / "outer" / "com.zorvelin.apo").string(),
+                                                      (admins / "saved-playback-device").string()};
+      EXPECT_EQ(in_admins, admins_before);
+      std::ifstream admins_file(admins / "saved-playback-device");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(admins_file), {}), "admins\nkept\n");
+      if (c.kept) {
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->id, "speakers");
+        struct stat info {};
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, user->uid);
+        EXPECT_EQ(::lstat(file.parent_path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, user->uid);
+      } else {
+        EXPECT_FALSE(read);
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings[0].rfind("[zorvelin] the saved playback device could not be kept in ", 0), 0u)
+            << warnings[0];
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zv

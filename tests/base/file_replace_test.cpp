@@ -290,6 +290,55 @@ TEST_F(FileReplaceTest, AFullDiskLeavesTheOldFileWhole) {
   EXPECT_EQ(zv::testing::rerun_in_private_mounts({"ZV_REPLACE_ROOT=" + root_.string()}), 0);
 }
 
+// A folder that takes no new file leaves the file to be rewritten in place; on a
+// full disk that happens only once there is room for all of the new bytes, else
+// the old file stays whole and the error is answered. The old file holds 20,000
+// bytes in five pages of 4,096: one byte beyond them needs a page the disk does
+// not have, while new bytes that fit its pages, or are fewer, are written.
+TEST_F(FileReplaceTest, InPlaceOnAFullDiskNeedsRoomFirst) {
+  const fs::path disk = root_ / "disk";
+  const fs::path file = disk / "closed" / "config.txt";
+  const std::string old_bytes(20000, 'o');
+  struct Row {
+    std::size_t size;
+    bool fits;
+  };
+  const Row rows[] = {{60000, false}, {20481, false}, {20480, true}, {5, true}};
+  if (zv::testing::running_as_user()) {
+    std::string now = old_bytes;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.size);
+      const std::string new_bytes(row.size, 'n');
+      const std::error_code answer = replace_file(file, new_bytes);
+      if (row.fits) {
+        EXPECT_FALSE(answer) << answer.message();
+        now = new_bytes;
+      } else {
+        EXPECT_EQ(answer, std::error_code(ENOSPC, std::generic_category()));
+      }
+      const std::string kept = read_bytes(file);
+      EXPECT_TRUE(kept == now) << kept.size() << " bytes, " << now.size() << " expected";
+    }
+    return;
+  }
+  if (zv::testing::in_private_mounts()) {
+    const auto user = zv::testing::test_user("zv-tester");
+    ASSERT_TRUE(user);
+    ASSERT_TRUE(fs::create_directory(disk));
+    zv::testing::SmallFileSystem small(disk, 256 * 1024, 64);
+    ASSERT_TRUE(small.mounted()) << small.error();
+    fs::create_directory(disk / "closed");
+    write_bytes(file, old_bytes);
+    zv::testing::give_to(*user, file, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(zv::testing::fill_blocks(disk / "filler"));
+    EXPECT_EQ(zv::testing::rerun_as(*user, {"ZV_REPLACE_ROOT=" + root_.string(), "ZV_PRIVATE_MOUNTS=1"}), 0);
+    return;
+  }
+  if (!zv::testing::test_user("zv-tester")) GTEST_SKIP() << "needs root to act as another user on a small disk";
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  EXPECT_EQ(zv::testing::rerun_in_private_mounts({"ZV_REPLACE_ROOT=" + root_.string()}), 0);
+}
+
 // A sweep of another writer that removes the temporary file between its making
 // and its lock leaves the write no less whole: the file is still put in place
 // by a rename (a new file), never rewritten in place where a reader could see

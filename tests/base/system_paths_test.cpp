@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #else
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,86 @@ TEST(CheckFolderIsUsers, OwnersAndRightsOfTheFolderAndAbove) {
   const auto linked = check_folder_is_users(root / "link");
   EXPECT_EQ(linked ? 0 : linked.error(), ELOOP);
   fs::remove_all(root);
+}
+
+// An elevated copy acting for the user (PKEXEC_UID) reaches the user's folders
+// only through folders the administrator or the user own, and below the first
+// of the user's only through the user's own folders, never through a link the
+// user made (made here as the user). Run as itself, it takes the path as named.
+TEST(OpenForUser, AnElevatedCopyReachesOnlyTheUsersOwnFolders) {
+  const auto user = zv::testing::test_user("zv-tester");
+  const auto intruder = zv::testing::test_user("zv-intruder");
+  if (!user || !intruder) GTEST_SKIP() << "needs root to act as other users";
+  const std::string tag = "zv-open-for-user-" + std::to_string(std::random_device{}());
+  const fs::path base = fs::temp_directory_path() / tag;
+  // The account's home is made once, as useradd --create-home would.
+  const passwd* entry = ::getpwnam(user->name.c_str());
+  ASSERT_NE(entry, nullptr);
+  const fs::path home = entry->pw_dir;
+  if (!fs::exists(home)) {
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), user->uid, user->gid), 0);
+  }
+  const fs::path in_home = home / tag;
+  fs::create_directories(base / "admins");
+  fs::create_directories(base / "open");
+  fs::permissions(base / "open", fs::perms::all);
+  fs::create_directories(base / "intruders");
+  ASSERT_EQ(::chown((base / "intruders").c_str(), intruder->uid, intruder->gid), 0);
+  for (const fs::path& p : {base / "user", base / "open" / "user"}) {
+    fs::create_directories(p);
+    ASSERT_EQ(::chown(p.c_str(), user->uid, user->gid), 0);
+  }
+  ASSERT_EQ(zv::testing::shell_as(*user, "mkdir -p $H/plain $B/user/plain; ln -s /etc $H/link; ln -s /etc $B/user/link",
+                                  {"B=" + base.string(), "H=" + in_home.string()}),
+            0);
+  ASSERT_EQ(zv::testing::shell_as(*intruder, "mkdir $B/intruders/user", {"B=" + base.string()}), 0);
+  fs::create_directories(base / "user" / "plain" / "admins");
+
+  struct Row {
+    const char* what;
+    fs::path folder;
+    bool make;
+    int expected;  // 0: opened
+  };
+  const Row rows[] = {
+      {"below the home", in_home / "plain" / "new" / "deeper", true, 0},
+      {"below the home, through a link", in_home / "link" / "zorvelin", true, ELOOP},
+      {"the user's folder in the shared temporary folder", base / "user" / "plain" / "new", true, 0},
+      {"a link in the user's folder", base / "user" / "link", false, ELOOP},
+      {"a folder of the administrator's among the user's", base / "user" / "plain" / "admins" / "x", true, EACCES},
+      {"another user's folder on the way", base / "intruders" / "user", false, EACCES},
+      {"a folder others may change on the way", base / "open" / "user", false, EACCES},
+      {"none of it the user's", base / "admins", true, EACCES},
+      {"the system's folder", "/etc", false, EACCES},
+      {"missing and not to be made", base / "user" / "plain" / "missing", false, ENOENT},
+      {"a relative path", "relative/folder", true, EACCES},
+  };
+  ::setenv("PKEXEC_UID", std::to_string(user->uid).c_str(), 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto opened = OpenedFolder::open_for_user(row.folder, row.make);
+    EXPECT_EQ(opened ? 0 : opened.error(), row.expected);
+    if (!opened || row.expected != 0) continue;
+    struct stat named {};
+    struct stat held {};
+    ASSERT_EQ(::lstat(row.folder.c_str(), &named), 0);
+    ASSERT_EQ(::stat(opened->path().c_str(), &held), 0);
+    EXPECT_TRUE(S_ISDIR(named.st_mode));
+    EXPECT_EQ(named.st_ino, held.st_ino);
+    // Made for the user, each part of it.
+    EXPECT_EQ(named.st_uid, user->uid);
+    ASSERT_EQ(::lstat(row.folder.parent_path().c_str(), &named), 0);
+    EXPECT_EQ(named.st_uid, user->uid);
+  }
+  ::unsetenv("PKEXEC_UID");
+  // As itself, the path is taken as named, links and all.
+  auto own = OpenedFolder::open_for_user(base / "user" / "link", false);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->path(), base / "user" / "link");
+  EXPECT_FALSE(fs::exists("/etc/zorvelin"));
+  fs::remove_all(base);
+  fs::remove_all(in_home);
 }
 
 // Tried by the user: the folder is made private, a folder of the user's that is

@@ -43,16 +43,7 @@ constexpr auto kAnswerWait = std::chrono::milliseconds(5000);
 
 // The user whose desktop this copy serves: an elevated copy (pkexec, sudo) acts
 // for the user who asked for it.
-uid_t desktop_user() {
-  for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    char* end = nullptr;
-    const unsigned long uid = std::strtoul(value, &end, 10);
-    if (*end == '\0') return static_cast<uid_t>(uid);
-  }
-  return ::getuid();
-}
+uid_t desktop_user() { return elevated_for_user().value_or(::getuid()); }
 
 // Whether the user (or the administrator, for an elevated copy) made it.
 bool made_by(uid_t owner, uid_t user) { return owner == user || owner == 0; }

@@ -1,12 +1,17 @@
 #include "platform/linux/registry/file_registry.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -41,8 +46,11 @@ class FileRegistryTest : public ::testing::Test {
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
       fs::remove_all(root_);
     }
-    paths_ = {root_ / "config" / "zorvelin" / "registry.json", root_ / "config" / "autostart",
-              root_ / "etc" / "zorvelin" / "registry.json"};
+    paths_ = paths_under(root_);
+  }
+  static FileRegistryPaths paths_under(const fs::path& root) {
+    return {root / "config" / "zorvelin" / "registry.json", root / "config" / "autostart",
+            root / "etc" / "zorvelin" / "registry.json"};
   }
   void TearDown() override {
     if (!testing::running_as_user() && !testing::in_private_mounts()) fs::remove_all(root_);
@@ -179,7 +187,8 @@ TEST_F(FileRegistryTest, ARefusedMachineWriteIsTheSystemsError) {
   EXPECT_EQ(read_text(paths_.machine_store_file), before);
   EXPECT_FALSE(fs::exists(paths_.user_store_file));
   std::vector<fs::path> entries(fs::directory_iterator(paths_.machine_store_file.parent_path()), {});
-  EXPECT_EQ(entries, std::vector<fs::path>{paths_.machine_store_file});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<fs::path>{paths_.machine_store_file, paths_.machine_store_file.string() + ".lock"}));
 }
 
 // The elevated copy (root, acting for the user pkexec names) is handed the
@@ -188,7 +197,6 @@ TEST_F(FileRegistryTest, ARefusedMachineWriteIsTheSystemsError) {
 // administrator's.
 TEST_F(FileRegistryTest, AnElevatedCopyLeavesTheUsersFilesTheUsers) {
   const std::string settings = "Software\\Zorvelin";
-  const fs::path entry = paths_.autostart_folder / "zorvelin.desktop";
   if (testing::running_as_user()) {
     FileRegistry registry(paths_);
     auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::read);
@@ -210,46 +218,240 @@ TEST_F(FileRegistryTest, AnElevatedCopyLeavesTheUsersFilesTheUsers) {
   }
   const auto user = testing::test_user("zv-tester");
   if (!user) GTEST_SKIP() << "needs root to act as another user";
-  // The user's configuration folder and store, as the user's own copy left them.
+  // pkexec names the user in PKEXEC_UID, sudo in SUDO_UID.
+  const fs::path top = root_;
+  for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
+    SCOPED_TRACE(variable);
+    root_ = top / variable;
+    paths_ = paths_under(root_);
+    // The user's configuration folder and store, as the user's own copy left them.
+    fs::create_directories(paths_.user_store_file.parent_path());
+    {
+      FileRegistry registry(paths_);
+      ASSERT_TRUE(registry.create_key(RegistryHive::current_user, settings));
+      ASSERT_TRUE(registry.create_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO"));
+    }
+    for (const fs::path& p : {root_, root_ / "config", paths_.user_store_file.parent_path(), paths_.user_store_file}) {
+      ASSERT_EQ(::chown(p.c_str(), user->uid, user->gid), 0) << p;
+    }
+
+    ::setenv(variable, std::to_string(user->uid).c_str(), 1);
+    {
+      FileRegistry registry(paths_);
+      auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+      ASSERT_TRUE(run);
+      EXPECT_TRUE((*run)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/zorvelin\"")));
+      auto key = registry.open_key(RegistryHive::current_user, settings, RegistryAccess::set_value);
+      ASSERT_TRUE(key);
+      EXPECT_TRUE((*key)->set_value("Theme", reg_sz(u"dark")));
+      auto machine =
+          registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
+      ASSERT_TRUE(machine);
+      EXPECT_TRUE((*machine)->set_value("InstallPath", reg_sz(u"/opt/eqapo")));
+    }
+    ::unsetenv(variable);
+
+    auto owner_of = [](const fs::path& p) {
+      struct stat info {};
+      EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
+      return info.st_uid;
+    };
+    const fs::path entry = paths_.autostart_folder / "zorvelin.desktop";
+    for (const fs::path& p : {paths_.user_store_file, paths_.autostart_folder, entry,
+                              paths_.user_store_file.parent_path() / "autostart-folder-made"}) {
+      EXPECT_EQ(owner_of(p), user->uid) << p;
+    }
+    EXPECT_EQ(fs::status(paths_.user_store_file).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(owner_of(paths_.machine_store_file), 0u);
+    ASSERT_EQ(testing::rerun_as(*user, {"ZV_REGISTRY_TEST_ROOT=" + root_.string()}), 0);
+    EXPECT_TRUE(fs::exists(entry));
+  }
+  root_ = top;
+}
+
+// Every file below `folder` with its bytes (a link by its target), to tell
+// whether anything there changed.
+std::map<std::string, std::string> contents_of(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::path& p = entry.path();
+    if (fs::is_symlink(fs::symlink_status(p))) out[p.string()] = "-> " + fs::read_symlink(p).string();
+    else if (fs::is_directory(fs::symlink_status(p))) out[p.string()] = "folder";
+    else out[p.string()] = read_text(p);
+  }
+  return out;
+}
+
+// An elevated copy acting for a user (pkexec's PKEXEC_UID, sudo's SUDO_UID)
+// finds on the way to that user's files whatever the user put there: links the
+// user made (as that user) at the store's name, at the note beside it and at
+// the autostart entry (dangling, towards a file the administrator's folder
+// lacks, as /etc/nologin), at the configuration folder and at the autostart
+// folder, and a folder of the administrator's among the user's. Nothing is
+// written or removed through any of them: the write is refused with the
+// system's text, and the administrator's folder stays as it was.
+TEST_F(FileRegistryTest, AnElevatedCopyFollowsNoLinkOfTheUsers) {
+  const auto user = testing::test_user("zv-tester");
+  if (!user) GTEST_SKIP() << "needs root to act as another user";
+  enum class Write { theme, autostart_on, autostart_off };
+  struct Attack {
+    const char* what;
+    std::string plant;  // run as the user in the user's folder $R, with the administrator's $A
+    bool admins_folder_inside = false;
+    Write write;
+    std::optional<std::string> refusal;  // the error text; none where the write itself may go on
+  };
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  const std::string denied = "Permission denied (os error 13)";
+  const Attack attacks[] = {
+      {"a link at the store's name",
+       "mkdir -p $R/config/zorvelin; ln -s $A/registry.json $R/config/zorvelin/registry.json", false, Write::theme,
+       loop},
+      {"a dangling link at the note beside the store",
+       "mkdir -p $R/config/zorvelin; ln -s $A/nologin $R/config/zorvelin/autostart-folder-made", false,
+       Write::autostart_on, std::nullopt},
+      {"a dangling link at the autostart entry",
+       "mkdir -p $R/config/autostart; ln -s $A/nologin $R/config/autostart/zorvelin.desktop", false,
+       Write::autostart_on, loop},
+      {"the configuration folder a link", "ln -s $A $R/config", false, Write::theme, loop},
+      {"the configuration folder a link, autostart", "ln -s $A $R/config", false, Write::autostart_on, loop},
+      {"the autostart folder a link", "mkdir -p $R/config/zorvelin; ln -s $A/autostart $R/config/autostart", false,
+       Write::autostart_on, loop},
+      {"the autostart folder a link, removing", "mkdir -p $R/config/zorvelin; ln -s $A/autostart $R/config/autostart",
+       false, Write::autostart_off, loop},
+      {"a folder of the administrator's among the user's", "mkdir -p $R/config", true, Write::theme, denied},
+  };
+  const fs::path top = root_;
+  for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
+    for (const Attack& attack : attacks) {
+      SCOPED_TRACE(std::string(variable) + ": " + attack.what);
+      const fs::path here = top / (std::string(variable) + "-" + std::to_string(&attack - attacks));
+      const fs::path users = here / "user";
+      const fs::path admins = here / "admin";
+      fs::create_directories(admins / "zorvelin");
+      fs::create_directories(admins / "autostart");
+      std::ofstream(admins / "registry.json") << "{\"root\":{}}\n";
+      std::ofstream(admins / "autostart" / "zorvelin.desktop") << "[Desktop Entry]\n";
+      fs::create_directories(users);
+      ASSERT_EQ(::chown(users.c_str(), user->uid, user->gid), 0);
+      ASSERT_EQ(testing::shell_as(*user, attack.plant, {"R=" + users.string(), "A=" + admins.string()}), 0);
+      if (attack.admins_folder_inside) fs::create_directories(users / "config" / "zorvelin");
+      const auto before = contents_of(admins);
+      const FileRegistryPaths paths = paths_under(users);
+
+      ::setenv(variable, std::to_string(user->uid).c_str(), 1);
+      Expected<void, RegistryError> written;
+      {
+        FileRegistry registry(paths);
+        if (attack.write == Write::theme) {
+          auto key = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+          ASSERT_TRUE(key);
+          written = (*key)->set_value("Theme", reg_sz(u"dark"));
+        } else {
+          auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
+          ASSERT_TRUE(run);
+          written = attack.write == Write::autostart_on
+                        ? (*run)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/zorvelin\""))
+                        : (*run)->delete_value("Zorvelin");
+        }
+      }
+      ::unsetenv(variable);
+
+      if (attack.refusal) {
+        EXPECT_FALSE(written);
+        if (!written) EXPECT_EQ(written.error().message, *attack.refusal);
+      }
+      EXPECT_EQ(contents_of(admins), before);
+      EXPECT_FALSE(fs::exists(admins / "nologin"));
+    }
+  }
+}
+
+// Two copies at once (the user's own and the elevated one, or two starts),
+// each setting its own value 1,500 times: no value ever goes back, as a reader
+// watching the store meanwhile sees, and each ends as its copy last wrote it.
+TEST_F(FileRegistryTest, TwoCopiesAtOnceLoseNoChange) {
+  constexpr std::uint32_t kCalls = 1500;
+  const std::string settings = "Software\\Zorvelin";
   fs::create_directories(paths_.user_store_file.parent_path());
   {
     FileRegistry registry(paths_);
     ASSERT_TRUE(registry.create_key(RegistryHive::current_user, settings));
-    ASSERT_TRUE(registry.create_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO"));
   }
-  for (const fs::path& p : {root_, root_ / "config", paths_.user_store_file.parent_path(), paths_.user_store_file}) {
-    ASSERT_EQ(::chown(p.c_str(), user->uid, user->gid), 0) << p;
-  }
-
-  ::setenv("PKEXEC_UID", std::to_string(user->uid).c_str(), 1);
-  {
-    FileRegistry registry(paths_);
-    auto run = registry.open_key(RegistryHive::current_user, kRun, RegistryAccess::set_value);
-    ASSERT_TRUE(run);
-    EXPECT_TRUE((*run)->set_value("Zorvelin", reg_sz(u"\"/opt/zorvelin/zorvelin\"")));
-    auto key = registry.open_key(RegistryHive::current_user, settings, RegistryAccess::set_value);
-    ASSERT_TRUE(key);
-    EXPECT_TRUE((*key)->set_value("Theme", reg_sz(u"dark")));
-    auto machine = registry.open_key(RegistryHive::local_machine, "SOFTWARE\\EqualizerAPO", RegistryAccess::set_value);
-    ASSERT_TRUE(machine);
-    EXPECT_TRUE((*machine)->set_value("InstallPath", reg_sz(u"/opt/eqapo")));
-  }
-  ::unsetenv("PKEXEC_UID");
-
-  auto owner_of = [](const fs::path& p) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
-    return info.st_uid;
+  auto number = [](std::uint32_t n) {
+    return RegistryValue{RegistryValueType::dword,
+                         {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                          static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)}};
   };
-  for (const fs::path& p : {paths_.user_store_file, paths_.autostart_folder, entry,
-                            paths_.user_store_file.parent_path() / "autostart-folder-made"}) {
-    EXPECT_EQ(owner_of(p), user->uid) << p;
+  auto counter_of = [](const std::optional<RegistryValue>& value) -> std::uint32_t {
+    if (!value || value->data.size() != 4) return 0;
+    const auto& d = value->data;
+    return d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
+  };
+  // Both copies start on the same signal, so that they overlap from their first call.
+  auto* gate = static_cast<pthread_barrier_t*>(
+      ::mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(gate, MAP_FAILED);
+  pthread_barrierattr_t shared;
+  pthread_barrierattr_init(&shared);
+  pthread_barrierattr_setpshared(&shared, PTHREAD_PROCESS_SHARED);
+  pthread_barrier_init(gate, &shared, 3);
+  const char* names[] = {"CopyA", "CopyB"};
+  std::vector<pid_t> copies;
+  for (const char* name : names) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FileRegistry registry(paths_);
+      auto key = registry.open_key(RegistryHive::current_user, settings, RegistryAccess::set_value);
+      pthread_barrier_wait(gate);
+      int failed = key ? 0 : 1;
+      for (std::uint32_t n = 1; key && n <= kCalls; ++n) {
+        if (!(*key)->set_value(name, number(n))) ++failed;
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    copies.push_back(child);
   }
-  EXPECT_EQ(fs::status(paths_.user_store_file).permissions() & fs::perms::mask,
-            fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(owner_of(paths_.machine_store_file), 0u);
-  ASSERT_EQ(testing::rerun_as(*user, {"ZV_REGISTRY_TEST_ROOT=" + root_.string()}), 0);
-  EXPECT_TRUE(fs::exists(entry));
+  pthread_barrier_wait(gate);
+  FileRegistry reader(paths_);
+  std::uint32_t seen[2] = {0, 0};
+  int went_back = 0;
+  int unreadable = 0;
+  int running = 2;
+  while (running > 0) {
+    auto key = reader.open_key(RegistryHive::current_user, settings, RegistryAccess::read);
+    for (int i = 0; key && i < 2; ++i) {
+      auto value = (*key)->get_value(names[i]);
+      if (!value) {
+        ++unreadable;
+        continue;
+      }
+      const std::uint32_t now = counter_of(*value);
+      if (now < seen[i]) ++went_back;
+      seen[i] = std::max(seen[i], now);
+    }
+    if (!key) ++unreadable;
+    for (pid_t& copy : copies) {
+      int status = 0;
+      if (copy > 0 && ::waitpid(copy, &status, WNOHANG) == copy) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        copy = -1;
+        --running;
+      }
+    }
+  }
+  ::munmap(gate, sizeof(pthread_barrier_t));
+  EXPECT_EQ(went_back, 0);
+  EXPECT_EQ(unreadable, 0);
+  auto key = reader.open_key(RegistryHive::current_user, settings, RegistryAccess::read);
+  ASSERT_TRUE(key);
+  for (const char* name : names) {
+    auto value = (*key)->get_value(name);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(counter_of(*value), kCalls) << name;
+  }
 }
 
 // A full disk, with no room for another byte or another file: a write answers
