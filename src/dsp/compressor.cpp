@@ -1,11 +1,11 @@
-#include "audio_engine/compressor.h"
+#include "dsp/compressor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-#include "audio_engine/smoothing.h"
+#include "dsp/smoothing.h"
 
 namespace zv {
 
