@@ -4,7 +4,8 @@
 // the one file compiled with those flags). Each file instantiates the kernels with a
 // target type of its own, declared in its unnamed namespace, so every instantiation
 // stays private to its file and the linker can never take a copy compiled for AVX2 for
-// the portable one; what they call here is always inlined into them.
+// the portable one. What they call is inlined into them, but for the standard array's
+// accessors in an unoptimised build, which only work out addresses.
 
 #include <cstddef>
 
