@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "analyzer/spectrum_analyzer.h"
-#include "audio_engine/settings_to_params.h"
+#include "dsp/settings_to_params.h"
 #include "audio_engine/stream_callbacks.h"
-#include "audio_engine/fir_filter.h"
+#include "dsp/fir_filter.h"
 #include "eq_fir/min_phase_fir.h"
 
 #if defined(ZV_BENCH_ZITA)

@@ -4,7 +4,7 @@ the ports in src/platform/*.h and generated headers; the ports include only base
 records and each other; an adapter (src/platform/<platform>/<folder>/) includes only
 base, records, the HTTP helpers, the ports, its own folder and the adapters its build
 names below; no module includes an adapter, save the main() of a program, which wires
-them in. A forward declaration is held to the same rules as an include of the header
+them in; the processors (dsp) include no port and nothing of the engine around them. A forward declaration is held to the same rules as an include of the header
 that defines the type, so a type cannot cross the order by name alone. Every folder of
 src/ is a module of the order or the ports with their adapters. The order the style
 notes (docs/development.md) give their readers must be this one.
@@ -22,6 +22,7 @@ ORDER = [
     "records",
     "http_support",
     "eq_fir",
+    "dsp",
     "analyzer",
     "audio_route",
     "audio_engine",
@@ -33,6 +34,15 @@ ORDER = [
     "routeprobe",
     "zorvelin_main",
 ]
+# What a module may not include although the order would let it, and why. The
+# processors run on the render thread and are built and tested without a service or an
+# engine thread: the engine's streams call them, never the other way.
+KEPT_OUT = {
+    "dsp": {
+        "ports": "dsp includes no port: the processors call no service",
+        "audio_engine": "dsp includes no engine-thread file: the engine runs the processors, not they the engine",
+    },
+}
 # What the ports may include besides each other.
 PORTS_MAY_INCLUDE = {"base", "records"}
 # What an adapter may include besides the ports and its own folder.
@@ -113,6 +123,8 @@ def judge(owner, target, rel, rank):
     """Why `owner` (in file `rel`) may not reach `target`, or None when it may."""
     if target == owner:
         return None
+    if isinstance(target, str) and target in KEPT_OUT.get(owner, {}):
+        return KEPT_OUT[owner][target]
     if isinstance(target, tuple):
         if isinstance(owner, tuple):
             if target[1] in ADAPTER_USES.get(owner[1], set()):

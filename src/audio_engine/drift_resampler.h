@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio_engine/dsp_state.h"
+#include "dsp/dsp_state.h"
 #include "audio_engine/engine_clock.h"
 #include "audio_engine/engine_stats.h"
 #include "realtime/sample_ring.h"

@@ -6,7 +6,7 @@
 #include "audio_engine/engine_devices.h"
 #include "audio_engine/engine_settings.h"
 #include "audio_engine/engine_status.h"
-#include "audio_engine/settings_to_params.h"
+#include "dsp/settings_to_params.h"
 #include "base/os_error.h"
 #include "base/thread.h"
 

@@ -1,7 +1,7 @@
 #include "audio_engine/engine_dsp_parts.h"
 
 #include "analyzer/spectrum_analyzer.h"
-#include "audio_engine/dsp_state.h"
+#include "dsp/dsp_state.h"
 #include "audio_engine/stream_callbacks.h"
 
 namespace zv {

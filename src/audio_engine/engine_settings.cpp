@@ -1,6 +1,6 @@
 #include "audio_engine/engine_settings.h"
 
-#include "audio_engine/settings_to_params.h"
+#include "dsp/settings_to_params.h"
 
 namespace zv {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "audio_engine/engine_params.h"
+#include "dsp/engine_params.h"
 #include "records/engine_records.h"
 
 namespace zv {

@@ -10,7 +10,7 @@
 
 #include "analyzer/spectrum_bands.h"
 #include "audio_engine/engine_channel.h"
-#include "audio_engine/engine_params.h"
+#include "dsp/engine_params.h"
 #include "audio_engine/engine_stats.h"
 #include "audio_engine/engine_thread.h"
 #include "audio_engine/engine_threads.h"

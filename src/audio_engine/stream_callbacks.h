@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "audio_engine/dsp_state.h"
+#include "dsp/dsp_state.h"
 #include "audio_engine/drift_resampler.h"
 #include "audio_engine/engine_clock.h"
 #include "audio_engine/engine_stats.h"

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "audio_engine/stream_callbacks.h"
-#include "dsp_fixture.h"
+#include "../dsp/dsp_fixture.h"
+#include "virtual_clock.h"
 
 namespace zv {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio_engine/drift_resampler.h"
-#include "dsp_fixture.h"
+#include "virtual_clock.h"
 
 namespace zv {
 namespace {

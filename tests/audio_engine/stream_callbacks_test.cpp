@@ -14,7 +14,8 @@
 
 #include "allocation_counter.h"
 #include "base/flush_denormals.h"
-#include "dsp_fixture.h"
+#include "../dsp/dsp_fixture.h"
+#include "virtual_clock.h"
 
 namespace zv {
 namespace {

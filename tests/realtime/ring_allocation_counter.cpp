@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "../audio_engine/test_heap.h"
+#include "../support/test_heap.h"
 
 namespace zv::test {
 

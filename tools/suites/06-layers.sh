@@ -23,6 +23,13 @@ put() { mkdir -p "$(dirname "$fixture/$1")" && printf '%s\n' "$2" >"$fixture/$1"
 put src/analyzer/reaches_up.h '#include "audio_engine/engine_state.h"'
 put src/app/wires_an_adapter.cpp '#include "platform/linux/pulse/pulse_host.h"'
 put src/platform/port_reaches_up.h '#include "app/run.h"'
+# The processors: a port, and a file of the engine above them (named for the rule, not
+# only for the order), and what they may include.
+put src/dsp/reaches_a_port.cpp '#include "platform/audio.h"'
+put src/dsp/reaches_the_engine.h '#include "audio_engine/engine_thread.h"'
+put src/dsp/allowed.cpp '#include "eq_fir/min_phase_fir.h"
+#include "realtime/guarded.h"
+#include "records/engine_records.h"'
 put src/stray/unplaced.h '#include "base/expected.h"'
 put src/routeprobe/allowed.cpp '#include "realtime/sample_ring.h"
 #include "platform/audio.h"'
@@ -52,6 +59,8 @@ put docs/development.md '- Modules, from the bottom: `base`, `app`, `realtime`. 
 report=$(python3 tools/check-layers.py "$fixture")
 rc=$?
 expected=("docs/development.md:" "src/analyzer/reaches_up.h:1:" "src/app/wires_an_adapter.cpp:1:"
+  "src/dsp/reaches_a_port.cpp:1: platform/audio.h: dsp includes no port"
+  "src/dsp/reaches_the_engine.h:1: audio_engine/engine_thread.h: dsp includes no engine-thread file"
   "src/platform/port_reaches_up.h:1:" "src/stray/:"
   "src/platform/linux/http/reaches_app.cpp:1:" "src/platform/windows/shell/reaches_http.cpp:1:" "src/sourceless/:"
   "src/app/names_up.h:1: declares OnlineState" "src/base/names_an_adapter.h:1: declares FakeApp")

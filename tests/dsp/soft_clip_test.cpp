@@ -1,4 +1,4 @@
-#include "audio_engine/soft_clip.h"
+#include "dsp/soft_clip.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio_engine/fir_filter.h"
-#include "audio_engine/triple_buffer.h"
+#include "dsp/fir_filter.h"
+#include "dsp/triple_buffer.h"
 #include "realtime/guarded.h"
 #include "eq_fir/eq_point.h"
 

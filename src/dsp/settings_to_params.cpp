@@ -1,4 +1,4 @@
-#include "audio_engine/settings_to_params.h"
+#include "dsp/settings_to_params.h"
 
 #include <algorithm>
 #include <cmath>

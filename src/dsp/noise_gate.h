@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio_engine/engine_params.h"
+#include "dsp/engine_params.h"
 
 namespace zv {
 

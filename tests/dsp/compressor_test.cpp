@@ -1,4 +1,4 @@
-#include "audio_engine/compressor.h"
+#include "dsp/compressor.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "audio_engine/settings_to_params.h"
+#include "dsp/settings_to_params.h"
 
-#include "audio_engine/dsp_state.h"
+#include "dsp/dsp_state.h"
 #include "dsp_fixture.h"
 
 namespace zv {

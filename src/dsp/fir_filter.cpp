@@ -1,4 +1,4 @@
-#include "audio_engine/fir_filter.h"
+#include "dsp/fir_filter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,168 +6,44 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/fir_kernels.h"
 #include "realtime/fft_stages.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace zv {
 
+namespace fir_kernels {
+
+const fft_stages::StageTwiddles<float, kFirPartitionFft> kTwiddles =
+    fft_stages::make_stage_twiddles<float, kFirPartitionFft>();
+
 namespace {
 
-typedef float Lanes8 __attribute__((vector_size(32)));
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef double Doubles4 __attribute__((vector_size(32)));
+struct Portable {
+  // The product and the sum each rounded.
+  __attribute__((always_inline)) static Lanes8 mul_add(Lanes8 a, Lanes8 b, Lanes8 acc) noexcept { return acc + a * b; }
+};
 
-__attribute__((always_inline)) inline Doubles4 load4(const double* p) noexcept {
-  Doubles4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+}  // namespace
 
-__attribute__((always_inline)) inline Doubles4 load4(const float* p) noexcept {
-  Floats4 v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_convertvector(v, Doubles4);
-}
+constinit const Set kPortable = set_for<Portable>();
 
-__attribute__((always_inline)) inline void store4(double* p, Doubles4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+}  // namespace fir_kernels
 
-__attribute__((always_inline)) inline Lanes8 load8(const float* p) noexcept {
-  Lanes8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+namespace {
 
-__attribute__((always_inline)) inline float sum8(Lanes8 v) noexcept {
-  return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
-}
-
-// Two accumulators per channel hide the latency of the additions; n is a multiple of 16.
-#define ZV_FIR_DOT_BODY                                          \
-  Lanes8 l0 = {}, l1 = {}, r0 = {}, r1 = {};                     \
-  for (std::size_t i = 0; i < n; i += 16) {                      \
-    const Lanes8 t0 = load8(taps + i), t1 = load8(taps + i + 8); \
-    l0 += t0 * load8(left + i);                                  \
-    l1 += t1 * load8(left + i + 8);                              \
-    r0 += t0 * load8(right + i);                                 \
-    r1 += t1 * load8(right + i + 8);                             \
-  }                                                              \
-  out_left = sum8(l0 + l1);                                      \
-  out_right = sum8(r0 + r1);
-
-void dot_portable(const float* taps, const float* left, const float* right, std::size_t n, float& out_left,
-                  float& out_right) noexcept {
-  ZV_FIR_DOT_BODY
-}
-
-__attribute__((always_inline)) inline Lanes8 splat8(float x) noexcept { return Lanes8{} + x; }
-
-__attribute__((always_inline)) inline void store8(float* p, Lanes8 v) noexcept { std::memcpy(p, &v, sizeof v); }
-
-// The head's sums for n frames from block position `from`, eight frames at a time: each
-// lane sums the 128 taps against its own frame's past, in four interleaved partial sums
-// (taps i, i + 4, ...), added pairwise at the end. Each frame's sum is the same whatever
-// group it is formed in. n is rounded up to whole groups; the extra lanes read the
-// line's room behind the block and are not used.
-#define ZV_FIR_HEAD_BODY(MUL_ADD)                                                  \
-  for (std::size_t k = 0; k < n; k += 8) {                                         \
-    const float* l = left_line + kFirHeadTaps + from + k;                          \
-    const float* r = right_line + kFirHeadTaps + from + k;                         \
-    Lanes8 l0 = {}, l1 = {}, l2 = {}, l3 = {}, r0 = {}, r1 = {}, r2 = {}, r3 = {}; \
-    for (std::size_t i = 0; i < kFirHeadTaps; i += 4) {                            \
-      const Lanes8 t0 = splat8(taps[i]), t1 = splat8(taps[i + 1]);                 \
-      const Lanes8 t2 = splat8(taps[i + 2]), t3 = splat8(taps[i + 3]);             \
-      l0 = MUL_ADD(t0, load8(l - i), l0);                                          \
-      r0 = MUL_ADD(t0, load8(r - i), r0);                                          \
-      l1 = MUL_ADD(t1, load8(l - i - 1), l1);                                      \
-      r1 = MUL_ADD(t1, load8(r - i - 1), r1);                                      \
-      l2 = MUL_ADD(t2, load8(l - i - 2), l2);                                      \
-      r2 = MUL_ADD(t2, load8(r - i - 2), r2);                                      \
-      l3 = MUL_ADD(t3, load8(l - i - 3), l3);                                      \
-      r3 = MUL_ADD(t3, load8(r - i - 3), r3);                                      \
-    }                                                                              \
-    store8(out_left + k, (l0 + l1) + (l2 + l3));                                   \
-    store8(out_right + k, (r0 + r1) + (r2 + r3));                                  \
-  }
-
-#define ZV_FIR_MUL_ADD(a, b, acc) ((acc) + (a) * (b))
-
-void head_portable(const float* taps, const float* left_line, const float* right_line, std::size_t from, std::size_t n,
-                   float* out_left, float* out_right) noexcept {
-  ZV_FIR_HEAD_BODY(ZV_FIR_MUL_ADD)
-}
-
-// Complex multiply-accumulate of one partition's spectrum with one block's, in single
-// precision, eight bins at a time in explicit vectors: the compiler's own vectoriser
-// leaves this loop scalar at the optimisation level the program is built with. The sum
-// of sixteen products per bin loses nothing audible (its error lies some 130 dB below
-// the signal). n is a multiple of 8.
-#define ZV_FIR_MAC_BODY                                          \
-  for (std::size_t k = 0; k < n; k += 8) {                       \
-    const Lanes8 hr = load8(h_re + k), hi = load8(h_im + k);     \
-    const Lanes8 xr = load8(x_re + k), xi = load8(x_im + k);     \
-    store8(acc_re + k, load8(acc_re + k) + (hr * xr - hi * xi)); \
-    store8(acc_im + k, load8(acc_im + k) + (hr * xi + hi * xr)); \
-  }
-
-void mac_portable(const float* __restrict h_re, const float* __restrict h_im, const float* __restrict x_re,
-                  const float* __restrict x_im, float* __restrict acc_re, float* __restrict acc_im,
-                  std::size_t n) noexcept {
-  ZV_FIR_MAC_BODY
-}
-
-// The partitions' transforms, of one fixed length, in single precision eight lanes at a
-// time: the forward one leaves its spectrum in bit-reversed order and the inverse one
-// takes it in that order, so neither ever permutes; the products between them are taken
-// bin by bin, where the order does not matter. The kernels' spectra are made in double.
-const auto kTwiddles = fft_stages::make_stage_twiddles<float, kFirPartitionFft>();
+// The kernels' spectra are made in double.
 const auto kKernelTwiddles = fft_stages::make_stage_twiddles<double, kFirPartitionFft>();
 
-#define ZV_FIR_FORWARD_BODY fft_stages::forward<float, kFirPartitionFft, 8>(re, im, kTwiddles);
-
-// Inverse: bit-reversed order in, natural out, not divided by the length: the kernels'
-// spectra carry that factor (a power of two, so it costs them no precision).
-#define ZV_FIR_INVERSE_BODY fft_stages::inverse_unscaled<float, kFirPartitionFft, 8>(re, im, kTwiddles);
-
-void forward_portable(float* re, float* im) noexcept { ZV_FIR_FORWARD_BODY }
-void inverse_portable(float* re, float* im) noexcept { ZV_FIR_INVERSE_BODY }
-
+const fir_kernels::Set& kernels_for(FirSumPath path) noexcept {
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void dot_avx2(const float* taps, const float* left, const float* right, std::size_t n,
-                                              float& out_left, float& out_right) noexcept {
-  ZV_FIR_DOT_BODY
-}
-
-__attribute__((target("avx2,fma"))) void head_avx2(const float* taps, const float* left_line, const float* right_line,
-                                                   std::size_t from, std::size_t n, float* out_left,
-                                                   float* out_right) noexcept {
-#define ZV_FIR_FUSED_MUL_ADD(a, b, acc) Lanes8(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(acc)))
-  ZV_FIR_HEAD_BODY(ZV_FIR_FUSED_MUL_ADD)
-#undef ZV_FIR_FUSED_MUL_ADD
-}
-
-__attribute__((target("avx2,fma"))) void mac_avx2(const float* __restrict h_re, const float* __restrict h_im,
-                                                  const float* __restrict x_re, const float* __restrict x_im,
-                                                  float* __restrict acc_re, float* __restrict acc_im,
-                                                  std::size_t n) noexcept {
-  ZV_FIR_MAC_BODY
-}
-
-__attribute__((target("avx2,fma"))) void forward_avx2(float* re, float* im) noexcept { ZV_FIR_FORWARD_BODY }
-__attribute__((target("avx2,fma"))) void inverse_avx2(float* re, float* im) noexcept { ZV_FIR_INVERSE_BODY }
-
-bool has_avx2() noexcept { return __builtin_cpu_supports("avx2"); }
-bool has_avx2_fma() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+  if (path == FirSumPath::fastest && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    return fir_kernels::kAvx2Fma;
+  }
+#else
+  (void)path;
 #endif
-
-#undef ZV_FIR_DOT_BODY
-#undef ZV_FIR_HEAD_BODY
-#undef ZV_FIR_MUL_ADD
-#undef ZV_FIR_MAC_BODY
-#undef ZV_FIR_FORWARD_BODY
-#undef ZV_FIR_INVERSE_BODY
+  return fir_kernels::kPortable;
+}
 
 FirKernel unit_impulse() noexcept {
   FirKernel kernel;
@@ -230,21 +106,10 @@ FirFilter::FirFilter(FirSumPath path)
       kept_left_(kKeptBlocks, Block{}),
       kept_right_(kKeptBlocks, Block{}),
       held_(std::make_unique<FirKernel>()),
-      head_(head_portable),
-      mac_(mac_portable),
-      forward_(forward_portable),
-      inverse_(inverse_portable) {
-#if defined(__x86_64__)
-  if (path == FirSumPath::fastest && has_avx2_fma()) {
-    head_ = head_avx2;
-    mac_ = mac_avx2;
-    forward_ = forward_avx2;
-    inverse_ = inverse_avx2;
-  }
-#else
-  (void)path;
-#endif
-}
+      head_(kernels_for(path).head),
+      mac_(kernels_for(path).mac),
+      forward_(kernels_for(path).forward),
+      inverse_(kernels_for(path).inverse) {}
 
 void FirFilter::use(const FirKernel& kernel) noexcept {
   kernel_ = &kernel;
@@ -456,13 +321,7 @@ DirectFormFir::DirectFormFir(FirSumPath path)
     : kernel_(&kPassThrough),
       left_history_(2 * kFirTaps, 0.0f),
       right_history_(2 * kFirTaps, 0.0f),
-      dot_(dot_portable) {
-#if defined(__x86_64__)
-  if (path == FirSumPath::fastest && has_avx2()) dot_ = dot_avx2;
-#else
-  (void)path;
-#endif
-}
+      dot_(kernels_for(path).dot) {}
 
 void DirectFormFir::process(float& left, float& right) noexcept {
   write_index_ = write_index_ == 0 ? kFirTaps - 1 : write_index_ - 1;

@@ -1,8 +1,8 @@
-#include "audio_engine/noise_gate.h"
+#include "dsp/noise_gate.h"
 
 #include <cmath>
 
-#include "audio_engine/smoothing.h"
+#include "dsp/smoothing.h"
 #include "base/saturating_cast.h"
 
 namespace zv {

@@ -1,11 +1,11 @@
-#include "audio_engine/dsp_state.h"
+#include "dsp/dsp_state.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "audio_engine/settings_to_params.h"
-#include "audio_engine/smoothing.h"
-#include "audio_engine/soft_clip.h"
+#include "dsp/settings_to_params.h"
+#include "dsp/smoothing.h"
+#include "dsp/soft_clip.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "audio_engine/noise_gate.h"
+#include "dsp/noise_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio_engine/dsp_state.h"
-#include "audio_engine/engine_clock.h"
-#include "audio_engine/engine_params.h"
-#include "audio_engine/settings_to_params.h"
+#include "dsp/dsp_state.h"
+#include "dsp/engine_params.h"
+#include "dsp/settings_to_params.h"
 
 namespace zv::test {
 
@@ -46,22 +45,5 @@ inline void update_curve(EngineParams& params, std::vector<EqPoint> points, floa
   publish_eq_curve(params, std::move(points), rate);
   params.version.fetch_add(1);
 }
-
-// Clocks the test moves by hand.
-struct VirtualClock {
-  std::uint64_t now_ms = 0;
-  // The monotonic clock; left at 0 it follows now_ms.
-  std::uint64_t now_ns = 0;
-  EngineClock clock() {
-    EngineClock c;
-    c.read = [](void* self) noexcept { return static_cast<VirtualClock*>(self)->now_ms; };
-    c.read_ns = [](void* self) noexcept {
-      auto* clock = static_cast<VirtualClock*>(self);
-      return clock->now_ns != 0 ? clock->now_ns : clock->now_ms * 1000000;
-    };
-    c.context = this;
-    return c;
-  }
-};
 
 }  // namespace zv::test

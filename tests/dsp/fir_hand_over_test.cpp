@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio_engine/dsp_state.h"
-#include "audio_engine/settings_to_params.h"
+#include "dsp/dsp_state.h"
+#include "dsp/settings_to_params.h"
 #include "dsp_fixture.h"
 #include "eq_fir/min_phase_fir.h"
 

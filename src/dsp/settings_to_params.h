@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "audio_engine/engine_params.h"
+#include "dsp/engine_params.h"
 #include "eq_fir/eq_point.h"
 #include "records/engine_records.h"
 

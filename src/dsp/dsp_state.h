@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "realtime/biquad.h"
-#include "audio_engine/compressor.h"
-#include "audio_engine/engine_params.h"
-#include "audio_engine/fir_filter.h"
-#include "audio_engine/noise_gate.h"
+#include "dsp/compressor.h"
+#include "dsp/engine_params.h"
+#include "dsp/fir_filter.h"
+#include "dsp/noise_gate.h"
 #include "eq_fir/min_phase_fir.h"
 
 namespace zv {

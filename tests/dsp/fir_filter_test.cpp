@@ -1,4 +1,4 @@
-#include "audio_engine/fir_filter.h"
+#include "dsp/fir_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "audio_engine/triple_buffer.h"
+#include "dsp/triple_buffer.h"
 
 #include <gtest/gtest.h>
 

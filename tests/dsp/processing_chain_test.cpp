@@ -1,4 +1,4 @@
-#include "audio_engine/dsp_state.h"
+#include "dsp/dsp_state.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "audio_engine/settings_to_params.h"
+#include "dsp/settings_to_params.h"
 #include "dsp_fixture.h"
 #include "eq_fir/min_phase_fir.h"
 

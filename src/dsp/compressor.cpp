@@ -1,11 +1,12 @@
-#include "audio_engine/compressor.h"
+#include "dsp/compressor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-#include "audio_engine/smoothing.h"
+#include "dsp/lanes8.h"
+#include "dsp/smoothing.h"
 
 namespace zv {
 
@@ -23,71 +24,60 @@ constexpr float kMaxMakeup = 3.981f;
 constexpr float kDbPerOctave = 6.0205999132796239f;
 constexpr float kOctavesPerDb = 0.16609640474436813f;
 
-typedef float Floats8 __attribute__((vector_size(32)));
 typedef std::int32_t Ints8 __attribute__((vector_size(32)));
 
-__attribute__((always_inline)) inline Floats8 load8(const float* p) noexcept {
-  Floats8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-__attribute__((always_inline)) inline void store8(float* p, Floats8 v) noexcept { std::memcpy(p, &v, sizeof v); }
-
-__attribute__((always_inline)) inline Floats8 splat(float x) noexcept { return Floats8{} + x; }
-
-__attribute__((always_inline)) inline Floats8 max8(Floats8 a, Floats8 b) noexcept { return a < b ? b : a; }
+__attribute__((always_inline)) inline Lanes8 max8(Lanes8 a, Lanes8 b) noexcept { return a < b ? b : a; }
 
 // log2 of positive normal numbers: the exponent, and the mantissa m taken to [0.707, 1.414)
 // whose logarithm is 2 atanh(s), s = (m - 1) / (m + 1), |s| < 0.172, as an odd series to
 // s^9 (the next term is below 1e-9).
-__attribute__((always_inline)) inline Floats8 log2_8(Floats8 x) noexcept {
+__attribute__((always_inline)) inline Lanes8 log2_8(Lanes8 x) noexcept {
   const Ints8 bits = (Ints8)x;
   Ints8 exponent = ((bits >> 23) & 0xff) - 127;
   const Ints8 mantissa_bits = (bits & 0x7fffff) | 0x3f800000;
-  Floats8 m = (Floats8)mantissa_bits;
+  Lanes8 m = (Lanes8)mantissa_bits;
   const Ints8 high = m > 1.41421356f;
   m = high ? m * 0.5f : m;
   exponent = exponent - high;  // high is -1 where true
-  const Floats8 s = (m - 1.0f) / (m + 1.0f);
-  const Floats8 s2 = s * s;
-  const Floats8 series = 1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f))));
+  const Lanes8 s = (m - 1.0f) / (m + 1.0f);
+  const Lanes8 s2 = s * s;
+  const Lanes8 series = 1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f))));
   constexpr float kTwoOverLn2 = 2.8853900817779268f;
-  return __builtin_convertvector(exponent, Floats8) + s * series * kTwoOverLn2;
+  return __builtin_convertvector(exponent, Lanes8) + s * series * kTwoOverLn2;
 }
 
 // 2^y for y in [-126, 0]: 2^k, k the nearest integer, as the exponent field, times 2^f,
 // |f| <= 0.5, as its series to f^7 (the next term is below 1e-8).
-__attribute__((always_inline)) inline Floats8 exp2_8(Floats8 y) noexcept {
-  y = max8(y, splat(-126.0f));
-  const Floats8 shifted = y + 0.5f;
-  Ints8 k = __builtin_convertvector(shifted, Ints8);        // towards zero
-  k = k + (__builtin_convertvector(k, Floats8) > shifted);  // true is -1: the floor
-  const Floats8 f = (y - __builtin_convertvector(k, Floats8)) * 0.69314718055994531f;
-  const Floats8 p =
+__attribute__((always_inline)) inline Lanes8 exp2_8(Lanes8 y) noexcept {
+  y = max8(y, splat8(-126.0f));
+  const Lanes8 shifted = y + 0.5f;
+  Ints8 k = __builtin_convertvector(shifted, Ints8);       // towards zero
+  k = k + (__builtin_convertvector(k, Lanes8) > shifted);  // true is -1: the floor
+  const Lanes8 f = (y - __builtin_convertvector(k, Lanes8)) * 0.69314718055994531f;
+  const Lanes8 p =
       1.0f +
       f * (1.0f + f * (1.0f / 2.0f +
                        f * (1.0f / 6.0f +
                             f * (1.0f / 24.0f + f * (1.0f / 120.0f + f * (1.0f / 720.0f + f * (1.0f / 5040.0f)))))));
   const Ints8 scale_bits = (k + 127) << 23;
-  return p * (Floats8)scale_bits;
+  return p * (Lanes8)scale_bits;
 }
 
 // From the detector's level to the target gain, eight frames at a time, in place; n is
 // rounded up to whole groups of eight, the extra lanes being the work space's own values.
 __attribute__((always_inline)) inline void targets_body(const Compressor& c, float* level, std::size_t n) noexcept {
   const Compressor::Derived& d = c.derived;
-  const Floats8 floor = splat(kDetectorFloor), threshold = splat(c.threshold_db);
-  const Floats8 slope = splat(d.slope), half = splat(d.half_knee), knee_scale = splat(d.knee_scale);
+  const Lanes8 floor = splat8(kDetectorFloor), threshold = splat8(c.threshold_db);
+  const Lanes8 slope = splat8(d.slope), half = splat8(d.half_knee), knee_scale = splat8(d.knee_scale);
   const bool has_knee = c.knee_db > 0.0f;
   for (std::size_t j = 0; j < n; j += 8) {
-    const Floats8 over = log2_8(max8(load8(level + j), floor)) * kDbPerOctave - threshold;
-    Floats8 reduction = over * slope;
+    const Lanes8 over = log2_8(max8(load8(level + j), floor)) * kDbPerOctave - threshold;
+    Lanes8 reduction = over * slope;
     if (has_knee) {
-      const Floats8 into_knee = over + half;
+      const Lanes8 into_knee = over + half;
       reduction = over >= half ? reduction : into_knee * into_knee * knee_scale;
     }
-    reduction = over <= -half ? Floats8{} : reduction;
+    reduction = over <= -half ? Lanes8{} : reduction;
     store8(level + j, exp2_8(reduction * -kOctavesPerDb));
   }
 }
