@@ -393,7 +393,8 @@ TEST_F(HttpClientE2e, ProxiesFromTheEnvironmentAndFromTheInternetSettings) {
   {
     auto response = client()->send(get(url));
     ASSERT_FALSE(response);
-    EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + url + ")");
+    EXPECT_EQ(http_error_text(response.error()),
+              "error sending request for url (" + url + "): proxy authentication required (HTTP 407)");
     ASSERT_EQ(proxy_log().size(), 1u);
     EXPECT_TRUE(request_log().empty());
   }
@@ -402,7 +403,7 @@ TEST_F(HttpClientE2e, ProxiesFromTheEnvironmentAndFromTheInternetSettings) {
 // A proxy that asks for a Basic login gets the one in the proxy's address, whether
 // the client sends it at once or once asked: for a tunnel (CONNECT) and for a plain
 // request in absolute form. A wrong or missing login leaves the tunnel unmade and the
-// plain request with the proxy's 407.
+// plain request with the proxy's 407; the tunnel's failure names the proxy's refusal.
 TEST_F(HttpClientE2e, AProxyLoginFromTheAddressIsSent) {
   const std::string expected = "Basic enYtdXNlcjpzM2NyZXQ=";  // zv-user:s3cret
   const std::string port = standin().proxy;
@@ -435,7 +436,9 @@ TEST_F(HttpClientE2e, AProxyLoginFromTheAddressIsSent) {
     ASSERT_FALSE(tunnels.empty()) << c.what;
     if (c.status == 0) {
       ASSERT_FALSE(response) << c.what;
-      EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + c.url + ")") << c.what;
+      EXPECT_EQ(http_error_text(response.error()),
+                "error sending request for url (" + c.url + "): proxy authentication required (HTTP 407)")
+          << c.what;
       EXPECT_EQ(tunnels.back()["authorized"], false) << c.what;
       EXPECT_TRUE(request_log().empty()) << c.what;
       continue;
@@ -554,6 +557,28 @@ TEST_F(HttpClientE2e, BodyFramings) {
       ASSERT_FALSE(text);
       EXPECT_EQ(http_error_text(text.error()), body_error);
     }
+  }
+
+  // A length past every number is a broken head, not a body without a length; one
+  // that fits is the length, however large.
+  for (const auto& [length, answered] :
+       {std::pair{"99999999999999999999999", false}, std::pair{"18446744073709551616", false},
+        std::pair{"18446744073709551615", true}}) {
+    SCOPED_TRACE(length);
+    control("POST", "/reset");
+    script({{"path", "/body"},
+            {"reply",
+             {{"body", body},
+              {"framing", "close"},
+              {"headers", json::array({json::array({"content-length", length})})}}}});
+    auto response = http->send(get(kApi + "/body"));
+    if (!answered) {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + kApi + "/body)");
+      continue;
+    }
+    ASSERT_TRUE(response) << http_error_text(response.error());
+    EXPECT_EQ((*response)->content_length(), UINT64_MAX);
   }
 
   // A connection reset while the body arrives: the first half has been read when the
