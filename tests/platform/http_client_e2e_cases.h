@@ -53,6 +53,13 @@ bool running_under_wine() {
 json request_log() { return json::parse(control("GET", "/log")); }
 json proxy_log() { return json::parse(control("GET", "/proxy-log")); }
 
+// What a tunnel the proxy refused with 407 adds to the error's text. Wine's WinHTTP
+// reads past the refusal into a TLS handshake that fails (os error 12157), so there
+// the refusal is not seen (docs/windows-under-wine.md).
+std::string proxy_refused() {
+  return running_under_wine() ? std::string() : std::string(": proxy authentication required (HTTP 407)");
+}
+
 const std::string kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 class HttpClientE2e : public ::testing::Test {
@@ -393,8 +400,7 @@ TEST_F(HttpClientE2e, ProxiesFromTheEnvironmentAndFromTheInternetSettings) {
   {
     auto response = client()->send(get(url));
     ASSERT_FALSE(response);
-    EXPECT_EQ(http_error_text(response.error()),
-              "error sending request for url (" + url + "): proxy authentication required (HTTP 407)");
+    EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + url + ")" + proxy_refused());
     ASSERT_EQ(proxy_log().size(), 1u);
     EXPECT_TRUE(request_log().empty());
   }
@@ -436,8 +442,7 @@ TEST_F(HttpClientE2e, AProxyLoginFromTheAddressIsSent) {
     ASSERT_FALSE(tunnels.empty()) << c.what;
     if (c.status == 0) {
       ASSERT_FALSE(response) << c.what;
-      EXPECT_EQ(http_error_text(response.error()),
-                "error sending request for url (" + c.url + "): proxy authentication required (HTTP 407)")
+      EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + c.url + ")" + proxy_refused())
           << c.what;
       EXPECT_EQ(tunnels.back()["authorized"], false) << c.what;
       EXPECT_TRUE(request_log().empty()) << c.what;
