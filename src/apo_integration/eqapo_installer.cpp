@@ -130,6 +130,15 @@ bool is_partial_installer(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// Refused for its size alone, before it is looked at: said as such, not as a page
+// in the installer's place. `announced`: the length the response named.
+CommandError too_large(std::optional<std::uint64_t> announced, std::optional<fs::path> partial) {
+  std::string message = "安装包过大";
+  if (announced) message += "（" + std::to_string(*announced) + " 字节）";
+  message += "，超过 Equalizer APO 安装程序的上限 " + std::to_string(kLargestInstallerBytes) + " 字节，已放弃下载。";
+  return download_failed(std::move(message), partial);
+}
+
 CommandError not_an_installer(const fs::path& partial) {
   return download_failed("下载到的文件不是有效的 Windows 安装程序，可能被镜像站返回了 HTML 页面。", partial);
 }
@@ -205,6 +214,7 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
   }
   std::optional<std::uint64_t> total = (*response)->content_length();
   if (total && *total == 0) total.reset();
+  if (total && *total > kLargestInstallerBytes) return unexpected(too_large(total, std::nullopt));
 
   auto folder = prepare_download_dir(parts.candidates ? parts.candidates() : std::vector<fs::path>{});
   if (!folder) return unexpected(folder.error());
@@ -226,7 +236,7 @@ Expected<DownloadResult, CommandError> download_apo_installer(const InstallerDow
       return unexpected(command_error_from_io(failed, partial.path()));
     }
     downloaded += (*piece)->size();
-    if (downloaded > kLargestInstallerBytes) return unexpected(not_an_installer(partial.path()));
+    if (downloaded > kLargestInstallerBytes) return unexpected(too_large(std::nullopt, partial.path()));
     if (auto event = throttle.after_piece(downloaded, parts.now())) emit(*event);
   }
   response->reset();

@@ -32,7 +32,8 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
 
 // append_to_file for a file in a folder that others may write in: a final
 // link is refused, and so is a file that is no regular file of the running
-// user's (EACCES), which another user could have put there to have it written.
+// user's (EACCES), which another user could have put there to have it written;
+// a FIFO there is refused without waiting for a reader.
 // On POSIX the file is the user's alone: made 0600, and one that others may
 // read or write is closed to them first. A file that already holds
 // `start_again_at` bytes or more is emptied before the bytes are appended, so

@@ -68,10 +68,13 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
 
 std::error_code append_to_own_file(const std::filesystem::path& path, std::string_view bytes,
                                    std::uint64_t start_again_at) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return last_error();
+  // Without blocking: a FIFO another user made at the name would otherwise hold
+  // the open until someone reads it, and with it whatever the caller was doing.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == ENXIO ? std::error_code(EACCES, std::generic_category()) : last_error();
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
     ::close(fd);
     return {EACCES, std::generic_category()};
   }

@@ -44,6 +44,13 @@ Expected<void, int> check_folder_is_users(const std::filesystem::path& folder);
 std::filesystem::path private_temp_folder_path();
 Expected<std::filesystem::path, int> make_private_temp_folder();
 
+// A new folder of the running user's own under the temporary folder, for where
+// another user took the name of make_private_temp_folder's first: "zorvelin-",
+// the user's id, "-" and six random characters, made 0700 by mkdtemp, so no one
+// can have put anything there. Each call makes another. On Windows the
+// temporary folder itself.
+Expected<std::filesystem::path, int> make_new_private_temp_folder();
+
 // The runtime folder of the user: $XDG_RUNTIME_DIR when it is an absolute path
 // that check_folder_is_users accepts (POSIX); none otherwise and on Windows.
 std::optional<std::filesystem::path> user_runtime_folder();

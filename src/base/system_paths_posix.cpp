@@ -90,6 +90,14 @@ Expected<std::filesystem::path, int> make_private_temp_folder() {
   return folder;
 }
 
+Expected<std::filesystem::path, int> make_new_private_temp_folder() {
+  std::string pattern = (temp_dir() / ("zorvelin-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return unexpected(errno);
+  const std::filesystem::path folder(pattern);
+  if (auto checked = check_folder_is_users(folder); !checked) return unexpected(checked.error());
+  return folder;
+}
+
 std::optional<std::filesystem::path> user_runtime_folder() {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime != '/') return std::nullopt;

@@ -48,6 +48,8 @@ std::filesystem::path private_temp_folder_path() { return temp_dir(); }
 
 Expected<std::filesystem::path, int> make_private_temp_folder() { return temp_dir(); }
 
+Expected<std::filesystem::path, int> make_new_private_temp_folder() { return temp_dir(); }
+
 std::optional<std::filesystem::path> user_runtime_folder() { return std::nullopt; }
 
 std::optional<std::filesystem::path> user_download_folder() { return std::nullopt; }

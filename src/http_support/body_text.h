@@ -22,6 +22,11 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // The length the response's first "content-length" names, as parse_content_length reads it.
 std::optional<std::uint64_t> named_content_length(const HttpResponse& response);
 
+// Whether the first "content-length" of a head is a decimal number too large for
+// any length: a broken head, which the adapters fail as a request error, rather
+// than a response without a length whose body would be read to the connection's end.
+bool content_length_overflows(const std::vector<HttpHeader>& headers);
+
 // The rest of the body, read piece by piece and decoded by the charset of
 // "content-type"; `legacy` as in decode_body_text. The first failed piece is the answer.
 Expected<std::string, HttpError> read_body_text(HttpResponse& response, const LegacyTextDecoder* legacy);

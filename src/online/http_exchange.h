@@ -21,10 +21,6 @@ inline constexpr HttpTimeLimits kApiTimeLimits{std::chrono::seconds(15), std::ch
 inline constexpr HttpTimeLimits kDownloadTimeLimits{std::nullopt, std::chrono::seconds(180)};
 // The service's records are small; an answer past this is read no further.
 inline constexpr std::uint64_t kApiBodyCap = 4 * 1024 * 1024;
-// No installer of the program comes near this; a body that goes on past it is no
-// update, and without a length nothing else would stop it filling the temporary
-// folder.
-inline constexpr std::uint64_t kUpdateBodyCap = 256 * 1024 * 1024;
 
 // The port's request for an API request: "authorization" when it carries a
 // token, "content-type" only with a JSON body.

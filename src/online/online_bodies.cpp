@@ -23,6 +23,16 @@ app::Outcome outcome_of(CallResult result) {
   return app::json_result(std::move(*result));
 }
 
+// The user's own folder under the temporary folder; where another user took its
+// name first, the user's runtime folder, else a new folder of the user's own.
+zv::Expected<std::filesystem::path, int> installer_folder() {
+  auto own = make_private_temp_folder();
+  if (own) return own;
+  if (auto runtime = user_runtime_folder()) return *runtime;
+  if (auto fresh = make_new_private_temp_folder()) return fresh;
+  return own;
+}
+
 }  // namespace
 
 OnlineBodies::OnlineBodies(OnlineParts parts) : parts_(std::move(parts)) {}
@@ -48,7 +58,7 @@ void OnlineBodies::download_update(app::App& app, std::string url, app::Completi
         steps.download = &download;
         if (parts.temp_folder) {
           steps.installer = parts.temp_folder() / path_from_utf8(kInstallerFileName);
-        } else if (auto folder = make_private_temp_folder()) {
+        } else if (auto folder = installer_folder()) {
           steps.installer = *folder / path_from_utf8(kInstallerFileName);
         } else {
           steps.installer = unexpected(folder.error());

@@ -31,7 +31,8 @@ struct OnlineParts {
   CodeSignature* signature = nullptr;
   Processes* processes = nullptr;
   // Where "Zorvelin-Update.exe" goes; empty: the user's own folder under the
-  // temporary folder (make_private_temp_folder).
+  // temporary folder (make_private_temp_folder), or where another user took its
+  // name, the user's runtime folder or a new folder of the user's own.
   std::function<std::filesystem::path()> temp_folder;
 };
 

@@ -21,6 +21,18 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+template <class Action>
+class ScopeExit {
+ public:
+  explicit ScopeExit(Action action) : action_(std::move(action)) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { action_(); }
+
+ private:
+  Action action_;
+};
+
 std::string event_payload(std::uint64_t downloaded, std::uint64_t total, const json::Value& percent) {
   std::string out;
   json::Writer(out)
@@ -77,6 +89,10 @@ zv::Expected<std::filesystem::path, std::string> run_update_download(const std::
   if (!is_success_status(head->status)) return fail(status_failure_text("下载更新", head->status));
 
   ProgressTracker progress(head->content_length.value_or(0));
+  if (progress.total() > kUpdateBodyCap) {
+    return fail("下载更新", "文件过大（" + std::to_string(progress.total()) + " 字节，上限 " +
+                                std::to_string(kUpdateBodyCap) + " 字节）");
+  }
   if (!parts.installer) return fail("保存更新", os_error_text(parts.installer.error()));
   const std::filesystem::path& installer = *parts.installer;
   {
@@ -88,6 +104,14 @@ zv::Expected<std::filesystem::path, std::string> run_update_download(const std::
     errno = 0;
     File file(create_new_for_writing(installer));
     if (!file) return fail("保存更新", os_error_text(last_file_error()));
+    // Part of an installer is of no use to anyone, and could be started by hand.
+    bool whole = false;
+    const ScopeExit remove_partial([&] {
+      if (whole) return;
+      file.reset();
+      std::error_code not_removed;
+      std::filesystem::remove(installer, not_removed);
+    });
     parts.emit_progress(progress.first_event());
     for (;;) {
       auto piece = parts.download->next_piece();
@@ -111,6 +135,7 @@ zv::Expected<std::filesystem::path, std::string> run_update_download(const std::
     // Buffered bytes that cannot reach the disk are a failed write too.
     errno = 0;
     if (std::fclose(file.release()) != 0) return fail("写入更新", os_error_text(last_file_error()));
+    whole = true;
   }
   parts.emit_progress(progress.last_event());
 

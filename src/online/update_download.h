@@ -18,6 +18,10 @@ namespace zv::online {
 
 inline constexpr std::string_view kInstallerFileName = "Zorvelin-Update.exe";
 inline constexpr std::string_view kProgressEvent = "update-download-progress";
+// No installer of the program comes near this; a body that goes on past it is no
+// update, and without a length nothing else would stop it filling the temporary
+// folder. A length announced above it is refused before anything is written.
+inline constexpr std::uint64_t kUpdateBodyCap = 256 * 1024 * 1024;
 
 // At least 8 bytes beginning with exactly "https://", in lower case.
 bool is_update_address(std::string_view url);
@@ -76,7 +80,8 @@ struct UpdateDownloadParts {
 };
 
 // The whole command after its arguments are bound: the started installer's
-// path, or the message of the first failure.
+// path, or the message of the first failure. A download that fails before the
+// file is whole removes what it wrote; a whole file that fails its check stays.
 zv::Expected<std::filesystem::path, std::string> run_update_download(const std::string& url,
                                                                      UpdateDownloadParts& parts);
 

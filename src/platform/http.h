@@ -26,10 +26,18 @@ enum class HttpErrorKind {
   upgrade,   // a protocol upgrade failed
 };
 
+// The one deeper cause the user is told: the rest would read alike whatever the
+// library underneath, but a proxy that wants another login is the user's to mend.
+enum class HttpErrorCause {
+  none,
+  proxy_login,  // the proxy refused the tunnel with 407: no login, or not the one it takes
+};
+
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::request;
   // The URL of the request the failure belongs to, empty when there is none.
   std::string url;
+  HttpErrorCause cause = HttpErrorCause::none;
   friend bool operator==(const HttpError&, const HttpError&) = default;
 };
 
@@ -52,8 +60,9 @@ inline std::string_view http_error_kind_text(HttpErrorKind kind) {
   return "error sending request";
 }
 
-// The kind's text, then " for url (" URL ")" when the URL is known. No deeper cause:
-// the texts must not depend on the library underneath.
+// The kind's text, then " for url (" URL ")" when the URL is known, then the cause
+// when there is one. No other deeper cause: the texts must not depend on the library
+// underneath.
 inline std::string http_error_text(const HttpError& error) {
   std::string text(http_error_kind_text(error.kind));
   if (!error.url.empty()) {
@@ -61,6 +70,7 @@ inline std::string http_error_text(const HttpError& error) {
     text += error.url;
     text += ")";
   }
+  if (error.cause == HttpErrorCause::proxy_login) text += ": proxy authentication required (HTTP 407)";
   return text;
 }
 

@@ -313,24 +313,40 @@ TEST_F(InstallerDownloadE2e, PagesAndFilesStopAtTheirCaps) {
   // 64 KiB pieces, each beginning with "MZ", so every prefix looks like a program.
   const json piece = to_hex(program_bytes(65536));
   const std::uint64_t pieces_at_cap = kLargestInstallerBytes / 65536;
+  // Refused for its size, as such: announced, before a byte is written; else once
+  // the body has passed the largest.
   struct FileCase {
     const char* name;
     json reply;
+    std::string message;
+    bool written;
   };
+  const std::string limit = "超过 Equalizer APO 安装程序的上限 67108864 字节，已放弃下载。";
   const std::vector<FileCase> files = {
-      {"endless", {{"status", 200}, {"body_hex", piece}, {"framing", "chunked"}, {"chunk", 65536}, {"endless", true}}},
-      {"one piece past the largest", {{"status", 200}, {"body_hex", piece}, {"repeat", pieces_at_cap + 1}}},
+      {"endless",
+       {{"status", 200}, {"body_hex", piece}, {"framing", "chunked"}, {"chunk", 65536}, {"endless", true}},
+       "安装包过大，" + limit,
+       true},
+      {"one piece past the largest",
+       {{"status", 200}, {"body_hex", piece}, {"repeat", pieces_at_cap + 1}},
+       "安装包过大（67174400 字节），" + limit,
+       false},
   };
   for (const FileCase& c : files) {
     SCOPED_TRACE(c.name);
     control("POST", "/reset");
+    events_.clear();
     serve_page();
     script("download.zorvelin.com", kFilePath, c.reply);
     auto result = download();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "下载到的文件不是有效的 Windows 安装程序，可能被镜像站返回了 HTML 页面。");
+    EXPECT_EQ(result.error().code, "downloadFailed");
+    EXPECT_EQ(result.error().message, c.message);
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"EqualizerAPO-x64-1.4.2.exe"});
     EXPECT_EQ(read_bytes(installer()), "MZ earlier installer");
+    // A partial file is made only for a body that is read.
+    EXPECT_EQ(result.error().path.has_value(), c.written);
+    EXPECT_EQ(!downloading().empty(), c.written);
   }
 
   control("POST", "/reset");
@@ -379,6 +395,26 @@ TEST_F(InstallerDownloadE2e, FailuresBeforeTheBodyMakeNoFolder) {
                 {{"status", 302}, {"headers", header("location", "http://download.zorvelin.com/files/x.exe")}});
        },
        "下载连接失败：error following redirect for url (https://download.zorvelin.com" + kFilePath + ")"},
+      {"a length above the largest installer",
+       [] {
+         serve_page();
+         script("download.zorvelin.com", kFilePath,
+                {{"status", 200},
+                 {"headers", header("content-length", "67108865")},
+                 {"body", "MZ"},
+                 {"framing", "close"}});
+       },
+       "安装包过大（67108865 字节），超过 Equalizer APO 安装程序的上限 67108864 字节，已放弃下载。"},
+      {"a length past every number",
+       [] {
+         serve_page();
+         script("download.zorvelin.com", kFilePath,
+                {{"status", 200},
+                 {"headers", header("content-length", "99999999999999999999999")},
+                 {"body", "MZ"},
+                 {"framing", "close"}});
+       },
+       "下载连接失败：error sending request for url ("},
       {"a page redirect to http",
        [] {
          script("other.zorvelin.com", kPagePath,

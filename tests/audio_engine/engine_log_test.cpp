@@ -10,7 +10,12 @@
 
 #include "engine_test_paths.h"
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "second_user.h"
 #endif
@@ -168,6 +173,64 @@ TEST(EngineLogFile, WhatAnotherUserPutInTheLogsPlaceIsNotWritten) {
   EXPECT_EQ(read_all(root / "home" / ".profile"), "# the user's\n");
   EXPECT_EQ(read_all(root / "planted" / "zorvelin-engine.log"), "");
   EXPECT_EQ(read_all(root / "own" / "zorvelin-engine.log"), "[7] thread start\n");
+  fs::remove_all(root);
+}
+#endif
+
+#ifdef __linux__
+// Whether the thread sleeps inside an open: the only such sleep of a log write is
+// the wait of a FIFO's writer for a reader.
+bool sleeps_in_open(pid_t thread) {
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
+  std::string syscall;
+  std::ifstream(task + "/syscall") >> syscall;
+  std::string stat;
+  std::getline(std::ifstream(task + "/stat"), stat);
+  const std::size_t name_end = stat.rfind(')');
+  const bool sleeping = name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
+  return sleeping && syscall == std::to_string(SYS_openat);
+}
+
+// A FIFO that another user made at the log's name, in a temporary folder open to
+// all (sticky, as /tmp is, and not): the start goes on at once, and the FIFO is
+// neither waited on nor written. The kernel's guard of FIFOs in sticky folders
+// (fs.protected_fifos) may be off, as it is on many systems.
+TEST(EngineLogFile, AFifoOfAnotherUserAtTheLogsNameIsNotWaitedOn) {
+  const auto intruder = testing::test_user("zv-intruder");
+  if (!intruder) GTEST_SKIP() << "needs root to act as another user";
+  const fs::path root = testing::unique_temp_path("zv-engine-log-fifo");
+  fs::create_directories(root);
+  for (const auto& [folder, rights] :
+       {std::pair{"sticky", fs::perms::all | fs::perms::sticky_bit}, std::pair{"open", fs::perms::all}}) {
+    SCOPED_TRACE(folder);
+    const fs::path file = root / folder / "zorvelin-engine.log";
+    fs::create_directories(file.parent_path());
+    fs::permissions(file.parent_path(), rights);
+    ASSERT_EQ(testing::shell_as(*intruder, "mkfifo -m 0666 \"$F\"", {"F=" + file.string()}), 0);
+
+    std::atomic<pid_t> writer{0};
+    std::atomic<bool> done{false};
+    std::thread start([&] {
+      writer = ::gettid();
+      EngineLog(file, 3).write("start command enter");
+      done = true;
+    });
+    bool waited = false;
+    while (!done) {
+      if (writer != 0 && sleeps_in_open(writer)) {
+        // A reader lets the blocked writer go, so the test ends either way.
+        waited = true;
+        const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (!done) std::this_thread::yield();
+        if (reader >= 0) ::close(reader);
+        break;
+      }
+      std::this_thread::yield();
+    }
+    start.join();
+    EXPECT_FALSE(waited) << "the log write waited for a reader of the FIFO";
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
+  }
   fs::remove_all(root);
 }
 #endif

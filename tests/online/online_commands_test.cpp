@@ -18,6 +18,8 @@
 #include "online_fixture.h"
 #include "records/json_writer.h"
 #ifndef _WIN32
+#include <sys/stat.h>
+
 #include "second_user.h"
 #endif
 
@@ -226,30 +228,65 @@ TEST_F(UpdateDownload, WithoutLengthNoCheckAndPercentZero) {
             (std::vector<std::string>{event(0, "0", 0), event(300000, "0.0", 0), event(300001, "100", 0)}));
 }
 
-TEST_F(UpdateDownload, ShortBodyKeepsTheFileAndAnEarlierFileIsReplaced) {
-  {
-    std::ofstream earlier(installer(), std::ios::binary);
-    earlier << std::string(5000, 'E');
+// A download that fails before the file is whole leaves nothing of it, nor of the
+// earlier download it replaced; one refused for its announced length writes
+// nothing and leaves the earlier file. A body that runs on past its announced
+// length ends at the piece that passes it.
+TEST_F(UpdateDownload, AFailedDownloadRemovesWhatItWrote) {
+  FakeHttpReply broken = pieces(200, {"abc"}, 10);
+  broken.body_error = HttpErrorKind::body;
+  const std::string url(kUrl);
+  struct Case {
+    const char* what;
+    FakeHttpReply reply;
+    std::string message;
+    std::vector<std::string> events;
+    bool earlier_kept;
+  };
+  const std::vector<Case> cases = {
+      {"short",
+       pieces(200, {std::string(1000, 'n')}, 2000),
+       "更新下载不完整：1000/2000 字节，请重试。",
+       {event(0, "0", 2000)},
+       false},
+      {"more than announced",
+       pieces(200, {std::string(1500, 'a'), std::string(1500, 'b'), std::string(1500, 'c')}, 2000),
+       "更新下载不完整：3000/2000 字节，请重试。",
+       {event(0, "0", 2000)},
+       false},
+      {"broken",
+       broken,
+       "读取更新失败：request or response body error for url (" + url + ")",
+       {event(0, "0", 10)},
+       false},
+      {"announced above the cap",
+       pieces(200, {"MZ"}, kUpdateBodyCap + 1),
+       "下载更新失败：文件过大（268435457 字节，上限 268435456 字节）",
+       {},
+       true},
+      {"announced at the cap",
+       pieces(200, {"MZ"}, kUpdateBodyCap),
+       "更新下载不完整：2/268435456 字节，请重试。",
+       {event(0, "0", kUpdateBodyCap)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(installer(), std::ios::binary) << std::string(5000, 'E'); }
+    http.on("GET", kUrl, c.reply);
+    const std::size_t earlier_events = progress_events().size();
+    EXPECT_EQ(call("download_update", object({{"url", kUrl}})), error_reply(json_string(c.message)));
+    if (c.earlier_kept) {
+      EXPECT_EQ(file_bytes(installer()), std::string(5000, 'E'));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(installer())));
+    }
+    const std::vector<std::string> sent = progress_events();
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(earlier_events), sent.end()),
+              c.events);
+    EXPECT_TRUE(signature.checked().empty());
+    EXPECT_TRUE(processes.calls().empty());
   }
-  http.on("GET", kUrl, pieces(200, {std::string(1000, 'n')}, 2000));
-  EXPECT_EQ(call("download_update", object({{"url", kUrl}})),
-            error_reply(R"("更新下载不完整：1000/2000 字节，请重试。")"));
-  EXPECT_EQ(file_bytes(installer()), std::string(1000, 'n'));
-  EXPECT_EQ(progress_events(), std::vector<std::string>{event(0, "0", 2000)});
-  EXPECT_TRUE(signature.checked().empty());
-  EXPECT_TRUE(processes.calls().empty());
-}
-
-// A body that runs on past its announced length ends at the piece that passes it;
-// what came is kept, as with a short one.
-TEST_F(UpdateDownload, MoreThanAnnouncedEndsAtThePieceThatPassesIt) {
-  http.on("GET", kUrl, pieces(200, {std::string(1500, 'a'), std::string(1500, 'b'), std::string(1500, 'c')}, 2000));
-  EXPECT_EQ(call("download_update", object({{"url", kUrl}})),
-            error_reply(R"("更新下载不完整：3000/2000 字节，请重试。")"));
-  EXPECT_EQ(file_bytes(installer()), std::string(1500, 'a') + std::string(1500, 'b'));
-  EXPECT_EQ(progress_events(), std::vector<std::string>{event(0, "0", 2000)});
-  EXPECT_TRUE(signature.checked().empty());
-  EXPECT_TRUE(processes.calls().empty());
 }
 
 #ifndef _WIN32
@@ -268,8 +305,9 @@ TEST_F(UpdateDownload, ALinkAtTheInstallersNameIsNotWrittenThrough) {
 
 #ifndef _WIN32
 // Without a folder given, the installer goes to the user's own folder under the
-// shared temporary folder, tried by the user: made when missing, and refused,
-// with nothing written, when another user made it first.
+// shared temporary folder, tried by the user: made when missing; when another
+// user made it first, nothing is written there, and the installer goes to the
+// user's runtime folder, else to a new folder of the user's alone.
 TEST_F(UpdateDownload, AsTheUserTheInstallerGoesToTheUsersOwnFolder) {
   if (zv::testing::running_as_user()) {
     OnlineParts parts;
@@ -282,12 +320,23 @@ TEST_F(UpdateDownload, AsTheUserTheInstallerGoesToTheUsersOwnFolder) {
     http.on("GET", kUrl, pieces(200, {"MZ"}, 2));
     const std::uint64_t id = own->invoke("download_update", object({{"url", kUrl}}));
     ASSERT_TRUE(own->pump_until([&] { return !own->replies_for(id).empty(); }));
-    const std::filesystem::path folder = temp_dir() / ("zorvelin-" + std::to_string(::geteuid()));
-    if (std::string(std::getenv("ZV_CASE")) == "squatted") {
-      EXPECT_EQ(own->replies_for(id).front(), error_reply("\"保存更新失败：" + os_error_text(EACCES) + "\""));
-    } else {
-      EXPECT_EQ(own->replies_for(id).front(), result_reply(json_string(path_display(folder / "Zorvelin-Update.exe"))));
+    const std::string which = std::getenv("ZV_CASE");
+    std::filesystem::path folder = temp_dir() / ("zorvelin-" + std::to_string(::geteuid()));
+    if (which == "squatted, with a runtime folder") folder = std::getenv("XDG_RUNTIME_DIR");
+    if (which == "squatted") {
+      // A folder of the user's alone, made for this download beside the taken one.
+      const std::string answer = own->replies_for(id).front().json;
+      const std::string prefix = "\"" + folder.string() + "-";
+      ASSERT_TRUE(answer.starts_with(prefix)) << answer;
+      folder = answer.substr(1, answer.find('/', prefix.size()) - 1);
+      struct stat info {};
+      ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_uid, ::geteuid());
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
     }
+    EXPECT_EQ(own->replies_for(id).front(), result_reply(json_string(path_display(folder / "Zorvelin-Update.exe"))));
+    EXPECT_EQ(file_bytes(folder / "Zorvelin-Update.exe"), "MZ");
     return;
   }
   const auto user = zv::testing::test_user("zv-tester");
@@ -308,24 +357,31 @@ TEST_F(UpdateDownload, AsTheUserTheInstallerGoesToTheUsersOwnFolder) {
                                       "\"; ln -s \"$R/home/precious\" \"$R/squatted/" + mine + "/Zorvelin-Update.exe\"",
                                   {"R=" + root.string()}),
             0);
-  for (const char* shared : {"fresh", "squatted"}) {
-    SCOPED_TRACE(shared);
-    EXPECT_EQ(zv::testing::rerun_as(*user, {"TMPDIR=" + (root / shared).string(), std::string("ZV_CASE=") + shared}),
-              0);
+  // The user's runtime folder, as the session manager makes it.
+  std::filesystem::create_directories(root / "run" / "user");
+  zv::testing::give_to(*user, root / "run" / "user", std::filesystem::perms::owner_all);
+  const std::string runtime = "XDG_RUNTIME_DIR=" + (root / "run" / "user").string();
+  struct Case {
+    const char* what;
+    const char* shared;
+    std::vector<std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {"fresh", "fresh", {}},
+      {"squatted", "squatted", {}},
+      {"squatted, with a runtime folder", "squatted", {runtime}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> env = c.env;
+    env.push_back("TMPDIR=" + (root / c.shared).string());
+    env.push_back(std::string("ZV_CASE=") + c.what);
+    EXPECT_EQ(zv::testing::rerun_as(*user, env), 0);
   }
   EXPECT_EQ(file_bytes(root / "home" / "precious"), "kept");
   EXPECT_EQ(file_bytes(root / "fresh" / mine / "Zorvelin-Update.exe"), "MZ");
 }
 #endif
-
-TEST_F(UpdateDownload, BrokenBodyKeepsThePartialFile) {
-  FakeHttpReply reply = pieces(200, {"abc"}, 10);
-  reply.body_error = HttpErrorKind::body;
-  http.on("GET", kUrl, reply);
-  EXPECT_EQ(call("download_update", object({{"url", kUrl}})),
-            error_reply("\"读取更新失败：request or response body error for url (" + std::string(kUrl) + ")\""));
-  EXPECT_EQ(file_bytes(installer()), "abc");
-}
 
 TEST_F(UpdateDownload, UnverifiedIsNotStartedAndAStartFailureIsReported) {
   http.on("GET", kUrl, pieces(200, {"MZ"}, 2));

@@ -53,6 +53,13 @@ bool running_under_wine() {
 json request_log() { return json::parse(control("GET", "/log")); }
 json proxy_log() { return json::parse(control("GET", "/proxy-log")); }
 
+// What a tunnel the proxy refused with 407 adds to the error's text. Wine's WinHTTP
+// reads past the refusal into a TLS handshake that fails (os error 12157), so there
+// the refusal is not seen (docs/windows-under-wine.md).
+std::string proxy_refused() {
+  return running_under_wine() ? std::string() : std::string(": proxy authentication required (HTTP 407)");
+}
+
 const std::string kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 class HttpClientE2e : public ::testing::Test {
@@ -393,7 +400,7 @@ TEST_F(HttpClientE2e, ProxiesFromTheEnvironmentAndFromTheInternetSettings) {
   {
     auto response = client()->send(get(url));
     ASSERT_FALSE(response);
-    EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + url + ")");
+    EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + url + ")" + proxy_refused());
     ASSERT_EQ(proxy_log().size(), 1u);
     EXPECT_TRUE(request_log().empty());
   }
@@ -402,7 +409,7 @@ TEST_F(HttpClientE2e, ProxiesFromTheEnvironmentAndFromTheInternetSettings) {
 // A proxy that asks for a Basic login gets the one in the proxy's address, whether
 // the client sends it at once or once asked: for a tunnel (CONNECT) and for a plain
 // request in absolute form. A wrong or missing login leaves the tunnel unmade and the
-// plain request with the proxy's 407.
+// plain request with the proxy's 407; the tunnel's failure names the proxy's refusal.
 TEST_F(HttpClientE2e, AProxyLoginFromTheAddressIsSent) {
   const std::string expected = "Basic enYtdXNlcjpzM2NyZXQ=";  // zv-user:s3cret
   const std::string port = standin().proxy;
@@ -435,7 +442,8 @@ TEST_F(HttpClientE2e, AProxyLoginFromTheAddressIsSent) {
     ASSERT_FALSE(tunnels.empty()) << c.what;
     if (c.status == 0) {
       ASSERT_FALSE(response) << c.what;
-      EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + c.url + ")") << c.what;
+      EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + c.url + ")" + proxy_refused())
+          << c.what;
       EXPECT_EQ(tunnels.back()["authorized"], false) << c.what;
       EXPECT_TRUE(request_log().empty()) << c.what;
       continue;
@@ -554,6 +562,28 @@ TEST_F(HttpClientE2e, BodyFramings) {
       ASSERT_FALSE(text);
       EXPECT_EQ(http_error_text(text.error()), body_error);
     }
+  }
+
+  // A length past every number is a broken head, not a body without a length; one
+  // that fits is the length, however large.
+  for (const auto& [length, answered] :
+       {std::pair{"99999999999999999999999", false}, std::pair{"18446744073709551616", false},
+        std::pair{"18446744073709551615", true}}) {
+    SCOPED_TRACE(length);
+    control("POST", "/reset");
+    script({{"path", "/body"},
+            {"reply",
+             {{"body", body},
+              {"framing", "close"},
+              {"headers", json::array({json::array({"content-length", length})})}}}});
+    auto response = http->send(get(kApi + "/body"));
+    if (!answered) {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(http_error_text(response.error()), "error sending request for url (" + kApi + "/body)");
+      continue;
+    }
+    ASSERT_TRUE(response) << http_error_text(response.error());
+    EXPECT_EQ((*response)->content_length(), UINT64_MAX);
   }
 
   // A connection reset while the body arrives: the first half has been read when the

@@ -77,7 +77,9 @@ class StandIn : public ::testing::Test {
 
   StandIn() : StandIn(kApiTimeLimits, kDownloadTimeLimits) {}
   // `port`: where the service's names lead, the stand-in's HTTPS listener unless given.
-  StandIn(HttpTimeLimits api, HttpTimeLimits download, const std::string& port = kHttps) {
+  // `https_proxy`: the proxy the environment names, none unless given.
+  StandIn(HttpTimeLimits api, HttpTimeLimits download, const std::string& port = kHttps,
+          std::optional<std::string> https_proxy = std::nullopt) {
     temp = fs::temp_directory_path() / ("zv-online-e2e-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(temp);
@@ -88,7 +90,11 @@ class StandIn : public ::testing::Test {
     test.connect_to = {"api.zorvelin.com:443:127.0.0.1:" + port, "download.zorvelin.com:443:127.0.0.1:" + port,
                        "api.zorvelin.com:80:127.0.0.1:" + kHttp, "download.zorvelin.com:80:127.0.0.1:" + kHttp};
     http = std::make_unique<CurlHttpFactory>(
-        nullptr, [](std::string_view) { return std::optional<std::string>(); }, std::move(test));
+        nullptr,
+        [https_proxy](std::string_view name) {
+          return name == "HTTPS_PROXY" ? https_proxy : std::optional<std::string>();
+        },
+        std::move(test));
     control_http =
         std::make_unique<CurlHttpFactory>(nullptr, [](std::string_view) { return std::optional<std::string>(); });
     OnlineParts parts;
@@ -710,6 +716,28 @@ TEST_F(StandIn, RedirectsToPlainHttpAreRefused) {
   EXPECT_EQ(file_bytes(temp / "Zorvelin-Update.exe"), "installer");
 }
 
+// ---- A proxy that wants a login ----------------------------------------------------------
+
+class StandInBehindAProxy : public StandIn {
+ protected:
+  StandInBehindAProxy()
+      : StandIn(kApiTimeLimits, kDownloadTimeLimits, kHttps,
+                "http://zv-user:wrong@127.0.0.1:" + env("ZV_STANDIN_PROXY_PORT")) {}
+};
+
+// The proxy's refusal is named in the cause, in the form of every failed send.
+TEST_F(StandInBehindAProxy, ARefusedLoginIsNamedInTheCause) {
+  control("POST", "/proxy", R"({"login":"zv-user:s3cret"})");
+  const std::string refused = ": proxy authentication required (HTTP 407)";
+  EXPECT_EQ(call("email_login", object({{"email", "a@b.c"}, {"password", "p"}})),
+            message("登录失败：error sending request for url (https://api.zorvelin.com/api/auth/login)" + refused));
+  EXPECT_EQ(
+      call("download_update", object({{"url", "https://download.zorvelin.com/files/x.exe"}})),
+      message("下载更新失败：error sending request for url (https://download.zorvelin.com/files/x.exe)" + refused));
+  EXPECT_TRUE(log().empty());
+  EXPECT_FALSE(fs::exists(temp / "Zorvelin-Update.exe"));
+}
+
 // ---- Bounded bodies ------------------------------------------------------------------------
 
 // No total limit: an answer that never ends is cut by the cap alone.
@@ -825,8 +853,34 @@ TEST_F(StandInDownload, FailuresAndTheFileTheyLeave) {
                  {"framing", "chunked"},
                  {"chunk", 100}}));
   EXPECT_EQ(call("download_update", object({{"url", url}})), message("更新下载不完整：1000/2000 字节，请重试。"));
-  EXPECT_EQ(file_bytes(installer()), std::string(1000, 'n'));
+  EXPECT_FALSE(fs::exists(installer()));
   EXPECT_EQ(progress_events(), std::vector<std::string>{event(0, "0", 2000)});
+
+  // A length above the cap is refused at the head, and one past every number is a
+  // broken head: neither writes a byte, and the earlier file stays.
+  {
+    std::ofstream earlier(installer(), std::ios::binary);
+    earlier << std::string(3000, 'E');
+  }
+  struct Refused {
+    const char* length;
+    std::string answer;
+  };
+  for (const Refused& r :
+       {Refused{"268435457", "下载更新失败：文件过大（268435457 字节，上限 268435456 字节）"},
+        Refused{"99999999999999999999999", "下载更新失败：error sending request for url (" + url + ")"}}) {
+    SCOPED_TRACE(r.length);
+    control("POST", "/reset", "{}");
+    script("GET", "/files/x.exe",
+           object({{"status", 200},
+                   {"body", std::string(4096, 'z')},
+                   {"headers", json::Array{json::Array{"content-length", r.length}}},
+                   {"framing", "close"}}));
+    const std::size_t events_before = progress_events().size();
+    EXPECT_EQ(call("download_update", object({{"url", url}})), message(r.answer));
+    EXPECT_EQ(file_bytes(installer()), std::string(3000, 'E'));
+    EXPECT_EQ(progress_events().size(), events_before);
+  }
 
   control("POST", "/reset", "{}");
   script("GET", "/files/x.exe", object({{"status", 200}, {"body", std::string(300000, 'z')}, {"framing", "close"}}));
@@ -838,15 +892,9 @@ TEST_F(StandInDownload, FailuresAndTheFileTheyLeave) {
   EXPECT_NE(events[1].find("\"percent\":0.0,\"total\":0}"), std::string::npos) << events[1];
 }
 
-std::uint64_t size_on_disk(const fs::path& path) {
-  std::error_code missing;
-  const std::uintmax_t size = fs::file_size(path, missing);
-  return missing ? 0 : size;
-}
-
 // A body that never ends, with a length that it passes or with none, ends the
 // download at that length or at the cap, while the stand-in still sends; the
-// partial file stays.
+// partial file goes.
 TEST_F(StandInDownload, EndlessBodiesStopAtTheLengthOrTheCap) {
   const std::string url = "https://download.zorvelin.com/files/endless.exe";
   script("GET", "/files/endless.exe",
@@ -858,10 +906,13 @@ TEST_F(StandInDownload, EndlessBodiesStopAtTheLengthOrTheCap) {
                  {"endless", true}}));
   const Reply passed = call("download_update", object({{"url", url}}));
   ASSERT_EQ(passed.kind, Reply::Kind::error) << passed.json;
-  const std::uint64_t written = size_on_disk(installer());
+  const std::string prefix = "\"更新下载不完整：";
+  ASSERT_TRUE(passed.json.starts_with(prefix)) << passed.json;
+  const std::uint64_t written = std::stoull(passed.json.substr(prefix.size()));
   EXPECT_GT(written, 2000u);
   EXPECT_LT(written, 2000u + 1024 * 1024);
   EXPECT_EQ(passed, message("更新下载不完整：" + std::to_string(written) + "/2000 字节，请重试。"));
+  EXPECT_FALSE(fs::exists(installer()));
 
   control("POST", "/reset", "{}");
   script("GET", "/files/endless.exe",
@@ -872,8 +923,14 @@ TEST_F(StandInDownload, EndlessBodiesStopAtTheLengthOrTheCap) {
                  {"endless", true}}));
   EXPECT_EQ(call("download_update", object({{"url", url}})),
             message("读取更新失败：request or response body error for url (" + url + ")"));
-  EXPECT_LE(size_on_disk(installer()), kUpdateBodyCap);
-  EXPECT_GT(size_on_disk(installer()), kUpdateBodyCap - 1024 * 1024);
+  EXPECT_FALSE(fs::exists(installer()));
+  // The last event came near the cap: the body was read up to it, not ended early.
+  const std::vector<std::string> events = progress_events();
+  ASSERT_GE(events.size(), 2u);
+  auto last = json::parse_json(events.back());
+  ASSERT_TRUE(last);
+  EXPECT_LE(last->find("downloaded")->as_unsigned(), kUpdateBodyCap);
+  EXPECT_GT(last->find("downloaded")->as_unsigned(), kUpdateBodyCap - 1024 * 1024);
   EXPECT_TRUE(processes.calls().empty());
 }
 
@@ -917,7 +974,7 @@ TEST_F(StandInShortLimit, TheDownloadLimitCoversHeadAndBody) {
                  {"drip_ms", 100}}));
   EXPECT_EQ(call("download_update", object({{"url", url}})),
             message("读取更新失败：request or response body error for url (" + url + ")"));
-  EXPECT_TRUE(fs::exists(temp / "Zorvelin-Update.exe"));
+  EXPECT_FALSE(fs::exists(temp / "Zorvelin-Update.exe"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { BANDS_10, ISO_31_BANDS } from "../../src/engine/eq_bands";
 import {
+  findFilterForm,
+  MAX_EQ_FILE_BYTES,
   NOTHING_RECOGNISED,
   parseEqFile,
   parseEqLine,
@@ -116,5 +118,82 @@ describe("parseEqFile", () => {
   it("counts the line 1000;-3.5 as one bare number", () => {
     const lines = ["1000;-3.5", ...new Array(9).fill("0")];
     expect(parseEqFile(lines.join("\n")).gains[0]).toBe(12);
+  });
+});
+
+// The filter form as one pattern: the plain statement of what the reader looks for,
+// too slow for long lines, so the oracle for short ones.
+const ONE_PATTERN = /Fc\s*([0-9.,]+(?:e[+-]?\d+)?)\s*Hz.*?Gain\s*([+\-\u2212]?[0-9.,]+(?:e[+-]?\d+)?)\s*dB/i;
+
+describe("findFilterForm", () => {
+  it("finds what the one pattern finds, on lines of filter halves, whole and broken, in every order", () => {
+    let seed = 46;
+    const pick = <T,>(items: T[]): T => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return items[seed % items.length];
+    };
+    const blank = () => pick(["", " ", "  ", "\t", "\u2028"]);
+    const number = () => pick(["", "+", "-", "\u2212"]) + pick(["1", "25", "1.5", "3,25", ".", "1e3", "2E-1", "4e"]);
+    const half = () =>
+      pick([
+        () => pick(["Fc", "fC"]) + blank() + number() + blank() + pick(["Hz", "HZ", "H"]),
+        () => pick(["Gain", "gain"]) + blank() + number() + blank() + pick(["dB", "DB", "d"]),
+        () => pick(["Filter 1: ON PK ", "Q 1.41", "x", ";", " "]),
+      ])();
+    let found = 0;
+    for (let n = 0; n < 20000; n += 1) {
+      let line = "";
+      const halves = 1 + (seed % 6);
+      for (let i = 0; i < halves; i += 1) line += half() + blank();
+      const oracle = ONE_PATTERN.exec(line);
+      const expected = oracle ? [oracle[1], oracle[2]] : null;
+      if (expected && oracle!.index > 0) found += 1;
+      expect(findFilterForm(line), JSON.stringify(line)).toEqual(expected);
+    }
+    // The lines must hold filter forms, and not only at their start, for the test to say anything.
+    expect(found).toBeGreaterThan(500);
+  });
+
+  it.each([
+    ["a later gain when the first has no dB", "Fc 100 Hz Gain 1 Gain -2 dB", ["100", "-2"]],
+    ["the first frequency with a gain after it", "Fc 5 Hz Fc 100 Hz Gain 3 dB", ["5", "3"]],
+    ["no gain across a line separator", "Fc 5 Hz\u2028Gain 3 dB", null],
+    ["a frequency after the separator", "Fc 5 Hz\u2028Fc 6 Hz Gain 3 dB", ["6", "3"]],
+    ["a gain before the frequency only", "Gain 3 dB Fc 5 Hz", null],
+  ])("%s", (_name, line, texts) => {
+    expect(findFilterForm(line)).toEqual(texts);
+    const oracle = ONE_PATTERN.exec(line);
+    expect(oracle ? [oracle[1], oracle[2]] : null).toEqual(texts);
+  });
+});
+
+// The lines that cost the most, each as one line filling the size the import takes. A
+// reader that scans the rest of the line from every place it could begin takes
+// seconds on them (a lazy run between two halves of a pattern, two runs of digits
+// before an end); one that reads each character a bounded number of times takes
+// milliseconds. The bound only tells the two apart, far above what the slowest
+// machine needs; the goal itself is measured by bench/eq_import.bench.ts.
+describe("parseEqFile on the worst lines", () => {
+  const fill = (unit: string, end = "", start = "") =>
+    start + unit.repeat(Math.floor((MAX_EQ_FILE_BYTES - start.length - end.length) / unit.length)) + end;
+  it.each([
+    ["Fc1Hz over and over", fill("Fc1Hz"), NOTHING_RECOGNISED],
+    ["frequencies each followed by a gain without dB", fill("Fc1HzGain1"), NOTHING_RECOGNISED],
+    ["a run of digits ending in a letter", fill("1", "x"), NOTHING_RECOGNISED],
+    ["a run of digits ending in a point and a letter", fill("2", ".x"), NOTHING_RECOGNISED],
+    ["a filter line padded with blanks", fill(" ", "Hz", "Fc 1"), NOTHING_RECOGNISED],
+    ["single numbers between semicolons", fill("1;"), NOTHING_RECOGNISED],
+  ])("%s", (_name, text, message) => {
+    expect(text.length).toBeLessThanOrEqual(MAX_EQ_FILE_BYTES);
+    const started = performance.now();
+    expect(() => parseEqFile(text)).toThrow(message);
+    expect(performance.now() - started).toBeLessThan(1500);
+  });
+
+  it("reads a filter at the end of a line of Fc1Hz", () => {
+    const text = fill("Fc1Hz", " Gain -2 dB");
+    const started = performance.now();
+    expect(() => parseEqFile(text)).toThrow("EQ 文件至少需要 2 个有效频段。");
+    expect(performance.now() - started).toBeLessThan(1500);
   });
 });

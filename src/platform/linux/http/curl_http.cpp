@@ -223,6 +223,12 @@ class Transfer {
   bool ended() const { return done_ || timed_out_; }
   bool failed() const { return timed_out_ || (done_ && result_ != CURLE_OK); }
   CURLcode result() const { return timed_out_ ? CURLE_OPERATION_TIMEDOUT : result_; }
+  // The status a proxy answered the tunnel's CONNECT with; 0 when there was none.
+  long connect_status() const {
+    long status = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &status) != CURLE_OK) return 0;
+    return status;
+  }
 
   // The next bytes of the body: a piece, nothing at the end, or a failure (ended()).
   enum class Piece { data, end, failure };
@@ -363,9 +369,13 @@ class CurlHttpClient final : public HttpClient {
       if (!transfer->head_done()) {
         CURLcode code = transfer->result();
         bool unusable = code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL;
+        if (transfer->connect_status() == 407) {
+          return unexpected(HttpError{HttpErrorKind::request, hop.url.url, HttpErrorCause::proxy_login});
+        }
         return fail(unusable ? HttpErrorKind::builder : HttpErrorKind::request, hop.url.url);
       }
 
+      if (content_length_overflows(transfer->headers())) return fail(HttpErrorKind::request, hop.url.url);
       const HopOutcome outcome = next_hop(
           hop, request, redirects, static_cast<unsigned>(transfer->status()), transfer->headers(),
           [](const UrlParts& base, const std::string& location) { return resolve_location(base.url, location); },

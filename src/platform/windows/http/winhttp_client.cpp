@@ -118,6 +118,7 @@ using HopRequest = zv::HopRequest<HttpUrl>;
 // The failure of a hop before its head arrived.
 struct HopFailure {
   HttpErrorKind kind;
+  HttpErrorCause cause = HttpErrorCause::none;
 };
 
 // One hop: its own session (the proxy can only be given when the session opens), its
@@ -214,7 +215,9 @@ class Hop {
       return HopFailure{HttpErrorKind::request};
     }
     // A proxy that refuses the tunnel answers in its place; the origin was never reached.
-    if (via_proxy_ && status == 407 && hop.url.scheme == "https") return HopFailure{HttpErrorKind::request};
+    if (via_proxy_ && status == 407 && hop.url.scheme == "https") {
+      return HopFailure{HttpErrorKind::request, HttpErrorCause::proxy_login};
+    }
     status_ = status;
     read_headers();
     return std::nullopt;
@@ -364,8 +367,11 @@ class WinHttpClient final : public HttpClient {
     HopRequest hop{request.method, *first, request.headers, request.body};
     for (int redirects = 0;; ++redirects) {
       auto transfer = std::make_unique<Hop>(deadline);
-      if (auto failure = transfer->send(hop, settings_, request.limits)) return fail(failure->kind, hop.url.text);
+      if (auto failure = transfer->send(hop, settings_, request.limits)) {
+        return unexpected(HttpError{failure->kind, hop.url.text, failure->cause});
+      }
 
+      if (content_length_overflows(transfer->headers())) return fail(HttpErrorKind::request, hop.url.text);
       const HopOutcome outcome = next_hop(hop, request, redirects, static_cast<unsigned>(transfer->status()),
                                           transfer->headers(), resolve_http_location, same_http_origin);
       if (outcome == HopOutcome::answer) {
