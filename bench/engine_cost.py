@@ -5,11 +5,17 @@ page's bridge, run after run. Each run measures 20 s with the engine running and
 it stopped: the program's share of one core (it and its helper processes), and under the
 running figure every thread the engine started, with its share of a core and how often a
 second it went to sleep of its own accord (voluntary context switches: its wake-ups). The
-engine's cost is the running figure less the stopped one of the same run. Not a test: it
-prints figures and fails only when the engine does not run.
+engine's cost is the running figure less the stopped one of the same run. Beside it, in the
+same window, a bare thread of ours that only wakes every 5 ms (bench/bare_wakeups.cpp, at
+the stream threads' scheduling): what 200 wake-ups a second cost this machine at this
+moment, so runs on a loaded machine compare. Each run ends with the engine's threads
+together (their share and wake-ups) against that bare thread, and the goal: at most 300
+wake-ups a second, and at most twice the bare thread plus the chain's own 0.5 %. Not a
+test: it prints figures and fails only when the engine does not run.
 Run it as
-    python3 bench/engine_cost.py [--runs N]
-after tools/build-page.sh and tools/build.sh default --target zorvelin zv_route_helper_linux."""
+    python3 bench/engine_cost.py [--runs N] [--program PATH]
+(--program: another build of the program, to measure two builds side by side)
+after tools/build-page.sh and tools/build.sh default --target zorvelin zv_route_helper_linux bare_wakeups."""
 
 import ctypes
 import json
@@ -31,6 +37,7 @@ from harness import PR_SET_CHILD_SUBREAPER, environ_of, settle, wait_until  # no
 
 WINDOW_S = 20.0
 RATE = 48000
+CHAIN_BUDGET_PCT = 0.5
 ENGINE_REQUEST = {
     "captureDevice": "CABLE Output (VB-Audio Virtual Cable)",
     "renderDevice": "Headphones",
@@ -99,15 +106,29 @@ class Tone:
         self.player.wait(timeout=10)
 
 
+class BareThread:
+    """bench/bare_wakeups: one thread that wakes every 5 ms and does nothing else."""
+
+    def __init__(self, binary):
+        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        tid, self.scheduling = self.process.stdout.readline().split()
+        self.key = (self.process.pid, int(tid))
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+
+
 def engine_running(page):
     status = settle(page, "window.__ZORVELIN__.invoke('audio_engine_status')").get("ok") or {}
     return status if status.get("running") else None
 
 
-def run(binary, runs):
+def run(binary, bare_binary, runs):
     program, runner, log = start_as_run(binary, "zv-engine-cost.")
-    tone = None
+    tone = bare = None
     try:
+        bare = BareThread(bare_binary)
         app = child_named(runner.pid, "zorvelin")
         if not app:
             print("the program never started; see " + log.name)
@@ -118,6 +139,7 @@ def run(binary, runs):
         pulse = {k: v for k, v in environ_of(app).items() if k.startswith(("PULSE_", "XDG_RUNTIME_DIR"))}
         tone = Tone(dict(os.environ, **pulse))
         engine_cost, on_figures, off_figures, per_thread = [], [], [], {}
+        together, bare_figures = [], []
         for n in range(runs):
             before_start = {(p, t) for p, t, _ in thread_runs(descendants(app))}
             outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', "
@@ -129,7 +151,7 @@ def run(binary, runs):
             wait_until(lambda: (engine_running(page) or {}).get("bufferFrames", 0) > 0, 10)
             time.sleep(2)
             load_on = " ".join(open("/proc/loadavg").read().split()[:3])
-            on, threads = window(descendants(app))
+            on, threads = window(descendants(app) + [bare.process.pid])
             status = engine_running(page)
             if not status:
                 print("the engine stopped while measured; see " + log.name)
@@ -142,7 +164,15 @@ def run(binary, runs):
             engine_cost.append(on - off)
             on_figures.append(on)
             off_figures.append(off)
-            own = {key: v for key, v in threads.items() if key[:2] not in before_start and v[0] > 0.0}
+            bare_seconds, bare_switches = next(
+                (v for key, v in threads.items() if key[:2] == bare.key), (0.0, 0))
+            own = {key: v for key, v in threads.items()
+                   if key[:2] not in before_start and key[0] != bare.process.pid and v[0] > 0.0}
+            own_pct = 100.0 * sum(seconds for seconds, _ in own.values()) / WINDOW_S
+            own_wakeups = sum(switches for _, switches in own.values()) / WINDOW_S
+            bare_pct = 100.0 * bare_seconds / WINDOW_S
+            together.append((own_pct, own_wakeups))
+            bare_figures.append((bare_pct, bare_switches / WINDOW_S))
             print(f"run {n + 1}: engine running {on:.2f} % of a core (load average {load_on}), stopped "
                   f"{off:.2f} % (load average {load_off}): the engine {on - off:.2f} %; render target "
                   f"{status.get('renderTargetMs')} ms, {status.get('underruns')} underruns, "
@@ -152,6 +182,12 @@ def run(binary, runs):
                       "a second")
             # The engine's threads by the order they started in: capture stream, render
             # stream and so on, the same in every run.
+            limit = 2.0 * bare_pct + CHAIN_BUDGET_PCT
+            print(f"    the engine's threads together {own_pct:.3f} %, {own_wakeups:.0f} wake-ups a second; "
+                  f"the bare 5 ms thread ({bare.scheduling}) beside them {bare_pct:.3f} %, "
+                  f"{bare_switches / WINDOW_S:.0f} a second; goal: at most 300 a second and at most "
+                  f"{limit:.3f} % (twice the bare thread plus {CHAIN_BUDGET_PCT} %): "
+                  f"{'met' if own_wakeups <= 300 and own_pct <= limit else 'NOT met'}")
             for i, ((_, _, name), (seconds, switches)) in enumerate(sorted(own.items(), key=lambda item: item[0][1])):
                 per_thread.setdefault((i, name), []).append((seconds, switches))
         print(f"median of {runs} runs: the engine {statistics.median(engine_cost):.2f} % of a core "
@@ -160,10 +196,18 @@ def run(binary, runs):
               ", ".join(f"{name} {100.0 * statistics.median(s for s, _ in v) / WINDOW_S:.3f} % and "
                         f"{statistics.median(w for _, w in v) / WINDOW_S:.0f} wake-ups a second"
                         for (_, name), v in sorted(per_thread.items())))
+        ratios = [own / bare_pct if bare_pct > 0 else math.inf for (own, _), (bare_pct, _) in zip(together, bare_figures)]
+        print(f"median of {runs} runs: the engine's threads together {statistics.median(o for o, _ in together):.3f} % "
+              f"and {statistics.median(w for _, w in together):.0f} wake-ups a second; the bare 5 ms thread "
+              f"{statistics.median(b for b, _ in bare_figures):.3f} % and "
+              f"{statistics.median(w for _, w in bare_figures):.0f} a second; the engine's threads over the bare "
+              f"thread's, paired per run: {statistics.median(ratios):.2f}x")
         return 0
     finally:
         if tone:
             tone.stop()
+        if bare:
+            bare.stop()
         stop_run(runner)
 
 
@@ -172,4 +216,7 @@ if __name__ == "__main__":
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     args = sys.argv[1:]
     count = int(args[args.index("--runs") + 1]) if "--runs" in args else 5
-    sys.exit(run(os.path.join(here, "..", "build", "default", "src", "zorvelin_main", "zorvelin"), count))
+    build = os.path.join(here, "..", "build", "default")
+    program = args[args.index("--program") + 1] if "--program" in args else os.path.join(build, "src", "zorvelin_main",
+                                                                                         "zorvelin")
+    sys.exit(run(program, os.path.join(build, "bench", "bare_wakeups"), count))

@@ -3,7 +3,10 @@ on a machine without a display (a private Xvfb, software rendering), the gate sh
 e-mail field focused and the caret blinking, and the CPU that the program and its helper
 processes spend over 20 s, beside the display server's; then the same with no field
 focused; then the floor of the web view itself: the page hidden and one bare input field
-focused in the same window. Under each figure, every thread that ran: its share of a core
+focused in the same window; last, the window hidden in the tray as a user leaves it (the
+field focused, the window closed, which hides it), beside the unfocused figure with the
+same 100 ms timer of the page's running in both, and how many times that timer ran while
+hidden. Under each figure, every thread that ran: its share of a core
 and how often a second it was put on a core. Not a test: it prints figures and fails only
 when the page does not come up.
 
@@ -18,7 +21,8 @@ wake-up costs some 10 us here). Qt then puts the whole frame on screen, not the 
 rectangle (its software path makes a new scene node for every frame of the web view): most
 of what the program's main thread and Xvfb spend.
 Run it as
-    python3 bench/gate_idle.py [--opengl]
+    python3 bench/gate_idle.py [--opengl] [--hidden-only] [--program PATH]
+(--hidden-only: the unfocused and the hidden arms alone, without the focus emulation)
 (--opengl: with Qt Quick's OpenGL path and Chromium's GPU path, which the program keeps only
 when QSG_RHI_BACKEND names them on such a display) after tools/build-page.sh and tools/build.sh default --target zorvelin zv_route_helper_linux."""
 
@@ -122,7 +126,11 @@ def report(program_pid, display_pid, what):
     spent, threads = measure(pids + ([display_pid] if display_pid else []))
     program_total = sum(v for p, v in spent.items() if p != display_pid)
     runs = sum(n for (p, _, _), (_, n) in threads.items() if p != display_pid)
+    # The scheduler's own count of the threads' time, finer than the clock ticks, is the
+    # figure the hidden window is compared by.
+    share = 100.0 * sum(s for (p, _, _), (s, _) in threads.items() if p != display_pid) / WINDOW_S
     print(f"  {what}: the program and its helpers {100.0 * program_total / WINDOW_S:.2f} % of one core "
+          f"({share:.3f} % by the scheduler's count) "
           f"(Xvfb {100.0 * spent.get(display_pid, 0.0) / WINDOW_S:.2f} %), "
           f"their threads put on a core {runs / WINDOW_S:.0f} times a second")
     for p in sorted(spent, key=spent.get, reverse=True):
@@ -133,6 +141,7 @@ def report(program_pid, display_pid, what):
         for (_, tid, name), (seconds, n) in sorted(own, key=lambda item: item[1][0], reverse=True):
             if seconds >= 0.0001 * WINDOW_S:
                 print(f"      {name} ({tid}): {100.0 * seconds / WINDOW_S:.3f} %, {n / WINDOW_S:.1f} a second")
+    return share
 
 
 def child_named(parent, name, timeout=60.0):
@@ -170,7 +179,7 @@ def stop_run(runner):
         runner.kill()
 
 
-def run(binary, opengl=False):
+def run(binary, opengl=False, hidden_only=False):
     program, runner, log = start_as_run(binary, "zv-gate-idle.", {"QSG_RHI_BACKEND": "opengl"} if opengl else None)
     try:
         app = child_named(runner.pid, "zorvelin")
@@ -185,7 +194,8 @@ def run(binary, opengl=False):
             print("the sign-in gate never showed")
             return 1
         # The window as a user has it: focused, so the field's caret blinks.
-        client.call("Emulation.setFocusEmulationEnabled", enabled=True)
+        if not hidden_only:
+            client.call("Emulation.setFocusEmulationEnabled", enabled=True)
         page.js(f"document.querySelector('{field}').focus()")
         focused = wait_until(lambda: page.js(f"document.activeElement === document.querySelector('{field}')"), 10)
         # Past the gate's entrance animation, and past the web engine's one-off work a few
@@ -195,25 +205,52 @@ def run(binary, opengl=False):
         load = " ".join(open("/proc/loadavg").read().split()[:3])
         print(f"sign-in gate, {WINDOW_S:.0f} s under Xvfb as ./run starts it (load average {load}; "
               "the machine is shared):")
-        report(app, display, "e-mail field focused" if focused else "e-mail field NOT focused")
+        if not hidden_only:
+            report(app, display, "e-mail field focused" if focused else "e-mail field NOT focused")
         # The same window with no field focused: nothing blinks, so nothing should be drawn.
+        # From here on a 100 ms timer of the page's runs, as the page's polls do: the hidden
+        # window is compared with this figure, and the timer shows whether it keeps pace.
+        page.js("window.__zvTicks = 0; window.__zvTicker = setInterval(() => window.__zvTicks++, 100); true")
         page.js("document.activeElement && document.activeElement.blur()")
         time.sleep(1)
-        report(app, display, "no field focused")
-        # What a blinking caret costs in this web view whatever the page: the page hidden and
-        # a single plain input focused, in the same window.
-        page.js("""(() => {
-          document.getElementById('root').style.display = 'none';
-          const bare = document.createElement('input');
-          bare.id = 'zv-bare-input';
-          bare.style.cssText = 'position: fixed; left: 100px; top: 100px; width: 240px';
-          document.body.appendChild(bare);
-          bare.focus();
-          return true;
-        })()""")
-        bare = wait_until(lambda: page.js("document.activeElement?.id === 'zv-bare-input'"), 10)
+        unfocused = report(app, display, "no field focused, a 100 ms timer of the page running")
+        if not hidden_only:
+            # What a blinking caret costs in this web view whatever the page: the page hidden and
+            # a single plain input focused, in the same window.
+            page.js("""(() => {
+              document.getElementById('root').style.display = 'none';
+              const bare = document.createElement('input');
+              bare.id = 'zv-bare-input';
+              bare.style.cssText = 'position: fixed; left: 100px; top: 100px; width: 240px';
+              document.body.appendChild(bare);
+              bare.focus();
+              return true;
+            })()""")
+            bare = wait_until(lambda: page.js("document.activeElement?.id === 'zv-bare-input'"), 10)
+            time.sleep(1)
+            report(app, display, "the page hidden, one bare input focused" if bare else "bare input NOT focused")
+            page.js("document.getElementById('zv-bare-input').remove(); "
+                    "document.getElementById('root').style.display = ''; true")
+        # Hidden in the tray as a user leaves it: the field focused, then the window closed,
+        # which only hides it. Nothing is on screen, so nothing should be drawn; the
+        # page's timers keep their pace.
+        # Without the focus emulation of the arms above: the debugging protocol implements it
+        # as a capture of the page, and a captured page stays "visible" and draws on while its
+        # window is hidden, which no user's window does; the capture ends a moment after.
+        client.call("Emulation.setFocusEmulationEnabled", enabled=False)
+        time.sleep(2)
+        page.js(f"document.querySelector('{field}').focus()")
+        page.js("window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'}); true")
+        wait_until(lambda: page.js("document.visibilityState") == "hidden", 10)
         time.sleep(1)
-        report(app, display, "the page hidden, one bare input focused" if bare else "bare input NOT focused")
+        ticks_before, since = page.js("window.__zvTicks"), time.monotonic()
+        hidden = report(app, display, "hidden in the tray, the field focused before (document.visibilityState "
+                        f"{page.js('document.visibilityState')!r})")
+        ticks, elapsed = page.js("window.__zvTicks") - ticks_before, time.monotonic() - since
+        page.js("clearInterval(window.__zvTicker); true")
+        print(f"  hidden over shown with no field focused: {hidden / unfocused if unfocused else float('inf'):.2f}x "
+              f"(goal at most 1.5x); a 100 ms timer of the page ran {ticks} times while hidden "
+              f"(about {elapsed * 10:.0f} in the {elapsed:.1f} s between the counts if it keeps pace)")
         return 0
     finally:
         stop_run(runner)
@@ -222,5 +259,7 @@ def run(binary, opengl=False):
 if __name__ == "__main__":
     # The helpers the program starts stay this script's children, to be stopped with it.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    sys.exit(run(os.path.join(here, "..", "build", "default", "src", "zorvelin_main", "zorvelin"),
-                 "--opengl" in sys.argv[1:]))
+    args = sys.argv[1:]
+    sys.exit(run(args[args.index("--program") + 1] if "--program" in args else
+                 os.path.join(here, "..", "build", "default", "src", "zorvelin_main", "zorvelin"),
+                 "--opengl" in args, "--hidden-only" in args))

@@ -698,20 +698,36 @@ def instances_journey(binary, work, checks, started):
     started.append(second)
     code = second.wait(timeout=30)
     shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
-    visible = page.evaluate("document.visibilityState")
-    checks.check("second copy hands over and ends with 0", code == 0 and shown and visible == "visible",
-                 (code, shown, visible))
+    visible = wait_until(lambda: page.evaluate("document.visibilityState") == "visible")
+    checks.check("second copy hands over and ends with 0", code == 0 and shown and visible,
+                 (code, shown, page.evaluate("document.visibilityState")))
     # The tray: a left click brings the hidden window back; its menu's quit item
     # ends the program with 0, and what the page stored is there at the next start.
     icon = wait_until(tray_icon)
     checks.check("tray icon in the tray host", icon is not None, icon)
     if icon:
         pointer = Pointer()
+        # The sign-in gate's e-mail field focused as a user leaves it in the tray: hidden,
+        # the page is hidden too and draws nothing; shown again, the field has its focus back.
+        # A click in the page gives the window the keyboard first, as the user's last click
+        # did: the handover above brought the window forward without an input event, which
+        # a display without a window manager need not follow with the focus.
+        field = "document.querySelector('.auth-overlay .auth-input')"
+        wait_until(lambda: page.evaluate(f"{field} !== null"), 30)
+        _, fields = main_window()
+        pointer.click(int(fields["Absolute upper-left X"]) + 40, int(fields["Absolute upper-left Y"]) + 350)
+        page.evaluate(f"{field}.focus(); 1")
+        focused = wait_until(lambda: page.evaluate(f"document.activeElement === {field} && document.hasFocus()"))
         settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
         wait_until(lambda: main_window()[1].get("Map State") == "IsUnMapped")
+        page_hidden = wait_until(lambda: page.evaluate("document.visibilityState") == "hidden")
+        checks.check("the hidden window's page is hidden", page_hidden, page.evaluate("document.visibilityState"))
         pointer.click(*icon, button=1)
         shown = wait_until(lambda: main_window()[1].get("Map State") == "IsViewable")
         checks.check("left click on the tray icon shows the window", shown)
+        back = wait_until(lambda: page.evaluate(f"document.activeElement === {field} && document.hasFocus()"))
+        checks.check("the focused field has its focus back after hide and show", focused and back,
+                     (focused, page.evaluate("[document.activeElement?.className, document.hasFocus()]")))
 
         # The undecorated window keeps a resize border above the page; inside it the page gets the pointer.
         _, fields = main_window()
