@@ -20,9 +20,10 @@ void count_missing_frame(EngineStats& stats, const EngineClock& clock) noexcept 
 
 // The interpolator's taps for kResamplerPhases + 1 read points from 0 to 1, the taps for
 // a read point between two of them interpolated: a sinc at the input's own band edge under
-// a Kaiser window (beta 7) of kResamplerTaps frames, each row scaled to a gain of exactly
-// 1 at 0 Hz.
-constexpr std::size_t kResamplerPhases = 64;
+// a Kaiser window (beta 8) of kResamplerTaps frames, each row scaled to a gain of exactly
+// 1 at 0 Hz. Rows 1/128 of a frame apart keep the error of interpolating between them
+// 80 dB down at 20 kHz (1/64 left it near 70).
+constexpr std::size_t kResamplerPhases = 128;
 static_assert(kResamplerTaps % 4 == 0);
 
 // Four lanes, the vector every x86-64 processor has.
@@ -48,7 +49,7 @@ double bessel_i0(double x) noexcept {
 }
 
 const std::array<TapRow, kResamplerPhases + 1> kTapRows = [] {
-  constexpr double beta = 7.0;
+  constexpr double beta = 8.0;
   std::array<TapRow, kResamplerPhases + 1> rows{};
   for (std::size_t p = 0; p <= kResamplerPhases; ++p) {
     const double phase = double(p) / double(kResamplerPhases);
@@ -195,14 +196,14 @@ void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t
     // Reading starts once the ring holds its target and the frames the interpolator looks
     // ahead, so the first block finds every frame it takes and the level starts where the
     // steering holds it; sooner only when the next capture block would not fit and may
-    // arrive before the render callback after next (two render blocks leave room for a
-    // callback's lateness), since frames the capture side lets go are a gap as much as
-    // missing ones. A ring too small for its target starts once full. Whatever waits
+    // arrive before the next render callback (a sixteenth of the ring, 2.5 ms, leaves
+    // room for the callbacks' lateness), since frames the capture side lets go are a gap
+    // as much as missing ones. A ring too small for its target starts once full. Whatever waits
     // above the target is dropped.
     const std::uint64_t keep = std::min(std::uint64_t(std::lround(target)) + kLookAhead, r.ring_frames);
     const std::uint64_t waiting = fill_frames + in_flight;
     const bool would_overrun =
-        fill_frames + capture_block > r.ring_frames && capture_block - in_flight < 2 * block_frames;
+        fill_frames + capture_block > r.ring_frames && capture_block - in_flight < block_frames + r.ring_frames / 16;
     r.may_prime = block_frames > 0 && (waiting >= keep || would_overrun);
     if (r.may_prime) {
       r.excess = std::min(fill_frames, waiting > keep ? waiting - keep : 0);
@@ -251,7 +252,6 @@ void read_resampled_block(DriftResampler& r, SampleRingConsumer& ring, EngineSta
     r.history_left.fill(0.0f);
     r.history_right.fill(0.0f);
     r.oldest = 0;
-    r.phase = 0.0f;
     r.ran_dry = false;
     Staged staged;
     staged.owed = kLookAhead;

@@ -3,9 +3,12 @@
 // clocks meet without dropping or repeating frames: the signal is interpolated at a
 // fractional read point that advances by `ratio` per output frame. The interpolator is a
 // windowed sinc over kResamplerTaps frames around the read point: its response is flat
-// within a few thousandths of a dB up to 16 kHz wherever the read point lies, where a
-// straight line between the two nearest frames loses up to 6 dB at 16 kHz half-way
-// between them, so the top end would swing as the steering moves the read point. At a
+// within a few thousandths of a dB up to 20 kHz wherever the read point lies, and the
+// mirror of the band above half the sampling rate, which a moving read point folds back
+// next to each tone, stays 80 dB down for tones up to 20 kHz. A straight line between the
+// two nearest frames loses up to 6 dB at 16 kHz half-way between them, so the top end
+// would swing as the steering moves the read point; half as many taps roll off above
+// 17 kHz (0.9 dB at 20 kHz) and let the mirror of a 20 kHz tone through 25 dB down. At a
 // read point on a frame it gives that frame unchanged.
 
 #include <array>
@@ -42,8 +45,8 @@ inline constexpr float kMaxRatio = 1.005f;
 
 // Frames the interpolator weighs for each output frame: the frame at or before the read
 // point, kResamplerTaps / 2 - 1 before it and kResamplerTaps / 2 after it. Reading runs
-// that many frames after the read point, 0.17 ms at 48 kHz.
-inline constexpr std::size_t kResamplerTaps = 16;
+// that many frames after the read point, 0.33 ms at 48 kHz.
+inline constexpr std::size_t kResamplerTaps = 32;
 // The frames reading takes ahead of the first output frame: the one at the read point
 // and those after it that the taps weigh.
 inline constexpr std::size_t kLookAhead = kResamplerTaps / 2 + 1;

@@ -83,7 +83,7 @@ struct Following {
   double pitch_sd_cents = 0.0, pitch_peak_to_peak_cents = 0.0, pitch_max_step_cents = 0.0;
   double pitch_mean_cents = 0.0;
   std::uint64_t underruns = 0, overruns = 0;
-  std::size_t jumps = 0;  // output steps the tone cannot make: a frame missing, dropped or repeated
+  std::size_t jumps = 0;            // output steps the tone cannot make: a frame missing, dropped or repeated
   std::size_t longest_silence = 0;  // frames, from 1 s on
   // With a stall: the pitch's largest distance from its mean before the stall, from the
   // stall's end on, and the underruns counted by 50 ms after it.
@@ -220,12 +220,11 @@ class ClockFollowing : public ::testing::TestWithParam<ClockCase> {};
 TEST_P(ClockFollowing, LevelHoldsItsTargetWithoutDropoutsAndThePitchStaysSteady) {
   const ClockCase c = GetParam();
   const Following f = follow_clocks(c);
-  const std::string figures = "level off by at most " + std::to_string(f.worst_level_frames) +
-                              " frames after 30 s; pitch sd " + std::to_string(f.pitch_sd_cents) + " cents, " +
-                              std::to_string(f.pitch_peak_to_peak_cents) + " cents peak to peak, step " +
-                              std::to_string(f.pitch_max_step_cents) + " cents after 60 s; underruns " +
-                              std::to_string(f.underruns) + ", overruns " + std::to_string(f.overruns) + ", jumps " +
-                              std::to_string(f.jumps);
+  const std::string figures =
+      "level off by at most " + std::to_string(f.worst_level_frames) + " frames after 30 s; pitch sd " +
+      std::to_string(f.pitch_sd_cents) + " cents, " + std::to_string(f.pitch_peak_to_peak_cents) +
+      " cents peak to peak, step " + std::to_string(f.pitch_max_step_cents) + " cents after 60 s; underruns " +
+      std::to_string(f.underruns) + ", overruns " + std::to_string(f.overruns) + ", jumps " + std::to_string(f.jumps);
   std::printf("%s: %s\n", clock_case_name({c, 0}).c_str(), figures.c_str());
   SCOPED_TRACE(figures);
   // 1 ms at 48 kHz.
@@ -239,8 +238,8 @@ TEST_P(ClockFollowing, LevelHoldsItsTargetWithoutDropoutsAndThePitchStaysSteady)
 
 std::vector<ClockCase> clock_cases() {
   std::vector<ClockCase> cases;
-  const std::pair<std::size_t, std::size_t> blocks[] = {{480, 480}, {1024, 256}, {960, 480},
-                                                        {256, 1024}, {441, 512}, {240, 180}};
+  const std::pair<std::size_t, std::size_t> blocks[] = {{480, 480},  {1024, 256}, {960, 480},
+                                                        {256, 1024}, {441, 512},  {240, 180}};
   for (const auto& [capture, render] : blocks) {
     for (double ppm : {200.0, -200.0, 1000.0, -1000.0}) {
       for (double jitter_ms : {0.0, 2.0}) cases.push_back({capture, render, ppm, jitter_ms});
@@ -268,13 +267,12 @@ TEST_P(DryRing, ComesBackAtItsPitchAndLatencyWithoutASecondDropout) {
   span.until = 70.0;
   const Following f = follow_clocks(c, span);
   const double gap_ms = double(f.longest_silence) / kRate * 1e3;
-  const std::string figures = "pitch within " + std::to_string(f.bend_cents) +
-                              " cents of its mean before the stall; level off by at most " +
-                              std::to_string(f.worst_level_frames) + " frames from 1 s after it; gap " +
-                              std::to_string(gap_ms) + " ms for " +
-                              std::to_string(double(f.stalled_frames) / kRate * 1e3) + " ms lost; underruns " + std::to_string(f.underruns_by_resume) +
-                              " by the resume, " + std::to_string(f.underruns) + " in all; jumps " +
-                              std::to_string(f.jumps);
+  const std::string figures =
+      "pitch within " + std::to_string(f.bend_cents) + " cents of its mean before the stall; level off by at most " +
+      std::to_string(f.worst_level_frames) + " frames from 1 s after it; gap " + std::to_string(gap_ms) + " ms for " +
+      std::to_string(double(f.stalled_frames) / kRate * 1e3) + " ms lost; underruns " +
+      std::to_string(f.underruns_by_resume) + " by the resume, " + std::to_string(f.underruns) + " in all; jumps " +
+      std::to_string(f.jumps);
   std::printf("%s: %s\n", clock_case_name({c, 0}).c_str(), figures.c_str());
   SCOPED_TRACE(figures);
   EXPECT_GT(f.underruns_by_resume, 0u);

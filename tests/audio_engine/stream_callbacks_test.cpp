@@ -233,14 +233,14 @@ TEST(OutputCallback, HalfRingPlusHalfOfEachBlockHoldsTheRatioAtOne) {
 }
 
 TEST(OutputCallback, RatioOneDelaysTheInputByOneFrame) {
-  Engine e(88);
+  Engine e(136);
   std::vector<float> captured;
-  for (int n = 0; n < 40; ++n) {
+  for (int n = 0; n < 60; ++n) {
     captured.push_back(0.01f * float(n));
     captured.push_back(-0.01f * float(n));
   }
-  // 40 frames waiting in a 44-frame ring, come in four blocks of 10, and 8 to render:
-  // exactly the steering's target (22 + 4 + 5) and the interpolator's 9 frames of
+  // 60 frames waiting in a 68-frame ring, come in six blocks of 10, and 8 to render:
+  // exactly the steering's target (34 + 4 + 5) and the interpolator's 17 frames of
   // look-ahead, so reading starts, nothing is dropped and the ratio is 1.
   for (std::size_t at = 0; at < captured.size(); at += 20) {
     e.capture(std::vector<float>(captured.begin() + std::ptrdiff_t(at), captured.begin() + std::ptrdiff_t(at + 20)));
