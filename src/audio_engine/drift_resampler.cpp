@@ -198,8 +198,8 @@ void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t
     // steering holds it; sooner only when the next capture block would not fit and may
     // arrive before the next render callback (a sixteenth of the ring, 2.5 ms, leaves
     // room for the callbacks' lateness), since frames the capture side lets go are a gap
-    // as much as missing ones. A ring too small for its target starts once full. Whatever waits
-    // above the target is dropped.
+    // as much as missing ones. A ring too small for its target starts once full.
+    // Whatever waits above the target is dropped.
     const std::uint64_t keep = std::min(std::uint64_t(std::lround(target)) + kLookAhead, r.ring_frames);
     const std::uint64_t waiting = fill_frames + in_flight;
     const bool would_overrun =
