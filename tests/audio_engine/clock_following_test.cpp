@@ -160,7 +160,11 @@ Following follow_clocks(const ClockCase& c, const Span& span = {}) {
   // A tone moves at most this much from one frame to the next (read at any point between
   // frames); a frame missing, dropped or repeated jumps further.
   const double max_step = kToneLevel * 2.0 * std::numbers::pi * kToneHz / kRate * 1.02;
-  const double step = 2.0 * std::numbers::pi * kToneHz / kRate;
+  // One period of the tone (48 frames), computed once.
+  std::vector<float> tone(std::size_t(kRate / kToneHz));
+  for (std::size_t n = 0; n < tone.size(); ++n) {
+    tone[n] = float(kToneLevel * std::sin(2.0 * std::numbers::pi * kToneHz * double(n) / kRate));
+  }
   std::uint64_t capture_frame = 0;
   // Counted from the interpolator's onset on: its first frames weigh the silence before.
   std::size_t since_onset = 0, silence = 0;
@@ -177,7 +181,7 @@ Following follow_clocks(const ClockCase& c, const Span& span = {}) {
       // A stalled capture device delivers nothing and loses what it would have taken in.
       const bool stalled = t >= span.stall_from && t < span.stall_to;
       for (std::size_t n = 0; n < c.capture_block; ++n, ++capture_frame) {
-        const float s = float(kToneLevel * std::sin(step * double(capture_frame % kRate)));
+        const float s = tone[capture_frame % tone.size()];
         captured[2 * n] = s;
         captured[2 * n + 1] = -s;
       }
