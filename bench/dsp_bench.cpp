@@ -409,6 +409,39 @@ void BM_AnalyzerPublication(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyzerPublication)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The drift resampler alone: 480 output frames read from a ring kept at its level, at
+// a ratio off one (the read point moves across the interpolator's table rows), per
+// iteration the cost of one 10 ms render callback's interpolation.
+void BM_Resampler(benchmark::State& state) {
+  auto [producer, consumer] = new_sample_ring(3840);
+  DriftResampler resampler(1920);
+  resampler.may_prime = true;
+  resampler.ratio = 1.0003f;
+  EngineStats stats;
+  const EngineClock clock;
+  std::vector<float> captured(2 * kBlock), left(kBlock), right(kBlock);
+  for (std::size_t n = 0; n < kBlock; ++n) {
+    captured[2 * n] = float(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(n) / kRate));
+    captured[2 * n + 1] = -captured[2 * n];
+  }
+  producer.push_frames(captured.data(), 2, kBlock);
+  producer.push_frames(captured.data(), 2, kBlock);
+  double busy = 0.0;
+  for (auto _ : state) {
+    // Topped up to two blocks, untimed, so the ring never runs dry.
+    while (consumer.fill() / 2 < 2 * kBlock) producer.push_frames(captured.data(), 2, kBlock);
+    const auto start = Clock::now();
+    read_resampled_block(resampler, consumer, stats, clock, left.data(), right.data(), kBlock);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    busy += seconds;
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  report_share(state, busy, double(kBlock) / kRate);
+}
+BENCHMARK(BM_Resampler)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // A block's worth of stereo frames through the ring, whole frames or sample by sample,
 // on one thread: the ring's own cost per 10 ms of audio.
 void BM_RingPushPop(benchmark::State& state) {

@@ -20,9 +20,10 @@ void count_missing_frame(EngineStats& stats, const EngineClock& clock) noexcept 
 
 // The interpolator's taps for kResamplerPhases + 1 read points from 0 to 1, the taps for
 // a read point between two of them interpolated: a sinc at the input's own band edge under
-// a Kaiser window (beta 7) of kResamplerTaps frames, each row scaled to a gain of exactly
-// 1 at 0 Hz.
-constexpr std::size_t kResamplerPhases = 64;
+// a Kaiser window (beta 8) of kResamplerTaps frames, each row scaled to a gain of exactly
+// 1 at 0 Hz. Rows 1/128 of a frame apart keep the error of interpolating between them
+// 80 dB down at 20 kHz (1/64 left it near 70).
+constexpr std::size_t kResamplerPhases = 128;
 static_assert(kResamplerTaps % 4 == 0);
 
 // Four lanes, the vector every x86-64 processor has.
@@ -48,7 +49,7 @@ double bessel_i0(double x) noexcept {
 }
 
 const std::array<TapRow, kResamplerPhases + 1> kTapRows = [] {
-  constexpr double beta = 7.0;
+  constexpr double beta = 8.0;
   std::array<TapRow, kResamplerPhases + 1> rows{};
   for (std::size_t p = 0; p <= kResamplerPhases; ++p) {
     const double phase = double(p) / double(kResamplerPhases);
@@ -97,7 +98,7 @@ void stage_run(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stats, 
   staged.used = 0;
   for (std::size_t missing = staged.taken; missing < staged.count; ++missing) {
     count_missing_frame(stats, clock);
-    r.refilling = true;
+    r.ran_dry = true;
   }
 }
 
@@ -171,6 +172,12 @@ void read_stretch(DriftResampler& r, SampleRingConsumer& ring, EngineStats& stat
 void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t block_frames, std::uint64_t in_flight,
                      std::uint64_t capture_block) noexcept {
   r.ring_was_empty = fill_frames == 0;
+  r.may_prime = false;
+  // A ring that ran dry is not steered back: steering the shortfall out would bend the
+  // pitch for seconds, and the integral would learn it as a clock offset and overshoot.
+  // Reading waits instead until the target is back, as the capture side lets a ring that
+  // ran full down to its target at once.
+  if (r.primed && r.ran_dry) r.primed = false;
   if (r.ring_frames == 0) {
     r.ratio = 1.0f;
     return;
@@ -184,27 +191,46 @@ void steer_resampler(DriftResampler& r, std::uint64_t fill_frames, std::uint64_t
   // arrives).
   const float target = 0.5f * ring + 0.5f * block + 0.5f * float(capture_block);
   in_flight = std::min(in_flight, capture_block);
-  // Reading starts only with about half a ring waiting, so the first blocks cannot drain
-  // it at once; whatever waits above the target then is dropped.
-  r.may_prime = r.primed || 2 * fill_frames + block_frames >= r.ring_frames;
-  if (!r.primed && r.may_prime && block_frames > 0) {
-    const auto keep = std::uint64_t(std::lround(target));
-    const std::uint64_t seen = fill_frames + in_flight;
-    r.excess = std::min(fill_frames, seen > keep ? seen - keep : 0);
-    fill_frames -= r.excess;
+  float seen = float(fill_frames + in_flight);
+  if (!r.primed) {
+    // Reading starts once the ring holds its target and the frames the interpolator looks
+    // ahead, so the first block finds every frame it takes and the level starts where the
+    // steering holds it; sooner only when the next capture block would not fit and may
+    // arrive before the next render callback (a sixteenth of the ring, 2.5 ms, leaves
+    // room for the callbacks' lateness), since frames the capture side lets go are a gap
+    // as much as missing ones. A ring too small for its target starts once full.
+    // Whatever waits above the target is dropped.
+    const std::uint64_t keep = std::min(std::uint64_t(std::lround(target)) + kLookAhead, r.ring_frames);
+    const std::uint64_t waiting = fill_frames + in_flight;
+    const bool would_overrun =
+        fill_frames + capture_block > r.ring_frames && capture_block - in_flight < block_frames + r.ring_frames / 16;
+    r.may_prime = block_frames > 0 && (waiting >= keep || would_overrun);
+    if (r.may_prime) {
+      r.excess = std::min(fill_frames, waiting > keep ? waiting - keep : 0);
+      seen = float(waiting - r.excess) - float(kLookAhead);
+    }
   }
-  const float error = (float(fill_frames + in_flight) - target) / ring;
+  const float raw_error = (seen - target) / ring;
+  float error = raw_error;
+  const bool acquiring = r.steered_frames < std::uint64_t(kAcquisitionRings) * r.ring_frames;
+  if (r.primed || r.may_prime) {
+    // The callback that starts reading takes the error as it is.
+    const float share = acquiring ? 1.0f : std::min(1.0f, block / (kSteeringSmoothing * ring));
+    r.smoothed_error = r.smoothing ? r.smoothed_error + (raw_error - r.smoothed_error) * share : raw_error;
+    r.smoothing = true;
+    error = r.smoothed_error;
+    if (r.primed && acquiring) r.steered_frames += block_frames;
+  } else {
+    r.smoothing = false;
+  }
+  const float gain = acquiring ? kDriftIntegralGain : kSettledIntegralGain;
   const float wanted = 1.0f + 0.01f * error + r.drift;
   r.ratio = std::clamp(wanted, kMinRatio, kMaxRatio);
   // No integration while the ratio sits at a limit the error pushes it against: the
   // learnt offset would wind up there and overshoot the fill for many seconds after.
   const bool pushed_against_limit = (wanted > kMaxRatio && error > 0.0f) || (wanted < kMinRatio && error < 0.0f);
-  // Nor while the ring refills after running dry: that shortfall is missing frames, not a
-  // clock offset, and learning it would overshoot the fill once it is made up.
-  r.mean_error += (error - r.mean_error) * std::min(1.0f, 4.0f * block / ring);
-  if (r.refilling && r.mean_error >= 0.0f) r.refilling = false;
-  if (r.primed && !pushed_against_limit && !r.refilling) {
-    r.drift = std::clamp(r.drift + kDriftIntegralGain * error * block / ring, kMinRatio - 1.0f, kMaxRatio - 1.0f);
+  if (r.primed && !pushed_against_limit) {
+    r.drift = std::clamp(r.drift + gain * error * block / ring, kMinRatio - 1.0f, kMaxRatio - 1.0f);
   }
 }
 
@@ -222,10 +248,14 @@ void read_resampled_block(DriftResampler& r, SampleRingConsumer& ring, EngineSta
     drop_frames(ring, r.excess);
     r.excess = 0;
     // The frame at the read point and the ones after it that the taps weigh; before it
-    // the history is silence.
+    // the history is silence, after a dry ring as at the start.
+    r.history_left.fill(0.0f);
+    r.history_right.fill(0.0f);
+    r.oldest = 0;
+    r.ran_dry = false;
     Staged staged;
-    staged.owed = kHalf + 1;
-    for (std::size_t i = 0; i <= kHalf; ++i) push_staged(r, ring, stats, clock, staged);
+    staged.owed = kLookAhead;
+    for (std::size_t i = 0; i < kLookAhead; ++i) push_staged(r, ring, stats, clock, staged);
     r.primed = true;
   }
   while (n > 0) {

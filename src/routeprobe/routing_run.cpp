@@ -1,6 +1,7 @@
 #include "routeprobe/routing_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -30,7 +31,8 @@ ProbeResult<void> route_between(audio::Device& capture, audio::Device& render, s
   RenderEq eq = design_render_eq(sample_rate);
   SampleRingHalves ring = new_sample_ring(std::uint64_t{2} * sample_rate);
 
-  StreamReporting reporting{&context.console, std::make_shared<StreamFailure>()};
+  StreamReporting reporting{&context.console, std::make_shared<StreamFailure>(),
+                            std::make_shared<std::atomic<std::uint64_t>>(0)};
   auto capture_stream = build_capture_stream(capture, *capture_settings, std::move(ring.producer), reporting);
   if (!capture_stream) {
     release_ring_half(std::move(ring.consumer));
@@ -53,6 +55,10 @@ ProbeResult<void> route_between(audio::Device& capture, audio::Device& render, s
 
   render_stream->reset();
   capture_stream->reset();
+  // The capture thread has ended, so the count is final; a clean run writes nothing here.
+  if (const std::uint64_t repaired = reporting.repaired->load(std::memory_order_relaxed); repaired > 0) {
+    if (auto p = print(context.console, "captured samples repaired: " + std::to_string(repaired) + "\n"); !p) return p;
+  }
   if (auto failure = reporting.failure->first()) return probe_error(*failure);
   return {};
 }

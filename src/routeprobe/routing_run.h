@@ -1,7 +1,9 @@
 #pragma once
 // The routing run: names both devices, checks their default configurations,
 // builds and starts capture then render, sleeps the run time, and drops render
-// before capture. Devices are released render first, after every stream.
+// before capture; then, when the capture repaired any samples, says how many
+// ("captured samples repaired: N"). Devices are released render first, after every
+// stream.
 
 #include <cstdint>
 #include <functional>

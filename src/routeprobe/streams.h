@@ -3,6 +3,8 @@
 // and right sample of every frame into the ring as one pair, the render
 // callback (render_eq.h) takes pairs out. Error callbacks write one line each.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,10 +22,13 @@ namespace zv::routeprobe {
 struct CaptureState {
   SampleRingProducer producer;
   std::size_t channels = 1;
+  // Counts the captured samples that were no sound and entered the ring as silence.
+  std::shared_ptr<std::atomic<std::uint64_t>> repaired;
 };
 
 // Pushes (L, R) per frame, R = L on a one-channel stream; a pair that does not
-// fit is lost whole, so left and right never trade places.
+// fit is lost whole, so left and right never trade places. A sample that is NaN,
+// infinite or beyond kCapturedSampleLimit enters as silence and is counted.
 void capture_callback(CaptureState& state, std::span<const float> in);
 
 // The first stream error other than an overrun or underrun; the run ends with it.
@@ -37,10 +42,11 @@ class StreamFailure {
   std::optional<audio::AudioError> first_;
 };
 
-// What the error callbacks share with the run.
+// What the callbacks share with the run.
 struct StreamReporting {
   Console* console = nullptr;
   std::shared_ptr<StreamFailure> failure;
+  std::shared_ptr<std::atomic<std::uint64_t>> repaired;  // by the capture callback
 };
 
 void capture_error_callback(const StreamReporting& reporting, audio::AudioError error);

@@ -358,23 +358,27 @@ TEST(DriftStartUp, FullRingAtTheRenderStartIsAtItsTargetWithinTwoSeconds) {
                           [](float v) { return std::fabs(v - ClockedEngine::kLevel) < 1e-5f; }));
 }
 
-TEST(DriftRecovery, ACaptureGapIsSilentOnlyForTheFramesThatFoundTheRingEmpty) {
+TEST(DriftRecovery, ACaptureGapIsSilentAsLongAsTheCapturePausedAndPlaysOnAtItsLatency) {
   ClockedEngine e;
   e.pause_from = 5.0;
   e.pause_to = 5.03;  // three capture blocks do not come
   e.run(10.0, [](double, std::uint64_t) {});
   const std::uint64_t underruns = e.stats->underruns.load();
-  // The ring held about 20 ms when the capture paused for 30 ms.
+  // The ring held about 20 ms when the capture paused for 30 ms: only the frames that
+  // found it empty count.
   EXPECT_GT(underruns, 0.005 * ClockedEngine::kRate);
   EXPECT_LT(underruns, 0.015 * ClockedEngine::kRate);
-  // Past the start, what was heard below half the level is the gap, and it lasted as long
-  // as frames were missing: to within the ratio's stretch of at most 0.5 % and a frame of
-  // interpolation at each of its ends.
+  // Past the start, what was heard below half the level is the gap. Reading waited for
+  // the ring's target to be back before it went on, so the gap lasted as long as the
+  // capture paused (to within a render block, the step at which reading can start again,
+  // and the interpolator's frames at each of its ends), and the sound went on at the
+  // latency it had before.
   const auto first = std::find(e.heard.begin(), e.heard.end(), ClockedEngine::kLevel);
   ASSERT_NE(first, e.heard.end());
   const auto silent = std::count_if(first, e.heard.end(), [](float v) { return v < 0.5f * ClockedEngine::kLevel; });
-  EXPECT_NEAR(double(silent), double(underruns), 2.0 + 0.005 * double(underruns));
-  // All of it in one stretch: playing went on as soon as the capture came back.
+  EXPECT_NEAR(double(silent), 0.03 * ClockedEngine::kRate,
+              double(ClockedEngine::kRenderBlock) + 2.0 * double(kResamplerTaps));
+  // All of it in one stretch: playing went on once, and for good.
   const auto gap_begin = std::find_if(first, e.heard.end(), [](float v) { return v < 0.5f * ClockedEngine::kLevel; });
   const auto gap_end =
       std::find_if(gap_begin, e.heard.end(), [](float v) { return v >= 0.5f * ClockedEngine::kLevel; });
@@ -399,9 +403,9 @@ TEST(DriftRecovery, AfterTheRingRanFullOrDryTheFillAndThePitchComeBack) {
   } cases[] = {
       // The capture side lets frames go until the ring is at its target again.
       {"render stall of 60 ms", 0.06, 0.0, 0.1},
-      // The proportional steering refills the ring (its time constant is 4 s) without
-      // learning the shortfall as a clock offset, so nothing overshoots afterwards.
-      {"capture pause of 30 ms", 0.0, 0.03, 12.0},
+      // Reading waits until the ring is back at its target, so nothing is steered out and
+      // nothing overshoots afterwards.
+      {"capture pause of 30 ms", 0.0, 0.03, 0.1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

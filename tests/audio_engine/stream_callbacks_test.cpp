@@ -234,17 +234,17 @@ TEST(OutputCallback, HalfRingPlusHalfOfEachBlockHoldsTheRatioAtOne) {
 }
 
 TEST(OutputCallback, RatioOneDelaysTheInputByOneFrame) {
-  Engine e(64);
+  Engine e(136);
   std::vector<float> captured;
-  for (int n = 0; n < 32; ++n) {
+  for (int n = 0; n < 60; ++n) {
     captured.push_back(0.01f * float(n));
     captured.push_back(-0.01f * float(n));
   }
-  // 24 frames waiting in a 32-frame ring, come in three blocks of 8, and 8 to render:
-  // exactly the steering's target (16 + 4 + 4), so nothing is dropped and the ratio is 1.
-  captured.resize(2 * 24);
-  for (std::size_t at = 0; at < captured.size(); at += 16) {
-    e.capture(std::vector<float>(captured.begin() + std::ptrdiff_t(at), captured.begin() + std::ptrdiff_t(at + 16)));
+  // 60 frames waiting in a 68-frame ring, come in six blocks of 10, and 8 to render:
+  // exactly the steering's target (34 + 4 + 5) and the interpolator's 17 frames of
+  // look-ahead, so reading starts, nothing is dropped and the ratio is 1.
+  for (std::size_t at = 0; at < captured.size(); at += 20) {
+    e.capture(std::vector<float>(captured.begin() + std::ptrdiff_t(at), captured.begin() + std::ptrdiff_t(at + 20)));
   }
   const std::vector<float> out = e.render(2 * 8);
   EXPECT_EQ(e.stats->resampleRatioMilli.load(), 1000u);
@@ -304,8 +304,9 @@ TEST(OutputCallback, GainReductionIsPublishedInCentiDecibelsAndZeroWhenOff) {
   p.compressorEnabled = true;
   p.compressorThresholdDb = -40.0f;
   p.compressorSidechainHz = 0.0f;
-  Engine on(4096, 2, 2, p);
-  on.capture(std::vector<float>(4000, 0.5f));
+  Engine on(8192, 2, 2, p);
+  // Enough waiting for reading to start: the target (2048 + 500 + 1000) and the look-ahead.
+  capture_blocks(on, 2, 2000);
   on.render(2 * 1000);
   const float reduction = on.output->dsp.compressor.gain_reduction_db();
   ASSERT_GT(reduction, 1.0f);

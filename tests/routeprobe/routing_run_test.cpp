@@ -282,6 +282,35 @@ TEST(RoutingRun, StreamErrorsDuringTheRun) {
   }
 }
 
+// Samples that are no sound play as silence; the run says how many once the streams are
+// gone, after its own lines, and a clean run (above) says nothing of them.
+TEST(RoutingRun, RepairedSamplesAreReportedAfterTheRun) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string seconds;
+    std::string device;  // "": no stream error
+    int code;
+  };
+  for (const Case& c : {Case{"1", "", 0}, Case{"2", "hp", 1}}) {
+    FakeHost host = route_host();
+    const ProbeRun run = run_probe(host, {"--seconds", c.seconds}, [&](std::uint64_t) {
+      std::vector<float> in(2 * 480, 0.25f);
+      in[0] = nan;
+      in[7] = inf;
+      in[100] = -1e9f;
+      ASSERT_TRUE(host.pump_capture("cab", in));
+      ASSERT_TRUE(host.pump_capture("cab", std::vector<float>(2 * 480, nan)));
+      if (!c.device.empty()) {
+        ASSERT_TRUE(host.report_error(c.device, AudioError{ErrorKind::DeviceNotAvailable, {}}));
+      }
+    });
+    EXPECT_EQ(run.code, c.code);
+    const std::string tail = "press Ctrl+C to stop\ncaptured samples repaired: 963\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+  }
+}
+
 TEST(RoutingRun, ListWinsWhereverItStands) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--list"},
                                                {"--capture", "--list"},

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
 
+#include "realtime/captured_sample.h"
 #include "routeprobe/render_eq.h"
 
 namespace zv::routeprobe {
@@ -97,6 +99,29 @@ TEST(CaptureCallback, ABrokenSampleIsSilenceAndLeavesTheEqualiserUnharmed) {
     EXPECT_LT(std::fabs(double(out[first]) - double(clean[first])), 0.25);
     EXPECT_LT(worst_late, 1e-4);
     EXPECT_EQ(worst_right, 0.0);
+  }
+}
+
+TEST(CaptureCallback, CountsTheSamplesItRepaired) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::size_t channels;
+    std::vector<float> in;
+    std::uint64_t repaired;
+  };
+  const std::vector<Case> cases = {
+      {2, {0.5f, -0.5f, 8.0f, -8.0f}, 0},  // full scale and the limit itself are sound
+      {2, {nan, 0.5f, inf, -inf, 1e30f, -9.0f}, 5},
+      {1, {nan, 0.25f, inf}, 2},                   // each bad mono sample once, though it feeds both sides
+      {6, {1, 2, nan, nan, nan, nan, nan, 3}, 1},  // only the two samples the ring takes
+  };
+  for (const auto& c : cases) {
+    auto ring = new_sample_ring(64);
+    CaptureState state{std::move(ring.producer), c.channels, std::make_shared<std::atomic<std::uint64_t>>(0)};
+    capture_callback(state, c.in);
+    capture_callback(state, c.in);
+    EXPECT_EQ(state.repaired->load(), 2 * c.repaired) << c.channels << " channels, " << c.in.size() << " samples";
+    for (const float v : drain(ring.consumer)) EXPECT_TRUE(valid_captured_sample(v)) << v;
   }
 }
 
