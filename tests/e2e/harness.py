@@ -25,6 +25,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+from checks import Checks  # noqa: E402
 
 PR_SET_CHILD_SUBREAPER = 36
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -605,25 +606,6 @@ def files_under(folder):
         found += [os.path.normpath(os.path.join(rel, d)) + "/" for d in dirs]
         found += [os.path.normpath(os.path.join(rel, f)) for f in files]
     return sorted(found)
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, condition, detail=""):
-        if condition:
-            self.passed += 1
-            print(f"CHECK {name}: ok")
-        else:
-            self.failed += 1
-            print(f"CHECK {name}: FAILED {detail}")
-
-    def summary(self):
-        """Prints the last line the suites read and answers the exit code."""
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 0 if self.failed == 0 else 1
 
 
 FAKE_APO_SETUP = r"""#!/bin/sh

@@ -24,25 +24,14 @@ import json
 import os
 import signal
 import sqlite3
-import subprocess
 import struct
 import sys
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (APP_VERSION, FAKE_APO_SETUP, Checks, Program, end_runs, free_port, harness_main,  # noqa: E402
+from checks import Checks  # noqa: E402
+from harness import (APP_VERSION, FAKE_APO_SETUP, Program, end_runs, free_port, harness_main,  # noqa: E402
                     program_copy, settle, setup_runs, wait_until)
-
-CONTROL = f"http://127.0.0.1:{os.environ.get('ZV_STANDIN_CONTROL_PORT', '0')}"
-
-
-def control(method, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(CONTROL + path, data=data, method=method)
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(request, timeout=30) as response:
-        return json.loads(response.read().decode() or "null")
-
+from standin import control, unsigned_windows_program  # noqa: E402
 
 # DOM steps, in the page's own terms: React sees typed text through the input event.
 JS_HELPERS = """
@@ -671,18 +660,6 @@ window.__update = {
 };
 true
 """
-
-
-def unsigned_windows_program(work):
-    """A real Windows program without a signature, large enough (over 1 MiB of
-    data) that its download passes several progress steps."""
-    source = os.path.join(work, "update-program.c")
-    with open(source, "w") as out:
-        out.write("const volatile char pad[1 << 20] = {1};\nint main(void) { return pad[0] - 1; }\n")
-    program = os.path.join(work, "update-program.exe")
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", "-s", "-o", program, source], check=True)
-    with open(program, "rb") as made:
-        return made.read()
 
 
 def required_update_journey(binary, work, checks):

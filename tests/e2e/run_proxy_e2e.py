@@ -15,7 +15,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Program, end_runs, free_port, harness_main, settle  # noqa: E402
+from checks import Checks  # noqa: E402
+from harness import Program, end_runs, free_port, harness_main, settle  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN_APP = os.path.join(HERE, "..", "..", "tools", "run-app.sh")

@@ -160,7 +160,7 @@ def outside_the_rig(binary, work, checks, started, gpu, with_sigterm=False):
                      fields.get("Map State") == "IsViewable" and proc.poll() is None, (outcome, asked, fields))
 
         if default_sink() is None:
-            print(f"CHECK display loss with the engine running{label}: skipped (no sound server)")
+            checks.skip(f"display loss with the engine running{label}", "no sound server")
             return
         outcome = settle(page, f"window.__ZORVELIN__.invoke('start_audio_engine', {{request: {json.dumps(ENGINE_REQUEST)}}})")
         running = isinstance(outcome.get("ok"), dict) and outcome["ok"].get("running") is True
@@ -193,7 +193,7 @@ def clean_root_start(binary, work, checks, started):
     sandbox switch from outside, no LOCALAPPDATA): the page comes up, and its
     data folder is the user's data folder of every Linux desktop."""
     if os.geteuid() != 0:
-        print("CHECK start as root with a clean environment: skipped (needs root)")
+        checks.skip("start as root with a clean environment", "needs root")
         return
     folder = os.path.join(work, "clean")
     home, tmp, runtime = (os.path.join(folder, name) for name in ("home", "tmp", "runtime"))
@@ -235,7 +235,7 @@ def crash_journey(binary, work, checks, started):
     server is the one ZV_SOUND_SERVER names (PulseAudio when unset)."""
     label = f" ({os.environ.get('ZV_SOUND_SERVER', 'PulseAudio')})"
     if default_sink() is None:
-        print(f"CHECK the default device comes back after a crash{label}: skipped (no sound server)")
+        checks.skip(f"the default device comes back after a crash{label}", "no sound server")
         return
     folder = os.path.join(work, "crash" + label.strip(" ()"))
     program = Program(binary, folder, free_port())
@@ -301,7 +301,7 @@ def start_during_exit(binary, work, checks, started):
     the saved device's file stays, and the next start with the route program back
     gives the device back. Prints the loop's figure."""
     if default_sink() is None:
-        print("CHECK a start made during the exit runs: skipped (no sound server)")
+        checks.skip("a start made during the exit runs", "no sound server")
         return
     folder = os.path.join(work, "start-during-exit")
     helper_name = "audio-route-helper"
@@ -688,7 +688,7 @@ def instances_journey(binary, work, checks, started):
         kept = page.evaluate("localStorage.getItem('zorvelin.e2e')")
         checks.check("local storage survives a restart", kept == marker, kept)
     else:
-        print("CHECK elevated restart: skipped (needs root)")
+        checks.skip("elevated restart", "needs root")
 
     # A second start hands over to the running copy and ends with 0.
     outcome = settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")

@@ -14,6 +14,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import Checks  # noqa: E402
 from harness import APP_VERSION  # noqa: E402
 from pe_file import PeFile  # noqa: E402
 
@@ -30,12 +31,8 @@ WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 BRIDGE_TEXTS = (b"ZV_TEST_BRIDGE_TOKEN", b"zv_test:stall_event_loop", b"zv_test:drop_connection")
 BRIDGE_DLL = "ws2_32.dll"
 
-results = {"passed": 0, "failed": 0}
-
-
-def check(name, ok, detail=""):
-    results["passed" if ok else "failed"] += 1
-    print(f"CHECK {name}: {'ok' if ok else 'FAILED ' + detail}", flush=True)
+checks = Checks()
+check = checks.check
 
 
 def manifest_faults(xml_bytes):
@@ -108,8 +105,7 @@ def main():
         check(f"the {label} flavour's zorvelin.exe {'has' if has_bridge else 'has no'} test bridge",
               texts_found == [has_bridge] * len(BRIDGE_TEXTS) and dll_found == has_bridge,
               f"bridge texts {dict(zip(BRIDGE_TEXTS, texts_found))}, {BRIDGE_DLL} imported {dll_found}")
-    print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
-    return 0 if results["failed"] == 0 else 1
+    return checks.summary()
 
 
 if __name__ == "__main__":

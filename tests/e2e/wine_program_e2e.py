@@ -19,10 +19,8 @@ Prints one line per check and ends with "N passed, N failed".
 """
 
 import ctypes
-import glob
 import json
 import os
-import secrets
 import shutil
 import socket
 import subprocess
@@ -31,62 +29,17 @@ import math
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from journeys_e2e import RATE, TONE_AMPLITUDE, Tones, level_db, record  # noqa: E402
-from online_e2e import control, unsigned_windows_program  # noqa: E402
-from harness import APP_VERSION, Pointer, free_port  # noqa: E402
+from bridge import PROGRAM, START_LIMIT, Bridge, BridgeLost, BridgeUnanswered, DIAGNOSIS_LOG_LINES, Program  # noqa: E402
+from checks import Checks  # noqa: E402
+from harness import APP_VERSION, Pointer  # noqa: E402
+from standin import control, unsigned_windows_program  # noqa: E402
+from tones import TONE_AMPLITUDE, Tones, level_db, loud_quarter, record, window_levels  # noqa: E402
+from wine import own_lines, reg, reg_query, stderr_lines, unix_path, wait_for, windows_env, wine  # noqa: E402
 
-WINE = os.environ.get("ZV_WINE", "/usr/lib/wine/wine64")
-PREFIX = os.environ["WINEPREFIX"]
-DRIVE_C = os.path.join(PREFIX, "drive_c")
+checks = Checks()
+check = checks.check
+
 APO_KEY = r"HKLM\SOFTWARE\EqualizerAPO"
-
-results = {"passed": 0, "failed": 0}
-
-
-def check(name, ok, detail=""):
-    if ok:
-        results["passed"] += 1
-        print(f"CHECK {name}: ok", flush=True)
-    else:
-        results["failed"] += 1
-        print(f"CHECK {name}: FAILED {detail}", flush=True)
-
-
-def wine(args, timeout=120, env=None):
-    full_env = dict(os.environ, WINEDEBUG="-all", **(env or {}))
-    return subprocess.run([WINE, *args], capture_output=True, timeout=timeout, env=full_env)
-
-
-def unix_path(windows_path):
-    """C:\\a\\b as the file inside the prefix."""
-    assert windows_path[:3].upper() == "C:\\"
-    return os.path.join(DRIVE_C, *windows_path[3:].split("\\"))
-
-
-def reg(*args):
-    return wine(["reg", *args], timeout=60)
-
-
-def reg_query(key, name, view):
-    """The value's data as reg.exe prints it, or None when there is none."""
-    done = reg("query", key, "/v", name, f"/reg:{view}")
-    if done.returncode != 0:
-        return None
-    for line in done.stdout.decode("utf-8", "replace").splitlines():
-        parts = line.split(None, 2)
-        if len(parts) >= 2 and parts[0] == name:
-            return parts[2].strip() if len(parts) == 3 else ""
-    return None
-
-
-def stderr_lines(done):
-    return [line.rstrip("\r") for line in done.stderr.decode("utf-8", "replace").split("\n")]
-
-
-def own_lines(done):
-    """The program's own lines on standard error (wine writes lines of its own there)."""
-    return [line for line in stderr_lines(done) if line.startswith("[澜岑]")]
-
 
 # ---- The finishing mode ------------------------------------------------------
 
@@ -172,250 +125,7 @@ def finishing_mode(exe, selector, flavour):
 # ---- The normal mode through the test bridge -----------------------------------
 
 TITLE = "澜岑"
-PROGRAM = "C:\\zorvelin\\zorvelin.exe"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
-# Generous: wine is slow to start on a loaded machine. Every wait ends as soon as the
-# state it waits for is there.
-START_LIMIT = 120
-
-
-def wait_for(condition, limit=START_LIMIT, step=0.2):
-    until = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value or time.monotonic() > until:
-            return value
-        time.sleep(step)
-
-
-# How long each step of a diagnosis waits for its answer. The bridge's own thread
-# answers a ping at once and a running event loop a built-in call within moments, so
-# a step that takes this long has found where the program is held.
-DIAGNOSIS_LIMIT = 30
-# The lines of each log a diagnosis prints, from their end.
-DIAGNOSIS_LOG_LINES = 80
-
-
-class BridgeUnanswered(TimeoutError):
-    """A call the program left unanswered; the message says why, as far as it is known."""
-
-
-class BridgeLost(ConnectionError):
-    """The connection ended before the answer came; the message says how."""
-
-
-class Bridge:
-    """One connection to the program's test bridge. A call that goes unanswered or
-    loses its connection is diagnosed through the program (when it is known) before
-    the call fails."""
-
-    def __init__(self, port, first_line, program=None):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=START_LIMIT)
-        self.buffer = b""
-        self.events = []
-        self.next_id = 1
-        self.next_ping = 1
-        # Answers that came after their call had given up, by request id.
-        self.late = {}
-        self.program = program
-        self.sock.sendall(first_line.encode() + b"\n")
-
-    def line(self):
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                return None
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return json.loads(line)
-
-    def _until(self, wanted, limit):
-        """The first message `wanted` takes, or None once the bridge closed the
-        connection; events and late answers are kept. Raises socket.timeout."""
-        self.sock.settimeout(limit)
-        while True:
-            message = self.line()
-            if message is None:
-                return None
-            if "event" in message:
-                self.events.append(message)
-            elif wanted(message):
-                return message
-            elif "id" in message:
-                self.late[message["id"]] = message
-
-    def request(self, name, args=None, limit=START_LIMIT):
-        """One call without a diagnosis: its answer, or None when the connection closed first."""
-        request_id = self.next_id
-        self.next_id += 1
-        self.sock.settimeout(limit)
-        self.sock.sendall(json.dumps({"id": request_id, "name": name, "args": args or {}}).encode() + b"\n")
-        return self._until(lambda message: message.get("id") == request_id, limit)
-
-    def ping(self, limit=DIAGNOSIS_LIMIT):
-        """The bridge thread's own answer {"pong", "pid"}, or None: no answer in time or no connection."""
-        number = self.next_ping
-        self.next_ping += 1
-        try:
-            self.sock.sendall(json.dumps({"ping": number}).encode() + b"\n")
-            return self._until(lambda message: message.get("pong") == number, limit)
-        except OSError:
-            return None
-
-    def call(self, name, args=None, limit=START_LIMIT):
-        request_id = self.next_id
-        try:
-            message = self.request(name, args, limit)
-        except socket.timeout:
-            raise BridgeUnanswered(self._explain(name, request_id, f"no answer within {limit} s", True)) from None
-        except OSError as error:
-            raise BridgeLost(self._explain(name, request_id, f"the connection failed ({error!r})", False)) from None
-        if message is None:
-            raise BridgeLost(self._explain(name, request_id, "the bridge closed the connection before answering",
-                                           False))
-        return message
-
-    def _explain(self, name, request_id, what, connected):
-        text = f"{name}: {what}"
-        if self.program is None:
-            return text
-        return f"{text}; {self.program.diagnose(self, request_id, connected)}"
-
-    def close(self):
-        self.sock.close()
-
-
-def tail(path, lines=DIAGNOSIS_LOG_LINES):
-    """The file's last lines, or why there are none."""
-    try:
-        with open(path, "rb") as f:
-            text = f.read().decode("utf-8", "replace")
-    except OSError as error:
-        return f"({error})"
-    kept = text.splitlines()[-lines:]
-    return "\n".join(kept) if kept else "(empty)"
-
-
-def winedbg_threads(pid):
-    """The thread ids (hex) of the Windows process `pid`, from winedbg's list of every thread."""
-    listing = wine(["winedbg", "--command", "info thread"], timeout=120).stdout.decode("utf-8", "replace")
-    threads, inside = [], False
-    for line in listing.splitlines():
-        if line.startswith("\t"):
-            if inside and line.split():
-                threads.append(line.split()[0])
-        elif line[:8].isalnum():
-            inside = line.split()[0] == f"{pid:08x}"
-    return threads
-
-
-def wine_backtrace(pid):
-    """Every thread's stack of the Windows process `pid` as winedbg prints it, attached
-    and detached again (the program goes on as it was)."""
-    try:
-        threads = winedbg_threads(pid)
-        if not threads:
-            return f"(winedbg lists no threads of process {pid:#x})"
-        script = "".join(f"bt 0x{thread}\n" for thread in threads) + "detach\nquit\n"
-        done = subprocess.run([WINE, "winedbg", f"{pid:#x}"], input=script.encode(), capture_output=True,
-                              timeout=180, env=dict(os.environ, WINEDEBUG="-all"))
-        return done.stdout.decode("utf-8", "replace") + done.stderr.decode("utf-8", "replace")
-    except (OSError, subprocess.SubprocessError) as error:
-        return f"(winedbg did not give the backtrace: {error!r})"
-
-
-class Program:
-    """zorvelin.exe started in the normal mode with a bridge of its own."""
-
-    def __init__(self, work, env=None, program=PROGRAM):
-        self.port = free_port()
-        self.token = secrets.token_hex(16)
-        self.log = open(os.path.join(work, f"program-{self.port}.log"), "wb")
-        self.proc = subprocess.Popen(
-            [WINE, program], stdout=self.log, stderr=subprocess.STDOUT,
-            env=dict(os.environ, WINEDEBUG="-all", ZV_TEST_BRIDGE_PORT=str(self.port),
-                     ZV_TEST_BRIDGE_TOKEN=self.token, **(env or {})))
-        # What each diagnosis found and printed, in order.
-        self.diagnoses = []
-
-    def connect(self, token=None):
-        """A connection once the bridge listens (None if the program ended first)."""
-        def attempt():
-            if self.proc.poll() is not None:
-                return "ended"
-            try:
-                return Bridge(self.port, json.dumps({"token": token or self.token}), program=self)
-            except OSError:
-                return None
-        got = wait_for(attempt)
-        return got if isinstance(got, Bridge) else None
-
-    def fresh_pong(self):
-        """A ping's answer on a new connection, or None when the bridge takes none."""
-        try:
-            bridge = Bridge(self.port, json.dumps({"token": self.token}))
-        except OSError:
-            return None
-        try:
-            return bridge.ping()
-        finally:
-            bridge.close()
-
-    def diagnose(self, bridge, request_id, connected):
-        """Where the program is held, for a call left unanswered on `bridge` (`connected`:
-        the connection still stood). Prints the verdict, the program's output, the
-        engine's log and every thread's stack, and answers the verdict."""
-        pong = bridge.ping() if connected else None
-        fresh = None
-        if pong is not None:
-            try:
-                probe = bridge.request("plugin:app|version", limit=DIAGNOSIS_LIMIT)
-            except OSError:
-                probe = None
-            if probe is not None and "ok" in probe:
-                verdict = "the event loop runs (it answers a built-in call): this call's own answer never came"
-            else:
-                verdict = ("the event loop is stuck: the bridge's thread answers a ping, "
-                           "the loop no built-in call")
-        else:
-            fresh = self.fresh_pong()
-            if fresh is not None:
-                verdict = "the connection was lost: the program runs, its bridge answers on a new connection"
-            elif self.proc.poll() is not None:
-                verdict = f"the connection was lost: the program has ended (exit {self.proc.returncode})"
-            else:
-                verdict = "the connection was lost: the program runs, but its bridge answers no new connection"
-        if request_id in bridge.late:
-            verdict += f"; the answer came late: {json.dumps(bridge.late[request_id])[:200]}"
-        pid = (pong or fresh or {}).get("pid")
-        engine_logs = glob.glob(os.path.join(DRIVE_C, "users", "*", "AppData", "Local", "Temp", "zorvelin-engine.log"))
-        sections = [f"DIAGNOSIS {verdict}",
-                    f"DIAGNOSIS the program's output (the last {DIAGNOSIS_LOG_LINES} lines of {self.log.name}):",
-                    tail(self.log.name)]
-        for path in engine_logs:
-            sections += [f"DIAGNOSIS the engine's log {path}:", tail(path)]
-        if pid is None:
-            sections.append("DIAGNOSIS no backtrace: the program's process id is not known (no bridge answered)")
-        elif self.proc.poll() is not None:
-            sections.append("DIAGNOSIS no backtrace: the program has ended")
-        else:
-            sections += [f"DIAGNOSIS every thread's stack of process {pid:#x}:", wine_backtrace(pid)]
-        dump = "\n".join(sections)
-        print(dump, flush=True)
-        self.diagnoses.append(dump)
-        return verdict
-
-    def wait(self, limit=START_LIMIT):
-        try:
-            return self.proc.wait(limit)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def end(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
 
 
 def probe(probe_exe, action=None):
@@ -635,17 +345,6 @@ EQ_GAINS = [0, 0, 0, 0, -12, 0, 0]
 ENGINE_REQUEST = {"captureDevice": CABLE_CAPTURE, "renderDevice": "Headphones",
                   "settings": {"eqGains": EQ_GAINS, "eqFrequencies": EQ_FREQUENCIES, "preampDb": 0,
                                "bypass": False, "limiterEnabled": False, "limiterCeilingDb": 0}}
-
-
-def window_levels(samples, frequency):
-    """The tone's level in each 0.1 s window, lowest first."""
-    step = RATE // 10
-    return sorted(level_db(samples[i:i + step], frequency) for i in range(0, len(samples) - step + 1, step))
-
-
-def loud_quarter(levels):
-    # A dropout of wine's takes sound out of its window; it never adds sound.
-    return levels[len(levels) * 3 // 4]
 
 
 def docked_icon_centre():
@@ -959,11 +658,6 @@ def online(build, work):
         program.end()
 
 
-def windows_env(name):
-    done = wine(["cmd", "/c", f"echo %{name}%"], timeout=60)
-    return done.stdout.decode("utf-8", "replace").strip()
-
-
 def apo_commands(bridge, selector):
     """The APO commands on the real registry and ShellExecuteExW."""
     install_equalizer_apo_file = INSTALL + "\\config\\config.txt"
@@ -1187,12 +881,10 @@ def main():
     try:
         if os.environ.get("ZV_WINE_START_DURING_EXIT"):
             start_during_exit(build, work, int(os.environ["ZV_WINE_START_DURING_EXIT"]))
-            print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
-            return 0 if results["failed"] == 0 else 1
+            return checks.summary()
         if rounds:
             quit_loop(build, work, rounds)
-            print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
-            return 0 if results["failed"] == 0 else 1
+            return checks.summary()
         finishing_mode(exe, selector, "development flavour")
         if len(sys.argv) > 3:
             finishing_mode(sys.argv[3], selector, "release flavour")
@@ -1200,11 +892,11 @@ def main():
             engine_and_tray_quit(build, work)
             start_during_exit(build, work)
         else:
-            print("CHECK the engine over WASAPI: skipped (no display or no sound server)", flush=True)
+            checks.skip("the engine over WASAPI", "no display or no sound server")
         if os.environ.get("DISPLAY") and os.environ.get("ZV_STANDIN_CONTROL_PORT"):
             online(build, work)
         else:
-            print("CHECK online over WinHTTP: skipped (no display or no stand-in)", flush=True)
+            checks.skip("online over WinHTTP", "no display or no stand-in")
         if os.environ.get("DISPLAY") and len(sys.argv) > 3:
             release_normal_mode(sys.argv[3], os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"),
                                 work)
@@ -1213,16 +905,15 @@ def main():
             normal_mode(build, work, selector)
             diagnosis(build, work)
         else:
-            print("CHECK the normal mode: skipped (no display)", flush=True)
+            checks.skip("the normal mode", "no display")
         # Last: the end of the session reaches every program of the prefix.
         if os.environ.get("DISPLAY") and os.environ.get("PULSE_SERVER"):
             session_end(build, work)
         else:
-            print("CHECK the end of the session: skipped (no display or no sound server)", flush=True)
+            checks.skip("the end of the session", "no display or no sound server")
     except Exception as error:  # a journey that breaks off is a failed check, not a silent end
         check("the journeys ran to their end", False, repr(error))
-    print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
-    return 0 if results["failed"] == 0 else 1
+    return checks.summary()
 
 
 if __name__ == "__main__":
