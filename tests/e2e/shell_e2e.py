@@ -368,6 +368,8 @@ def start_during_exit(binary, work, checks, started):
         proc = program.start()
         started.append(proc)
         _, page = program.page()
+        # Given back in the setup step, which need not be over when the page is up.
+        wait_until(lambda: default_sink() == "speakers" and not os.path.exists(saved))
         checks.check("the next start with the route program back gives the device back, and the file goes",
                      default_sink() == "speakers" and not os.path.exists(saved), (default_sink(), os.path.exists(saved)))
         page.close()

@@ -576,6 +576,8 @@ def start_during_exit(build, work, rounds=START_DURING_EXIT_ROUNDS):
         bridge = program.connect()
         # Given back in the setup step, which may come after the bridge listens.
         given_back = wait_for(lambda: (read(log) or b"")[len(before):], limit=60)
+        # The file goes once the route program has answered, a moment after its log line.
+        wait_for(lambda: read(saved) is None, limit=30)
         check("the next start with the route program back gives the device back, and the file goes",
               bridge is not None and given_back == f"set {WINE_DEFAULT}\n".encode() and read(saved) is None,
               f"{given_back!r}, file {read(saved)!r}")
