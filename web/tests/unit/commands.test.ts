@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The page's command map is the native command table, each command with the argument
 // keys its row binds, and its events are the ones the native side pushes: all read
 // from the native sources.

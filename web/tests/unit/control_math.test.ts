@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { formatBandLabel } from "../../src/controls/control_math";
 import {

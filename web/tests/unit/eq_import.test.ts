@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { BANDS_10, ISO_31_BANDS } from "../../src/engine/eq_bands";
 import {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { BANDS_15, ISO_31_BANDS, VARIABLE_BANDS, DEFAULT_EQ_CURVE } from "../../src/engine/eq_bands";
 import { freshEngineSettings, readEngineSettings } from "../../src/engine/engine_settings";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { BANDS_15 } from "../../src/engine/eq_bands";
 import { freshEngineSettings } from "../../src/engine/engine_settings";

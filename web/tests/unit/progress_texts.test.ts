@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { progressBarWidth, progressShareText, progressSizeText, readProgress } from "../../src/update/progress_texts";
 import { requiredUpdateOf } from "../../src/update/required_update";

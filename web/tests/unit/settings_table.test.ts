@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { ENGINE_ONLY_KEYS, FORCED_KEYS, freshEngineSettings, readEngineSettings } from "../../src/engine/engine_settings";

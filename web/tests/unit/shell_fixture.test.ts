@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The stand-ins answer the version the native build gives the program.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
