@@ -3,10 +3,10 @@
 // pushes. A name, an argument or a result the page gets wrong then fails to compile.
 import type { AuthSession, AuthUser } from "../account/auth_types";
 import type { Announcement } from "../announcements/read_ids";
+import type { ApoDetails } from "../engine/apo_details";
 import type { AudioDeviceList, AudioEngineStatus } from "../engine/devices";
 import type { EngineSettings } from "../engine/engine_settings";
 import type { CloudPreset } from "../engine/presets";
-import type { ApoDetails } from "../engine/use_apo";
 import type { UpdateDownloadProgress } from "../update/progress_texts";
 import type { UpdateInfo } from "../update/required_update";
 import { invoke } from "./bridge";
