@@ -18,7 +18,8 @@ export const APO_MODES: readonly [ApoMode, string][] = [
   ["efx", "SFX / EFX"],
 ];
 
-export const NO_MODE_LOADED = "SFX/MFX、LFX/GFX、SFX/EFX 三种模式都没有加载成功。请确认耳机是默认播放设备，或更换输出设备后重试。";
+export const NO_MODE_LOADED =
+  "SFX/MFX、LFX/GFX、SFX/EFX 三种模式都没有加载成功。请确认耳机是默认播放设备，或更换输出设备后重试。";
 
 export function useApo(control: EngineControl) {
   const { selectedRender, setEngineBusy, stopForInstall } = control;
@@ -66,7 +67,13 @@ export function useApo(control: EngineControl) {
   }, [selectedRender, takeDetails]);
 
   useEffect(() => {
-    if (isInShell() && selectedRender !== "" && apoDetailsLoaded && !apoInstalled && readItem(APO_GUIDE_DISMISSED_KEY) !== "1") {
+    if (
+      isInShell() &&
+      selectedRender !== "" &&
+      apoDetailsLoaded &&
+      !apoInstalled &&
+      readItem(APO_GUIDE_DISMISSED_KEY) !== "1"
+    ) {
       setGuideOpen(true);
     }
   }, [selectedRender, apoDetailsLoaded, apoInstalled]);

@@ -29,7 +29,9 @@ export const COMMANDS = {
   relaunch_elevated: { args: {}, result: given<null>() },
 
   start_audio_engine: {
-    args: { request: given<{ captureDevice?: string | null; renderDevice?: string | null; settings: EngineSettings }>() },
+    args: {
+      request: given<{ captureDevice?: string | null; renderDevice?: string | null; settings: EngineSettings }>(),
+    },
     result: given<AudioEngineStatus>(),
   },
   stop_audio_engine: { args: {}, result: given<AudioEngineStatus>() },
@@ -57,14 +59,23 @@ export const COMMANDS = {
   check_for_updates: { args: {}, result: given<UpdateInfo>() },
   download_update: { args: { url: given<string>() }, result: given<unknown>() },
   get_announcements: { args: {}, result: given<Announcement[]>() },
-  submit_feedback: { args: { message: given<string>(), contact: given<string>(), category: given<string>() }, result: given<unknown>() },
+  submit_feedback: {
+    args: { message: given<string>(), contact: given<string>(), category: given<string>() },
+    result: given<unknown>(),
+  },
   email_send_code: { args: { email: given<string>() }, result: given<unknown>() },
-  email_register: { args: { email: given<string>(), code: given<string>(), password: given<string>() }, result: given<AuthSession>() },
+  email_register: {
+    args: { email: given<string>(), code: given<string>(), password: given<string>() },
+    result: given<AuthSession>(),
+  },
   email_login: { args: { email: given<string>(), password: given<string>() }, result: given<AuthSession>() },
   auth_me: { args: { token: given<string>() }, result: given<AuthUser | null>() },
   auth_logout: { args: { token: given<string>() }, result: given<unknown>() },
   cloud_list_presets: { args: { token: given<string>() }, result: given<CloudPreset[]>() },
-  cloud_save_preset: { args: { token: given<string>(), name: given<string>(), payload: given<unknown>() }, result: given<CloudPreset>() },
+  cloud_save_preset: {
+    args: { token: given<string>(), name: given<string>(), payload: given<unknown>() },
+    result: given<CloudPreset>(),
+  },
   cloud_delete_preset: { args: { token: given<string>(), id: given<string>() }, result: given<unknown>() },
 };
 
@@ -76,7 +87,9 @@ type ArgsFrom<A> = Flat<
   }
 >;
 
-export type CommandMap = { [K in keyof Declared]: { args: ArgsFrom<Declared[K]["args"]>; result: Declared[K]["result"] } };
+export type CommandMap = {
+  [K in keyof Declared]: { args: ArgsFrom<Declared[K]["args"]>; result: Declared[K]["result"] };
+};
 export type CommandName = keyof CommandMap;
 
 export const COMMAND_NAMES = Object.keys(COMMANDS) as CommandName[];
@@ -91,14 +104,19 @@ export interface EventMap {
 }
 
 export type EventName = keyof EventMap;
-export const EVENT_NAMES = ["update-download-progress", "apo-download-progress"] as const satisfies readonly EventName[];
+export const EVENT_NAMES = [
+  "update-download-progress",
+  "apo-download-progress",
+] as const satisfies readonly EventName[];
 type UnlistedEvent = Exclude<EventName, (typeof EVENT_NAMES)[number]>;
 export const EVERY_EVENT_LISTED: [UnlistedEvent] extends [never] ? true : false = true;
 
 // One command, its arguments and its answer checked against the map.
 // Arguments may be left out where the command takes none that are required.
 type None = Record<string, never>;
-type ArgsOf<K extends CommandName> = None extends CommandMap[K]["args"] ? [args?: CommandMap[K]["args"]] : [args: CommandMap[K]["args"]];
+type ArgsOf<K extends CommandName> = None extends CommandMap[K]["args"]
+  ? [args?: CommandMap[K]["args"]]
+  : [args: CommandMap[K]["args"]];
 
 export function invokeCommand<K extends CommandName>(name: K, ...args: ArgsOf<K>): Promise<CommandMap[K]["result"]> {
   return invoke<CommandMap[K]["result"]>(name, args[0] ?? {});

@@ -10,7 +10,9 @@ import { moveBand } from "../../src/engine/eq_model";
 // last move left it. The plot is laid out 720 × 220 at the page's origin, so a
 // pointer's client position is its place in the plot.
 function renderEditor(frequencies: number[], gains: number[]) {
-  const state: { latest: EngineSettings } = { latest: { ...freshEngineSettings(), eqFrequencies: frequencies, eqGains: gains } };
+  const state: { latest: EngineSettings } = {
+    latest: { ...freshEngineSettings(), eqFrequencies: frequencies, eqGains: gains },
+  };
   function Harness() {
     const [settings, setSettings] = useState(state.latest);
     return (
@@ -29,7 +31,17 @@ function renderEditor(frequencies: number[], gains: number[]) {
   }
   render(<Harness />);
   const plot = screen.getByRole("img", { name: "EQ 曲线" });
-  plot.getBoundingClientRect = () => ({ left: 0, top: 0, right: 720, bottom: 220, width: 720, height: 220, x: 0, y: 0, toJSON: () => ({}) });
+  plot.getBoundingClientRect = () => ({
+    left: 0,
+    top: 0,
+    right: 720,
+    bottom: 220,
+    width: 720,
+    height: 220,
+    x: 0,
+    y: 0,
+    toJSON: () => ({}),
+  });
   return { plot, state };
 }
 
@@ -38,7 +50,11 @@ function drag(plot: Element, from: { x: number; y: number }, to: { x: number; y:
   fireEvent.pointerDown(plot, { clientX: from.x, clientY: from.y, button: 0, pointerId: 1 });
   for (let step = 1; step <= steps; step++) {
     const t = step / steps;
-    fireEvent.pointerMove(plot, { clientX: from.x + (to.x - from.x) * t, clientY: from.y + (to.y - from.y) * t, pointerId: 1 });
+    fireEvent.pointerMove(plot, {
+      clientX: from.x + (to.x - from.x) * t,
+      clientY: from.y + (to.y - from.y) * t,
+      pointerId: 1,
+    });
   }
   fireEvent.pointerUp(plot, { clientX: to.x, clientY: to.y, pointerId: 1 });
 }
@@ -68,7 +84,12 @@ describe("dragging a node of the curve", () => {
     const gains = dense.map((_, i) => (i % 2) - 0.5);
     const { plot, state } = renderEditor([...dense], gains);
     const start = { eqFrequencies: dense, eqGains: gains } as EngineSettings;
-    drag(plot, { x: frequencyToX(dense[pressed], dense), y: gainToY(gains[pressed]) }, { x: frequencyToX(target, dense), y: gainToY(6) }, steps);
+    drag(
+      plot,
+      { x: frequencyToX(dense[pressed], dense), y: gainToY(gains[pressed]) },
+      { x: frequencyToX(target, dense), y: gainToY(6) },
+      steps,
+    );
     const moved = state.latest;
     const landed = moved.eqGains.findIndex((g) => g === 6);
     expect(landed).toBe(pressed + 4);
@@ -79,7 +100,12 @@ describe("dragging a node of the curve", () => {
   it("stops at the release: later moves only hover", () => {
     const frequencies = [20, 200, 2000, 20000];
     const { plot, state } = renderEditor(frequencies, [0, 0, 0, 0]);
-    drag(plot, { x: frequencyToX(200, frequencies), y: gainToY(0) }, { x: frequencyToX(200, frequencies), y: gainToY(3) }, 2);
+    drag(
+      plot,
+      { x: frequencyToX(200, frequencies), y: gainToY(0) },
+      { x: frequencyToX(200, frequencies), y: gainToY(3) },
+      2,
+    );
     fireEvent.pointerMove(plot, { clientX: 600, clientY: gainToY(-9), pointerId: 1 });
     expect(state.latest.eqFrequencies).toEqual(frequencies);
     expect(state.latest.eqGains).toEqual([0, 3, 0, 0]);
