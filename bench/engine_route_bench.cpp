@@ -436,52 +436,125 @@ class FirstAdjustment {
   std::thread thread_;
 };
 
-int run(const Options& options) {
-  PosixProcesses processes;
-  ProcessRouteHelper helper{processes, {zv::build_paths::resource_dir}};
-  auto render_watch = std::make_shared<RenderWatch>();
-  if (options.fixed_render_ms) render_watch->fixed_render_frames = *options.fixed_render_ms * e2e::kRate / 1000;
-  if (options.capture_ms) render_watch->capture_fragment_frames = *options.capture_ms * e2e::kRate / 1000;
-  const double capture_fragment_us =
-      options.capture_ms ? *options.capture_ms * 1000.0 : double(audio::pulse::kCaptureFragmentMicroseconds);
-  EngineContext context{std::make_unique<WatchedHost>(audio::new_linux_audio_host("zorvelin-bench"), render_watch),
-                        std::make_shared<EngineDspParts>(),
-                        helper,
-                        EngineLog::in_temp_folder(static_cast<std::uint64_t>(::getpid())),
-                        std::cerr,
-                        [] { return now_unix_ms(); }};
-  AudioEngineState state;
-  AudioRouteState route;
-  auto status_now = [&] { return audio_engine_status(state, context.clock()); };
+// The ring's fill as a render call left it, the engine's counters and the watched
+// threads' clocks, at one moment.
+struct Poll {
+  std::int64_t ns;
+  std::uint64_t fill, underruns;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> clocks;  // per watched thread
+};
 
-  AudioEngineSettings settings;
-  settings.eqGains.assign(10, 0.0f);
-  int result = 0;
-  double route_ms = 0.0;  // from the game's cable to the headphones, settled
-  auto start_engine = [&] {
+// Opening `i`'s first 400 ms: its render xruns and the longest pause between two render
+// calls, and over that pause what the ring held and what the threads did. A ring that
+// kept frames through a pause it was not asked in, while the server's threads ran and
+// the engine's own waited for nothing, points at the server.
+void report_opening(std::size_t i, std::int64_t opened_ns, const std::vector<CallTrace::Event>& events,
+                    const std::vector<Poll>& polled, const std::vector<WatchedThread>& watched, const e2e::Gaps& gaps,
+                    std::int64_t heard_ns) {
+  const auto ms = [](std::int64_t ns) { return double(ns) / 1e6; };
+  const std::int64_t from = opened_ns, to = opened_ns + 400'000'000;
+  std::int64_t last_render = 0, last_capture = 0, pause_from = 0, pause_to = 0, capture_pause = 0;
+  int render_xruns = 0;
+  for (const auto& e : events) {
+    if (e.ns < from - 50'000'000 || e.ns > to) continue;
+    if (e.kind == CallTrace::RenderCall) {
+      if (last_render && e.ns >= from && e.ns - last_render > pause_to - pause_from) {
+        pause_from = last_render;
+        pause_to = e.ns;
+      }
+      last_render = e.ns;
+    } else if (e.kind == CallTrace::CaptureCall) {
+      if (last_capture && e.ns >= from) capture_pause = std::max(capture_pause, e.ns - last_capture);
+      last_capture = e.ns;
+    } else if (e.kind == CallTrace::RenderXrun && e.ns >= from) {
+      ++render_xruns;
+    }
+  }
+  // The polls that bound the pause.
+  const Poll* first = nullptr;
+  const Poll* last = nullptr;
+  std::uint64_t lowest_fill = UINT64_MAX;
+  for (const auto& p : polled) {
+    if (p.ns < pause_from || p.ns > pause_to) continue;
+    if (!first) first = &p;
+    last = &p;
+    lowest_fill = std::min(lowest_fill, p.fill);
+  }
+  // A server thread that neither ran nor waited to run a millisecond of the pause is
+  // left out; this program's are all shown, idle ones too.
+  std::ostringstream threads;
+  if (first && last != first) {
+    for (std::size_t t = 0; t < watched.size(); ++t) {
+      const double ran = double(last->clocks[t].first - first->clocks[t].first) / 1e6;
+      const double waited = double(last->clocks[t].second - first->clocks[t].second) / 1e6;
+      if (ran + waited < 1.0 && !watched[t].own) continue;
+      threads << "; " << watched[t].label << " ran " << tenths(ran) << " ms, waited " << tenths(waited) << " ms to run";
+    }
+  }
+  int heard_gaps = 0;
+  double heard_longest = 0.0;
+  for (const auto& [start, length] : gaps.runs) {
+    const std::int64_t at = heard_ns + std::int64_t(start * 1e6);
+    if (at >= from && at <= to) {
+      ++heard_gaps;
+      heard_longest = std::max(heard_longest, length);
+    }
+  }
+  std::cout << "  opening " << i + 1 << (i % 2 ? " (cable)" : " (headphones)") << ", its first 400 ms: " << render_xruns
+            << " render xruns, " << heard_gaps << " gaps heard (longest " << heard_longest
+            << " ms); the longest pause between render calls " << tenths(ms(pause_to - pause_from)) << " ms from "
+            << tenths(std::abs(ms(pause_from - from))) << (pause_from < from ? " ms before" : " ms after")
+            << " the opening (between capture calls " << tenths(ms(capture_pause)) << " ms)";
+  if (first && last != first) {
+    std::cout << ", over it the ring held at least " << tenths(double(lowest_fill) * 1000.0 / e2e::kRate)
+              << " ms and lacked " << last->underruns - first->underruns << " frames" << threads.str();
+  }
+  std::cout << "\n";
+}
+
+// One run of the bench: the engine on the Linux host with its streams watched, and the
+// figures each step leaves for the next and for the run's closing line.
+struct RouteBench {
+  explicit RouteBench(const Options& chosen)
+      : options(chosen),
+        helper{processes, {zv::build_paths::resource_dir}},
+        render_watch(std::make_shared<RenderWatch>()),
+        capture_fragment_us(options.capture_ms ? *options.capture_ms * 1000.0
+                                               : double(audio::pulse::kCaptureFragmentMicroseconds)),
+        context{std::make_unique<WatchedHost>(audio::new_linux_audio_host("zorvelin-bench"), render_watch),
+                std::make_shared<EngineDspParts>(),
+                helper,
+                EngineLog::in_temp_folder(static_cast<std::uint64_t>(::getpid())),
+                std::cerr,
+                [] { return now_unix_ms(); }} {
+    if (options.fixed_render_ms) render_watch->fixed_render_frames = *options.fixed_render_ms * e2e::kRate / 1000;
+    if (options.capture_ms) render_watch->capture_fragment_frames = *options.capture_ms * e2e::kRate / 1000;
+    settings.eqGains.assign(10, 0.0f);
+  }
+
+  AudioEngineStatus status_now() { return audio_engine_status(state, context.clock()); }
+
+  bool start_engine() {
     auto started =
         start_audio_engine(context, state, route,
                            StartAudioEngineRequest{"CABLE Output (VB-Audio Virtual Cable)", "Headphones", settings});
     if (!started) std::cerr << "engine did not start: " << started.error() << "\n";
     return started.has_value();
-  };
-  std::optional<FirstAdjustment> first_adjustment;
-  double settled_ms = 0.0;     // the engine's own added latency, settled
-  std::size_t tone_gaps = 0;   // the engine's own gaps in the tone
-  std::size_t late_gaps = 0;   // of them, those after the first change of the render target
-  double probe_late_ms = 0.0;  // the latest wake-up of a bare real-time thread in the tone
-  if (!options.route_only) {
-    // The measuring path alone: two recorders of one source should agree.
+  }
+
+  // The measuring path alone: two recorders of one source should agree.
+  void measuring_path() {
     e2e::Player bursts("cable_input", e2e::noise_bursts(5.0, 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto same = record_together({"cable_input.monitor", "cable_input.monitor"}, 3.0);
     std::cout << "measuring path: two recorders of one source differ by " << lag_ms(same[0], same[1]) << " ms\n";
   }
-  if (!options.route_only) {
-    // What the status shows right after a start with nothing playing yet, as a user's
-    // first start looks: the start-up counts, before any settling.
+
+  // What the status shows right after a start with nothing playing yet, as a user's
+  // first start looks: the start-up counts, before any settling.
+  bool silent_start() {
     const auto at_start = std::chrono::steady_clock::now();
-    if (!start_engine()) return 1;
+    if (!start_engine()) return false;
     const auto answered = std::chrono::steady_clock::now() - at_start;
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const auto early = status_now();
@@ -490,11 +563,15 @@ int run(const Options& options) {
               << early.underruns << " underruns, " << early.overruns << " overruns, " << early.xruns
               << " stream xruns\n";
     stop_audio_engine(context, state, route);
+    return true;
   }
-  {
+
+  // Noise bursts through the settled route: the ring's settling, the added latency and
+  // its budget.
+  bool settled_route() {
     e2e::Player bursts("", e2e::noise_bursts(30.0, 7));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (!start_engine()) return 1;
+    if (!start_engine()) return false;
     first_adjustment.emplace(render_watch);
     const std::uint64_t ring_frames = engine_ring_capacity(e2e::kRate) / 2;
     const auto settled =
@@ -582,8 +659,11 @@ int run(const Options& options) {
               << " underruns, " << measured.overruns - at_settling.overruns << " overruns, "
               << measured.xruns - at_settling.xruns
               << " stream xruns; a bare real-time thread beside it: " << probe.summary() << "\n";
+    return true;
   }
-  {
+
+  // A steady tone: the engine's own gaps, told from the cable's.
+  void steady_tone() {
     e2e::Player tone("", e2e::stereo_tones(1000.0, 1000.0, kToneAmplitude, 14.0));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto before = status_now();
@@ -643,10 +723,11 @@ int run(const Options& options) {
       result = 1;
     }
   }
-  if (!options.route_only) {
-    // Another program opening a recording stream while the engine plays (a recorder of
-    // the headphones' monitor or of the cable): one recorder hears the headphones
-    // throughout, and six more open and close in turn beside it.
+
+  // Another program opening a recording stream while the engine plays (a recorder of
+  // the headphones' monitor or of the cable): one recorder hears the headphones
+  // throughout, and six more open and close in turn beside it.
+  void recorder_openings() {
     e2e::Player tone("", e2e::stereo_tones(1000.0, 1000.0, kToneAmplitude, 14.0));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto before = status_now();
@@ -659,11 +740,6 @@ int run(const Options& options) {
       for (long pid; in >> pid;) server_pids.push_back(pid);
     }
     const auto watched = threads_to_watch(::getpid(), server_pids);
-    struct Poll {
-      std::int64_t ns;
-      std::uint64_t fill, underruns;
-      std::vector<std::pair<std::uint64_t, std::uint64_t>> clocks;  // per watched thread
-    };
     std::atomic<bool> polling{true};
     auto polls = std::async(std::launch::async, [&] {
       std::vector<Poll> out;
@@ -697,85 +773,47 @@ int run(const Options& options) {
               << " underruns, " << after.overruns - before.overruns << " overruns, " << after.xruns - before.xruns
               << " stream xruns, " << gaps.count << " silent gaps (longest " << gaps.longest_ms
               << " ms) on the headphones\n";
-    // Each opening's first 400 ms: its render xruns and the longest pause between two
-    // render calls, and over that pause what the ring held and what the threads did. A
-    // ring that kept frames through a pause it was not asked in, while the server's
-    // threads ran and the engine's own waited for nothing, points at the server.
-    const auto ms = [](std::int64_t ns) { return double(ns) / 1e6; };
     const std::int64_t heard_ns = std::int64_t(heard.first_sample_time_s * 1e9);
-    for (std::size_t i = 0; i < opened.size(); ++i) {
-      const std::int64_t from = opened[i], to = opened[i] + 400'000'000;
-      std::int64_t last_render = 0, last_capture = 0, pause_from = 0, pause_to = 0, capture_pause = 0;
-      int render_xruns = 0;
-      for (const auto& e : events) {
-        if (e.ns < from - 50'000'000 || e.ns > to) continue;
-        if (e.kind == CallTrace::RenderCall) {
-          if (last_render && e.ns >= from && e.ns - last_render > pause_to - pause_from) {
-            pause_from = last_render;
-            pause_to = e.ns;
-          }
-          last_render = e.ns;
-        } else if (e.kind == CallTrace::CaptureCall) {
-          if (last_capture && e.ns >= from) capture_pause = std::max(capture_pause, e.ns - last_capture);
-          last_capture = e.ns;
-        } else if (e.kind == CallTrace::RenderXrun && e.ns >= from) {
-          ++render_xruns;
-        }
-      }
-      // The polls that bound the pause.
-      const Poll* first = nullptr;
-      const Poll* last = nullptr;
-      std::uint64_t lowest_fill = UINT64_MAX;
-      for (const auto& p : polled) {
-        if (p.ns < pause_from || p.ns > pause_to) continue;
-        if (!first) first = &p;
-        last = &p;
-        lowest_fill = std::min(lowest_fill, p.fill);
-      }
-      // A server thread that neither ran nor waited to run a millisecond of the pause is
-      // left out; this program's are all shown, idle ones too.
-      std::ostringstream threads;
-      if (first && last != first) {
-        for (std::size_t t = 0; t < watched.size(); ++t) {
-          const double ran = double(last->clocks[t].first - first->clocks[t].first) / 1e6;
-          const double waited = double(last->clocks[t].second - first->clocks[t].second) / 1e6;
-          if (ran + waited < 1.0 && !watched[t].own) continue;
-          threads << "; " << watched[t].label << " ran " << tenths(ran) << " ms, waited " << tenths(waited)
-                  << " ms to run";
-        }
-      }
-      int heard_gaps = 0;
-      double heard_longest = 0.0;
-      for (const auto& [start, length] : gaps.runs) {
-        const std::int64_t at = heard_ns + std::int64_t(start * 1e6);
-        if (at >= from && at <= to) {
-          ++heard_gaps;
-          heard_longest = std::max(heard_longest, length);
-        }
-      }
-      std::cout << "  opening " << i + 1 << (i % 2 ? " (cable)" : " (headphones)")
-                << ", its first 400 ms: " << render_xruns << " render xruns, " << heard_gaps << " gaps heard (longest "
-                << heard_longest << " ms); the longest pause between render calls " << tenths(ms(pause_to - pause_from))
-                << " ms from " << tenths(std::abs(ms(pause_from - from)))
-                << (pause_from < from ? " ms before" : " ms after") << " the opening (between capture calls "
-                << tenths(ms(capture_pause)) << " ms)";
-      if (first && last != first) {
-        std::cout << ", over it the ring held at least " << tenths(double(lowest_fill) * 1000.0 / e2e::kRate)
-                  << " ms and lacked " << last->underruns - first->underruns << " frames" << threads.str();
-      }
-      std::cout << "\n";
-    }
+    for (std::size_t i = 0; i < opened.size(); ++i)
+      report_opening(i, opened[i], events, polled, watched, gaps, heard_ns);
   }
-  const auto end = status_now();
-  first_adjustment.reset();
-  stop_audio_engine(context, state, route);
-  // One line for bench/engine_route.sh to gather runs from.
-  std::cout << "run figures: latency_ms=" << settled_ms << " engine_gaps=" << tone_gaps
-            << " gaps_after_adjustment=" << late_gaps << " probe_late_ms=" << tenths(probe_late_ms)
-            << " target_ms=" << (end.renderTargetMs ? *end.renderTargetMs : double(options.fixed_render_ms.value_or(0)))
-            << "\n";
-  return result;
-}
+
+  int run() {
+    if (!options.route_only) measuring_path();
+    if (!options.route_only && !silent_start()) return 1;
+    if (!settled_route()) return 1;
+    steady_tone();
+    if (!options.route_only) recorder_openings();
+    const auto end = status_now();
+    first_adjustment.reset();
+    stop_audio_engine(context, state, route);
+    // One line for bench/engine_route.sh to gather runs from.
+    std::cout << "run figures: latency_ms=" << settled_ms << " engine_gaps=" << tone_gaps
+              << " gaps_after_adjustment=" << late_gaps << " probe_late_ms=" << tenths(probe_late_ms) << " target_ms="
+              << (end.renderTargetMs ? *end.renderTargetMs : double(options.fixed_render_ms.value_or(0))) << "\n";
+    return result;
+    return result;
+  }
+
+  const Options options;
+  PosixProcesses processes;
+  ProcessRouteHelper helper;
+  std::shared_ptr<RenderWatch> render_watch;
+  const double capture_fragment_us;
+  EngineContext context;
+  AudioEngineState state;
+  AudioRouteState route;
+  AudioEngineSettings settings;
+  int result = 0;
+  double route_ms = 0.0;  // from the game's cable to the headphones, settled
+  std::optional<FirstAdjustment> first_adjustment;
+  double settled_ms = 0.0;     // the engine's own added latency, settled
+  std::size_t tone_gaps = 0;   // the engine's own gaps in the tone
+  std::size_t late_gaps = 0;   // of them, those after the first change of the render target
+  double probe_late_ms = 0.0;  // the latest wake-up of a bare real-time thread in the tone
+};
+
+int run(const Options& options) { return RouteBench(options).run(); }
 
 }  // namespace
 }  // namespace zv

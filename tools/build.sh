@@ -15,6 +15,19 @@ export CCACHE_DIR
 mkdir -p build
 exec 9>"build/.$preset.lock"
 flock 9
-# Configuring again is cheap and picks up module folders added since the last run.
-cmake --preset "$preset" >/dev/null
+# Configured only when the folder has no configuration of ours yet or the presets
+# changed since: the build itself configures again when a CMakeLists.txt changes, and
+# its globs find module folders added since. (CMake leaves its cache untouched when
+# nothing changed, so the stamp is our own.)
+binary=build/$preset
+stamp=$binary/.zv-configured
+configure=""
+[[ -f $binary/build.ninja && -f $stamp ]] || configure=1
+for presets in CMakePresets.json CMakeUserPresets.json; do
+  [[ -f $presets && $presets -nt $stamp ]] && configure=1
+done
+if [[ -n $configure ]]; then
+  cmake --preset "$preset" >/dev/null
+  touch "$stamp"
+fi
 cmake --build --preset "$preset" --parallel "${ZV_JOBS:-$(nproc)}" "$@"

@@ -6,10 +6,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 mapfile -t wanted < <(cat "$here"/tools/deps/*.apt 2>/dev/null | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
+# One query for all of them: each package dpkg knows gives a line "name status" (one per
+# architecture installed); one it does not know gives none.
+declare -A installed=()
+while read -r name status; do
+  if [[ $status == ii* ]]; then installed[${name%%:*}]=1; fi
+done < <(dpkg-query -W -f='${binary:Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for p in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
-  [[ $status == ii* ]] || missing+=("$p")
+  [[ -n ${installed[$p]:-} ]] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "[install] Debian packages: ${missing[*]}"

@@ -60,9 +60,28 @@ print(passed, failed, skipped)
 PY
 }
 
+# zv_tap_counts TAP: "passed failed skipped" of a report of node's test runner, from the
+# summary at its end (a cancelled test fails, a todo one is skipped); fails when the
+# summary is missing, does not add up to its tests (the report was cut short), or
+# counts no test at all.
+zv_tap_counts() {
+  [[ -s $1 ]] || return 1
+  local key value tests="" pass="" fail="" cancelled="" skipped="" todo=""
+  while read -r key value; do
+    case $key in
+      tests) tests=$value ;; pass) pass=$value ;; fail) fail=$value ;;
+      cancelled) cancelled=$value ;; skipped) skipped=$value ;; todo) todo=$value ;;
+    esac
+  done < <(sed -nE 's/^# (tests|pass|fail|cancelled|skipped|todo) ([0-9]+)$/\1 \2/p' "$1")
+  [[ -n $tests && -n $pass && -n $fail && -n $cancelled && -n $skipped && -n $todo ]] || return 1
+  ((tests > 0 && pass + fail + cancelled + skipped + todo == tests)) || return 1
+  echo "$pass $((fail + cancelled)) $((skipped + todo))"
+}
+
 # zv_gtest_suite NAME XML RC [XML RC]...: sums the reports of GoogleTest programs that
-# ended with those exit codes into the SUITE line. A missing report counts as one
-# failure, and so does a non-zero exit code whose report shows none.
+# ended with those exit codes into the SUITE line. A missing report, or one without a
+# single case, counts as one failure, and so does a non-zero exit code whose report
+# shows none.
 zv_gtest_suite() {
   local name=$1 passed=0 failed=0 skipped=0
   shift
@@ -160,7 +179,13 @@ zv_add_gtest_report() {
   local name=$1 xml=$2 rc=$3 p f s
   if [[ -s $xml ]] && read -r p f s < <(zv_report_counts "$xml"); then
     passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
-    if ((rc != 0 && f == 0)); then echo "[$name] $xml: the program ended with $rc"; failed=$((failed + 1)); fi
+    if ((p + f + s == 0)); then
+      echo "[$name] $xml: the report holds no test case (exit $rc)"
+      failed=$((failed + 1))
+    elif ((rc != 0 && f == 0)); then
+      echo "[$name] $xml: the program ended with $rc"
+      failed=$((failed + 1))
+    fi
   else
     echo "[$name] no test report in $xml (exit $rc)"
     failed=$((failed + 1))
@@ -168,8 +193,9 @@ zv_add_gtest_report() {
 }
 
 # zv_add_summary_line NAME LOG RC: adds the last "N passed, N failed" line of an
-# end-to-end harness's output to the caller's passed and failed; a missing line counts
-# as one failure, and so does a non-zero exit code RC with no failure counted.
+# end-to-end harness's output to the caller's passed and failed; a missing line, or one
+# that counts no check, counts as one failure, and so does a non-zero exit code RC with
+# no failure counted.
 zv_add_summary_line() {
   local name=$1 log=$2 rc=$3 line p f
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
@@ -180,5 +206,6 @@ zv_add_summary_line() {
   fi
   read -r p _ f _ <<<"$line"
   passed=$((passed + p)); failed=$((failed + f))
+  if ((p + f == 0)); then echo "[$name] $log: the harness ran no check"; failed=$((failed + 1)); fi
   if ((rc != 0 && f == 0)); then echo "[$name] $log: the harness ended with $rc"; failed=$((failed + 1)); fi
 }

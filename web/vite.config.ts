@@ -18,7 +18,14 @@ const FONT_FILES: Record<string, string> = {
   "inter-latin-wght-normal.woff2": "assets/inter-latin-wght-normal-Dx4kXJAl.woff2",
   "inter-vietnamese-wght-normal.woff2": "assets/inter-vietnamese-wght-normal-CBcvBZtf.woff2",
 };
-const EXPECTED_FILES = ["index.html", "zorvelin.svg", ENTRY_MODULE, WINDOW_MODULE, STYLESHEET, ...Object.values(FONT_FILES)];
+const EXPECTED_FILES = [
+  "index.html",
+  "zorvelin.svg",
+  ENTRY_MODULE,
+  WINDOW_MODULE,
+  STYLESHEET,
+  ...Object.values(FONT_FILES),
+];
 
 // Chromium 102 is the web engine of the oldest desktop shell we ship on.
 const TARGET = ["chrome102"];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/env.h"
 
 namespace zv {
 namespace {
@@ -161,6 +162,12 @@ std::optional<std::string> resolve_proxy(const ProxyTarget& target, const EnvLoo
   }
   if (from_settings && override_matches(settings->proxy_override, host)) return std::nullopt;
   return proxy_url(*chosen);
+}
+
+std::optional<std::string> process_env(std::string_view name) {
+  auto value = env_var(name);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 }  // namespace zv

@@ -25,6 +25,10 @@ struct InternetSettings {
 // Looks up an environment variable; nothing when unset.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
+// The process's own environment, the HTTP clients' lookup unless a caller gives one: a
+// value that is not valid Unicode counts as unset.
+std::optional<std::string> process_env(std::string_view name);
+
 struct ProxyTarget {
   std::string scheme;  // "http" or "https", lower case
   std::string host;    // without brackets for IPv6

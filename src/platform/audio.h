@@ -7,7 +7,9 @@
 // thread of its own, one call at a time. Destroying a stream stops it, waits
 // for that thread to end and destroys both callbacks with whatever they own.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,93 +23,32 @@
 
 namespace zv::audio {
 
+// The kinds and their texts are the rows of audio_error_kinds.inc.
 enum class ErrorKind {
-  DeviceBusy,
-  DeviceChanged,
-  DeviceNotAvailable,
-  HostUnavailable,
-  InvalidInput,
-  PermissionDenied,
-  RealtimeDenied,
-  ResourceExhausted,
-  StreamInvalidated,
-  UnsupportedConfig,
-  UnsupportedOperation,
-  Xrun,
-  BackendError,
-  Other,
+#define ZV_AUDIO_ERROR_KIND(kind, sentence) kind,
+#include "platform/audio_error_kinds.inc"
 };
 
-// The kind's name as reports print it ("DeviceBusy").
-constexpr std::string_view error_kind_name(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::DeviceBusy:
-      return "DeviceBusy";
-    case ErrorKind::DeviceChanged:
-      return "DeviceChanged";
-    case ErrorKind::DeviceNotAvailable:
-      return "DeviceNotAvailable";
-    case ErrorKind::HostUnavailable:
-      return "HostUnavailable";
-    case ErrorKind::InvalidInput:
-      return "InvalidInput";
-    case ErrorKind::PermissionDenied:
-      return "PermissionDenied";
-    case ErrorKind::RealtimeDenied:
-      return "RealtimeDenied";
-    case ErrorKind::ResourceExhausted:
-      return "ResourceExhausted";
-    case ErrorKind::StreamInvalidated:
-      return "StreamInvalidated";
-    case ErrorKind::UnsupportedConfig:
-      return "UnsupportedConfig";
-    case ErrorKind::UnsupportedOperation:
-      return "UnsupportedOperation";
-    case ErrorKind::Xrun:
-      return "Xrun";
-    case ErrorKind::BackendError:
-      return "BackendError";
-    case ErrorKind::Other:
-      return "Other";
-  }
-  return "Other";
+namespace detail {
+struct ErrorKindRow {
+  std::string_view name;
+  std::string_view sentence;
+};
+inline constexpr ErrorKindRow kErrorKindRows[] = {
+#define ZV_AUDIO_ERROR_KIND(kind, sentence) {#kind, sentence},
+#include "platform/audio_error_kinds.inc"
+};
+constexpr const ErrorKindRow& error_kind_row(ErrorKind kind) {
+  const auto at = static_cast<std::size_t>(kind);
+  return kErrorKindRows[at < std::size(kErrorKindRows) ? at : static_cast<std::size_t>(ErrorKind::Other)];
 }
+}  // namespace detail
+
+// The kind's name as reports print it ("DeviceBusy").
+constexpr std::string_view error_kind_name(ErrorKind kind) { return detail::error_kind_row(kind).name; }
 
 // What an error without a message says.
-constexpr std::string_view error_kind_sentence(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::DeviceBusy:
-      return "The requested device is temporarily busy. Another application or stream may be using it.";
-    case ErrorKind::DeviceChanged:
-      return "The audio route changed. The stream was automatically rerouted to a different device.";
-    case ErrorKind::DeviceNotAvailable:
-      return "The requested audio device is not available. It may have been disconnected.";
-    case ErrorKind::HostUnavailable:
-      return "The requested audio host is not available. The subsystem or daemon may not be installed or running.";
-    case ErrorKind::InvalidInput:
-      return "Invalid input or argument.";
-    case ErrorKind::PermissionDenied:
-      return "Permission denied. Grant the required access and retry.";
-    case ErrorKind::RealtimeDenied:
-      return "Real-time scheduling was refused for the audio thread. Audio may be subject to increased latency or "
-             "glitches under load.";
-    case ErrorKind::ResourceExhausted:
-      return "An OS resource limit was reached. Freeing resources and retrying may succeed.";
-    case ErrorKind::StreamInvalidated:
-      return "The stream configuration is no longer valid and must be rebuilt.";
-    case ErrorKind::UnsupportedConfig:
-      return "The requested stream configuration is not supported by the device.";
-    case ErrorKind::UnsupportedOperation:
-      return "The requested operation is not supported.";
-    case ErrorKind::Xrun:
-      return "A buffer underrun or overrun occurred.";
-    case ErrorKind::BackendError:
-      return "The audio backend returned an unclassified error.";
-    case ErrorKind::Other:
-      return "An error occurred.";
-  }
-  return "An error occurred.";
-}
+constexpr std::string_view error_kind_sentence(ErrorKind kind) { return detail::error_kind_row(kind).sentence; }
 
 struct AudioError {
   ErrorKind kind = ErrorKind::Other;
@@ -123,43 +64,20 @@ inline zv::Unexpected<AudioError> audio_error(ErrorKind kind, std::optional<std:
   return zv::Unexpected<AudioError>(AudioError{kind, std::move(message)});
 }
 
-// In the layer's order; the names are what listings and messages print.
-enum class SampleFormat { I8, I16, I24, I32, I64, U8, U16, U24, U32, U64, F32, F64, DsdU8, DsdU16, DsdU32 };
+// In the layer's order, the rows of audio_sample_formats.inc; the names are what
+// listings and messages print.
+enum class SampleFormat {
+#define ZV_AUDIO_SAMPLE_FORMAT(format) format,
+#include "platform/audio_sample_formats.inc"
+};
 
 constexpr std::string_view sample_format_name(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::I8:
-      return "I8";
-    case SampleFormat::I16:
-      return "I16";
-    case SampleFormat::I24:
-      return "I24";
-    case SampleFormat::I32:
-      return "I32";
-    case SampleFormat::I64:
-      return "I64";
-    case SampleFormat::U8:
-      return "U8";
-    case SampleFormat::U16:
-      return "U16";
-    case SampleFormat::U24:
-      return "U24";
-    case SampleFormat::U32:
-      return "U32";
-    case SampleFormat::U64:
-      return "U64";
-    case SampleFormat::F32:
-      return "F32";
-    case SampleFormat::F64:
-      return "F64";
-    case SampleFormat::DsdU8:
-      return "DsdU8";
-    case SampleFormat::DsdU16:
-      return "DsdU16";
-    case SampleFormat::DsdU32:
-      return "DsdU32";
-  }
-  return "F32";
+  constexpr std::string_view kNames[] = {
+#define ZV_AUDIO_SAMPLE_FORMAT(format) #format,
+#include "platform/audio_sample_formats.inc"
+  };
+  const auto at = static_cast<std::size_t>(format);
+  return at < std::size(kNames) ? kNames[at] : "F32";
 }
 
 enum class Direction { Input, Output };

@@ -9,55 +9,27 @@ namespace {
 using json::FieldInfo;
 using A = ApoConfig;
 
-constexpr std::array<FieldInfo, 22> kFields{{
-    {"compressorThresholdDb", false},
-    {"compressorRatio", false},
-    {"compressorKneeDb", false},
-    {"compressorAttackMs", false},
-    {"compressorReleaseMs", false},
-    {"compressorSidechainHz", false},
-    {"compressorAutoGain", false},
-    {"compressorEnabled", false},
-    {"compressorWetGainDb", false},
-    {"compressorMix", false},
-    {"eqGains", false},
-    {"eqFrequencies", false},
-    {"eqEnabled", false},
-    {"preampDb", false},
-    {"gateEnabled", false},
-    {"gateThresholdDb", false},
-    {"gateRangeDb", false},
-    {"gateAttackMs", false},
-    {"gateReleaseMs", false},
-    {"gateHoldMs", false},
-    {"outputGainEnabled", false},
-    {"outputGainDb", false},
-}};
+// The key and member of each setting, both from its row.
+struct ApoRow {
+  FieldInfo field;
+  json::PlainMember<A> member;
+};
 
-const std::array<json::PlainMember<A>, 22> kMembers{{
-    &A::compressorThresholdDb,
-    &A::compressorRatio,
-    &A::compressorKneeDb,
-    &A::compressorAttackMs,
-    &A::compressorReleaseMs,
-    &A::compressorSidechainHz,
-    &A::compressorAutoGain,
-    &A::compressorEnabled,
-    &A::compressorWetGainDb,
-    &A::compressorMix,
-    &A::eqGains,
-    &A::eqFrequencies,
-    &A::eqEnabled,
-    &A::preampDb,
-    &A::gateEnabled,
-    &A::gateThresholdDb,
-    &A::gateRangeDb,
-    &A::gateAttackMs,
-    &A::gateReleaseMs,
-    &A::gateHoldMs,
-    &A::outputGainEnabled,
-    &A::outputGainDb,
-}};
+#define ZV_APO_SETTING(type, key) ApoRow{{#key, false}, &A::key},
+constexpr auto kRows = std::to_array<ApoRow>({
+#include "records/apo_config.inc"
+});
+
+template <class T>
+constexpr std::array<T, kRows.size()> column(T ApoRow::*which) {
+  std::array<T, kRows.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = kRows[i].*which;
+  return out;
+}
+
+constexpr auto kFields = column(&ApoRow::field);
+constexpr auto kMembers = column(&ApoRow::member);
+static_assert(kRows.size() == 22);
 
 constexpr json::RecordShape kShape{"ApoConfig", kFields};
 

@@ -9,29 +9,10 @@
 
 namespace zv {
 
+// Made from the rows of apo_config.inc: each field is named as its key.
 struct ApoConfig {
-  float compressorThresholdDb = 0;
-  float compressorRatio = 0;
-  float compressorKneeDb = 0;
-  float compressorAttackMs = 0;
-  float compressorReleaseMs = 0;
-  float compressorSidechainHz = 0;
-  float compressorAutoGain = 0;
-  bool compressorEnabled = false;
-  float compressorWetGainDb = 0;
-  float compressorMix = 0;
-  std::vector<float> eqGains;
-  std::vector<float> eqFrequencies;
-  bool eqEnabled = false;
-  float preampDb = 0;
-  bool gateEnabled = false;
-  float gateThresholdDb = 0;
-  float gateRangeDb = 0;
-  float gateAttackMs = 0;
-  float gateReleaseMs = 0;
-  float gateHoldMs = 0;
-  bool outputGainEnabled = false;
-  float outputGainDb = 0;
+#define ZV_APO_SETTING(type, key) type key{};
+#include "records/apo_config.inc"
 
   bool operator==(const ApoConfig&) const = default;
 };

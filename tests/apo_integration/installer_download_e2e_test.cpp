@@ -78,6 +78,71 @@ void serve_file(const std::string& bytes, const std::string& framing = "length",
 
 json request_log() { return json::parse(control("GET", "/log")); }
 
+// What the download took out of the client's responses, piece by piece: the real
+// client underneath, every body read counted as it passes.
+struct BodyCounts {
+  std::mutex lock;
+  std::uint64_t piece_bytes = 0;
+  std::uint64_t largest_piece = 0;
+  void reset() {
+    std::lock_guard guard(lock);
+    piece_bytes = largest_piece = 0;
+  }
+};
+
+class CountingResponse final : public HttpResponse {
+ public:
+  CountingResponse(std::unique_ptr<HttpResponse> inner, BodyCounts& counts)
+      : inner_(std::move(inner)), counts_(counts) {}
+  std::uint16_t status() const override { return inner_->status(); }
+  std::optional<std::uint64_t> content_length() const override { return inner_->content_length(); }
+  const std::vector<HttpHeader>& headers() const override { return inner_->headers(); }
+  const std::string& url() const override { return inner_->url(); }
+  Expected<std::string, HttpError> text() override { return inner_->text(); }
+  Expected<std::optional<std::string>, HttpError> next_piece() override {
+    auto piece = inner_->next_piece();
+    if (piece && *piece) {
+      std::lock_guard guard(counts_.lock);
+      counts_.piece_bytes += (*piece)->size();
+      counts_.largest_piece = std::max<std::uint64_t>(counts_.largest_piece, (*piece)->size());
+    }
+    return piece;
+  }
+
+ private:
+  std::unique_ptr<HttpResponse> inner_;
+  BodyCounts& counts_;
+};
+
+class CountingClient final : public HttpClient {
+ public:
+  CountingClient(std::unique_ptr<HttpClient> inner, BodyCounts& counts) : inner_(std::move(inner)), counts_(counts) {}
+  Expected<std::unique_ptr<HttpResponse>, HttpError> send(const HttpRequest& request) override {
+    auto response = inner_->send(request);
+    if (!response) return unexpected(response.error());
+    return std::unique_ptr<HttpResponse>(new CountingResponse(std::move(*response), counts_));
+  }
+
+ private:
+  std::unique_ptr<HttpClient> inner_;
+  BodyCounts& counts_;
+};
+
+class CountingFactory final : public HttpClientFactory {
+ public:
+  CountingFactory(std::unique_ptr<HttpClientFactory> inner, BodyCounts& counts)
+      : inner_(std::move(inner)), counts_(counts) {}
+  Expected<std::unique_ptr<HttpClient>, HttpError> build() override {
+    auto client = inner_->build();
+    if (!client) return unexpected(client.error());
+    return std::unique_ptr<HttpClient>(new CountingClient(std::move(*client), counts_));
+  }
+
+ private:
+  std::unique_ptr<HttpClientFactory> inner_;
+  BodyCounts& counts_;
+};
+
 class InstallerDownloadE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,8 +156,10 @@ class InstallerDownloadE2e : public ::testing::Test {
       options.connect_to.push_back(name + ":80:127.0.0.1:" + s.http);
     }
     // No proxy from the surroundings may stand between the client and the stand-in.
-    factory_ = std::make_unique<CurlHttpFactory>(
-        nullptr, [](std::string_view) { return std::nullopt; }, std::move(options));
+    factory_ = std::make_unique<CountingFactory>(
+        std::make_unique<CurlHttpFactory>(
+            nullptr, [](std::string_view) { return std::nullopt; }, std::move(options)),
+        read_);
   }
 
   Expected<DownloadResult, CommandError> download() {
@@ -131,7 +198,8 @@ class InstallerDownloadE2e : public ::testing::Test {
   }
 
   TempFolder root_;
-  std::unique_ptr<CurlHttpFactory> factory_;
+  BodyCounts read_;
+  std::unique_ptr<HttpClientFactory> factory_;
   FakeProcesses processes_;
   std::mutex events_mutex_;
   std::vector<std::string> events_;
@@ -338,6 +406,7 @@ TEST_F(InstallerDownloadE2e, PagesAndFilesStopAtTheirCaps) {
     events_.clear();
     serve_page();
     script("download.zorvelin.com", kFilePath, c.reply);
+    read_.reset();
     auto result = download();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "downloadFailed");
@@ -347,6 +416,14 @@ TEST_F(InstallerDownloadE2e, PagesAndFilesStopAtTheirCaps) {
     // A partial file is made only for a body that is read.
     EXPECT_EQ(result.error().path.has_value(), c.written);
     EXPECT_EQ(!downloading().empty(), c.written);
+    if (c.written) {
+      // The reading stopped at the piece that passed the cap, not at the end of the body.
+      EXPECT_GT(read_.piece_bytes, kLargestInstallerBytes);
+      EXPECT_LE(read_.piece_bytes, kLargestInstallerBytes + read_.largest_piece);
+    } else {
+      // Refused on the announced length: the body is not read to the cap.
+      EXPECT_LE(read_.piece_bytes, kLargestInstallerBytes);
+    }
   }
 
   control("POST", "/reset");

@@ -121,6 +121,10 @@ TEST(CablePlaybackSide, PairsACablesTwoSidesByNameAndNothingElse) {
       {"澜岑 VB-CABLE Output", "澜岑 VB-CABLE Input", true},
       // Another cable's playback side is no loop.
       {"CABLE Output (VB-Audio Virtual Cable)", "CABLE-A Input (VB-Audio Cable A)", false},
+      // Names that agree up to "Input" and no further belong to other devices.
+      {"CABLE Output (VB-Audio Virtual Cable)", "CABLE Input (VB-Audio Virtual Cable 2)", false},
+      {"CABLE Output (VB-Audio Virtual Cable)", "CABLE Input", false},
+      {"CABLE Output", "CABLE Input 16ch", false},
       {"CABLE Output (VB-Audio Virtual Cable)", "Headphones", false},
       {"CABLE Output (VB-Audio Virtual Cable)", "CABLE Output (VB-Audio Virtual Cable)", false},
       {"Microphone", "Input", false},

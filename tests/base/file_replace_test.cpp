@@ -427,6 +427,40 @@ TEST_F(FileReplaceTest, TwoWritersEachLeaveAWholeFile) {
   }
 }
 
+// An elevated copy writing over another's file leaves it theirs: owner, group and
+// mode as they were, set-id rights included, which a change of owner after the mode
+// would clear.
+TEST_F(FileReplaceTest, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  const auto user = zv::testing::test_user("zv-tester");
+  if (!user) GTEST_SKIP() << "needs root to give files to another user";
+  struct Case {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"the user's", user->uid, user->gid, 0640},
+      {"root's in the user's group", 0, user->gid, 0664},
+      {"the user's, set-group-id", user->uid, user->gid, 02755},
+      {"root's", 0, 0, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root_ / "delta_game.txt";
+    write_bytes(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    ASSERT_FALSE(replace_file(file, "new"));
+    EXPECT_EQ(read_bytes(file), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.uid);
+    EXPECT_EQ(info.st_gid, c.gid);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+  }
+}
+
 // What the user may not do is tried as that user: a folder that takes no new
 // file still lets its writable file be rewritten, and a read-only file is
 // refused whether or not the folder takes new files.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -201,30 +202,46 @@ TEST(SampleRing, MovedHalfReleasesOnlyOnce) {
 }
 
 // Two threads: every value arrives once, in order, and the frames stay whole.
-// Built under ThreadSanitizer by the ring suite as well.
+// Built under ThreadSanitizer by the ring suite as well. A ring that loses,
+// splits or reorders a frame ends the test at once: the reader stops at the first
+// frame out of order or when the writer is done and no whole frame is left, and
+// the writer stops waiting for room once the reader has stopped.
 TEST(SampleRingStress, TwoThreadsKeepOrderAndFrames) {
   constexpr std::uint64_t kFrames = 200000;
   auto [producer, consumer] = new_sample_ring(64);
-  std::thread writer([&producer = producer] {
+  std::atomic<bool> reader_stopped{false};
+  std::atomic<bool> writer_done{false};
+  std::thread writer([&producer = producer, &reader_stopped, &writer_done] {
+    auto wait_for_room = [&reader_stopped] {
+      if (reader_stopped.load()) return false;
+      std::this_thread::yield();
+      return true;
+    };
     for (std::uint64_t i = 0; i < kFrames;) {
       const float frame[2] = {float(i % 65536), -float(i % 65536)};
       bool stored;
       if (i % 3 == 0) {
         // The per-sample path: the right sample is offered only after the left one fits,
         // waiting for room like a patient producer would.
-        while (!producer.push(frame[0])) std::this_thread::yield();
-        while (!producer.push(frame[1])) std::this_thread::yield();
+        bool going = true;
+        while (going && !producer.push(frame[0])) going = wait_for_room();
+        while (going && !producer.push(frame[1])) going = wait_for_room();
+        if (!going) break;
         stored = true;
       } else {
         stored = producer.push_frame(frame, 2);
       }
       if (stored) ++i;
-      else std::this_thread::yield();
+      else if (!wait_for_room()) break;
     }
+    writer_done = true;
   });
   std::uint64_t received = 0;
   bool in_order = true;
   while (received < kFrames) {
+    // Read before looking at the ring: once it is set, what the ring holds is all
+    // that will ever come.
+    const bool done = writer_done.load();
     float frame[2];
     bool got;
     if (received % 5 == 0) {
@@ -237,15 +254,21 @@ TEST(SampleRingStress, TwoThreadsKeepOrderAndFrames) {
       got = false;
     }
     if (!got) {
+      if (done) break;
       std::this_thread::yield();
       continue;
     }
     const float expected = float(received % 65536);
-    if (frame[0] != expected || frame[1] != -expected) in_order = false;
+    if (frame[0] != expected || frame[1] != -expected) {
+      in_order = false;
+      break;
+    }
     ++received;
   }
+  reader_stopped = true;
   writer.join();
-  EXPECT_TRUE(in_order);
+  EXPECT_TRUE(in_order) << "frame " << received;
+  EXPECT_EQ(received, kFrames);
   EXPECT_EQ(consumer.pop(), std::nullopt);
 }
 

@@ -44,11 +44,11 @@ ZV_WEB_URL="http://127.0.0.1:$port" ZV_SCREENSHOT_DIR="$out/screenshots" \
   tests/e2e/*.test.mjs
 rc=$?
 
-count() { sed -n "s/^# $1 \([0-9]*\)$/\1/p" "$out/results.tap" | tail -n 1; }
-if [[ -s $out/results.tap ]]; then
-  pass=$(count pass) failed=$(count fail) cancelled=$(count cancelled) skipped=$(count skipped) todo=$(count todo)
-  zv_suite_line web-e2e "${pass:-0}" $((${failed:-0} + ${cancelled:-0})) $((${skipped:-0} + ${todo:-0}))
+if read -r p f s < <(zv_tap_counts "$out/results.tap"); then
+  zv_suite_line web-e2e "$p" "$f" "$s"
 else
+  echo "[web-e2e] $out/results.tap holds no whole summary: the report is missing or cut short"
   zv_suite_line web-e2e 0 1 0
+  ((rc == 0)) && rc=1
 fi
 exit $rc

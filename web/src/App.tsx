@@ -37,13 +37,10 @@ export function App() {
 
   useEffect(() => {
     if (!isInShell()) return;
-    invokeCommand("check_for_updates").then(
-      (answer) => {
-        const demanded = requiredUpdateOf(answer);
-        if (demanded) setRequiredUpdate((kept) => kept ?? demanded);
-      },
-      doNothing,
-    );
+    invokeCommand("check_for_updates").then((answer) => {
+      const demanded = requiredUpdateOf(answer);
+      if (demanded) setRequiredUpdate((kept) => kept ?? demanded);
+    }, doNothing);
   }, []);
 
   useEffect(() => {
@@ -57,14 +54,11 @@ export function App() {
       return;
     }
     invokeCommand("auth_me", { token })
-      .then(
-        (me) => {
-          if (!isStoredToken(token)) return;
-          if (me) setUser(me);
-          else removeStoredToken();
-        },
-        doNothing,
-      )
+      .then((me) => {
+        if (!isStoredToken(token)) return;
+        if (me) setUser(me);
+        else removeStoredToken();
+      }, doNothing)
       .finally(() => setSignInChecked(true));
   }, []);
 

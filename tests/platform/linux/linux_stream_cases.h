@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,31 @@ TEST_F(LinuxAudioHostE2e, DefaultConfigurations) {
   auto cable = by_name(host(), Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
   ASSERT_TRUE(cable);
   EXPECT_EQ(default_stream_config(*cable, Direction::Input), (StreamConfig{2, 48000, std::nullopt, SampleFormat::F32}));
+}
+
+// A stream of the other direction is refused before the server is asked, by an
+// enumerated device and by a default handle alike.
+TEST_F(LinuxAudioHostE2e, StreamsOfTheOtherDirectionAreRefused) {
+  const AudioError refused{ErrorKind::UnsupportedConfig, "The device does not serve this direction"};
+  std::vector<std::unique_ptr<Device>> outputs, inputs;
+  outputs.push_back(by_name(host(), Direction::Output, "Headphones"));
+  outputs.push_back(host().default_device(Direction::Output));
+  inputs.push_back(by_name(host(), Direction::Input, "CABLE Output (VB-Audio Virtual Cable)"));
+  inputs.push_back(host().default_device(Direction::Input));
+  for (auto& output : outputs) {
+    ASSERT_TRUE(output);
+    auto built = output->build_input_stream(
+        {}, [](std::span<const float>) {}, [](AudioError) {});
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), refused);
+  }
+  for (auto& input : inputs) {
+    ASSERT_TRUE(input);
+    auto built = input->build_output_stream(
+        {}, [](std::span<float>) {}, [](AudioError) {});
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), refused);
+  }
 }
 
 TEST_F(LinuxAudioHostE2e, DefaultHandleFollowsTheServer) {

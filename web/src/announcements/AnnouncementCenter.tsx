@@ -4,14 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { dispatchUnreadCount, OPEN_ANNOUNCEMENTS_EVENT } from "../page/page_events";
 import { isInShell } from "../shell/bridge";
 import { invokeCommand } from "../shell/commands";
-import {
-  type Announcement,
-  formatCreatedAt,
-  loadReadIds,
-  saveReadIds,
-  toastTone,
-  unreadOf,
-} from "./read_ids";
+import { type Announcement, formatCreatedAt, loadReadIds, saveReadIds, toastTone, unreadOf } from "./read_ids";
 
 const TOAST_MS = 10_000;
 

@@ -66,7 +66,8 @@ export function BandSliderBank({ frequencies, gains, onGainChange }: BandSliderB
               }}
               onPointerUp={(event) => {
                 captured.current = null;
-                if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
+                if (event.currentTarget.hasPointerCapture?.(event.pointerId))
+                  event.currentTarget.releasePointerCapture(event.pointerId);
               }}
               onPointerCancel={() => {
                 captured.current = null;

@@ -68,7 +68,8 @@ export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRe
 
   const endDrag = (event: ReactPointerEvent<SVGSVGElement>) => {
     drag.current = null;
-    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId))
+      event.currentTarget.releasePointerCapture(event.pointerId);
   };
 
   const onDoubleClick = (event: React.MouseEvent<SVGSVGElement>) => {
@@ -118,14 +119,30 @@ export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRe
           </linearGradient>
         </defs>
         {labels.map((i) => (
-          <line key={`grid-${i}`} x1={nodeX(i)} x2={nodeX(i)} y1={PLOT.top} y2={PLOT.bottom} stroke="#ffffff" strokeOpacity="0.055" strokeWidth="1" />
+          <line
+            key={`grid-${i}`}
+            x1={nodeX(i)}
+            x2={nodeX(i)}
+            y1={PLOT.top}
+            y2={PLOT.bottom}
+            stroke="#ffffff"
+            strokeOpacity="0.055"
+            strokeWidth="1"
+          />
         ))}
         {frequencies.map((_, i) => (
           <line key={`tick-${i}`} x1={nodeX(i)} x2={nodeX(i)} y1={186} y2={192} stroke="#ffffff" strokeOpacity="0.22" />
         ))}
         {GRID_GAINS.map((g) => (
           <g key={`gain-${g}`}>
-            <line x1={PLOT.left} x2={PLOT.right} y1={gainToY(g)} y2={gainToY(g)} stroke="#ffffff" strokeOpacity={g === 0 ? 0.18 : 0.045} />
+            <line
+              x1={PLOT.left}
+              x2={PLOT.right}
+              y1={gainToY(g)}
+              y2={gainToY(g)}
+              stroke="#ffffff"
+              strokeOpacity={g === 0 ? 0.18 : 0.045}
+            />
             <text x={706} y={gainToY(g) + 3} textAnchor="end" fontSize="8" fill="#ffffff" fillOpacity="0.32">
               {g > 0 ? `+${g}` : String(g)}
             </text>
@@ -133,21 +150,66 @@ export function CurveEditor({ frequencies, gains, modeLabel, onMove, onAdd, onRe
         ))}
         {path && <path d={`${path} L ${lastX} ${zeroY} L ${firstX} ${zeroY} Z`} fill="url(#curve-fill)" />}
         {path && (
-          <path d={path} fill="none" stroke="#ffffff" strokeOpacity="0.9" strokeWidth="2" strokeLinejoin="round" strokeLinecap="round" />
+          <path
+            d={path}
+            fill="none"
+            stroke="#ffffff"
+            strokeOpacity="0.9"
+            strokeWidth="2"
+            strokeLinejoin="round"
+            strokeLinecap="round"
+          />
         )}
         {shownActive !== null && (
           <g data-testid="active-node">
-            <line x1={nodeX(shownActive)} x2={nodeX(shownActive)} y1={PLOT.top} y2={PLOT.bottom} stroke="#ffffff" strokeOpacity="0.18" strokeDasharray="2 4" />
-            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={HANDLE_RADIUS} fill="#ffffff" fillOpacity="0.14" />
-            <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={6} fill="none" stroke="#ffffff" strokeWidth="2" />
+            <line
+              x1={nodeX(shownActive)}
+              x2={nodeX(shownActive)}
+              y1={PLOT.top}
+              y2={PLOT.bottom}
+              stroke="#ffffff"
+              strokeOpacity="0.18"
+              strokeDasharray="2 4"
+            />
+            <circle
+              cx={nodeX(shownActive)}
+              cy={nodeY(shownActive)}
+              r={HANDLE_RADIUS}
+              fill="#ffffff"
+              fillOpacity="0.14"
+            />
+            <circle
+              cx={nodeX(shownActive)}
+              cy={nodeY(shownActive)}
+              r={6}
+              fill="none"
+              stroke="#ffffff"
+              strokeWidth="2"
+            />
             <circle cx={nodeX(shownActive)} cy={nodeY(shownActive)} r={1.8} fill="#ffffff" />
           </g>
         )}
         {shownHover !== null && shownHover !== shownActive && (
-          <circle cx={nodeX(shownHover)} cy={nodeY(shownHover)} r={5} fill="none" stroke="#ffffff" strokeOpacity="0.45" strokeWidth="1.2" />
+          <circle
+            cx={nodeX(shownHover)}
+            cy={nodeY(shownHover)}
+            r={5}
+            fill="none"
+            stroke="#ffffff"
+            strokeOpacity="0.45"
+            strokeWidth="1.2"
+          />
         )}
         {labels.map((i) => (
-          <text key={`label-${i}`} x={nodeX(i)} y={210} textAnchor="middle" fontSize="8" fill="#ffffff" fillOpacity="0.35">
+          <text
+            key={`label-${i}`}
+            x={nodeX(i)}
+            y={210}
+            textAnchor="middle"
+            fontSize="8"
+            fill="#ffffff"
+            fillOpacity="0.35"
+          >
             {formatBandLabel(frequencies[i])}
           </text>
         ))}

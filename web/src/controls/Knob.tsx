@@ -70,7 +70,8 @@ export function Knob({
   };
   const endDrag = (event: ReactPointerEvent<HTMLDivElement>) => {
     setOrigin(null);
-    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId))
+      event.currentTarget.releasePointerCapture(event.pointerId);
   };
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === "ArrowUp" || event.key === "ArrowRight") set(shown + step);
@@ -120,13 +121,52 @@ export function Knob({
         }}
       >
         <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`} aria-hidden="true">
-          <circle cx={center} cy={center} r={radius} fill="none" stroke="#ffffff" strokeOpacity="0.08" strokeWidth="3" />
-          <path d={arcPath(center, radius, -135, 135)} fill="none" stroke="#ffffff" strokeOpacity="0.1" strokeWidth="3" strokeLinecap="round" />
+          <circle
+            cx={center}
+            cy={center}
+            r={radius}
+            fill="none"
+            stroke="#ffffff"
+            strokeOpacity="0.08"
+            strokeWidth="3"
+          />
+          <path
+            d={arcPath(center, radius, -135, 135)}
+            fill="none"
+            stroke="#ffffff"
+            strokeOpacity="0.1"
+            strokeWidth="3"
+            strokeLinecap="round"
+          />
           {angle > -135 && (
-            <path d={arcPath(center, radius, -135, angle)} fill="none" stroke="#ffffff" strokeOpacity="0.92" strokeWidth="3" strokeLinecap="round" />
+            <path
+              d={arcPath(center, radius, -135, angle)}
+              fill="none"
+              stroke="#ffffff"
+              strokeOpacity="0.92"
+              strokeWidth="3"
+              strokeLinecap="round"
+            />
           )}
-          <circle cx={center} cy={center} r={radius - 8} fill="#ffffff" fillOpacity="0.045" stroke="#ffffff" strokeOpacity="0.08" />
-          <line x1={center} y1={center} x2={px} y2={py} stroke="#ffffff" strokeOpacity="0.85" strokeWidth="1.6" strokeLinecap="round" />
+          <circle
+            cx={center}
+            cy={center}
+            r={radius - 8}
+            fill="#ffffff"
+            fillOpacity="0.045"
+            stroke="#ffffff"
+            strokeOpacity="0.08"
+          />
+          <line
+            x1={center}
+            y1={center}
+            x2={px}
+            y2={py}
+            stroke="#ffffff"
+            strokeOpacity="0.85"
+            strokeWidth="1.6"
+            strokeLinecap="round"
+          />
           <circle cx={center} cy={center} r={2.2} fill="#ffffff" fillOpacity="0.9" />
         </svg>
       </div>

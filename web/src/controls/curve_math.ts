@@ -26,7 +26,8 @@ export function xToFrequency(x: number, frequencies: readonly number[]): number 
 
 export const yToGain = (y: number) => clamp(12 - ((y - PLOT.top) / HEIGHT) * 24, -12, 12);
 
-export const pointerFrequency = (x: number, frequencies: readonly number[]) => roundHalfUp(xToFrequency(x, frequencies), 1);
+export const pointerFrequency = (x: number, frequencies: readonly number[]) =>
+  roundHalfUp(xToFrequency(x, frequencies), 1);
 export const pointerGain = (y: number) => Math.floor(yToGain(y) * 2 + 0.5) / 2;
 
 export function interpolatedGain(f: number, frequencies: readonly number[], gains: readonly number[]): number {
@@ -57,9 +58,7 @@ export function nearestNode(x: number, frequencies: readonly number[]): number {
 // Where a node lands when it is given a new frequency and the list is sorted again,
 // stably, as the model does.
 export function movedNode(frequencies: readonly number[], index: number, frequency: number) {
-  const order = frequencies
-    .map((f, i) => ({ f: i === index ? frequency : f, i }))
-    .sort((a, b) => a.f - b.f);
+  const order = frequencies.map((f, i) => ({ f: i === index ? frequency : f, i })).sort((a, b) => a.f - b.f);
   return { index: order.findIndex((entry) => entry.i === index), frequencies: order.map((entry) => entry.f) };
 }
 
@@ -109,7 +108,12 @@ export function curvePath(frequencies: readonly number[], gains: readonly number
   return `M ${points.join(" L ")}`;
 }
 
-export function readoutText(node: number | null, frequencies: readonly number[], gains: readonly number[], modeLabel: string): string {
+export function readoutText(
+  node: number | null,
+  frequencies: readonly number[],
+  gains: readonly number[],
+  modeLabel: string,
+): string {
   if (node === null || node < 0 || node >= frequencies.length) return `${modeLabel} · ±12 dB`;
   const f = frequencies[node];
   const frequency = f >= 1000 ? `${fixed(f / 1000, 3)} kHz` : `${fixed(f, 1)} Hz`;

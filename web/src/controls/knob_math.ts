@@ -19,7 +19,7 @@ export function knobAngle(value: number, { min, max }: Pick<KnobRange, "min" | "
 
 // 180 px upward sweep the whole range; five times finer with Shift.
 export function dragKnobValue(startValue: number, startY: number, y: number, range: KnobRange, fine: boolean): number {
-  const raw = startValue + ((startY - y) * (range.max - range.min)) / 180 * (fine ? 0.2 : 1);
+  const raw = startValue + (((startY - y) * (range.max - range.min)) / 180) * (fine ? 0.2 : 1);
   return snapKnobValue(raw, range);
 }
 

@@ -16,7 +16,14 @@ function Guide({ apo }: { apo: ApoState }) {
   const ref = useDialogFocus(() => apo.installButtonRef.current);
   return (
     <div className="apo-layer guide">
-      <div ref={ref} className="apo-dialog" role="dialog" aria-modal="true" aria-label="先安装 Windows APO" tabIndex={-1}>
+      <div
+        ref={ref}
+        className="apo-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="先安装 Windows APO"
+        tabIndex={-1}
+      >
         <div className="apo-dialog-caption">首次使用</div>
         <h2 className="apo-dialog-title">先安装 Windows APO</h2>
         <p className="apo-dialog-text">澜岑通过 APO 接入系统音频。安装前请把耳机设为默认播放设备。</p>
@@ -149,10 +156,14 @@ function InstallDialog({ apo, control }: { apo: ApoState; control: EngineControl
         </label>
         <div className="apo-tiles">
           <div className="apo-tile">
-            预混合 APO <span className={apo.apoPre ? "apo-state installed" : "apo-state"}>{apo.apoPre ? "已安装" : "未安装"}</span>
+            预混合 APO{" "}
+            <span className={apo.apoPre ? "apo-state installed" : "apo-state"}>{apo.apoPre ? "已安装" : "未安装"}</span>
           </div>
           <div className="apo-tile">
-            后混合 APO <span className={apo.apoPost ? "apo-state installed" : "apo-state"}>{apo.apoPost ? "已安装" : "未安装"}</span>
+            后混合 APO{" "}
+            <span className={apo.apoPost ? "apo-state installed" : "apo-state"}>
+              {apo.apoPost ? "已安装" : "未安装"}
+            </span>
           </div>
         </div>
         <p className="apo-install-note">自动模式会依次尝试 SFX/MFX、LFX/GFX、SFX/EFX，直到 APO 真正加载。</p>

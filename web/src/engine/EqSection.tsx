@@ -78,7 +78,11 @@ export function EqSection({ model, active }: { model: EngineModel; active: boole
             onRemove={model.removeBand}
           />
         ) : (
-          <BandSliderBank frequencies={settings.eqFrequencies} gains={settings.eqGains} onGainChange={model.setBandGain} />
+          <BandSliderBank
+            frequencies={settings.eqFrequencies}
+            gains={settings.eqGains}
+            onGainChange={model.setBandGain}
+          />
         )}
       </div>
     </div>

@@ -11,7 +11,8 @@ interface OutputSectionProps {
 
 function EngineButton({ control, apo }: { control: EngineControl; apo: ApoState }) {
   const running = control.engineStatus.running;
-  const disabled = control.engineBusy || apo.apoInstalled || control.selectedCapture === "" || control.selectedRender === "";
+  const disabled =
+    control.engineBusy || apo.apoInstalled || control.selectedCapture === "" || control.selectedRender === "";
   const icon = apo.apoInstalled ? (
     <Shield size={13} aria-hidden="true" />
   ) : control.engineBusy ? (
@@ -42,7 +43,9 @@ function ApoCard({ apo }: { apo: ApoState }) {
       <div className="apo-card-head">
         <Shield size={13} className="apo-shield" aria-hidden="true" />
         <span className="apo-card-title">Windows APO</span>
-        <span className={apo.apoInstalled ? "apo-state installed" : "apo-state"}>{apo.apoInstalled ? "已安装" : "未安装"}</span>
+        <span className={apo.apoInstalled ? "apo-state installed" : "apo-state"}>
+          {apo.apoInstalled ? "已安装" : "未安装"}
+        </span>
       </div>
       <p className="apo-card-text">安装到当前 Windows 默认播放设备。安装前请先在系统声音设置里把耳机设为默认设备。</p>
       <div className="apo-card-buttons">
@@ -55,7 +58,12 @@ function ApoCard({ apo }: { apo: ApoState }) {
         >
           {apo.apoBusy ? "处理中…" : apo.apoInstalled ? "卸载 APO" : "安装 APO"}
         </button>
-        <button type="button" className="apo-button quiet" disabled={apo.apoBusy} onClick={() => void apo.refreshApoStatus()}>
+        <button
+          type="button"
+          className="apo-button quiet"
+          disabled={apo.apoBusy}
+          onClick={() => void apo.refreshApoStatus()}
+        >
           刷新状态
         </button>
         <button type="button" className="apo-button quiet" onClick={() => apo.setInstallDialogOpen(true)}>
@@ -89,7 +97,12 @@ export function OutputSection({ control, apo, onRestoreDefaults }: OutputSection
         </label>
         <div className="output-row">
           <EngineButton control={control} apo={apo} />
-          <button type="button" className="refresh-devices" disabled={control.engineBusy} onClick={() => void control.refreshDevices()}>
+          <button
+            type="button"
+            className="refresh-devices"
+            disabled={control.engineBusy}
+            onClick={() => void control.refreshDevices()}
+          >
             <RefreshCw size={13} aria-hidden="true" />
             刷新设备
           </button>

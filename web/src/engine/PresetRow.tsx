@@ -4,7 +4,8 @@ import type { EngineModel } from "./use_engine_model";
 
 export function PresetRow({ model }: { model: EngineModel }) {
   const { presets, selection } = model;
-  const known = selection !== "" && (builtinPresets.some((p) => p.id === selection) || presets.some((p) => p.id === selection));
+  const known =
+    selection !== "" && (builtinPresets.some((p) => p.id === selection) || presets.some((p) => p.id === selection));
   const selected = [...builtinPresets, ...presets].find((p) => p.id === selection);
   const userSelected = presets.some((p) => p.id === selection);
   const selectRef = useRef<HTMLSelectElement>(null);

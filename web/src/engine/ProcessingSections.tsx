@@ -55,7 +55,18 @@ interface BlockProps {
   onToggle: () => void;
 }
 
-function DynamicsBlock({ caption, switchLabel, flag, reset, basic, advanced, model, active, open, onToggle }: BlockProps) {
+function DynamicsBlock({
+  caption,
+  switchLabel,
+  flag,
+  reset,
+  basic,
+  advanced,
+  model,
+  active,
+  open,
+  onToggle,
+}: BlockProps) {
   const on = active && model.settings[flag] === true;
   return (
     <div className="dynamics-block">
@@ -65,7 +76,12 @@ function DynamicsBlock({ caption, switchLabel, flag, reset, basic, advanced, mod
           <button type="button" className="text-link" onClick={() => model.patchSettings(reset)}>
             重置
           </button>
-          <PowerSwitch label={switchLabel} enabled={on} disabled={!active} onChange={() => model.patchSettings({ [flag]: !on })} />
+          <PowerSwitch
+            label={switchLabel}
+            enabled={on}
+            disabled={!active}
+            onChange={() => model.patchSettings({ [flag]: !on })}
+          />
         </div>
       </div>
       <KnobBox specs={basic} model={model} />
@@ -130,10 +146,19 @@ export function GainSection({ model, active }: { model: EngineModel; active: boo
       <div className="section-row">
         <span className="section-caption">增益放大器电源</span>
         <div className="section-actions">
-          <button type="button" className="text-link" onClick={() => model.patchSettings({ outputGainDb: 0, outputGainEnabled: true })}>
+          <button
+            type="button"
+            className="text-link"
+            onClick={() => model.patchSettings({ outputGainDb: 0, outputGainEnabled: true })}
+          >
             重置
           </button>
-          <PowerSwitch label="增益放大器" enabled={on} disabled={!active} onChange={() => model.patchSettings({ outputGainEnabled: !on })} />
+          <PowerSwitch
+            label="增益放大器"
+            enabled={on}
+            disabled={!active}
+            onChange={() => model.patchSettings({ outputGainEnabled: !on })}
+          />
         </div>
       </div>
       <div className="gain-box">

@@ -34,7 +34,8 @@ const AUDIO_SERVICE = /ERROR\|IOException|句柄无效/;
 const hidden = (name: string) => HIDDEN_RENDER.test(name);
 
 export const matchesAudioService = (message: string | null | undefined) => !!message && AUDIO_SERVICE.test(message);
-export const shownOutputs = (list: AudioDeviceList | null) => (list ? list.outputs.filter((name) => !hidden(name)) : []);
+export const shownOutputs = (list: AudioDeviceList | null) =>
+  list ? list.outputs.filter((name) => !hidden(name)) : [];
 
 export function keepCableInputs(list: AudioDeviceList): AudioDeviceList {
   return { ...list, inputs: list.inputs.filter((name) => CAPTURE.test(name)) };
@@ -48,7 +49,8 @@ export function chooseRender(list: AudioDeviceList, playing: string | null = nul
   const shown = shownOutputs(list);
   if (playing !== null && shown.includes(playing)) return playing;
   const candidates = shown.length > 0 ? shown : list.outputs;
-  const defaultOutput = list.defaultOutput !== null && (shown.length === 0 || !hidden(list.defaultOutput)) ? list.defaultOutput : null;
+  const defaultOutput =
+    list.defaultOutput !== null && (shown.length === 0 || !hidden(list.defaultOutput)) ? list.defaultOutput : null;
   return candidates.find((name) => PREFERRED_RENDER.test(name)) ?? defaultOutput ?? candidates[0] ?? "";
 }
 

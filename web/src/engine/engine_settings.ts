@@ -39,7 +39,13 @@ export const COMPRESSOR_DEFAULTS = fallbacks([
   "compressorWetGainDb",
 ] as const);
 
-export const GATE_DEFAULTS = fallbacks(["gateThresholdDb", "gateRangeDb", "gateAttackMs", "gateHoldMs", "gateReleaseMs"] as const);
+export const GATE_DEFAULTS = fallbacks([
+  "gateThresholdDb",
+  "gateRangeDb",
+  "gateAttackMs",
+  "gateHoldMs",
+  "gateReleaseMs",
+] as const);
 
 export const processingDefaults = {
   eqEnabled: false,
@@ -117,7 +123,10 @@ export function readEngineSettings(value: unknown): EngineSettings | null {
     ...GATE_DEFAULTS,
     outputGainDb: processingDefaults.outputGainDb,
   };
-  for (const [key, [min, max]] of Object.entries(NUMBER_RANGES) as [keyof typeof NUMBER_RANGES, readonly [number, number]][]) {
+  for (const [key, [min, max]] of Object.entries(NUMBER_RANGES) as [
+    keyof typeof NUMBER_RANGES,
+    readonly [number, number],
+  ][]) {
     const stored = input[key];
     // A number that is not finite cannot be clamped meaningfully: NaN keeps the default.
     if (typeof stored === "number" && !Number.isNaN(stored)) settings[key] = clamp(stored, min, max);

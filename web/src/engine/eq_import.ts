@@ -158,10 +158,14 @@ function readLine(line: string): { points: EqPoint[]; filter: boolean } {
 const HEADING = /^(frequency|freq|hz|频率|增益|gain)/i;
 const WORDY = /[a-zA-Z\u4e00-\u9fff]/;
 
-const usable = (p: EqPoint) => Number.isFinite(p.frequency) && p.frequency >= 10 && p.frequency <= 30000 && Number.isFinite(p.gain);
+const usable = (p: EqPoint) =>
+  Number.isFinite(p.frequency) && p.frequency >= 10 && p.frequency <= 30000 && Number.isFinite(p.gain);
 
 export function parseEqFile(text: string): EqImportResult {
-  const lines = text.replace(/^\uFEFF/, "").replace(/\r\n?/g, "\n").split("\n");
+  const lines = text
+    .replace(/^\uFEFF/, "")
+    .replace(/\r\n?/g, "\n")
+    .split("\n");
   // `loose`: a pair from a line that is neither a filter nor a GraphicEQ line.
   const found: { point: EqPoint; loose: boolean }[] = [];
   let hasFilters = false;

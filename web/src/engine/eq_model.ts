@@ -41,7 +41,12 @@ export function readEqProfiles(stored: unknown, settings: EngineSettings): EqPro
     const entry = entries[mode] as { frequencies?: unknown; gains?: unknown } | null | undefined;
     if (typeof entry !== "object" || entry === null) continue;
     const { frequencies, gains } = entry;
-    if (!Array.isArray(frequencies) || !Array.isArray(gains) || frequencies.length !== gains.length || frequencies.length < 2) {
+    if (
+      !Array.isArray(frequencies) ||
+      !Array.isArray(gains) ||
+      frequencies.length !== gains.length ||
+      frequencies.length < 2
+    ) {
       continue;
     }
     // JSON reads 1e999 as Infinity, which the engine refuses as a frequency.
@@ -110,7 +115,12 @@ export function switchEqMode(state: EqState, mode: EqMode): EqState {
     [state.mode]: { frequencies: [...frequenciesOf(state.settings)], gains: [...state.settings.eqGains] },
   };
   const curve = profiles[mode] ?? defaultEqProfiles(state.settings)[mode];
-  const settings = { ...state.settings, eqEnabled: true, eqFrequencies: [...curve.frequencies], eqGains: [...curve.gains] };
+  const settings = {
+    ...state.settings,
+    eqEnabled: true,
+    eqFrequencies: [...curve.frequencies],
+    eqGains: [...curve.gains],
+  };
   return withCurrentProfile({ settings, profiles, mode });
 }
 

@@ -31,8 +31,22 @@ const ms2 = (v: number) => `${fixed(v, 2)} ms`;
 const wholeMs = (v: number) => `${roundHalfUp(v)} ms`;
 
 export const COMPRESSOR_KNOBS: readonly KnobSpec[] = [
-  { ...engineNumber("compressorThresholdDb"), label: "降低枪声", sublabel: "THRESHOLD", step: 0.5, format: db, inputUnit: "dB" },
-  { ...engineNumber("compressorWetGainDb"), label: "提高效果音", sublabel: "WET GAIN", step: 0.5, format: plusDb, inputUnit: "dB" },
+  {
+    ...engineNumber("compressorThresholdDb"),
+    label: "降低枪声",
+    sublabel: "THRESHOLD",
+    step: 0.5,
+    format: db,
+    inputUnit: "dB",
+  },
+  {
+    ...engineNumber("compressorWetGainDb"),
+    label: "提高效果音",
+    sublabel: "WET GAIN",
+    step: 0.5,
+    format: plusDb,
+    inputUnit: "dB",
+  },
 ];
 
 export const COMPRESSOR_ADVANCED_KNOBS: readonly KnobSpec[] = [
@@ -40,7 +54,14 @@ export const COMPRESSOR_ADVANCED_KNOBS: readonly KnobSpec[] = [
   { ...engineNumber("compressorKneeDb"), label: "KNEE", step: 0.5, format: db, inputUnit: "dB" },
   { ...engineNumber("compressorAttackMs"), label: "ATTACK", step: 0.05, format: ms2, inputUnit: "ms" },
   { ...engineNumber("compressorReleaseMs"), label: "RELEASE", step: 1, format: wholeMs, inputUnit: "ms" },
-  { ...engineNumber("compressorMix"), label: "MIX", step: 0.01, format: (v) => `${roundHalfUp(v * 100)} %`, inputUnit: "%", inputScale: 100 },
+  {
+    ...engineNumber("compressorMix"),
+    label: "MIX",
+    step: 0.01,
+    format: (v) => `${roundHalfUp(v * 100)} %`,
+    inputUnit: "%",
+    inputScale: 100,
+  },
 ];
 
 export const GATE_KNOBS: readonly KnobSpec[] = [

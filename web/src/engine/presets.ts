@@ -89,7 +89,8 @@ export function presetFromCloud(cloud: CloudPreset): UserPreset | null {
   if (typeof payload !== "object") return null;
   const settings = readEngineSettings(cloudSettings(payload));
   if (!settings) return null;
-  const description = payload.description !== undefined && payload.description !== null ? String(payload.description) : CLOUD_DESCRIPTION;
+  const description =
+    payload.description !== undefined && payload.description !== null ? String(payload.description) : CLOUD_DESCRIPTION;
   return { id: `${CLOUD_PREFIX}${cloud.id}`, name: cloud.name, description, settings };
 }
 
@@ -99,7 +100,8 @@ export function refusedCloudPreset(cloud: CloudPreset): boolean {
   const payload = cloudPayload(cloud);
   if (typeof payload !== "object") return false;
   const settings = cloudSettings(payload);
-  const carriesCurve = typeof settings === "object" && settings !== null && Array.isArray((settings as Record<string, unknown>).eqGains);
+  const carriesCurve =
+    typeof settings === "object" && settings !== null && Array.isArray((settings as Record<string, unknown>).eqGains);
   return carriesCurve && presetFromCloud(cloud) === null;
 }
 

@@ -6,6 +6,7 @@ import { APO_GUIDE_DISMISSED_KEY } from "../page/storage_keys";
 import { isInShell } from "../shell/bridge";
 import { readCommandError } from "../shell/command_errors";
 import { invokeCommand } from "../shell/commands";
+import type { ApoDetails } from "./apo_details";
 import type { EngineControl } from "./use_engine_control";
 
 export type ApoMode = "auto" | "lfx" | "sfx" | "efx";
@@ -17,14 +18,8 @@ export const APO_MODES: readonly [ApoMode, string][] = [
   ["efx", "SFX / EFX"],
 ];
 
-export const NO_MODE_LOADED = "SFX/MFX、LFX/GFX、SFX/EFX 三种模式都没有加载成功。请确认耳机是默认播放设备，或更换输出设备后重试。";
-
-export interface ApoDetails {
-  installed: boolean;
-  pre: boolean;
-  post: boolean;
-  mode: string;
-}
+export const NO_MODE_LOADED =
+  "SFX/MFX、LFX/GFX、SFX/EFX 三种模式都没有加载成功。请确认耳机是默认播放设备，或更换输出设备后重试。";
 
 export function useApo(control: EngineControl) {
   const { selectedRender, setEngineBusy, stopForInstall } = control;
@@ -72,7 +67,13 @@ export function useApo(control: EngineControl) {
   }, [selectedRender, takeDetails]);
 
   useEffect(() => {
-    if (isInShell() && selectedRender !== "" && apoDetailsLoaded && !apoInstalled && readItem(APO_GUIDE_DISMISSED_KEY) !== "1") {
+    if (
+      isInShell() &&
+      selectedRender !== "" &&
+      apoDetailsLoaded &&
+      !apoInstalled &&
+      readItem(APO_GUIDE_DISMISSED_KEY) !== "1"
+    ) {
       setGuideOpen(true);
     }
   }, [selectedRender, apoDetailsLoaded, apoInstalled]);

@@ -166,9 +166,12 @@ export function useEngineControl({ settingsRef, panelMessage, setPanelMessage, o
   useEffect(() => {
     if (!isInShell()) return;
     const timer = window.setInterval(() => {
-      invokeCommand("audio_engine_status").then((status) => {
-        if (alive.current) takeStatus(status);
-      }, () => {});
+      invokeCommand("audio_engine_status").then(
+        (status) => {
+          if (alive.current) takeStatus(status);
+        },
+        () => {},
+      );
     }, POLL_MS);
     return () => window.clearInterval(timer);
   }, [takeStatus]);
@@ -245,7 +248,9 @@ export function useSettingsPushes(
       return;
     }
     const timer = window.setTimeout(() => {
-      invokeCommand("update_audio_engine", { settings }).catch((failure: unknown) => setPanelMessage(messageOf(failure)));
+      invokeCommand("update_audio_engine", { settings }).catch((failure: unknown) =>
+        setPanelMessage(messageOf(failure)),
+      );
     }, ENGINE_PUSH_MS);
     return () => window.clearTimeout(timer);
   }, [settings, engineRunning, setPanelMessage]);

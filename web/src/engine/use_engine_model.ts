@@ -104,7 +104,10 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
     [commitEq, select],
   );
 
-  const patchSettings = useCallback((partial: Partial<EngineSettings>) => change((s) => ({ ...s, ...partial })), [change]);
+  const patchSettings = useCallback(
+    (partial: Partial<EngineSettings>) => change((s) => ({ ...s, ...partial })),
+    [change],
+  );
 
   const switchMode = useCallback(
     (mode: EqMode) => {
@@ -139,7 +142,12 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
           withCurrentProfile({
             ...current,
             mode: "custom",
-            settings: { ...current.settings, eqEnabled: true, eqFrequencies: result.frequencies, eqGains: result.gains },
+            settings: {
+              ...current.settings,
+              eqEnabled: true,
+              eqFrequencies: result.frequencies,
+              eqGains: result.gains,
+            },
           }),
         );
         select("");
@@ -183,23 +191,30 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
   const deletedWhileSaving = useRef(new Set<string>());
 
   // Touches only refs and the two stable callbacks above.
-  const renameUploaded = useCallback((oldId: string, cloudId: string, token: string) => {
-    const newId = `${CLOUD_PREFIX}${cloudId}`;
-    savesOut.current.delete(oldId);
-    // Deleted while its upload was out: the copy just made in the cloud goes too, or the
-    // next sync would bring the preset back.
-    if (deletedWhileSaving.current.delete(oldId)) {
-      invokeCommand("cloud_delete_preset", { token, id: cloudId }).catch(() => {});
-      return;
-    }
-    renamed.current.set(oldId, newId);
-    savedDuringSync.current.add(newId);
-    commitPresets(presetsRef.current.map((p) => (p.id === oldId ? { ...p, id: newId } : p)));
-    if (selectionRef.current === oldId) select(newId);
-  }, [commitPresets, select]);
+  const renameUploaded = useCallback(
+    (oldId: string, cloudId: string, token: string) => {
+      const newId = `${CLOUD_PREFIX}${cloudId}`;
+      savesOut.current.delete(oldId);
+      // Deleted while its upload was out: the copy just made in the cloud goes too, or the
+      // next sync would bring the preset back.
+      if (deletedWhileSaving.current.delete(oldId)) {
+        invokeCommand("cloud_delete_preset", { token, id: cloudId }).catch(() => {});
+        return;
+      }
+      renamed.current.set(oldId, newId);
+      savedDuringSync.current.add(newId);
+      commitPresets(presetsRef.current.map((p) => (p.id === oldId ? { ...p, id: newId } : p)));
+      if (selectionRef.current === oldId) select(newId);
+    },
+    [commitPresets, select],
+  );
 
   const saveCurrentAsPreset = useCallback(() => {
-    const preset = savedPreset(nextPresetName(nameField, presetsRef.current.length), eqRef.current.settings, Date.now());
+    const preset = savedPreset(
+      nextPresetName(nameField, presetsRef.current.length),
+      eqRef.current.settings,
+      Date.now(),
+    );
     commitPresets([...presetsRef.current, preset]);
     select(preset.id);
     setNameField("");
@@ -249,7 +264,11 @@ export function useEngineModel({ engineRunning, setPanelMessage }: ModelOptions)
       try {
         const cloud = await invokeCommand("cloud_list_presets", { token });
         const snapshot = presetsRef.current;
-        const plan = planSync(Array.isArray(cloud) ? cloud : [], snapshot, new Set([...savesOut.current, ...savedDuringSync.current]));
+        const plan = planSync(
+          Array.isArray(cloud) ? cloud : [],
+          snapshot,
+          new Set([...savesOut.current, ...savedDuringSync.current]),
+        );
         const uploaded: UserPreset[] = [];
         for (const preset of plan.toUpload) {
           const saved = await invokeCommand("cloud_save_preset", { token, name: preset.name, payload: preset });

@@ -17,7 +17,14 @@ function Lamp({ lit, label }: { lit: boolean; label?: string }) {
   return <span className={lit ? "lamp lit" : "lamp"} role={label ? "img" : undefined} aria-label={label} />;
 }
 
-export function Sidebar({ activeSection, onSectionChange, powerState, onOpenSettings, user, onOpenAuth }: SidebarProps) {
+export function Sidebar({
+  activeSection,
+  onSectionChange,
+  powerState,
+  onOpenSettings,
+  user,
+  onOpenAuth,
+}: SidebarProps) {
   return (
     <aside className="glass-sidebar sidebar">
       <div className="sidebar-brand">
@@ -60,7 +67,10 @@ export function Sidebar({ activeSection, onSectionChange, powerState, onOpenSett
                 <span className="sidebar-entry-label">{section.label}</span>
                 <span className="sidebar-entry-detail">{section.detail}</span>
               </span>
-              <Lamp lit={powerState[section.id]} label={`${section.label}${powerState[section.id] ? "已开启" : "已关闭"}`} />
+              <Lamp
+                lit={powerState[section.id]}
+                label={`${section.label}${powerState[section.id] ? "已开启" : "已关闭"}`}
+              />
             </button>
           );
         })}

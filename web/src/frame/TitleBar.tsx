@@ -33,7 +33,12 @@ export function TitleBar() {
         {unread > 0 && <span className="title-bell-dot" />}
       </button>
       <div className="title-controls">
-        <button type="button" className="title-button" aria-label="最小化窗口" onClick={() => void runWindowAction("minimize")}>
+        <button
+          type="button"
+          className="title-button"
+          aria-label="最小化窗口"
+          onClick={() => void runWindowAction("minimize")}
+        >
           <Minus size={14} strokeWidth={1.8} aria-hidden="true" />
         </button>
         <button
@@ -44,7 +49,12 @@ export function TitleBar() {
         >
           <Square size={12} strokeWidth={1.8} aria-hidden="true" />
         </button>
-        <button type="button" className="title-button close" aria-label="关闭窗口" onClick={() => void runWindowAction("close")}>
+        <button
+          type="button"
+          className="title-button close"
+          aria-label="关闭窗口"
+          onClick={() => void runWindowAction("close")}
+        >
           <X size={15} strokeWidth={1.8} aria-hidden="true" />
         </button>
       </div>

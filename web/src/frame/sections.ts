@@ -25,4 +25,10 @@ export interface PowerState {
   analyzer: boolean;
 }
 
-export const INITIAL_POWER_STATE: PowerState = { output: false, eq: true, compressor: false, gain: true, analyzer: false };
+export const INITIAL_POWER_STATE: PowerState = {
+  output: false,
+  eq: true,
+  compressor: false,
+  gain: true,
+  analyzer: false,
+};

@@ -32,7 +32,10 @@ function topmost(): HTMLElement | undefined {
     const [la, lb] = [levelOf(a), levelOf(b)];
     return la !== lb ? la > lb : (b.compareDocumentPosition(a) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
   };
-  return open.reduce<HTMLElement | undefined>((top, dialog) => (top === undefined || drawnAbove(dialog, top) ? dialog : top), undefined);
+  return open.reduce<HTMLElement | undefined>(
+    (top, dialog) => (top === undefined || drawnAbove(dialog, top) ? dialog : top),
+    undefined,
+  );
 }
 
 function focusables(root: HTMLElement): HTMLElement[] {
@@ -46,13 +49,23 @@ function focusInside(root: HTMLElement, last = false) {
 
 // Whether the focus can be given back to an element: the body is nobody's control.
 function takesFocus(el: HTMLElement | null): el is HTMLElement {
-  return el !== null && el !== document.body && el.isConnected && !el.matches(":disabled") && el.closest("[hidden], [inert]") === null;
+  return (
+    el !== null &&
+    el !== document.body &&
+    el.isConnected &&
+    !el.matches(":disabled") &&
+    el.closest("[hidden], [inert]") === null
+  );
 }
 
 // `root` is the element with the role "dialog"; it takes tabIndex -1 so that a dialog
 // without controls can still hold the focus. `fallback` names the control that takes
 // the focus on closing when no control of the page opened the dialog.
-export function useModalFocus(root: RefObject<HTMLElement | null>, active: boolean, fallback?: () => HTMLElement | null) {
+export function useModalFocus(
+  root: RefObject<HTMLElement | null>,
+  active: boolean,
+  fallback?: () => HTMLElement | null,
+) {
   const fallbackRef = useRef(fallback);
   fallbackRef.current = fallback;
   useEffect(() => {

@@ -44,9 +44,23 @@ function Section({ caption, children }: { caption: string; children: ReactNode }
   );
 }
 
-function RowButton({ title, detail, onClick, faint }: { title: string; detail: string; onClick: () => void; faint?: boolean }) {
+function RowButton({
+  title,
+  detail,
+  onClick,
+  faint,
+}: {
+  title: string;
+  detail: string;
+  onClick: () => void;
+  faint?: boolean;
+}) {
   return (
-    <button type="button" className={faint ? "settings-card settings-row faint" : "settings-card settings-row"} onClick={onClick}>
+    <button
+      type="button"
+      className={faint ? "settings-card settings-row faint" : "settings-card settings-row"}
+      onClick={onClick}
+    >
       <span>
         <span className="settings-card-title">{title}</span>
         <span className="settings-card-detail">{detail}</span>
@@ -89,8 +103,14 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
     if (!open) return;
     setPage("general");
     if (isInShell()) {
-      getVersion().then((version) => setVersionText(String(version)), () => {});
-      invokeCommand("get_autostart").then((enabled) => setAutostart(enabled === true), () => {});
+      getVersion().then(
+        (version) => setVersionText(String(version)),
+        () => {},
+      );
+      invokeCommand("get_autostart").then(
+        (enabled) => setAutostart(enabled === true),
+        () => {},
+      );
     }
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") closeRef.current();
@@ -148,7 +168,11 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
     setSubmitting(true);
     setNotice(null);
     try {
-      await invokeCommand("submit_feedback", { message: feedback.trim(), contact: contact.trim(), category: "general" });
+      await invokeCommand("submit_feedback", {
+        message: feedback.trim(),
+        contact: contact.trim(),
+        category: "general",
+      });
       setNotice("反馈已提交，谢谢。");
       setFeedback("");
       setContact("");
@@ -321,7 +345,12 @@ export function SettingsDialog({ open, theme, onThemeChange, onClose }: Settings
             <div className="settings-brand">澜岑</div>
             <div className="settings-title-row">
               {page !== "general" && (
-                <button type="button" className="settings-back-arrow" aria-label="返回" onClick={() => setPage(backTarget(page))}>
+                <button
+                  type="button"
+                  className="settings-back-arrow"
+                  aria-label="返回"
+                  onClick={() => setPage(backTarget(page))}
+                >
                   ←
                 </button>
               )}

@@ -7,7 +7,13 @@ export const FEEDBACK_MAX = 4000;
 export const CONTACT_MAX = 200;
 
 export function checkFailedInfo(versionText: string): UpdateInfo {
-  return { currentVersion: versionText, latestVersion: null, available: false, message: "检查更新失败，请稍后重试。", url: null };
+  return {
+    currentVersion: versionText,
+    latestVersion: null,
+    available: false,
+    message: "检查更新失败，请稍后重试。",
+    url: null,
+  };
 }
 
 export function offersDownload(info: UpdateInfo | null): info is UpdateInfo & { url: string } {

@@ -3,12 +3,21 @@
 // pushes. A name, an argument or a result the page gets wrong then fails to compile.
 import type { AuthSession, AuthUser } from "../account/auth_types";
 import type { Announcement } from "../announcements/read_ids";
+import type { ApoDetails } from "../engine/apo_details";
 import type { AudioDeviceList, AudioEngineStatus } from "../engine/devices";
 import type { EngineSettings } from "../engine/engine_settings";
 import type { CloudPreset } from "../engine/presets";
-import type { ApoDetails } from "../engine/use_apo";
 import type { UpdateDownloadProgress } from "../update/progress_texts";
 import type { UpdateInfo } from "../update/required_update";
+import type {
+  ApoCheckResult,
+  ApoDownloadProgress,
+  ApoVerifyResult,
+  DeviceBindingResult,
+  DownloadResult,
+  EqWriteResult,
+  SpectrumSnapshot,
+} from "./answers";
 import { invoke } from "./bridge";
 
 // Each command's arguments are written once, as an object whose keys are the argument
@@ -21,7 +30,8 @@ const optional = <T>() => undefined as unknown as Optional<T>;
 
 const DEVICE = { device: optional<string | null>() };
 
-// What an outside program or a file answer carries is read by its caller alone: unknown here.
+// A payload the native side passes on unread (an equaliser file's, a cloud preset's) is
+// read by its caller alone: unknown here.
 export const COMMANDS = {
   get_autostart: { args: {}, result: given<boolean>() },
   set_autostart: { args: { enabled: given<boolean>() }, result: given<null>() },
@@ -29,43 +39,54 @@ export const COMMANDS = {
   relaunch_elevated: { args: {}, result: given<null>() },
 
   start_audio_engine: {
-    args: { request: given<{ captureDevice?: string | null; renderDevice?: string | null; settings: EngineSettings }>() },
+    args: {
+      request: given<{ captureDevice?: string | null; renderDevice?: string | null; settings: EngineSettings }>(),
+    },
     result: given<AudioEngineStatus>(),
   },
   stop_audio_engine: { args: {}, result: given<AudioEngineStatus>() },
   audio_engine_status: { args: {}, result: given<AudioEngineStatus>() },
-  update_audio_engine: { args: { settings: given<EngineSettings>() }, result: given<unknown>() },
-  get_audio_spectrum: { args: {}, result: given<unknown>() },
+  update_audio_engine: { args: { settings: given<EngineSettings>() }, result: given<null>() },
+  get_audio_spectrum: { args: {}, result: given<SpectrumSnapshot>() },
   list_audio_devices: { args: {}, result: given<AudioDeviceList>() },
 
-  set_apo_config: { args: { settings: given<EngineSettings>() }, result: given<unknown>() },
-  get_apo_spectrum: { args: {}, result: given<unknown>() },
-  write_eq_config: { args: { payload: given<unknown>() }, result: given<unknown>() },
-  check_equalizer_apo: { args: {}, result: given<unknown>() },
-  verify_apo_installation: { args: {}, result: given<unknown>() },
-  open_apo_device_selector: { args: {}, result: given<unknown>() },
-  launch_device_selector: { args: {}, result: given<unknown>() },
-  open_installer_location: { args: {}, result: given<unknown>() },
-  download_apo_installer: { args: {}, result: given<unknown>() },
-  zorvelin_apo_status: { args: DEVICE, result: given<unknown>() },
+  set_apo_config: { args: { settings: given<EngineSettings>() }, result: given<null>() },
+  get_apo_spectrum: { args: {}, result: given<SpectrumSnapshot>() },
+  write_eq_config: { args: { payload: given<unknown>() }, result: given<EqWriteResult>() },
+  check_equalizer_apo: { args: {}, result: given<ApoCheckResult>() },
+  verify_apo_installation: { args: {}, result: given<ApoVerifyResult>() },
+  open_apo_device_selector: { args: {}, result: given<null>() },
+  launch_device_selector: { args: {}, result: given<DeviceBindingResult>() },
+  open_installer_location: { args: {}, result: given<DownloadResult>() },
+  download_apo_installer: { args: {}, result: given<DownloadResult>() },
+  zorvelin_apo_status: { args: DEVICE, result: given<boolean>() },
   zorvelin_apo_details: { args: DEVICE, result: given<ApoDetails>() },
   install_zorvelin_apo: { args: { ...DEVICE, mode: optional<string | null>() }, result: given<boolean>() },
   // The removal is sent the mode too, which it ignores.
   uninstall_zorvelin_apo: { args: { ...DEVICE, mode: optional<string | null>() }, result: given<boolean>() },
-  restart_audio_service: { args: {}, result: given<unknown>() },
+  restart_audio_service: { args: {}, result: given<boolean>() },
 
   check_for_updates: { args: {}, result: given<UpdateInfo>() },
-  download_update: { args: { url: given<string>() }, result: given<unknown>() },
+  download_update: { args: { url: given<string>() }, result: given<string>() },
   get_announcements: { args: {}, result: given<Announcement[]>() },
-  submit_feedback: { args: { message: given<string>(), contact: given<string>(), category: given<string>() }, result: given<unknown>() },
-  email_send_code: { args: { email: given<string>() }, result: given<unknown>() },
-  email_register: { args: { email: given<string>(), code: given<string>(), password: given<string>() }, result: given<AuthSession>() },
+  submit_feedback: {
+    args: { message: given<string>(), contact: given<string>(), category: given<string>() },
+    result: given<true>(),
+  },
+  email_send_code: { args: { email: given<string>() }, result: given<true>() },
+  email_register: {
+    args: { email: given<string>(), code: given<string>(), password: given<string>() },
+    result: given<AuthSession>(),
+  },
   email_login: { args: { email: given<string>(), password: given<string>() }, result: given<AuthSession>() },
   auth_me: { args: { token: given<string>() }, result: given<AuthUser | null>() },
-  auth_logout: { args: { token: given<string>() }, result: given<unknown>() },
+  auth_logout: { args: { token: given<string>() }, result: given<true>() },
   cloud_list_presets: { args: { token: given<string>() }, result: given<CloudPreset[]>() },
-  cloud_save_preset: { args: { token: given<string>(), name: given<string>(), payload: given<unknown>() }, result: given<CloudPreset>() },
-  cloud_delete_preset: { args: { token: given<string>(), id: given<string>() }, result: given<unknown>() },
+  cloud_save_preset: {
+    args: { token: given<string>(), name: given<string>(), payload: given<unknown>() },
+    result: given<CloudPreset>(),
+  },
+  cloud_delete_preset: { args: { token: given<string>(), id: given<string>() }, result: given<true>() },
 };
 
 type Declared = typeof COMMANDS;
@@ -76,7 +97,9 @@ type ArgsFrom<A> = Flat<
   }
 >;
 
-export type CommandMap = { [K in keyof Declared]: { args: ArgsFrom<Declared[K]["args"]>; result: Declared[K]["result"] } };
+export type CommandMap = {
+  [K in keyof Declared]: { args: ArgsFrom<Declared[K]["args"]>; result: Declared[K]["result"] };
+};
 export type CommandName = keyof CommandMap;
 
 export const COMMAND_NAMES = Object.keys(COMMANDS) as CommandName[];
@@ -87,18 +110,23 @@ export const argumentKeys = (name: CommandName): string[] => Object.keys(COMMAND
 // The events the native side pushes to the page, with their payloads.
 export interface EventMap {
   "update-download-progress": UpdateDownloadProgress;
-  "apo-download-progress": unknown;
+  "apo-download-progress": ApoDownloadProgress;
 }
 
 export type EventName = keyof EventMap;
-export const EVENT_NAMES = ["update-download-progress", "apo-download-progress"] as const satisfies readonly EventName[];
+export const EVENT_NAMES = [
+  "update-download-progress",
+  "apo-download-progress",
+] as const satisfies readonly EventName[];
 type UnlistedEvent = Exclude<EventName, (typeof EVENT_NAMES)[number]>;
 export const EVERY_EVENT_LISTED: [UnlistedEvent] extends [never] ? true : false = true;
 
 // One command, its arguments and its answer checked against the map.
 // Arguments may be left out where the command takes none that are required.
 type None = Record<string, never>;
-type ArgsOf<K extends CommandName> = None extends CommandMap[K]["args"] ? [args?: CommandMap[K]["args"]] : [args: CommandMap[K]["args"]];
+type ArgsOf<K extends CommandName> = None extends CommandMap[K]["args"]
+  ? [args?: CommandMap[K]["args"]]
+  : [args: CommandMap[K]["args"]];
 
 export function invokeCommand<K extends CommandName>(name: K, ...args: ArgsOf<K>): Promise<CommandMap[K]["result"]> {
   return invoke<CommandMap[K]["result"]>(name, args[0] ?? {});

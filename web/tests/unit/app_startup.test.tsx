@@ -6,7 +6,13 @@ import { deferred, flush, installFakeBridge, type Route } from "./fake_bridge";
 import { APP_VERSION, IDLE_ENGINE_STATUS } from "../shell_fixture.mjs";
 
 const USER = { id: "u1", email: "player@example.com", createdAt: "2026-01-01T00:00:00Z" };
-const DEMANDING = { currentVersion: APP_VERSION, latestVersion: "0.4.0", available: true, message: "修复若干问题", url: "https://dl/x.exe" };
+const DEMANDING = {
+  currentVersion: APP_VERSION,
+  latestVersion: "0.4.0",
+  available: true,
+  message: "修复若干问题",
+  url: "https://dl/x.exe",
+};
 
 type UpdateAnswer = "demanding" | "no url" | "failing" | "late demanding";
 type MeAnswer = "user" | "null" | "failure";
@@ -27,22 +33,102 @@ interface Case {
 // (announcements, the engine status and the cloud-preset sync of the main layout, the progress
 // subscription of the update screen).
 const cases: Case[] = [
-  { token: false, update: "demanding", me: "user", branch: "update", tokenKept: false, authEvents: 0, later: ["plugin:event|listen"] },
+  {
+    token: false,
+    update: "demanding",
+    me: "user",
+    branch: "update",
+    tokenKept: false,
+    authEvents: 0,
+    later: ["plugin:event|listen"],
+  },
   { token: false, update: "no url", me: "user", branch: "gate", tokenKept: false, authEvents: 0, later: [] },
   { token: false, update: "failing", me: "user", branch: "gate", tokenKept: false, authEvents: 0, later: [] },
-  { token: false, update: "late demanding", me: "user", branch: "update", tokenKept: false, authEvents: 0, later: ["plugin:event|listen"] },
-  { token: true, update: "demanding", me: "user", branch: "update", tokenKept: true, authEvents: 1, later: ["plugin:event|listen"] },
-  { token: true, update: "demanding", me: "null", branch: "update", tokenKept: false, authEvents: 1, later: ["plugin:event|listen"] },
-  { token: true, update: "demanding", me: "failure", branch: "update", tokenKept: true, authEvents: 0, later: ["plugin:event|listen"] },
-  { token: true, update: "no url", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements", "audio_engine_status", "cloud_list_presets"] },
+  {
+    token: false,
+    update: "late demanding",
+    me: "user",
+    branch: "update",
+    tokenKept: false,
+    authEvents: 0,
+    later: ["plugin:event|listen"],
+  },
+  {
+    token: true,
+    update: "demanding",
+    me: "user",
+    branch: "update",
+    tokenKept: true,
+    authEvents: 1,
+    later: ["plugin:event|listen"],
+  },
+  {
+    token: true,
+    update: "demanding",
+    me: "null",
+    branch: "update",
+    tokenKept: false,
+    authEvents: 1,
+    later: ["plugin:event|listen"],
+  },
+  {
+    token: true,
+    update: "demanding",
+    me: "failure",
+    branch: "update",
+    tokenKept: true,
+    authEvents: 0,
+    later: ["plugin:event|listen"],
+  },
+  {
+    token: true,
+    update: "no url",
+    me: "user",
+    branch: "main",
+    tokenKept: true,
+    authEvents: 1,
+    later: ["get_announcements", "audio_engine_status", "cloud_list_presets"],
+  },
   { token: true, update: "no url", me: "null", branch: "gate", tokenKept: false, authEvents: 1, later: [] },
   { token: true, update: "no url", me: "failure", branch: "gate", tokenKept: true, authEvents: 0, later: [] },
-  { token: true, update: "failing", me: "user", branch: "main", tokenKept: true, authEvents: 1, later: ["get_announcements", "audio_engine_status", "cloud_list_presets"] },
+  {
+    token: true,
+    update: "failing",
+    me: "user",
+    branch: "main",
+    tokenKept: true,
+    authEvents: 1,
+    later: ["get_announcements", "audio_engine_status", "cloud_list_presets"],
+  },
   { token: true, update: "failing", me: "null", branch: "gate", tokenKept: false, authEvents: 1, later: [] },
   { token: true, update: "failing", me: "failure", branch: "gate", tokenKept: true, authEvents: 0, later: [] },
-  { token: true, update: "late demanding", me: "user", branch: "update", tokenKept: true, authEvents: 1, later: ["get_announcements", "audio_engine_status", "cloud_list_presets", "plugin:event|listen"] },
-  { token: true, update: "late demanding", me: "null", branch: "update", tokenKept: false, authEvents: 1, later: ["plugin:event|listen"] },
-  { token: true, update: "late demanding", me: "failure", branch: "update", tokenKept: true, authEvents: 0, later: ["plugin:event|listen"] },
+  {
+    token: true,
+    update: "late demanding",
+    me: "user",
+    branch: "update",
+    tokenKept: true,
+    authEvents: 1,
+    later: ["get_announcements", "audio_engine_status", "cloud_list_presets", "plugin:event|listen"],
+  },
+  {
+    token: true,
+    update: "late demanding",
+    me: "null",
+    branch: "update",
+    tokenKept: false,
+    authEvents: 1,
+    later: ["plugin:event|listen"],
+  },
+  {
+    token: true,
+    update: "late demanding",
+    me: "failure",
+    branch: "update",
+    tokenKept: true,
+    authEvents: 0,
+    later: ["plugin:event|listen"],
+  },
 ];
 
 function branchShown(): Branch {
@@ -68,8 +154,15 @@ describe("start-up", () => {
           return late.promise;
       }
     };
-    const meRoute: Route = () => (c.me === "user" ? USER : c.me === "null" ? null : Promise.reject("获取账户失败：timeout"));
-    const bridge = installFakeBridge({ check_for_updates: updateRoute, auth_me: meRoute, get_announcements: () => [], cloud_list_presets: () => [], audio_engine_status: () => ({ ...IDLE_ENGINE_STATUS }) });
+    const meRoute: Route = () =>
+      c.me === "user" ? USER : c.me === "null" ? null : Promise.reject("获取账户失败：timeout");
+    const bridge = installFakeBridge({
+      check_for_updates: updateRoute,
+      auth_me: meRoute,
+      get_announcements: () => [],
+      cloud_list_presets: () => [],
+      audio_engine_status: () => ({ ...IDLE_ENGINE_STATUS }),
+    });
     let authEvents = 0;
     const count = () => authEvents++;
     window.addEventListener(AUTH_CHANGED_EVENT, count);

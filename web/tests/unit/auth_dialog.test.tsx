@@ -58,7 +58,9 @@ describe("registration form", () => {
     type("确认密码", " pass word ");
     submit();
     await act(flush);
-    expect(bridge.calls).toEqual([{ cmd: "email_register", args: { email: "a@b.cn", code: "123456", password: " pass word " } }]);
+    expect(bridge.calls).toEqual([
+      { cmd: "email_register", args: { email: "a@b.cn", code: "123456", password: " pass word " } },
+    ]);
     expect(onAuthChange).toHaveBeenCalledWith(USER);
     expect(tokenAtReport).toBe("tok-new");
     expect(screen.getByRole("dialog", { name: "账户" })).toHaveTextContent("player@example.com");
@@ -219,26 +221,29 @@ describe("token check and sign-out", () => {
     ["an account", USER],
     ["null", null],
   ];
-  it.each(staleCases)("a check answering %s after the user signed out and another token came changes nothing", async (_name, answer) => {
-    window.localStorage.setItem("zorvelin.auth.token", "tok-1");
-    const late = deferred<unknown>();
-    let checks = 0;
-    installFakeBridge({ auth_me: () => (++checks === 1 ? USER : late.promise), auth_logout: () => null });
-    const view = renderDialog({ dismissible: true });
-    await act(flush);
-    view.rerender(<AuthDialog open={false} dismissible onClose={view.onClose} onAuthChange={view.onAuthChange} />);
-    view.rerender(<AuthDialog open dismissible onClose={view.onClose} onAuthChange={view.onAuthChange} />);
-    await act(flush);
-    click("退出登录");
-    await act(flush);
-    window.localStorage.setItem("zorvelin.auth.token", "tok-2");
-    await act(async () => late.resolve(answer));
-    await act(flush);
-    expect(checks).toBe(2);
-    expect(view.onAuthChange.mock.calls).toEqual([[USER], [null]]);
-    expect(window.localStorage.getItem("zorvelin.auth.token")).toBe("tok-2");
-    expect(screen.getByRole("dialog", { name: "登录" })).toBeInTheDocument();
-  });
+  it.each(staleCases)(
+    "a check answering %s after the user signed out and another token came changes nothing",
+    async (_name, answer) => {
+      window.localStorage.setItem("zorvelin.auth.token", "tok-1");
+      const late = deferred<unknown>();
+      let checks = 0;
+      installFakeBridge({ auth_me: () => (++checks === 1 ? USER : late.promise), auth_logout: () => null });
+      const view = renderDialog({ dismissible: true });
+      await act(flush);
+      view.rerender(<AuthDialog open={false} dismissible onClose={view.onClose} onAuthChange={view.onAuthChange} />);
+      view.rerender(<AuthDialog open dismissible onClose={view.onClose} onAuthChange={view.onAuthChange} />);
+      await act(flush);
+      click("退出登录");
+      await act(flush);
+      window.localStorage.setItem("zorvelin.auth.token", "tok-2");
+      await act(async () => late.resolve(answer));
+      await act(flush);
+      expect(checks).toBe(2);
+      expect(view.onAuthChange.mock.calls).toEqual([[USER], [null]]);
+      expect(window.localStorage.getItem("zorvelin.auth.token")).toBe("tok-2");
+      expect(screen.getByRole("dialog", { name: "登录" })).toBeInTheDocument();
+    },
+  );
 
   it("closing clears the message, code and passwords but keeps the e-mail and mode", async () => {
     installFakeBridge({});

@@ -1,5 +1,12 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { sanitizeCode, sendCodeLabel, validateLogin, validateRegistration, validateSendCode } from "../../src/account/auth_form";
+import {
+  sanitizeCode,
+  sendCodeLabel,
+  validateLogin,
+  validateRegistration,
+  validateSendCode,
+} from "../../src/account/auth_form";
 
 describe("registration validation", () => {
   const ok = { email: "a@b.cn", code: "123456", password: "12345678", confirmation: "12345678" };

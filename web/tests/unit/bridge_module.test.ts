@@ -33,12 +33,17 @@ describe("page bridge module", () => {
     bridge.emit(handler, { event: "update-download-progress", id: 8, payload: { percent: 1 } });
     await stop();
     expect(seen).toEqual([{ percent: 1 }]);
-    expect(bridge.calls[1]).toEqual({ cmd: "plugin:event|unlisten", args: { event: "update-download-progress", eventId: 8 } });
+    expect(bridge.calls[1]).toEqual({
+      cmd: "plugin:event|unlisten",
+      args: { event: "update-download-progress", eventId: 8 },
+    });
     expect(bridge.callbacks.size).toBe(0);
   });
 
   it("drops its callback when the subscription is refused", async () => {
-    const bridge = installFakeBridge({ "plugin:event|listen": () => Promise.reject("Command plugin:event|listen not allowed by ACL") });
+    const bridge = installFakeBridge({
+      "plugin:event|listen": () => Promise.reject("Command plugin:event|listen not allowed by ACL"),
+    });
     await expect(listen("x", () => {})).rejects.toBe("Command plugin:event|listen not allowed by ACL");
     expect(bridge.callbacks.size).toBe(0);
   });

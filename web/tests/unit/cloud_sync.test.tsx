@@ -16,7 +16,10 @@ const click = (name: string) => fireEvent.click(screen.getByRole("button", { nam
 
 function signedInWith(presets: { id: string; name: string }[]) {
   window.localStorage.setItem("zorvelin.auth.token", "tok");
-  window.localStorage.setItem(PRESETS_KEY, JSON.stringify(presets.map((p) => ({ ...p, description: "", settings: GOOD }))));
+  window.localStorage.setItem(
+    PRESETS_KEY,
+    JSON.stringify(presets.map((p) => ({ ...p, description: "", settings: GOOD }))),
+  );
 }
 
 // Each upload answers only when the test says so, with the id "up-" + its number.
@@ -85,14 +88,20 @@ describe("cloud work while a sync waits", () => {
   it("a preset deleted while its own upload is out loses its cloud copy too", async () => {
     signedInWith([]);
     const up = uploads();
-    const bridge = installFakeBridge({ cloud_list_presets: () => [], cloud_save_preset: up.route, cloud_delete_preset: () => true });
+    const bridge = installFakeBridge({
+      cloud_list_presets: () => [],
+      cloud_save_preset: up.route,
+      cloud_delete_preset: () => true,
+    });
     renderPanel();
     await act(flush);
     click("保存当前");
     click("删除");
     await up.answer(0);
     // Picked out by name: the panel's status poll may come in between on a slow machine.
-    expect(bridge.calls.filter((c) => c.cmd === "cloud_delete_preset")).toEqual([{ cmd: "cloud_delete_preset", args: { token: "tok", id: "up-1" } }]);
+    expect(bridge.calls.filter((c) => c.cmd === "cloud_delete_preset")).toEqual([
+      { cmd: "cloud_delete_preset", args: { token: "tok", id: "up-1" } },
+    ]);
     expect(storedPresets()).toEqual([]);
   });
 
@@ -124,7 +133,11 @@ describe("cloud presets the settings reader refuses", () => {
   it.each([
     ["a readable preset", { settings: GOOD }, false],
     ["settings at the payload's top", { ...GOOD }, false],
-    ["a flag written as text, which the reader turns into a boolean", { settings: { ...GOOD, compressorEnabled: "true" } }, false],
+    [
+      "a flag written as text, which the reader turns into a boolean",
+      { settings: { ...GOOD, compressorEnabled: "true" } },
+      false,
+    ],
     ["a null payload, which carries no curve", null, false],
     ["a payload without gains", { settings: { preampDb: 0 } }, false],
     ["a gain written as text", { settings: { ...GOOD, eqGains: [1, "2"] } }, true],

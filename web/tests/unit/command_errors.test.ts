@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { readCommandError, readErrorText } from "../../src/shell/command_errors";
 
@@ -20,7 +21,13 @@ describe("readCommandError", () => {
     { name: "null", failure: null, code: "unknown", message: "无法写入 Equalizer APO 配置。", denied: false },
     { name: "undefined", failure: undefined, code: "unknown", message: "无法写入 Equalizer APO 配置。", denied: false },
     { name: "a number", failure: 42, code: "unknown", message: "无法写入 Equalizer APO 配置。", denied: false },
-    { name: "text beginning with { that is not JSON", failure: "{oops", code: "unknown", message: "{oops", denied: false },
+    {
+      name: "text beginning with { that is not JSON",
+      failure: "{oops",
+      code: "unknown",
+      message: "{oops",
+      denied: false,
+    },
     { name: "text holding a JSON array", failure: " [1]", code: "unknown", message: " [1]", denied: false },
     {
       name: "CommandError object with path",
@@ -44,11 +51,41 @@ describe("readCommandError", () => {
       message: "需要管理员权限才能继续",
       denied: true,
     },
-    { name: "Error message", failure: new Error("拒绝访问。"), code: "permissionDenied", message: "拒绝访问。", denied: true },
-    { name: "os error 5 at a word boundary", failure: "failed (os error 5)", code: "permissionDenied", message: "failed (os error 5)", denied: true },
-    { name: "os error 50 is another error", failure: "failed (os error 50)", code: "unknown", message: "failed (os error 50)", denied: false },
-    { name: "code PermissionDenied in any case", failure: { code: "PERMISSIONDENIED" }, code: "PERMISSIONDENIED", message: "无法写入 Equalizer APO 配置。", denied: true },
-    { name: "message naming permissionDenied", failure: "PermissionDenied: no", code: "permissionDenied", message: "PermissionDenied: no", denied: true },
+    {
+      name: "Error message",
+      failure: new Error("拒绝访问。"),
+      code: "permissionDenied",
+      message: "拒绝访问。",
+      denied: true,
+    },
+    {
+      name: "os error 5 at a word boundary",
+      failure: "failed (os error 5)",
+      code: "permissionDenied",
+      message: "failed (os error 5)",
+      denied: true,
+    },
+    {
+      name: "os error 50 is another error",
+      failure: "failed (os error 50)",
+      code: "unknown",
+      message: "failed (os error 50)",
+      denied: false,
+    },
+    {
+      name: "code PermissionDenied in any case",
+      failure: { code: "PERMISSIONDENIED" },
+      code: "PERMISSIONDENIED",
+      message: "无法写入 Equalizer APO 配置。",
+      denied: true,
+    },
+    {
+      name: "message naming permissionDenied",
+      failure: "PermissionDenied: no",
+      code: "permissionDenied",
+      message: "PermissionDenied: no",
+      denied: true,
+    },
   ];
   it.each(cases)("$name", ({ failure, code, message, path, denied }) => {
     const info = readCommandError(failure);

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The page's command map is the native command table, each command with the argument
 // keys its row binds, and its events are the ones the native side pushes: all read
 // from the native sources.
@@ -57,7 +58,8 @@ describe("page command map", () => {
 
   it("names exactly the native command table's commands, each with the keys its row binds", () => {
     const native = nativeRows(readFileSync(SRC + "app/dispatcher.cpp", "utf8"));
-    const sent = (name: (typeof COMMAND_NAMES)[number]) => argumentKeys(name).filter((key) => !IGNORED[name]?.includes(key));
+    const sent = (name: (typeof COMMAND_NAMES)[number]) =>
+      argumentKeys(name).filter((key) => !IGNORED[name]?.includes(key));
     const page = Object.fromEntries(COMMAND_NAMES.map((name) => [name, sent(name).sort()]));
     expect(page).toEqual(Object.fromEntries(Object.entries(native).map(([name, keys]) => [name, [...keys].sort()])));
   });

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { formatBandLabel } from "../../src/controls/control_math";
 import {
@@ -13,7 +14,12 @@ import {
 } from "../../src/controls/curve_math";
 import { dragKnobValue, entryText, knobAngle, readEntry, snapKnobValue } from "../../src/controls/knob_math";
 import { VARIABLE_BANDS } from "../../src/engine/eq_bands";
-import { COMPRESSOR_ADVANCED_KNOBS, COMPRESSOR_KNOBS, GATE_ADVANCED_KNOBS, OUTPUT_GAIN_KNOB } from "../../src/engine/knob_specs";
+import {
+  COMPRESSOR_ADVANCED_KNOBS,
+  COMPRESSOR_KNOBS,
+  GATE_ADVANCED_KNOBS,
+  OUTPUT_GAIN_KNOB,
+} from "../../src/engine/knob_specs";
 
 describe("formatBandLabel", () => {
   it.each([
@@ -68,7 +74,14 @@ describe("curve plot", () => {
     ["just outside the handle of node 30, above it, finds none", 18 + 30 * spacing, 102 - 11, -1],
     ["inside two handles, closer to node 31, finds node 31", 18 + 30.6 * spacing, 102, 31],
   ])("a double-click %s", (_, x, y, node) => {
-    expect(nodeAt(x, y, VARIABLE_BANDS, VARIABLE_BANDS.map(() => 0))).toBe(node);
+    expect(
+      nodeAt(
+        x,
+        y,
+        VARIABLE_BANDS,
+        VARIABLE_BANDS.map(() => 0),
+      ),
+    ).toBe(node);
   });
   it("finds a node where it is drawn: at its gain, held to the plot", () => {
     expect(nodeAt(360, gainToY(6), ends, [6, 6])).toBe(-1);

@@ -11,7 +11,15 @@ const DEVICES = {
   defaultOutput: "Speakers",
 };
 const IDLE = { running: false, captureDevice: null, renderDevice: null, error: null };
-const RUNNING = { running: true, captureDevice: "CABLE Output (VB-Audio Virtual Cable)", renderDevice: "HyperX Cloud II", sampleRate: 48000, channels: 2, bufferFrames: 480, resampleRatio: 1 };
+const RUNNING = {
+  running: true,
+  captureDevice: "CABLE Output (VB-Audio Virtual Cable)",
+  renderDevice: "HyperX Cloud II",
+  sampleRate: 48000,
+  channels: 2,
+  bufferFrames: 480,
+  resampleRatio: 1,
+};
 const FAILED = { ...RUNNING, running: false, error: "音频流错误：设备已移除" };
 const NOT_INSTALLED = { installed: false, pre: false, post: false, mode: "" };
 const INSTALLED = { installed: true, pre: true, post: false, mode: "sfx" };
@@ -27,9 +35,20 @@ function renderPanel(routes: Record<string, Route>, section: SectionId = "output
     ...routes,
   });
   const onPowerStateChange = vi.fn();
-  const view = render(<EnginePanel open embedded section={section} onPowerStateChange={onPowerStateChange} onClose={() => {}} />);
-  const show = (next: SectionId) => view.rerender(<EnginePanel open embedded section={next} onPowerStateChange={onPowerStateChange} onClose={() => {}} />);
-  return { bridge, onPowerStateChange, show, view, count: (cmd: string) => bridge.commands().filter((c) => c === cmd).length };
+  const view = render(
+    <EnginePanel open embedded section={section} onPowerStateChange={onPowerStateChange} onClose={() => {}} />,
+  );
+  const show = (next: SectionId) =>
+    view.rerender(
+      <EnginePanel open embedded section={next} onPowerStateChange={onPowerStateChange} onClose={() => {}} />,
+    );
+  return {
+    bridge,
+    onPowerStateChange,
+    show,
+    view,
+    count: (cmd: string) => bridge.commands().filter((c) => c === cmd).length,
+  };
 }
 
 const message = () => screen.queryByRole("alert")?.querySelector(".panel-message-text")?.textContent ?? null;
@@ -83,7 +102,9 @@ describe("status poll and reconnect", () => {
       start_audio_engine: () => RUNNING,
     });
     await advance(1200);
-    expect(screen.getByTestId("status-line")).toHaveTextContent("48000 Hz · 2 ch · 缓冲 10 ms · 延迟约 22 ms · 速率 1.000x");
+    expect(screen.getByTestId("status-line")).toHaveTextContent(
+      "48000 Hz · 2 ch · 缓冲 10 ms · 延迟约 22 ms · 速率 1.000x",
+    );
     // Polls fall on every 1500 ms from the mount.
     await advance(300);
     const polls = count("audio_engine_status");
@@ -97,7 +118,9 @@ describe("status poll and reconnect", () => {
     await advance(1);
     expect(bridge.commands().slice(-2)).toEqual(["stop_audio_engine", "start_audio_engine"]);
     const start = bridge.calls.find((c) => c.cmd === "start_audio_engine")!;
-    expect(start.args).toMatchObject({ request: { captureDevice: RUNNING.captureDevice, renderDevice: RUNNING.renderDevice } });
+    expect(start.args).toMatchObject({
+      request: { captureDevice: RUNNING.captureDevice, renderDevice: RUNNING.renderDevice },
+    });
     expect((start.args.request as { settings: { eqGains: number[] } }).settings.eqGains).toHaveLength(61);
     await advance(1500 * 3);
     expect(count("start_audio_engine")).toBe(1);
@@ -127,7 +150,10 @@ describe("the engine never plays into its own cable", () => {
   const ON_CABLE = { ...DEVICES, outputs: ["Headphones", "Speakers", CABLE], defaultOutput: CABLE };
   const engineButton = () => document.querySelector("button.engine-button") as HTMLButtonElement;
   const lastStart = (bridge: { calls: { cmd: string; args: Record<string, unknown> }[] }) =>
-    (bridge.calls.filter((c) => c.cmd === "start_audio_engine").at(-1)?.args.request as { renderDevice: string } | undefined)?.renderDevice;
+    (
+      bridge.calls.filter((c) => c.cmd === "start_audio_engine").at(-1)?.args.request as
+        { renderDevice: string } | undefined
+    )?.renderDevice;
 
   it("a panel mounted while the engine runs keeps its output, and a stop and start play there", async () => {
     let status: unknown = { ...RUNNING, renderDevice: "Headphones" };
@@ -138,7 +164,10 @@ describe("the engine never plays into its own cable", () => {
         status = IDLE;
         return IDLE;
       },
-      start_audio_engine: (args) => ({ ...RUNNING, renderDevice: (args.request as { renderDevice: string }).renderDevice }),
+      start_audio_engine: (args) => ({
+        ...RUNNING,
+        renderDevice: (args.request as { renderDevice: string }).renderDevice,
+      }),
     });
     await advance(1200);
     expect((screen.getByRole("combobox") as HTMLSelectElement).value).toBe("Headphones");
@@ -183,7 +212,12 @@ describe("settings pushes", () => {
   it("drops a push when the engine stops first, and reconnects with the settings of the moment it fires", async () => {
     let status: unknown = RUNNING;
     const { bridge, count } = renderPanel(
-      { audio_engine_status: () => status, update_audio_engine: () => null, stop_audio_engine: () => IDLE, start_audio_engine: () => RUNNING },
+      {
+        audio_engine_status: () => status,
+        update_audio_engine: () => null,
+        stop_audio_engine: () => IDLE,
+        start_audio_engine: () => RUNNING,
+      },
       "compressor",
     );
     await advance(1500);
@@ -201,11 +235,16 @@ describe("settings pushes", () => {
     fireEvent.keyDown(knob, { key: "ArrowUp" });
     await advance(1100);
     const start = bridge.calls.filter((c) => c.cmd === "start_audio_engine").at(-1)!;
-    expect((start.args.request as { settings: { compressorThresholdDb: number } }).settings.compressorThresholdDb).toBe(-17);
+    expect((start.args.request as { settings: { compressorThresholdDb: number } }).settings.compressorThresholdDb).toBe(
+      -17,
+    );
   });
 
   it("sends the last settings to a running engine 80 ms after the last change", async () => {
-    const { bridge, count, show } = renderPanel({ audio_engine_status: () => RUNNING, update_audio_engine: () => null }, "compressor");
+    const { bridge, count, show } = renderPanel(
+      { audio_engine_status: () => RUNNING, update_audio_engine: () => null },
+      "compressor",
+    );
     await advance(1500);
     await advance(80);
     expect(count("update_audio_engine")).toBe(1);
@@ -217,7 +256,13 @@ describe("settings pushes", () => {
     expect(count("update_audio_engine")).toBe(1);
     await advance(1);
     expect(count("update_audio_engine")).toBe(2);
-    expect((bridge.calls.filter((c) => c.cmd === "update_audio_engine").at(-1)!.args.settings as { compressorThresholdDb: number }).compressorThresholdDb).toBe(-17);
+    expect(
+      (
+        bridge.calls.filter((c) => c.cmd === "update_audio_engine").at(-1)!.args.settings as {
+          compressorThresholdDb: number;
+        }
+      ).compressorThresholdDb,
+    ).toBe(-17);
     show("eq");
     fireEvent.click(screen.getByRole("button", { name: "15 段" }));
     expect(count("update_audio_engine")).toBe(3);
@@ -226,7 +271,10 @@ describe("settings pushes", () => {
   });
 
   it("pushes to an installed APO once when it is found and 40 ms after each change", async () => {
-    const { bridge, count } = renderPanel({ zorvelin_apo_details: () => INSTALLED, set_apo_config: () => Promise.reject("写入失败") }, "gain");
+    const { bridge, count } = renderPanel(
+      { zorvelin_apo_details: () => INSTALLED, set_apo_config: () => Promise.reject("写入失败") },
+      "gain",
+    );
     await advance(1200);
     await advance(39);
     expect(count("set_apo_config")).toBe(0);
@@ -235,7 +283,10 @@ describe("settings pushes", () => {
     fireEvent.click(screen.getByRole("switch", { name: "增益放大器电源" }));
     await advance(40);
     expect(count("set_apo_config")).toBe(2);
-    expect((bridge.calls.filter((c) => c.cmd === "set_apo_config").at(-1)!.args.settings as { outputGainEnabled: boolean }).outputGainEnabled).toBe(true);
+    expect(
+      (bridge.calls.filter((c) => c.cmd === "set_apo_config").at(-1)!.args.settings as { outputGainEnabled: boolean })
+        .outputGainEnabled,
+    ).toBe(true);
     expect(message()).toBeNull();
   });
 });
@@ -282,9 +333,14 @@ describe("Windows APO card", () => {
     fireEvent.change(dialog.querySelector("select")!, { target: { value: "lfx" } });
     fireEvent.click(screen.getByRole("button", { name: "安装到该设备" }));
     await advance(0);
-    const order = bridge.commands().filter((c) => ["stop_audio_engine", "install_zorvelin_apo", "zorvelin_apo_details"].includes(c));
+    const order = bridge
+      .commands()
+      .filter((c) => ["stop_audio_engine", "install_zorvelin_apo", "zorvelin_apo_details"].includes(c));
     expect(order.slice(-3)).toEqual(["stop_audio_engine", "install_zorvelin_apo", "zorvelin_apo_details"]);
-    expect(bridge.calls.find((c) => c.cmd === "install_zorvelin_apo")!.args).toEqual({ device: "HyperX Cloud II", mode: "lfx" });
+    expect(bridge.calls.find((c) => c.cmd === "install_zorvelin_apo")!.args).toEqual({
+      device: "HyperX Cloud II",
+      mode: "lfx",
+    });
     expect(screen.getByRole("button", { name: "确定" })).toBeInTheDocument();
     expect(screen.getByText("APO 已接入 EQ、压缩器、噪声门和输出增益。")).toBeInTheDocument();
     await advance(40);
@@ -292,7 +348,11 @@ describe("Windows APO card", () => {
   });
 
   it.each([
-    ["answers false", () => false, "SFX/MFX、LFX/GFX、SFX/EFX 三种模式都没有加载成功。请确认耳机是默认播放设备，或更换输出设备后重试。"],
+    [
+      "answers false",
+      () => false,
+      "SFX/MFX、LFX/GFX、SFX/EFX 三种模式都没有加载成功。请确认耳机是默认播放设备，或更换输出设备后重试。",
+    ],
     ["fails", () => Promise.reject("安装包缺少 ZorvelinApoSetup.exe。"), "安装包缺少 ZorvelinApoSetup.exe。"],
   ] as [string, Route, string][])("an install that %s opens the failure dialog", async (_name, install, text) => {
     renderPanel({ install_zorvelin_apo: install });
@@ -306,7 +366,10 @@ describe("Windows APO card", () => {
   });
 
   it("a removal failure shows on the card without a dialog", async () => {
-    renderPanel({ zorvelin_apo_details: () => INSTALLED, uninstall_zorvelin_apo: () => Promise.reject("卸载失败：退出码 3") });
+    renderPanel({
+      zorvelin_apo_details: () => INSTALLED,
+      uninstall_zorvelin_apo: () => Promise.reject("卸载失败：退出码 3"),
+    });
     await advance(1200);
     fireEvent.click(screen.getByRole("button", { name: "卸载 APO" }));
     await advance(0);
@@ -331,12 +394,27 @@ describe("Windows APO card", () => {
   });
 
   it("turns the power switches on while the APO is installed", async () => {
-    const { onPowerStateChange } = renderPanel({ zorvelin_apo_details: () => INSTALLED, set_apo_config: () => null }, "eq");
+    const { onPowerStateChange } = renderPanel(
+      { zorvelin_apo_details: () => INSTALLED, set_apo_config: () => null },
+      "eq",
+    );
     await advance(1200);
-    expect(onPowerStateChange).toHaveBeenLastCalledWith({ output: true, eq: false, compressor: false, gain: false, analyzer: true });
+    expect(onPowerStateChange).toHaveBeenLastCalledWith({
+      output: true,
+      eq: false,
+      compressor: false,
+      gain: false,
+      analyzer: true,
+    });
     const power = screen.getByRole("switch", { name: "均衡器电源" });
     fireEvent.click(power);
     expect(power).toHaveAttribute("aria-checked", "true");
-    expect(onPowerStateChange).toHaveBeenLastCalledWith({ output: true, eq: true, compressor: false, gain: false, analyzer: true });
+    expect(onPowerStateChange).toHaveBeenLastCalledWith({
+      output: true,
+      eq: true,
+      compressor: false,
+      gain: false,
+      analyzer: true,
+    });
   });
 });

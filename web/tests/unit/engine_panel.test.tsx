@@ -16,8 +16,17 @@ const storedPresets = () => JSON.parse(window.localStorage.getItem(PRESETS_KEY)!
 
 function renderPanel(section: SectionId = "eq") {
   const onPowerStateChange = vi.fn();
-  const view = render(<EnginePanel open embedded section={section} onPowerStateChange={onPowerStateChange} onClose={() => {}} />);
-  return { ...view, onPowerStateChange, show: (next: SectionId) => view.rerender(<EnginePanel open embedded section={next} onPowerStateChange={onPowerStateChange} onClose={() => {}} />) };
+  const view = render(
+    <EnginePanel open embedded section={section} onPowerStateChange={onPowerStateChange} onClose={() => {}} />,
+  );
+  return {
+    ...view,
+    onPowerStateChange,
+    show: (next: SectionId) =>
+      view.rerender(
+        <EnginePanel open embedded section={next} onPowerStateChange={onPowerStateChange} onClose={() => {}} />,
+      ),
+  };
 }
 
 const click = (name: string | RegExp) => fireEvent.click(screen.getByRole("button", { name }));
@@ -78,14 +87,23 @@ describe("equaliser section", () => {
   });
 
   it("the power switch reads off and is disabled while neither engine nor APO runs", () => {
-    window.localStorage.setItem(SETTINGS_KEY, JSON.stringify({ eqGains: new Array(31).fill(0), preampDb: 0, eqEnabled: true }));
+    window.localStorage.setItem(
+      SETTINGS_KEY,
+      JSON.stringify({ eqGains: new Array(31).fill(0), preampDb: 0, eqEnabled: true }),
+    );
     const { onPowerStateChange } = renderPanel();
     const power = screen.getByRole("switch", { name: "均衡器电源" });
     expect(power).toHaveAttribute("aria-checked", "false");
     expect(power).toHaveTextContent("关闭");
     fireEvent.click(power);
     expect(stored().eqEnabled).toBe(true);
-    expect(onPowerStateChange).toHaveBeenLastCalledWith({ output: false, eq: false, compressor: false, gain: false, analyzer: false });
+    expect(onPowerStateChange).toHaveBeenLastCalledWith({
+      output: false,
+      eq: false,
+      compressor: false,
+      gain: false,
+      analyzer: false,
+    });
   });
 });
 
@@ -103,7 +121,9 @@ describe("file import", () => {
     expect(await screen.findByText("已从 apo.txt 导入 2 个频段")).toBeInTheDocument();
     expect(screen.getByText("可变频段均衡器")).toBeInTheDocument();
     // The settings are stored by an effect after the render that shows the message.
-    await waitFor(() => expect(stored()).toMatchObject({ eqEnabled: true, eqFrequencies: [100, 1000], eqGains: [-3, 5] }));
+    await waitFor(() =>
+      expect(stored()).toMatchObject({ eqEnabled: true, eqFrequencies: [100, 1000], eqGains: [-3, 5] }),
+    );
     click("31 段");
     expect(stored().eqFrequencies).toEqual(ISO_31_BANDS);
   });
@@ -131,7 +151,9 @@ describe("file import", () => {
     renderPanel();
     const before = stored().eqGains;
     const input = choose("hello\n", "notes.txt");
-    expect(await screen.findByText("没有识别到频率/增益。支持 CSV（如 1000,-3.5）或 TXT（每行 频率 增益）。")).toBeInTheDocument();
+    expect(
+      await screen.findByText("没有识别到频率/增益。支持 CSV（如 1000,-3.5）或 TXT（每行 频率 增益）。"),
+    ).toBeInTheDocument();
     expect(screen.getByRole("alert")).not.toHaveTextContent("音频引擎只能在澜岑桌面版中启动。");
     expect(stored().eqGains).toEqual(before);
     await act(flush);
@@ -145,7 +167,12 @@ describe("presets", () => {
     fireEvent.change(presetSelect(), { target: { value: "builtin-none" } });
     expect(screen.getByText("15 段图形均衡器")).toBeInTheDocument();
     expect(screen.getByText("全部 EQ 参数归零，所有处理关闭")).toBeInTheDocument();
-    expect(stored()).toMatchObject({ eqGains: new Array(15).fill(0), eqEnabled: false, outputGainEnabled: false, limiterEnabled: true });
+    expect(stored()).toMatchObject({
+      eqGains: new Array(15).fill(0),
+      eqEnabled: false,
+      outputGainEnabled: false,
+      limiterEnabled: true,
+    });
     expect(screen.getByRole("button", { name: "删除" })).toBeDisabled();
   });
 
@@ -177,20 +204,29 @@ describe("presets", () => {
 
   it("a signed-in save uploads and the selection follows the cloud id", async () => {
     window.localStorage.setItem("zorvelin.auth.token", "tok");
-    const bridge = installFakeBridge({ cloud_list_presets: () => [], cloud_save_preset: () => ({ id: "c9", name: "x", payload: null }) });
+    const bridge = installFakeBridge({
+      cloud_list_presets: () => [],
+      cloud_save_preset: () => ({ id: "c9", name: "x", payload: null }),
+    });
     renderPanel();
     await act(flush);
     click("保存当前");
     await act(flush);
     const save = bridge.calls.find((c) => c.cmd === "cloud_save_preset")!;
-    expect(save.args).toMatchObject({ token: "tok", name: "自定义 1", payload: { name: "自定义 1", description: "当前澜岑音频引擎设置" } });
+    expect(save.args).toMatchObject({
+      token: "tok",
+      name: "自定义 1",
+      payload: { name: "自定义 1", description: "当前澜岑音频引擎设置" },
+    });
     expect((save.args.payload as { id: string }).id).toMatch(/^custom-\d+$/);
     expect(storedPresets()[0].id).toBe("cloud-c9");
     expect(presetSelect().value).toBe("cloud-c9");
     click("删除");
     await act(flush);
     // Picked out by name: the panel's status poll may come in between on a slow machine.
-    expect(bridge.calls.filter((c) => c.cmd === "cloud_delete_preset")).toEqual([{ cmd: "cloud_delete_preset", args: { token: "tok", id: "c9" } }]);
+    expect(bridge.calls.filter((c) => c.cmd === "cloud_delete_preset")).toEqual([
+      { cmd: "cloud_delete_preset", args: { token: "tok", id: "c9" } },
+    ]);
   });
 
   it("a sync with cloud A, B and local B, C uploads only C, once even when asked twice", async () => {
@@ -220,7 +256,10 @@ describe("presets", () => {
       ]),
     );
     await act(flush);
-    expect(bridge.commands().filter((cmd) => cmd.startsWith("cloud_"))).toEqual(["cloud_list_presets", "cloud_save_preset"]);
+    expect(bridge.commands().filter((cmd) => cmd.startsWith("cloud_"))).toEqual([
+      "cloud_list_presets",
+      "cloud_save_preset",
+    ]);
     expect(bridge.calls.find((c) => c.cmd === "cloud_save_preset")!.args).toMatchObject({ token: "tok", name: "C" });
     expect(storedPresets().map((p) => [p.id, p.name])).toEqual([
       ["cloud-a", "A"],
@@ -232,7 +271,17 @@ describe("presets", () => {
 
   it("a failing sync shows its text and keeps the list", async () => {
     window.localStorage.setItem("zorvelin.auth.token", "tok");
-    window.localStorage.setItem(PRESETS_KEY, JSON.stringify([{ id: "custom-1", name: "B", description: "", settings: { eqGains: [1, 2], preampDb: 0, eqFrequencies: [1, 2] } }]));
+    window.localStorage.setItem(
+      PRESETS_KEY,
+      JSON.stringify([
+        {
+          id: "custom-1",
+          name: "B",
+          description: "",
+          settings: { eqGains: [1, 2], preampDb: 0, eqFrequencies: [1, 2] },
+        },
+      ]),
+    );
     installFakeBridge({ cloud_list_presets: () => Promise.reject("获取云端预设失败：HTTP 401") });
     renderPanel();
     await act(flush);
@@ -259,7 +308,15 @@ describe("processing sections", () => {
   it("compressor reset switches it on, the gate's leaves it, the gain's switches the gain on", () => {
     window.localStorage.setItem(
       SETTINGS_KEY,
-      JSON.stringify({ eqGains: new Array(31).fill(0), preampDb: 0, compressorRatio: 9, gateEnabled: false, gateRangeDb: 30, outputGainEnabled: false, outputGainDb: 6 }),
+      JSON.stringify({
+        eqGains: new Array(31).fill(0),
+        preampDb: 0,
+        compressorRatio: 9,
+        gateEnabled: false,
+        gateRangeDb: 30,
+        outputGainEnabled: false,
+        outputGainDb: 6,
+      }),
     );
     const { show } = renderPanel("compressor");
     const [compressorReset, gateReset] = screen.getAllByRole("button", { name: "重置" });
@@ -278,7 +335,13 @@ describe("processing sections", () => {
     const curve = stored().eqGains;
     show("output");
     click("恢复默认处理参数");
-    expect(stored()).toMatchObject({ eqEnabled: false, compressorEnabled: false, gateEnabled: false, outputGainEnabled: false, eqGains: curve });
+    expect(stored()).toMatchObject({
+      eqEnabled: false,
+      compressorEnabled: false,
+      gateEnabled: false,
+      outputGainEnabled: false,
+      eqGains: curve,
+    });
   });
 
   it("knobs: keys, wheel, right-click default and typed entry", () => {
@@ -347,4 +410,3 @@ describe("panel frame", () => {
     expect(screen.getByRole("region", { name: title })).toBeInTheDocument();
   });
 });
-

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { BANDS_10, ISO_31_BANDS } from "../../src/engine/eq_bands";
 import {
@@ -35,7 +36,13 @@ describe("parseEqLine", () => {
     ["1000,-3.5", [{ frequency: 1000, gain: -3.5 }]],
     ["1000 -3.5", [{ frequency: 1000, gain: -3.5 }]],
     ["1000\t-3.5\t1.41", [{ frequency: 1000, gain: -3.5 }]],
-    ["GraphicEQ: 20 -3; 25 -2.5", [{ frequency: 20, gain: -3 }, { frequency: 25, gain: -2.5 }]],
+    [
+      "GraphicEQ: 20 -3; 25 -2.5",
+      [
+        { frequency: 20, gain: -3 },
+        { frequency: 25, gain: -2.5 },
+      ],
+    ],
     ["Filter 1: ON PK Fc 100 Hz Gain -3.0 dB Q 1.41", [{ frequency: 100, gain: -3 }]],
     ["Filter: OFF HSC Fc 8000 Hz Gain +2,5 dB", [{ frequency: 8000, gain: 2.5 }]],
     ["Filter 2: ON PK Fc 1234,5 Hz Gain -3,25 dB Q 1,41", [{ frequency: 1234.5, gain: -3.25 }]],
@@ -79,7 +86,12 @@ describe("parseEqFile", () => {
     ["lone CR line ends and exponents", "1e2 1\r2E3 -2\r", [100, 2000], [1, -2]],
     ["31 bare gains", gains31.join("\n"), [...ISO_31_BANDS], gains31.map(Number)],
     ["10 bare gains", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10", [...BANDS_10], [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]],
-    ["a ten-band file with comments", "// my ten bands\n# 31 Hz first\n-1\n−2\n-3\n-4\n-5\n-6\n-7\n-8\n-9\n-10", [...BANDS_10], [-1, -2, -3, -4, -5, -6, -7, -8, -9, -10]],
+    [
+      "a ten-band file with comments",
+      "// my ten bands\n# 31 Hz first\n-1\n−2\n-3\n-4\n-5\n-6\n-7\n-8\n-9\n-10",
+      [...BANDS_10],
+      [-1, -2, -3, -4, -5, -6, -7, -8, -9, -10],
+    ],
   ];
   it.each(ok)("%s", (_name, text, frequencies, gains) => {
     expect(parseEqFile(text)).toEqual({ frequencies, gains });
@@ -99,11 +111,19 @@ describe("parseEqFile", () => {
     ["gains with units are not bare", gains31.map((g) => `${g} dB`).join("\n"), NOTHING_RECOGNISED],
     ["a single valid point", "100 1\n5 2\n", TOO_FEW_POINTS],
     ["only a filter without gain", "Filter 1: ON HP Fc 30 Hz\nFilter 2: ON LP Fc 18000 Hz", NOTHING_RECOGNISED],
-    ["more points than the engine takes", Array.from({ length: 257 }, (_, i) => `${20 + i} 0`).join("\n"), TOO_MANY_POINTS],
+    [
+      "more points than the engine takes",
+      Array.from({ length: 257 }, (_, i) => `${20 + i} 0`).join("\n"),
+      TOO_MANY_POINTS,
+    ],
     // Reading stops at the limit: the filter lines after it are never reached.
     [
       "hundreds of pairs before filter lines",
-      [...Array.from({ length: 257 }, (_, i) => `${20 + i} 0`), "Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1", "Filter 2: ON PK Fc 200 Hz Gain 2 dB Q 1"].join("\n"),
+      [
+        ...Array.from({ length: 257 }, (_, i) => `${20 + i} 0`),
+        "Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1",
+        "Filter 2: ON PK Fc 200 Hz Gain 2 dB Q 1",
+      ].join("\n"),
       TOO_MANY_POINTS,
     ],
   ];

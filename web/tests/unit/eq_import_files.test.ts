@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Equaliser files of the kinds users import, as small fixtures written for these tests.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";

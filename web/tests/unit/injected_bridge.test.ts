@@ -49,7 +49,10 @@ function load(options: { transport?: "fake" | "none" | "qt"; readyAtOnce?: boole
   if (options.transport === "qt") {
     const signal = () => {
       const slots: ((...args: unknown[]) => void)[] = [];
-      return { connect: (fn: (...args: unknown[]) => void) => slots.push(fn), fire: (...args: unknown[]) => slots.forEach((s) => s(...args)) };
+      return {
+        connect: (fn: (...args: unknown[]) => void) => slots.push(fn),
+        fire: (...args: unknown[]) => slots.forEach((s) => s(...args)),
+      };
     };
     const bridge = { answered: signal(), emitted: signal(), refused: signal(), call: sender };
     context.qt = { webChannelTransport: {} };
@@ -102,7 +105,11 @@ describe("injected bridge", () => {
 
   it.each([
     ["a message string stays a string", '"登录失败：HTTP 401"', "登录失败：HTTP 401"],
-    ["a CommandError stays a plain object", '{"code":"permissionDenied","message":"拒绝访问","path":null}', { code: "permissionDenied", message: "拒绝访问", path: null }],
+    [
+      "a CommandError stays a plain object",
+      '{"code":"permissionDenied","message":"拒绝访问","path":null}',
+      { code: "permissionDenied", message: "拒绝访问", path: null },
+    ],
   ])("rejects with the native value unchanged: %s", async (_name, json, value) => {
     const h = load();
     const call = settled(h.api.invoke("x"));
@@ -196,11 +203,19 @@ describe("injected bridge", () => {
     expect(seen).toEqual([{ event: "e", id: 1, payload: null }]);
   });
 
-  const marked = (value: string | null) => ({ getAttribute: (name: string) => (name === "data-zorvelin-drag-region" ? value : null) });
+  const marked = (value: string | null) => ({
+    getAttribute: (name: string) => (name === "data-zorvelin-drag-region" ? value : null),
+  });
   it.each([
     ["a press on the marked surface drags", marked("true"), 0, 1, "plugin:window|start_dragging"],
     ["the plain marker drags too", marked(""), 0, 1, "plugin:window|start_dragging"],
-    ["the second press of a double click toggles maximise", marked("true"), 0, 2, "plugin:window|internal_toggle_maximize"],
+    [
+      "the second press of a double click toggles maximise",
+      marked("true"),
+      0,
+      2,
+      "plugin:window|internal_toggle_maximize",
+    ],
     ["a right press does nothing", marked("true"), 2, 1, null],
     ["an unmarked child does nothing", marked(null), 0, 1, null],
     ["a marker set to false does nothing", marked("false"), 0, 1, null],

@@ -1,8 +1,16 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { BANDS_15 } from "../../src/engine/eq_bands";
 import { freshEngineSettings } from "../../src/engine/engine_settings";
 import { settingsFromPreset } from "../../src/engine/eq_model";
-import { builtinPresets, nextPresetName, planSync, presetFromCloud, readUserPresets, type UserPreset } from "../../src/engine/presets";
+import {
+  builtinPresets,
+  nextPresetName,
+  planSync,
+  presetFromCloud,
+  readUserPresets,
+  type UserPreset,
+} from "../../src/engine/presets";
 
 const good = { eqGains: [1, 2], eqFrequencies: [100, 1000], preampDb: 0 };
 
@@ -22,7 +30,16 @@ describe("built-in presets", () => {
     const { settings, mode } = settingsFromPreset(builtinPresets[0].settings, freshEngineSettings());
     expect(mode).toBe("15");
     expect(settings.eqGains).toEqual(new Array(15).fill(0));
-    expect(settings).toMatchObject({ eqEnabled: false, compressorEnabled: false, gateEnabled: false, outputGainEnabled: false, outputGainDb: 0, limiterEnabled: true, limiterCeilingDb: -1, preampDb: 0 });
+    expect(settings).toMatchObject({
+      eqEnabled: false,
+      compressorEnabled: false,
+      gateEnabled: false,
+      outputGainEnabled: false,
+      outputGainDb: 0,
+      limiterEnabled: true,
+      limiterCeilingDb: -1,
+      preampDb: 0,
+    });
   });
 
   it("三角洲通用2 sets its gains and resets the dynamics", () => {
@@ -31,7 +48,14 @@ describe("built-in presets", () => {
     expect(mode).toBe("15");
     expect(settings.eqFrequencies).toEqual(BANDS_15);
     expect(settings.eqGains).toEqual([-6, -4, -2, -1, 0, 1, 2, 3, 3, 2, -4, -5, -5, -6, -6]);
-    expect(settings).toMatchObject({ eqEnabled: true, outputGainEnabled: true, compressorEnabled: false, gateEnabled: false, compressorRatio: 4, gateReleaseMs: 140 });
+    expect(settings).toMatchObject({
+      eqEnabled: true,
+      outputGainEnabled: true,
+      compressorEnabled: false,
+      gateEnabled: false,
+      compressorRatio: 4,
+      gateReleaseMs: 140,
+    });
   });
 });
 
@@ -71,12 +95,23 @@ describe("cloud presets", () => {
     ["a null payload", null],
     ["no gains", { settings: { preampDb: 0 } }],
     ["a flag of the wrong type cannot slip through unread", { settings: { ...good, eqGains: "1,2" } }],
-    ["more points than the engine takes", { settings: { ...good, eqGains: new Array(300).fill(0), eqFrequencies: new Array(300).fill(0).map((_, i) => i + 20) } }],
+    [
+      "more points than the engine takes",
+      {
+        settings: {
+          ...good,
+          eqGains: new Array(300).fill(0),
+          eqFrequencies: new Array(300).fill(0).map((_, i) => i + 20),
+        },
+      },
+    ],
   ])("leaves out %s", (_name, payload) => {
     expect(presetFromCloud(cloud("1", "A", payload))).toBeNull();
   });
   it("passes settings through the stored-settings reader", () => {
-    const preset = presetFromCloud(cloud("1", "A", { settings: { ...good, compressorEnabled: "true", gateThresholdDb: "-5" } }))!;
+    const preset = presetFromCloud(
+      cloud("1", "A", { settings: { ...good, compressorEnabled: "true", gateThresholdDb: "-5" } }),
+    )!;
     expect(preset.settings).toMatchObject({ compressorEnabled: true, gateThresholdDb: -7 });
   });
 });

@@ -7,7 +7,12 @@ import { SITE_HOME_URL } from "../../src/update/required_update";
 import { deferred, flush, installFakeBridge } from "./fake_bridge";
 import { APP_VERSION } from "../shell_fixture.mjs";
 
-const UPDATE = { currentVersion: APP_VERSION, latestVersion: "0.4.0", message: "修复：\n爆音问题", url: "https://dl/x.exe" };
+const UPDATE = {
+  currentVersion: APP_VERSION,
+  latestVersion: "0.4.0",
+  message: "修复：\n爆音问题",
+  url: "https://dl/x.exe",
+};
 const MB = 1024 * 1024;
 
 function setup(download: () => Promise<unknown>) {
@@ -34,14 +39,19 @@ describe("required-update screen", () => {
     expect(bridge.calls[0].args).toMatchObject({ event: "update-download-progress", target: { kind: "Any" } });
     view.unmount();
     await act(flush);
-    expect(bridge.calls.at(-1)).toEqual({ cmd: "plugin:event|unlisten", args: { event: "update-download-progress", eventId: 17 } });
+    expect(bridge.calls.at(-1)).toEqual({
+      cmd: "plugin:event|unlisten",
+      args: { event: "update-download-progress", eventId: 17 },
+    });
     expect(bridge.callbacks.size).toBe(0);
   });
 
   it("shows the versions and the message as text with its line breaks", () => {
     setup(() => new Promise(() => {}));
     expect(screen.getByText(`当前版本 ${APP_VERSION}，最新版本 0.4.0。 请更新后继续使用。`)).toBeInTheDocument();
-    expect(screen.getByText((_, node) => node?.textContent === "修复：\n爆音问题" && node.tagName === "P")).toBeInTheDocument();
+    expect(
+      screen.getByText((_, node) => node?.textContent === "修复：\n爆音问题" && node.tagName === "P"),
+    ).toBeInTheDocument();
   });
 
   it("follows the progress while downloading and reports the outcome", async () => {

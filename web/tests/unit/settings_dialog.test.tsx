@@ -56,19 +56,31 @@ describe("opening", () => {
     expect(screen.getByRole("heading", { name: "免责声明" })).toBeInTheDocument();
     click("返回");
     expect(screen.getByRole("heading", { name: "关于" })).toBeInTheDocument();
-    view.rerender(<SettingsDialog open={false} theme="dark" onThemeChange={view.onThemeChange} onClose={view.onClose} />);
+    view.rerender(
+      <SettingsDialog open={false} theme="dark" onThemeChange={view.onThemeChange} onClose={view.onClose} />,
+    );
     view.rerender(<SettingsDialog open theme="dark" onThemeChange={view.onThemeChange} onClose={view.onClose} />);
     expect(screen.getByRole("heading", { name: "设置" })).toBeInTheDocument();
   });
 });
 
 describe("software update", () => {
-  const info = { currentVersion: APP_VERSION, latestVersion: "0.4.0", available: true, message: "发现新版本 0.4.0", url: "https://dl/x.exe" };
+  const info = {
+    currentVersion: APP_VERSION,
+    latestVersion: "0.4.0",
+    available: true,
+    message: "发现新版本 0.4.0",
+    url: "https://dl/x.exe",
+  };
 
   it.each([
     ["with an address offers the download", info, true],
     ["without an address shows the message only", { ...info, url: null }, false],
-    ["no update offers nothing", { ...info, available: false, latestVersion: APP_VERSION, message: "已是最新版本" }, false],
+    [
+      "no update offers nothing",
+      { ...info, available: false, latestVersion: APP_VERSION, message: "已是最新版本" },
+      false,
+    ],
   ])("an answer %s", async (_name, answer, offered) => {
     installFakeBridge(shellRoutes({ "plugin:app|version": () => "9.9.9", check_for_updates: () => answer }));
     renderSettings();
@@ -84,7 +96,9 @@ describe("software update", () => {
 
   it("a download's outcome replaces the message", async () => {
     let download: Route = () => "C:\\Temp\\Zorvelin-Update.exe";
-    const bridge = installFakeBridge(shellRoutes({ check_for_updates: () => info, download_update: (args) => download(args) }));
+    const bridge = installFakeBridge(
+      shellRoutes({ check_for_updates: () => info, download_update: (args) => download(args) }),
+    );
     renderSettings();
     await act(flush);
     click("检查更新");

@@ -51,11 +51,17 @@ describe("window buttons", () => {
 
   it("logs one console error when the shell refuses", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    installFakeBridge({ "plugin:window|close": () => Promise.reject("Command plugin:window|close not allowed by ACL") });
+    installFakeBridge({
+      "plugin:window|close": () => Promise.reject("Command plugin:window|close not allowed by ACL"),
+    });
     render(<TitleBar />);
     fireEvent.click(screen.getByRole("button", { name: "关闭窗口" }));
     await vi.waitFor(() => expect(error).toHaveBeenCalledTimes(1), UNTIL_LOADED);
-    expect(error).toHaveBeenCalledWith("[澜岑] 窗口操作失败", "close", "Command plugin:window|close not allowed by ACL");
+    expect(error).toHaveBeenCalledWith(
+      "[澜岑] 窗口操作失败",
+      "close",
+      "Command plugin:window|close not allowed by ACL",
+    );
     error.mockRestore();
   });
 

@@ -8,7 +8,6 @@
 #include <climits>
 #include <mutex>
 
-#include "base/env.h"
 #include "http_support/body_text.h"
 #include "http_support/internet_settings.h"
 #include "http_support/redirects.h"
@@ -392,12 +391,6 @@ class CurlHttpClient final : public HttpClient {
  private:
   ClientSettings settings_;
 };
-
-std::optional<std::string> process_env(std::string_view name) {
-  auto value = env_var(name);
-  if (!value) return std::nullopt;
-  return *value;
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/pipewire/pipewire_core.h"
 #include "platform/linux/pipewire/pipewire_stream.h"
+#include "platform/linux/pulse/server_device.h"
 
 namespace zv::audio::pipewire {
 namespace {
@@ -21,27 +22,13 @@ zv::Expected<std::optional<Node>, AudioError> default_node(const std::string& cl
   return std::optional<Node>(std::move(found));
 }
 
-class PipeWireDevice : public Device {
+class PipeWireDevice final : public pulse::ServerDevice<Node> {
  public:
-  // An enumerated device keeps what the daemon said of it; a default handle (no node)
-  // asks the daemon again at every use.
   PipeWireDevice(std::string client_name, Direction direction, std::optional<Node> node)
-      : client_name_(std::move(client_name)), direction_(direction), node_(std::move(node)) {}
-
-  Direction direction() const override { return direction_; }
-
-  zv::Expected<std::string, AudioError> name() const override {
-    auto node = resolve();
-    if (!node) return zv::Unexpected<AudioError>(node.error());
-    if (!node->description) return audio_error(ErrorKind::BackendError, "Failed to retrieve device name");
-    return *node->description;
-  }
+      : ServerDevice(std::move(client_name), direction, std::move(node)) {}
 
   zv::Expected<StreamConfig, AudioError> default_config(Direction direction) const override {
-    if (direction != direction_) {
-      return audio_error(ErrorKind::UnsupportedConfig, "The device does not serve this direction");
-    }
-    auto node = resolve();
+    auto node = resolve_for(direction);
     if (!node) return zv::Unexpected<AudioError>(node.error());
     // Streams meet every node in 32-bit float: the daemon converts at the node's port,
     // whatever the hardware underneath takes. A node that names no rate runs at the graph's.
@@ -52,10 +39,7 @@ class PipeWireDevice : public Device {
 
   zv::Expected<std::unique_ptr<Stream>, AudioError> build_input_stream(const StreamRequest& request, InputCallback data,
                                                                        ErrorCallback error) override {
-    if (direction_ != Direction::Input) {
-      return audio_error(ErrorKind::UnsupportedConfig, "The device does not serve this direction");
-    }
-    auto node = resolve();
+    auto node = resolve_for(Direction::Input);
     if (!node) return zv::Unexpected<AudioError>(node.error());
     return build_pipewire_input_stream(client_name_, node->name, request, std::move(data), std::move(error));
   }
@@ -63,26 +47,15 @@ class PipeWireDevice : public Device {
   zv::Expected<std::unique_ptr<Stream>, AudioError> build_output_stream(const StreamRequest& request,
                                                                         OutputCallback data,
                                                                         ErrorCallback error) override {
-    if (direction_ != Direction::Output) {
-      return audio_error(ErrorKind::UnsupportedConfig, "The device does not serve this direction");
-    }
-    auto node = resolve();
+    auto node = resolve_for(Direction::Output);
     if (!node) return zv::Unexpected<AudioError>(node.error());
     return build_pipewire_output_stream(client_name_, node->name, request, std::move(data), std::move(error));
   }
 
  private:
-  zv::Expected<Node, AudioError> resolve() const {
-    if (node_) return *node_;
-    auto current = default_node(client_name_, direction_);
-    if (!current) return zv::Unexpected<AudioError>(current.error());
-    if (!*current) return audio_error(ErrorKind::DeviceNotAvailable, "Default device not found");
-    return std::move(**current);
+  zv::Expected<std::optional<Node>, AudioError> current_default() const override {
+    return default_node(client_name_, direction());
   }
-
-  std::string client_name_;
-  Direction direction_;
-  std::optional<Node> node_;
 };
 
 class PipeWireHost : public Host {

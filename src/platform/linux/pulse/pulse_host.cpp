@@ -3,6 +3,7 @@
 #include "platform/linux/pulse/pulse_connection.h"
 #include "platform/linux/pulse/pulse_error.h"
 #include "platform/linux/pulse/pulse_stream.h"
+#include "platform/linux/pulse/server_device.h"
 
 namespace zv::audio::pulse {
 namespace {
@@ -33,27 +34,13 @@ zv::Expected<SampleFormat, AudioError> sample_format_of(pa_sample_format_t forma
                      std::string("Unsupported sample format: ") + (name ? name : "invalid"));
 }
 
-class PulseDevice : public Device {
+class PulseDevice final : public ServerDevice<Endpoint> {
  public:
-  // An enumerated device keeps what the server said of it; a default handle
-  // (no endpoint) asks the server again at every use.
   PulseDevice(std::string client_name, Direction direction, std::optional<Endpoint> endpoint)
-      : client_name_(std::move(client_name)), direction_(direction), endpoint_(std::move(endpoint)) {}
-
-  Direction direction() const override { return direction_; }
-
-  zv::Expected<std::string, AudioError> name() const override {
-    auto endpoint = resolve();
-    if (!endpoint) return zv::Unexpected<AudioError>(endpoint.error());
-    if (!endpoint->description) return audio_error(ErrorKind::BackendError, "Failed to retrieve device name");
-    return *endpoint->description;
-  }
+      : ServerDevice(std::move(client_name), direction, std::move(endpoint)) {}
 
   zv::Expected<StreamConfig, AudioError> default_config(Direction direction) const override {
-    if (direction != direction_) {
-      return audio_error(ErrorKind::UnsupportedConfig, "The device does not serve this direction");
-    }
-    auto endpoint = resolve();
+    auto endpoint = resolve_for(direction);
     if (!endpoint) return zv::Unexpected<AudioError>(endpoint.error());
     auto format = sample_format_of(endpoint->spec.format);
     if (!format) return zv::Unexpected<AudioError>(format.error());
@@ -63,10 +50,7 @@ class PulseDevice : public Device {
 
   zv::Expected<std::unique_ptr<Stream>, AudioError> build_input_stream(const StreamRequest& request, InputCallback data,
                                                                        ErrorCallback error) override {
-    if (direction_ != Direction::Input) {
-      return audio_error(ErrorKind::UnsupportedConfig, "The device does not serve this direction");
-    }
-    auto endpoint = resolve();
+    auto endpoint = resolve_for(Direction::Input);
     if (!endpoint) return zv::Unexpected<AudioError>(endpoint.error());
     return build_pulse_input_stream(client_name_, endpoint->pa_name, request, std::move(data), std::move(error));
   }
@@ -74,28 +58,17 @@ class PulseDevice : public Device {
   zv::Expected<std::unique_ptr<Stream>, AudioError> build_output_stream(const StreamRequest& request,
                                                                         OutputCallback data,
                                                                         ErrorCallback error) override {
-    if (direction_ != Direction::Output) {
-      return audio_error(ErrorKind::UnsupportedConfig, "The device does not serve this direction");
-    }
-    auto endpoint = resolve();
+    auto endpoint = resolve_for(Direction::Output);
     if (!endpoint) return zv::Unexpected<AudioError>(endpoint.error());
     return build_pulse_output_stream(client_name_, endpoint->pa_name, request, std::move(data), std::move(error));
   }
 
  private:
-  zv::Expected<Endpoint, AudioError> resolve() const {
-    if (endpoint_) return *endpoint_;
+  zv::Expected<std::optional<Endpoint>, AudioError> current_default() const override {
     auto connection = PulseConnection::open(client_name_);
     if (!connection) return zv::Unexpected<AudioError>(connection.error());
-    auto current = default_endpoint(**connection, direction_);
-    if (!current) return zv::Unexpected<AudioError>(current.error());
-    if (!*current) return audio_error(ErrorKind::DeviceNotAvailable, "Default device not found");
-    return std::move(**current);
+    return default_endpoint(**connection, direction());
   }
-
-  std::string client_name_;
-  Direction direction_;
-  std::optional<Endpoint> endpoint_;
 };
 
 class PulseHost : public Host {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
 #include "base/utf.h"
+#include "base/wide_text.h"
 #include "http_support/body_text.h"
 #include "http_support/http_url.h"
 #include "http_support/internet_settings.h"
@@ -42,15 +42,6 @@ std::string_view trim_blanks(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
-std::string narrow(std::wstring_view text) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
 // Bytes outside ASCII go out percent-encoded; everything else as the caller wrote it.
@@ -384,12 +375,6 @@ class WinHttpClient final : public HttpClient {
  private:
   ClientSettings settings_;
 };
-
-std::optional<std::string> process_env(std::string_view name) {
-  auto value = env_var(name);
-  if (!value) return std::nullopt;
-  return *value;
-}
 
 }  // namespace
 

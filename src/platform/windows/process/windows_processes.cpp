@@ -15,6 +15,7 @@
 #include "base/os_error.h"
 #include "base/path_display.h"
 #include "base/utf.h"
+#include "base/wide_text.h"
 #include "base/windows_command_line.h"
 #include "platform/windows/process/start_again.h"
 
@@ -22,11 +23,6 @@ namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
 
 ProcessError last_error() {
   const int code = static_cast<int>(GetLastError());

@@ -4,14 +4,10 @@
 
 #include "base/os_error.h"
 #include "base/utf.h"
+#include "base/wide_text.h"
 
 namespace zv {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
 
 RegistryError error_of(LONG code) { return {os_error_text(static_cast<int>(code)), code == ERROR_FILE_NOT_FOUND}; }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "base/wide_text.h"
 #include "platform/shell_core.h"
 #include "platform/windows/shell/win32_shell.h"
 
@@ -32,15 +33,6 @@ constexpr UINT kTrayRetryFirstMs = 1000;
 constexpr UINT kTrayRetryLongestMs = 30'000;
 // What a second copy's WM_COPYDATA carries in dwData: its command line.
 constexpr ULONG_PTR kSecondInstanceData = 0x5A56'0001;
-
-inline std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
-inline std::string narrow(std::wstring_view text) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 // The guard and the host window are named after the identifier, so copies of
 // other programs never meet.

@@ -14,16 +14,13 @@
 
 #include "base/os_error.h"
 #include "base/utf.h"
+#include "base/wide_text.h"
 #include "platform/windows/wasapi/wasapi_com.h"
 #include "platform/windows/wasapi/wasapi_error.h"
 #include "platform/windows/wasapi/wasapi_stream.h"
 
 namespace zv::audio::wasapi {
 namespace {
-
-std::string narrow(const wchar_t* text) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-}
 
 // The text of one property, or nothing when the device holds none as a text.
 std::optional<std::string> text_property(IPropertyStore& store, const PROPERTYKEY& key) {

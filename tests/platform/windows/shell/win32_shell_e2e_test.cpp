@@ -119,7 +119,17 @@ class Win32ShellTest : public ::testing::Test {
         PostThreadMessageW(loop_thread_, WM_QUIT, 99, 0);
       }
     });
-    auto ran = app.run([this](shell::App&, const shell::RunEvent& event) { seen_.add(kind_name(event.kind)); });
+    auto ran = app.run([this](shell::App&, const shell::RunEvent& event) {
+      // Where the exit steps ran: inside a message another thread sent and still
+      // waits on, after that message was answered, or outside any sent message.
+      if (event.kind == Kind::exit) {
+        const DWORD sent = InSendMessageEx(nullptr);
+        exit_ran_ = (sent & ISMEX_REPLIED) != 0 ? "after the answer"
+                    : (sent & ISMEX_SEND) != 0  ? "before the answer"
+                                                : "outside a sent message";
+      }
+      seen_.add(kind_name(event.kind));
+    });
     loop_ended = true;
     other.join();
     if (!ran) return std::nullopt;
@@ -128,6 +138,8 @@ class Win32ShellTest : public ::testing::Test {
 
   std::unique_ptr<shell::Shell> shell_;
   Seen seen_;
+  // Set on the loop's thread by the exit event, read after the loop has ended.
+  std::string exit_ran_;
   DWORD loop_thread_ = 0;
 };
 
@@ -175,18 +187,21 @@ TEST_F(Win32ShellTest, TheEndOfTheSessionRunsTheExitStepsBeforeItIsAnswered) {
     BOOL ending;
     LPARAM reason;
     std::vector<std::string> at_answer;
+    // Where the exit steps ran; a cancelled end runs them only at the test's quit.
+    std::string exit_ran;
   };
   const std::vector<std::string> exited{"ready", "exit_requested", "exit"};
   const std::vector<Case> cases{
-      {"log-off", TRUE, ENDSESSION_LOGOFF, exited},
-      {"shut-down", TRUE, 0, exited},
-      {"restart-manager", TRUE, ENDSESSION_CLOSEAPP, exited},
-      {"cancelled", FALSE, 0, {"ready"}},
+      {"log-off", TRUE, ENDSESSION_LOGOFF, exited, "before the answer"},
+      {"shut-down", TRUE, 0, exited, "before the answer"},
+      {"restart-manager", TRUE, ENDSESSION_CLOSEAPP, exited, "before the answer"},
+      {"cancelled", FALSE, 0, {"ready"}, "outside a sent message"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     seen_.clear();
+    exit_ran_.clear();
     const std::string identifier = std::string("com.zorvelin.test.session-") + c.name;
     shell::App* app = build(identifier, {});
     ASSERT_NE(app, nullptr);
@@ -200,6 +215,9 @@ TEST_F(Win32ShellTest, TheEndOfTheSessionRunsTheExitStepsBeforeItIsAnswered) {
       return c.ending == TRUE;
     });
     EXPECT_EQ(query, TRUE);
+    // What the test thread saw once SendMessageW returned can include what the loop
+    // did after the answer; where the exit steps ran cannot.
+    EXPECT_EQ(exit_ran_, c.exit_ran);
     EXPECT_EQ(at_answer, c.at_answer);
     // An ending session ends the loop with 0 by itself, and no second exit event
     // follows; a cancelled one leaves the program running until the test's quit.
