@@ -148,7 +148,7 @@ const ONE_PATTERN = /Fc\s*([0-9.,]+(?:e[+-]?\d+)?)\s*Hz.*?Gain\s*([+\-\u2212]?[0
 describe("findFilterForm", () => {
   it("finds what the one pattern finds, on lines of filter halves, whole and broken, in every order", () => {
     let seed = 46;
-    const pick = <T,>(items: T[]): T => {
+    const pick = <T>(items: T[]): T => {
       seed = (seed * 1103515245 + 12345) % 2147483648;
       return items[seed % items.length];
     };
