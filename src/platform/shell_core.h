@@ -134,8 +134,6 @@ class CoreApp : public App {
   // Event-loop thread. The first way out (a request, the session's or the
   // display's end) sends exit_requested and returns true; later ones false.
   bool begin_exit(int code);
-  // After the loop returned `loop_code`: the code run returns (a request's code wins).
-  int settle_exit_code(int loop_code);
   // The exit event, once per process, from whichever thread gets there first.
   void deliver_exit_event(int code);
   bool exit_event_delivered() const { return exit_event_.load() == 2; }
@@ -152,6 +150,8 @@ class CoreApp : public App {
   // The ready step, on the loop: the windows made at start, the setup step, then
   // the ready event. The error of the step that failed, or none.
   std::optional<ShellError> ready_step();
+  // After the loop returned `loop_code`: the code run returns (a request's code wins).
+  int settle_exit_code(int loop_code);
 
   ShellContext context_;
   BuilderParts parts_;
