@@ -26,6 +26,8 @@ void CoreBuilder::set_command_handler(CommandHandler handler) { parts_.command_h
 
 zv::Expected<json::Value, std::string> read_call_arguments(std::string_view text) { return json::parse_json(text); }
 
+std::string window_exists_text(std::string_view label) { return "a window labelled " + std::string(label) + " exists"; }
+
 CoreApp::CoreApp(ShellContext context, BuilderParts parts) : context_(std::move(context)), parts_(std::move(parts)) {}
 
 void* CoreApp::find_state(std::type_index type) const {
@@ -52,6 +54,52 @@ void CoreApp::request_exit(int code) {
   if (posted == Posted::refused) exit_unreachable(code);
 }
 
+zv::Expected<Window*, ShellError> CoreApp::create_window(const WindowConfig& config) {
+  if (window(config.label)) return zv::unexpected(ShellError{window_exists_text(config.label)});
+  auto made = make_window(config);
+  if (!made) return zv::unexpected(made.error());
+  windows_.push_back(std::move(*made));
+  return windows_.back().get();
+}
+
+Window* CoreApp::window(std::string_view label) {
+  for (const auto& made : windows_) {
+    if (made->label() == label) return made.get();
+  }
+  return nullptr;
+}
+
+CoreApp::Posted CoreApp::post_to_loop(zv::MoveFunction<void()> work) {
+  // Held while handing over, so that once stop_posting returns nothing is in
+  // flight towards an application whose windows and loop are about to go.
+  std::lock_guard lock(post_mutex_);
+  if (stopped_) return Posted::loop_ended;
+  return hand_to_loop(std::move(work));
+}
+
+void CoreApp::stop_posting() {
+  std::lock_guard lock(post_mutex_);
+  stopped_ = true;
+}
+
+zv::Expected<int, ShellError> CoreApp::run(RunEventHandler on_event) {
+  on_event_ = std::move(on_event);
+  std::optional<ShellError> setup_error;
+  post_to_loop([this, &setup_error] {
+    setup_error = ready_step();
+    if (setup_error) quit_loop(0);
+  });
+  auto loop = run_loop();
+  if (setup_error) return zv::unexpected(*setup_error);
+  if (!loop) return zv::unexpected(loop.error());
+  const int code = settle_exit_code(*loop);
+  exit_settled(code);
+  deliver_exit_event(code);
+  stop_posting();
+  run_ended();
+  return code;
+}
+
 void CoreApp::route_call(std::string name, std::string_view args_json, const std::string& window_label, Answer answer) {
   auto read = read_call_arguments(args_json);
   Request request{std::move(name), read ? std::move(*read) : json::Value(), false,
@@ -69,14 +117,6 @@ void CoreApp::route_request(Request request) {
   if (!parts_.command_handler || !parts_.command_handler(request)) {
     request.answer.reject(json::json_string(command_not_found_text(request.name)));
   }
-}
-
-void CoreApp::start_run(RunEventHandler on_event, std::optional<ShellError>& setup_error) {
-  on_event_ = std::move(on_event);
-  post_to_loop([this, &setup_error] {
-    setup_error = ready_step();
-    if (setup_error) quit_loop(0);
-  });
 }
 
 std::optional<ShellError> CoreApp::ready_step() {

@@ -48,7 +48,7 @@ void FakeWindow::toggle_maximize() { app_.record("toggle_maximize " + label()); 
 
 void FakeWindow::close() {
   app_.record("close " + label());
-  if (app_.raise_window_event(label(), WindowEvent::Kind::close_requested)) visible_ = false;
+  app_.raise_window_event(label(), WindowEvent::Kind::close_requested);
 }
 
 void FakeWindow::start_dragging() { app_.record("start_dragging " + label()); }
@@ -67,24 +67,13 @@ void FakeApp::deliver_event(const std::string& event, const std::string& payload
   events_.push_back(EmittedEvent{event, payload_json});
 }
 
-zv::Expected<Window*, ShellError> FakeApp::create_window(const WindowConfig& config) {
+zv::Expected<std::unique_ptr<Window>, ShellError> FakeApp::make_window(const WindowConfig& config) {
   record("create_window " + config.label);
   if (fail_create_window) return zv::unexpected(ShellError{*fail_create_window});
-  if (windows_.contains(config.label)) {
-    return zv::unexpected(ShellError{"a window labelled " + config.label + " already exists"});
-  }
-  auto window = std::make_unique<FakeWindow>(*this, config);
-  Window* made = window.get();
-  windows_.emplace(config.label, std::move(window));
-  return made;
+  return std::make_unique<FakeWindow>(*this, config);
 }
 
-Window* FakeApp::window(std::string_view label) { return fake_window(label); }
-
-FakeWindow* FakeApp::fake_window(std::string_view label) {
-  auto found = windows_.find(label);
-  return found == windows_.end() ? nullptr : found->second.get();
-}
+FakeWindow* FakeApp::fake_window(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
 
 Status FakeApp::create_tray(TrayConfig config) {
   record("create_tray");
@@ -95,22 +84,21 @@ Status FakeApp::create_tray(TrayConfig config) {
 
 zv::Expected<int, ShellError> FakeApp::run(RunEventHandler on_event) {
   record("run");
-  set_run_handler([this, on_event = std::move(on_event)](App& app, const RunEvent& event) mutable {
+  return CoreApp::run([this, on_event = std::move(on_event)](App& app, const RunEvent& event) mutable {
     run_events_.push_back(event.kind);
     if (on_event) on_event(app, event);
   });
-  if (auto failed = ready_step()) return zv::unexpected(*failed);
+}
+
+zv::Expected<int, ShellError> FakeApp::run_loop() {
   for (;;) {
     pump();
-    if (loop_code_) break;
+    if (loop_code_) return *loop_code_;
     if (script_.empty()) return zv::unexpected(ShellError{"the fake shell's script ended without an exit request"});
     Step step = std::move(script_.front());
     script_.pop_front();
     step(*this);
   }
-  const int code = settle_exit_code(*loop_code_);
-  deliver_exit_event(code);
-  return code;
 }
 
 Answer FakeApp::answer_to(std::uint64_t id) {
@@ -139,7 +127,7 @@ void FakeApp::answer_builtin_call(const std::string& window_label, const std::st
                  cmd, args, std::move(answer));
 }
 
-CoreApp::Posted FakeApp::post_to_loop(zv::MoveFunction<void()> work) {
+CoreApp::Posted FakeApp::hand_to_loop(zv::MoveFunction<void()> work) {
   {
     std::lock_guard lock(inbox_mutex_);
     inbox_.push_back(std::move(work));
@@ -188,7 +176,7 @@ bool FakeApp::raise_window_event(std::string_view label, WindowEvent::Kind kind)
   deliver_window_event(*target, event);
   if (kind == WindowEvent::Kind::close_requested && !event.close_prevented()) {
     record("close " + std::string(label));
-    windows_.erase(windows_.find(label));
+    target->closed();
   }
   return !event.close_prevented();
 }

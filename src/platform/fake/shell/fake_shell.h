@@ -45,6 +45,11 @@ class FakeWindow final : public Window {
   void toggle_maximize();
   void close();
   void start_dragging();
+  // A close let through: the window is no longer seen.
+  void closed() {
+    visible_ = false;
+    focused_ = false;
+  }
 
   const WindowConfig& config() const { return config_; }
   bool visible() const { return visible_; }
@@ -83,17 +88,13 @@ class FakeApp final : public CoreApp {
 
   // App.
   zv::Expected<std::filesystem::path, ShellError> resource_dir() const override;
-  zv::Expected<Window*, ShellError> create_window(const WindowConfig& config) override;
-  Window* window(std::string_view label) override;
   Status create_tray(TrayConfig config) override;
   bool tray_shown() const override { return tray_.has_value() && notification_area; }
-  // Ready (the windows made at start and the setup step first), then each
-  // scripted step with the inbox pumped after it, until an exit request:
-  // exit_requested, exit, its code. A script that ends without an exit request
-  // is an error.
+  // The shells' own run, each event written down for run_events. Its loop pumps
+  // the inbox (the ready step first), then runs each scripted step and pumps
+  // again, until an exit request: exit_requested, exit, its code. A script that
+  // ends without an exit request is an error.
   zv::Expected<int, ShellError> run(RunEventHandler on_event) override;
-  // Any thread: the work waits in the inbox until the loop (or the test) pumps it.
-  Posted post_to_loop(zv::MoveFunction<void()> work) override;
 
   // --- Driving, from the loop's thread (the test thread) ---
   void add_step(Step step) { script_.push_back(std::move(step)); }
@@ -108,7 +109,8 @@ class FakeApp final : public CoreApp {
   std::size_t pump();
   // Pumps until `done` holds; false when it still does not after `limit`.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
-  // Window events through the listeners; false when a close was prevented.
+  // Window events through the listeners; false when a close was prevented. A
+  // close let through hides the window, which stays registered as in every shell.
   bool raise_window_event(std::string_view label, WindowEvent::Kind kind);
   void choose_tray_item(std::string_view id);
   void tray_icon_event(const TrayIconEvent& event);
@@ -119,6 +121,7 @@ class FakeApp final : public CoreApp {
   std::vector<Reply> replies_for(std::uint64_t request_id) const;
   const std::vector<EmittedEvent>& events() const { return events_; }
   const std::optional<TrayConfig>& tray() const { return tray_; }
+  // The window of the label, closed or not, or null.
   FakeWindow* fake_window(std::string_view label);
   // The page's listeners, each recording the label of the window that listened.
   const EventListeners<std::string>& listeners() const { return listeners_; }
@@ -134,7 +137,11 @@ class FakeApp final : public CoreApp {
   void record(std::string entry) { log_.push_back(std::move(entry)); }
 
  protected:
+  // Any thread: the work waits in the inbox until the loop (or the test) pumps it.
+  Posted hand_to_loop(zv::MoveFunction<void()> work) override;
+  zv::Expected<int, ShellError> run_loop() override;
   void quit_loop(int code) override { loop_code_ = code; }
+  zv::Expected<std::unique_ptr<Window>, ShellError> make_window(const WindowConfig& config) override;
   void deliver_event(const std::string& event, const std::string& payload_json) override;
   void answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
                            Answer answer) override;
@@ -145,7 +152,6 @@ class FakeApp final : public CoreApp {
 
   std::vector<std::string>& log_;
   std::deque<Step> script_;
-  std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows_;
   std::optional<TrayConfig> tray_;
   std::vector<DeliveredReply> replies_;
   std::vector<EmittedEvent> events_;

@@ -78,21 +78,12 @@ QtApp::QtApp(QApplication& qapp, shell::ShellContext context, shell::BuilderPart
   on_termination_request([this] { request_exit(0); });
 }
 
-QtApp::Posted QtApp::post_to_loop(zv::MoveFunction<void()> work) {
-  // Held while posting, so that once stop_posting returns nothing is in flight
-  // towards the application object that is about to go.
-  std::lock_guard lock(post_mutex_);
-  if (stopped_) return Posted::loop_ended;
+QtApp::Posted QtApp::hand_to_loop(zv::MoveFunction<void()> work) {
   // Qt copies the functor it is given: the work goes in a shared holder.
   QMetaObject::invokeMethod(
       &qapp_, [work = std::make_shared<zv::MoveFunction<void()>>(std::move(work))] { (*work)(); },
       Qt::QueuedConnection);
   return Posted::yes;
-}
-
-void QtApp::stop_posting() {
-  std::lock_guard lock(post_mutex_);
-  stopped_ = true;
 }
 
 void QtApp::deliver_event(const std::string& event, const std::string& payload_json) {
@@ -118,8 +109,7 @@ void QtApp::exit_begun() {
   if (guard_) guard_->stop_answering();
 }
 
-Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::WindowConfig& config) {
-  if (window(config.label)) return unexpected(shell::ShellError{"a window labelled " + config.label + " exists"});
+Expected<std::unique_ptr<shell::Window>, shell::ShellError> QtApp::make_window(const shell::WindowConfig& config) {
   // One profile per data folder; its storage (local storage included) lives there.
   const std::string folder = config.data_directory ? path_display(*config.data_directory) : std::string();
   QWebEngineProfile*& profile = profiles_[folder];
@@ -138,15 +128,7 @@ Expected<shell::Window*, shell::ShellError> QtApp::create_window(const shell::Wi
     }
     profile->installUrlSchemeHandler(kScheme, new SchemeHandler(context().assets, profile));
   }
-  windows_.push_back(std::make_unique<QtWindow>(*this, config, profile));
-  return windows_.back().get();
-}
-
-shell::Window* QtApp::window(std::string_view label) {
-  for (auto& w : windows_) {
-    if (w->label() == label) return w.get();
-  }
-  return nullptr;
+  return std::make_unique<QtWindow>(*this, config, profile);
 }
 
 shell::Status QtApp::create_tray(shell::TrayConfig config) {
@@ -210,9 +192,7 @@ shell::Status QtApp::reclaim_single_instance() {
   return {};
 }
 
-Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
-  std::optional<shell::ShellError> setup_error;
-  start_run(std::move(on_event), setup_error);
+Expected<int, shell::ShellError> QtApp::run_loop() {
   static const bool watching = [] {
     earlier_handler = qInstallMessageHandler(watch_for_display_loss);
     return true;
@@ -224,13 +204,12 @@ Expected<int, shell::ShellError> QtApp::run(shell::RunEventHandler on_event) {
   app_in_loop.store(nullptr);
   // However the loop ended, a later start now waits for this copy to end.
   if (guard_) guard_->stop_answering();
-  if (setup_error) return unexpected(*setup_error);
-  const int exit_code = settle_exit_code(code);
-  arm_exit_deadline(exit_code);
-  deliver_exit_event(exit_code);
-  shut_down_web_views();
-  return exit_code;
+  return code;
 }
+
+void QtApp::exit_settled(int code) { arm_exit_deadline(code); }
+
+void QtApp::run_ended() { shut_down_web_views(); }
 
 // The main thread is stuck (in Chromium's shut-down, or in Xlib): what matters most
 // still happens, the Exit event and with it the playback device set back.
@@ -265,7 +244,7 @@ void QtApp::shut_down_web_views() {
   // and then the application object they are posted through go next.
   stop_posting();
   if (tray_) tray_->hide();
-  for (auto& window : windows_) window->destroy();
+  for (const auto& window : windows()) static_cast<QtWindow&>(*window).destroy();
   for (auto& [folder, profile] : profiles_) {
     if (profile != QWebEngineProfile::defaultProfile()) delete profile;
   }

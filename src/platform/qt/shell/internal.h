@@ -172,15 +172,10 @@ class QtApp final : public shell::CoreApp {
 
   // Arms the exit deadline before the request goes to the loop.
   void request_exit(int code) override;
-  Expected<shell::Window*, shell::ShellError> create_window(const shell::WindowConfig& config) override;
-  shell::Window* window(std::string_view label) override;
   shell::Status create_tray(shell::TrayConfig config) override;
   bool tray_shown() const override;
   shell::Status release_single_instance() override;
   shell::Status reclaim_single_instance() override;
-  Expected<int, shell::ShellError> run(shell::RunEventHandler on_event) override;
-  // Any thread; refused once the shut-down began.
-  Posted post_to_loop(zv::MoveFunction<void()> work) override;
 
   // From a window's bridge, on the event-loop thread.
   void handle_call(QtWindow& window, double request_id, const std::string& cmd, const std::string& args_json);
@@ -192,8 +187,15 @@ class QtApp final : public shell::CoreApp {
   static constexpr std::chrono::milliseconds kExitLimit{5000};
 
  protected:
+  Posted hand_to_loop(zv::MoveFunction<void()> work) override;
+  // Qt's loop, watched for the loss of the display while it runs.
+  Expected<int, shell::ShellError> run_loop() override;
   void quit_loop(int code) override;
+  Expected<std::unique_ptr<shell::Window>, shell::ShellError> make_window(const shell::WindowConfig& config) override;
   void exit_begun() override;
+  // The deadline covers the exit event and the shut-down after it.
+  void exit_settled(int code) override;
+  void run_ended() override;
   void deliver_event(const std::string& event, const std::string& payload_json) override;
   void answer_builtin_call(const std::string& window_label, const std::string& cmd, const json::Value& args,
                            shell::Answer answer) override;
@@ -208,18 +210,13 @@ class QtApp final : public shell::CoreApp {
   void shut_down_web_views();
   // On the deadline's thread, when the way out did not finish in time.
   void end_after_deadline(int code);
-  void stop_posting();
 
   QApplication& qapp_;
   std::unique_ptr<SingleInstance> guard_;
-  std::vector<std::unique_ptr<QtWindow>> windows_;
   std::map<std::string, QWebEngineProfile*> profiles_;
   QSystemTrayIcon* tray_ = nullptr;
   std::shared_ptr<shell::TrayConfig> tray_config_;
   shell::EventListeners<ListeningPage> listeners_;
-  // Set as the shut-down begins: answers and events from other threads are dropped.
-  std::mutex post_mutex_;
-  bool stopped_ = false;  // under post_mutex_
 };
 
 }  // namespace zv::qt

@@ -5,19 +5,10 @@
 
 namespace zv::win32 {
 
-Expected<shell::Window*, shell::ShellError> Win32App::create_window(const shell::WindowConfig& config) {
-  if (window(config.label)) return unexpected(shell::ShellError{"a window labelled " + config.label + " exists"});
+Expected<std::unique_ptr<shell::Window>, shell::ShellError> Win32App::make_window(const shell::WindowConfig& config) {
   auto made = std::make_unique<Win32Window>(*this, config);
   if (auto status = made->make(); !status) return unexpected(status.error());
-  windows_.push_back(std::move(made));
-  return windows_.back().get();
-}
-
-shell::Window* Win32App::window(std::string_view label) {
-  for (auto& w : windows_) {
-    if (w->label() == label) return w.get();
-  }
-  return nullptr;
+  return made;
 }
 
 shell::Status Win32App::release_single_instance() {
@@ -61,20 +52,14 @@ void Win32App::answer_builtin_call(const std::string& window_label, const std::s
 
 // ---- The loop ---------------------------------------------------------------
 
-Win32App::Posted Win32App::post_to_loop(zv::MoveFunction<void()> work) {
-  std::lock_guard lock(post_mutex_);
-  if (stopped_ || !host_) return Posted::loop_ended;
+Win32App::Posted Win32App::hand_to_loop(zv::MoveFunction<void()> work) {
+  if (!host_) return Posted::loop_ended;
   auto* item = new zv::MoveFunction<void()>(std::move(work));
   if (!post_message(host_, kRunPosted, 0, reinterpret_cast<LPARAM>(item))) {
     delete item;
     return Posted::refused;
   }
   return Posted::yes;
-}
-
-void Win32App::stop_posting() {
-  std::lock_guard lock(post_mutex_);
-  stopped_ = true;
 }
 
 void Win32App::exit_unreachable(int code) {
@@ -84,9 +69,7 @@ void Win32App::exit_unreachable(int code) {
   primitives_.end_process(code);
 }
 
-Expected<int, shell::ShellError> Win32App::run(shell::RunEventHandler on_event) {
-  std::optional<shell::ShellError> setup_error;
-  start_run(std::move(on_event), setup_error);
+Expected<int, shell::ShellError> Win32App::run_loop() {
   MSG message;
   int code = 0;
   while (true) {
@@ -99,12 +82,7 @@ Expected<int, shell::ShellError> Win32App::run(shell::RunEventHandler on_event) 
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (setup_error) return unexpected(*setup_error);
-  const int exit_code = settle_exit_code(code);
-  deliver_exit_event(exit_code);
-  stop_posting();
-  if (tray_) remove_tray_icon();
-  return exit_code;
+  return code;
 }
 
 }  // namespace zv::win32

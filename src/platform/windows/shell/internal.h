@@ -116,27 +116,30 @@ class Win32App final : public shell::CoreApp, public CallPort {
 
   shell::Status make_host();
 
-  Expected<shell::Window*, shell::ShellError> create_window(const shell::WindowConfig& config) override;
-  shell::Window* window(std::string_view label) override;
   shell::Status create_tray(shell::TrayConfig config) override;
   bool tray_shown() const override { return tray_added_ && FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; }
   shell::Status release_single_instance() override;
   shell::Status reclaim_single_instance() override;
-  Expected<int, shell::ShellError> run(shell::RunEventHandler on_event) override;
 
   void call(std::string name, std::string args_json, shell::ReplySink sink) override;
   void set_event_sink(zv::MoveFunction<void(const std::string&, const std::string&)> sink) override {
     event_sink_ = std::move(sink);
   }
 
-  Posted post_to_loop(zv::MoveFunction<void()> work) override;
   // Event-loop thread: the session ends (log-off, shut-down, or an installer's
   // Restart Manager closing the program). The system may end the process as soon
   // as the message is answered, so the exit steps run before that.
   void end_session(HWND hwnd, bool ending);
 
  protected:
+  Posted hand_to_loop(zv::MoveFunction<void()> work) override;
+  Expected<int, shell::ShellError> run_loop() override;
   void quit_loop(int code) override { PostQuitMessage(code); }
+  Expected<std::unique_ptr<shell::Window>, shell::ShellError> make_window(const shell::WindowConfig& config) override;
+  // The icon goes with the program.
+  void run_ended() override {
+    if (tray_) remove_tray_icon();
+  }
   void deliver_event(const std::string& event, const std::string& payload_json) override {
     if (event_sink_) event_sink_(event, payload_json);
   }
@@ -162,20 +165,16 @@ class Win32App final : public shell::CoreApp, public CallPort {
   void tray_message(UINT mouse);
   void open_tray_menu();
   void second_instance(const COPYDATASTRUCT& data);
-  void stop_posting();
 
   HANDLE guard_ = nullptr;
   HWND host_ = nullptr;
   UINT taskbar_created_ = 0;
   zv::MoveFunction<void(const std::string&, const std::string&)> event_sink_;
-  std::vector<std::unique_ptr<Win32Window>> windows_;
   std::optional<shell::TrayConfig> tray_;
   HICON tray_icon_ = nullptr;
   std::atomic<bool> tray_added_{false};
   UINT tray_retry_ms_ = kTrayRetryFirstMs;
   Win32Primitives primitives_;
-  std::mutex post_mutex_;
-  bool stopped_ = false;  // under post_mutex_
 };
 
 }  // namespace zv::win32

@@ -160,6 +160,21 @@ TEST_F(FakeShellTest, APreventedCloseKeepsTheWindow) {
   EXPECT_FALSE(app.create_window(config)) << "one window per label";
 }
 
+// As in every shell, a closed window stays registered: it is no longer seen, and
+// its label stays taken.
+TEST_F(FakeShellTest, AClosedWindowStaysRegisteredUnseen) {
+  fake::FakeApp& app = build();
+  WindowConfig config;
+  config.label = "main";
+  ASSERT_TRUE(app.create_window(config));
+  EXPECT_TRUE(app.raise_window_event("main", WindowEvent::Kind::close_requested));
+  ASSERT_NE(app.fake_window("main"), nullptr);
+  EXPECT_FALSE(app.fake_window("main")->visible());
+  auto again = app.create_window(config);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text, window_exists_text("main"));
+}
+
 // The page's built-ins never reach the program's handler: the fake answers them
 // as every shell does, and a close goes by the window listeners.
 TEST_F(FakeShellTest, BuiltInsAreTheShellsOwnAndGoByThePagePermissions) {

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QUrl>
 #include <thread>
+#include <type_traits>
 
 #include "platform/qt/shell/exit_deadline.h"
 #include "platform/qt/shell/internal.h"
@@ -33,6 +34,13 @@ namespace zv::qt {
 namespace {
 
 extern "C" void arm_on_signal(int) { arm_exit_deadline_from_signal(); }
+
+// The windows by label, the run and the post lock are the shells' common core,
+// whose answers (a label taken among them) shell_core_test pins: none of them is Qt's own.
+static_assert(std::is_same_v<decltype(&QtApp::create_window), decltype(&shell::CoreApp::create_window)>);
+static_assert(std::is_same_v<decltype(&QtApp::window), decltype(&shell::CoreApp::window)>);
+static_assert(std::is_same_v<decltype(&QtApp::run), decltype(&shell::CoreApp::run)>);
+static_assert(std::is_same_v<decltype(&QtApp::post_to_loop), decltype(&shell::CoreApp::post_to_loop)>);
 
 // Once asked to end, the process ends even while its main thread never gets there
 // (as when Chromium's threads hang in Xlib), and the last resort runs first.
