@@ -9,8 +9,6 @@
 #include "eqapo_test_support.h"
 
 #ifndef _WIN32
-#include <pthread.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <thread>
 
 #include "small_file_system.h"
+#include "process_gate.h"
 #endif
 
 namespace zv::eqapo {
@@ -299,13 +298,8 @@ TEST(IncludeTest, TwoCopiesAtOnceAddTheLineOnce) {
   TempFolder dir;
   const auto config = dir / "config.txt";
   auto fresh = [&](int round) { return "Preamp: -" + std::to_string(round) + " dB\r\nInclude: other.txt\r\n"; };
-  auto* gate = static_cast<pthread_barrier_t*>(
-      ::mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(gate, MAP_FAILED);
-  pthread_barrierattr_t shared;
-  pthread_barrierattr_init(&shared);
-  pthread_barrierattr_setpshared(&shared, PTHREAD_PROCESS_SHARED);
-  pthread_barrier_init(gate, &shared, 3);
+  zv::testing::ProcessGate gate(3);
+  ASSERT_TRUE(gate.ready());
   std::vector<pid_t> copies;
   for (int copy = 0; copy < 2; ++copy) {
     const pid_t child = ::fork();
@@ -313,9 +307,9 @@ TEST(IncludeTest, TwoCopiesAtOnceAddTheLineOnce) {
     if (child == 0) {
       int failed = 0;
       for (int round = 0; round < kRounds; ++round) {
-        pthread_barrier_wait(gate);
+        gate.wait();
         if (!ensure_delta_include(config)) ++failed;
-        pthread_barrier_wait(gate);
+        gate.wait();
       }
       ::_exit(failed == 0 ? 0 : 1);
     }
@@ -343,8 +337,8 @@ TEST(IncludeTest, TwoCopiesAtOnceAddTheLineOnce) {
   int twice = 0;
   for (int round = 0; round < kRounds; ++round) {
     if (round > 0) put(fresh(round));
-    pthread_barrier_wait(gate);
-    pthread_barrier_wait(gate);
+    gate.wait();
+    gate.wait();
     const std::string text = read_bytes(config);
     if (text != fresh(round) + "Include: delta_game.txt\r\n") ++twice;
   }
@@ -355,7 +349,6 @@ TEST(IncludeTest, TwoCopiesAtOnceAddTheLineOnce) {
     ASSERT_EQ(::waitpid(copy, &status, 0), copy);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  ::munmap(gate, sizeof(pthread_barrier_t));
   EXPECT_EQ(twice, 0) << "rounds without exactly one line";
   EXPECT_EQ(torn, 0) << "reads of a torn file";
 }

@@ -1,8 +1,6 @@
 #include "platform/linux/registry/file_registry.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "second_user.h"
 #include "registry_values.h"
 #include "small_file_system.h"
+#include "process_gate.h"
 
 namespace zv {
 namespace {
@@ -390,13 +389,8 @@ TEST_F(FileRegistryTest, TwoCopiesAtOnceLoseNoChange) {
     return d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
   };
   // Both copies start on the same signal, so that they overlap from their first call.
-  auto* gate = static_cast<pthread_barrier_t*>(
-      ::mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(gate, MAP_FAILED);
-  pthread_barrierattr_t shared;
-  pthread_barrierattr_init(&shared);
-  pthread_barrierattr_setpshared(&shared, PTHREAD_PROCESS_SHARED);
-  pthread_barrier_init(gate, &shared, 3);
+  zv::testing::ProcessGate gate(3);
+  ASSERT_TRUE(gate.ready());
   const char* names[] = {"CopyA", "CopyB"};
   std::vector<pid_t> copies;
   for (const char* name : names) {
@@ -405,7 +399,7 @@ TEST_F(FileRegistryTest, TwoCopiesAtOnceLoseNoChange) {
     if (child == 0) {
       FileRegistry registry(paths_);
       auto key = registry.open_key(RegistryHive::current_user, settings, RegistryAccess::set_value);
-      pthread_barrier_wait(gate);
+      gate.wait();
       int failed = key ? 0 : 1;
       for (std::uint32_t n = 1; key && n <= kCalls; ++n) {
         if (!(*key)->set_value(name, number(n))) ++failed;
@@ -414,7 +408,7 @@ TEST_F(FileRegistryTest, TwoCopiesAtOnceLoseNoChange) {
     }
     copies.push_back(child);
   }
-  pthread_barrier_wait(gate);
+  gate.wait();
   FileRegistry reader(paths_);
   std::uint32_t seen[2] = {0, 0};
   int went_back = 0;
@@ -442,7 +436,6 @@ TEST_F(FileRegistryTest, TwoCopiesAtOnceLoseNoChange) {
       }
     }
   }
-  ::munmap(gate, sizeof(pthread_barrier_t));
   EXPECT_EQ(went_back, 0);
   EXPECT_EQ(unreadable, 0);
   auto key = reader.open_key(RegistryHive::current_user, settings, RegistryAccess::read);
