@@ -27,6 +27,7 @@ import socket
 import subprocess
 import sys
 import math
+import re
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -1080,6 +1081,156 @@ def diagnosis(build, work):
         program.end()
 
 
+# ---- The window on the monitor, the tray's texts ---------------------------------
+
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+# The suite's display is 1280×800 with the tray host's strip of 24 pixels at the
+# top outside the work area.
+WORK_AREA = [0, 24, 1280, 800]
+# (DPI, the window's rectangle left, top, right, bottom, the window's icons): 1000×700
+# logical pixels grow with the scale until the work area holds them no more; the
+# title bar's and the taskbar's icons are the resource's sizes for that scale.
+WINDOW_AT_DPI = [
+    (96, [140, 62, 1140, 762], ["Icon (32 x 32)", "Icon (16 x 16)"]),
+    (144, [0, 24, 1280, 800], ["Icon (48 x 48)", "Icon (24 x 24)"]),
+    (192, [0, 24, 1280, 800], ["Icon (64 x 64)", "Icon (32 x 32)"]),
+]
+
+
+def x_icons():
+    """The sizes of the icons the desktop shows for the program's window, as xprop lists them."""
+    window = program_x_window()
+    if not window:
+        return []
+    done = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True)
+    return re.findall(r"Icon \(\d+ x \d+\)", done.stdout)
+
+
+def window_on_the_monitor(build, work, probe_exe):
+    """The first window at each scale: sized for the monitor's DPI, inside its work area,
+    with icons drawn for that DPI. Prints the rectangles as a figure."""
+    install_program(build)
+    figures = []
+    try:
+        for dpi, rectangle, icons in WINDOW_AT_DPI:
+            reg("add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+            program = Program(work)
+            try:
+                window = wait_for(lambda: (lambda w: w if w.get("found") and w.get("visible") else None)(
+                    probe(probe_exe)))
+                placed = [window.get(k) for k in ("left", "top", "right", "bottom")] if window else None
+                figures.append(f"{dpi} DPI: {placed}")
+                check(f"at {dpi} DPI the window is {rectangle} in the work area {WORK_AREA}",
+                      window is not None and placed == rectangle and window.get("work") == WORK_AREA, repr(window))
+                shown = wait_for(lambda: (lambda i: i if i == icons else None)(x_icons()), limit=30)
+                check(f"at {dpi} DPI the window's icons are the resource's {icons}", shown is not None,
+                      repr(x_icons()))
+            finally:
+                program.end()
+                wait_for(lambda: not probe(probe_exe).get("found"), limit=60)
+    finally:
+        reg("add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f")
+    print("FIGURE the first window's rectangle: " + "; ".join(figures), flush=True)
+
+
+def x_pixels(window, x0, y0, width, height):
+    """Rows of the X window's pixels in that rectangle, read with XGetImage (None: unreadable)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetPixel.restype = ctypes.c_ulong
+    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    image = x11.XGetImage(display, window, x0, y0, width, height, 0xFFFFFFFF, 2) if display else None
+    rows = None
+    if image:
+        rows = [[x11.XGetPixel(image, x, y) for x in range(width)] for y in range(height)]
+        x11.XDestroyImage(image)
+    if display:
+        x11.XCloseDisplay(display)
+    return rows
+
+
+def menu_x_window():
+    """The X window of the program's open pop-up menu, or None."""
+    place = tray_menu()
+    if not place:
+        return None
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        if '("zorvelin.exe" "zorvelin.exe")' in line and f"+{place[0]}+{place[1]}" in line:
+            return int(line.split()[0], 16), place
+    return None
+
+
+def ink_columns(rows, background):
+    """The columns of `rows` that hold anything but the background."""
+    return [x for x in range(len(rows[0])) if any(row[x] != background for row in rows)]
+
+
+def menu_text_halves(rows):
+    """The menu's two items, each cut into the half before and after the middle of the
+    text: {"ends alike": ..., "begins differ": ...} (None while nothing is drawn)."""
+    inner = [row[3:-3] for row in rows[3:-3]]  # inside the menu's frame
+    background = inner[0][0]
+    columns = ink_columns(inner, background)
+    if len(columns) < 8:
+        return None
+    # Four characters of one advance each, from the first ink to the last.
+    first, last = columns[0], columns[-1]
+    middle = first + (last - first + 1) // 2
+    items = [inner[:len(inner) // 2], inner[len(inner) // 2:]]
+
+    def part(item, a, b):
+        # The text sits at the same height in each item's row; blank lines aside.
+        cut = [row[a:b] for row in item]
+        return [row for row in cut if any(p != background for p in row)]
+
+    ends = [part(item, middle + 1, last + 1) for item in items]
+    begins = [part(item, first, middle - 1) for item in items]
+    return {"ends alike": ends[0] == ends[1] and ends[0] != [], "begins differ": begins[0] != begins[1]}
+
+
+def tray_menu_in_chinese(build, work):
+    """The tray menu's two items, "显示澜岑" and "退出澜岑", drawn with the prefix's CJK
+    font: the two characters both end with are the same pixels in both rows, the two
+    they begin with are not. Missing glyphs (boxes, all alike) fail the second."""
+    install_program(build)
+    program = Program(work)
+    pointer = Pointer()
+    try:
+        centre = wait_for(docked_icon_centre, limit=60)
+        found = None
+        if centre:
+            pointer.click(*centre, button=3)
+            found = wait_for(menu_x_window, limit=30)
+        if not found:
+            check("the tray menu's items are drawn in Chinese", False, f"icon {centre}, no menu")
+            return
+        window, (x, y, width, height) = found
+        # Away from the icon, whose tooltip would cover the menu, and off the menu.
+        pointer.move(x - 200, y + 300)
+        seen = []
+
+        def drawn():
+            rows = x_pixels(window, 0, 0, width, height)
+            halves = menu_text_halves(rows) if rows else None
+            seen[:] = [halves]
+            return halves if halves and halves["ends alike"] and halves["begins differ"] else None
+
+        check("the tray menu's items are drawn in Chinese (澜岑 alike in both, 显示 and 退出 not)",
+              wait_for(drawn, limit=30) is not None, f"menu {width}×{height}: {seen!r}")
+        pointer.click(x - 200, y + 300)  # outside the menu: it closes, the program runs on
+        closed = wait_for(lambda: tray_menu() is None, limit=30)
+        check("a click beside the tray menu closes it and the program runs on", closed and program.proc.poll() is None)
+    finally:
+        program.end()
+
+
 def _try_connect(program, first_line):
     if program.proc.poll() is not None:
         return None
@@ -1115,6 +1266,8 @@ def main():
             release_normal_mode(sys.argv[3], os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"),
                                 work)
         if os.environ.get("DISPLAY"):
+            window_on_the_monitor(build, work, os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"))
+            tray_menu_in_chinese(build, work)
             startup_failure(build, work, os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"))
             normal_mode(build, work, selector)
             diagnosis(build, work)

@@ -52,7 +52,7 @@ LRESULT Win32App::host_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     return 0;
   }
   if (message == kTrayCallback) {
-    tray_message(LOWORD(lparam));
+    tray_message(LOWORD(lparam), wparam);
     return 0;
   }
   if (message == WM_COPYDATA) {
@@ -63,6 +63,13 @@ LRESULT Win32App::host_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
   }
   if (taskbar_created_ != 0 && message == taskbar_created_) {
     // The taskbar started again (Explorer restarted): its icons are gone.
+    if (tray_) {
+      tray_retry_ms_ = kTrayRetryFirstMs;
+      add_or_retry_tray_icon();
+    }
+    return 0;
+  }
+  if (message == WM_DPICHANGED) {
     if (tray_) {
       tray_retry_ms_ = kTrayRetryFirstMs;
       add_or_retry_tray_icon();

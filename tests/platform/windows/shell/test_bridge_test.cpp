@@ -70,8 +70,7 @@ DWORD run_self_with_bridge_variables(const std::string& test) {
 // and what a program started now inherits.
 TEST(TestBridgeSettings, TheTokenLeavesEveryCopyOfTheEnvironmentOnceRead) {
   if (!std::getenv(kChildVariable)) {
-    EXPECT_EQ(run_self_with_bridge_variables("TestBridgeSettings.TheTokenLeavesEveryCopyOfTheEnvironmentOnceRead"),
-              0u);
+    EXPECT_EQ(run_self_with_bridge_variables("TestBridgeSettings.TheTokenLeavesEveryCopyOfTheEnvironmentOnceRead"), 0u);
     return;
   }
   // As the program found them at its start.
