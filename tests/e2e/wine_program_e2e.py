@@ -475,15 +475,6 @@ def client_colours():
     return window_colours(window) if window else 0
 
 
-def x_icon():
-    """The icon the desktop shows for the program's window, as xprop describes it."""
-    window = program_x_window()
-    if not window:
-        return ""
-    done = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True)
-    return done.stdout.splitlines()[0] if done.stdout else ""
-
-
 def docked_tray_icons():
     """The wine windows docked into the tray host's panel (trayer's window "panel")."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
@@ -549,9 +540,11 @@ def normal_mode(build, work, selector):
         check("the window titled 澜岑 is shown, 1000×700, frameless",
               window is not None and window.get("width") == 1000 and window.get("height") == 700
               and window.get("popup") and not window.get("caption"), repr(window))
-        # The drawn tile is 64 pixels; wine's stand-in for a window without one is not.
-        icon = x_icon()
-        check("the window carries the program's drawn icon", "Icon (64 x 64)" in icon, repr(icon))
+        # The resource's own images at this scale; wine's stand-in for a window without
+        # an icon is not.
+        own = resource_icons(build)
+        icons = [(w, pixels == own.get(w)) for w, _h, pixels in x_icons()]
+        check("the window carries the program's icon", icons == [(32, True), (16, True)], repr(icons))
         # One colour is the bare background; the line saying what this build lacks
         # brings the text's colour and its smoothing.
         colours = wait_for(lambda: (lambda n: n if n > 2 else None)(client_colours()), limit=30)
@@ -1087,23 +1080,50 @@ DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 # The suite's display is 1280×800 with the tray host's strip of 24 pixels at the
 # top outside the work area.
 WORK_AREA = [0, 24, 1280, 800]
-# (DPI, the window's rectangle left, top, right, bottom, the window's icons): 1000×700
-# logical pixels grow with the scale until the work area holds them no more; the
-# title bar's and the taskbar's icons are the resource's sizes for that scale.
+# (DPI, the window's rectangle left, top, right, bottom, the sizes of the window's two
+# icons): 1000×700 logical pixels grow with the scale until the work area holds them no
+# more; the title bar's and the taskbar's icons are drawn for that scale.
 WINDOW_AT_DPI = [
-    (96, [140, 62, 1140, 762], ["Icon (32 x 32)", "Icon (16 x 16)"]),
-    (144, [0, 24, 1280, 800], ["Icon (48 x 48)", "Icon (24 x 24)"]),
-    (192, [0, 24, 1280, 800], ["Icon (64 x 64)", "Icon (32 x 32)"]),
+    (96, [140, 62, 1140, 762], [32, 16]),
+    (144, [0, 24, 1280, 800], [48, 24]),
+    (192, [0, 24, 1280, 800], [64, 32]),
 ]
 
 
 def x_icons():
-    """The sizes of the icons the desktop shows for the program's window, as xprop lists them."""
+    """The icons the desktop shows for the program's window: (width, height, ARGB pixels), as
+    wine put them in _NET_WM_ICON."""
     window = program_x_window()
     if not window:
         return []
-    done = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True)
-    return re.findall(r"Icon \(\d+ x \d+\)", done.stdout)
+    done = subprocess.run(["xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"],
+                          capture_output=True, text=True)
+    _, _, listed = done.stdout.partition("=")
+    try:
+        values = [int(v) for v in listed.replace(",", " ").split()]
+    except ValueError:
+        return []
+    icons = []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        icons.append((width, height, values[2:2 + width * height]))
+        values = values[2 + width * height:]
+    return icons
+
+
+def resource_icons(build):
+    """The executable's icon file as the build wrote it: size -> ARGB pixels, top row first."""
+    with open(os.path.join(build, "src", "zorvelin_main", "zorvelin.ico"), "rb") as f:
+        data = f.read()
+    images = {}
+    for i in range(int.from_bytes(data[4:6], "little")):
+        entry = data[6 + 16 * i:6 + 16 * (i + 1)]
+        size = entry[0] or 256
+        offset = int.from_bytes(entry[12:16], "little")
+        pixels = data[offset + 40:offset + 40 + size * size * 4]
+        rows = [pixels[r * size * 4:(r + 1) * size * 4] for r in range(size)][::-1]  # kept bottom row first
+        images[size] = [int.from_bytes(row[x * 4:x * 4 + 4], "little") for row in rows for x in range(size)]
+    return images
 
 
 def window_on_the_monitor(build, work, probe_exe):
@@ -1122,9 +1142,15 @@ def window_on_the_monitor(build, work, probe_exe):
                 figures.append(f"{dpi} DPI: {placed}")
                 check(f"at {dpi} DPI the window is {rectangle} in the work area {WORK_AREA}",
                       window is not None and placed == rectangle and window.get("work") == WORK_AREA, repr(window))
-                shown = wait_for(lambda: (lambda i: i if i == icons else None)(x_icons()), limit=30)
-                check(f"at {dpi} DPI the window's icons are the resource's {icons}", shown is not None,
-                      repr(x_icons()))
+                # Sizes the resource holds are its own images, pixel for pixel; 64 is its
+                # 256 scaled down.
+                shown = wait_for(lambda: (lambda i: i if [w for w, _h, _p in i] == icons else None)(x_icons()),
+                                 limit=30) or []
+                own = resource_icons(build)
+                exact = [w for w, _h, pixels in shown if w in own and pixels == own[w]]
+                check(f"at {dpi} DPI the window's icons are {icons} pixels, drawn from the resource's sizes",
+                      [w for w, _h, _p in shown] == icons and exact == [w for w in icons if w in own],
+                      f"shown {[(w, h) for w, h, _p in x_icons()]}, the resource's own {exact}")
             finally:
                 program.end()
                 wait_for(lambda: not probe(probe_exe).get("found"), limit=60)
