@@ -27,7 +27,6 @@ import socket
 import subprocess
 import sys
 import math
-import re
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
