@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <vector>
 
@@ -102,7 +103,8 @@ class CoreApp : public App {
   bool begin_exit(int code);
   // After the loop returned `loop_code`: the code run returns (a request's code wins).
   int settle_exit_code(int loop_code);
-  // The exit event, once per process, from whichever thread gets there first.
+  // The exit event, once per process, from whichever thread gets there first; a
+  // later call returns once it has been delivered (at once on the delivering thread).
   void deliver_exit_event(int code);
   bool exit_event_delivered() const { return exit_event_.load() == 2; }
   bool exiting() const { return exiting_; }
@@ -119,6 +121,7 @@ class CoreApp : public App {
   int exit_code_ = 0;
   // 0: the exit event is still to come; 1: being delivered; 2: delivered.
   std::atomic<int> exit_event_{0};
+  std::atomic<std::thread::id> exit_event_thread_{};
 };
 
 }  // namespace zv::shell

@@ -74,6 +74,7 @@ class Win32Window final : public shell::Window {
 
   shell::Status make();
   const std::string& label() const override { return label_; }
+  HWND handle() const { return hwnd_; }
   shell::App& app() override;
   shell::Status minimize() override {
     return request([](HWND w) { ShowWindow(w, SW_MINIMIZE); });
@@ -160,6 +161,7 @@ class Win32App final : public shell::CoreApp, public CallPort {
   // Restart Manager closing the program). The system may end the process as soon
   // as the message is answered, so the exit steps run before that.
   void end_session(HWND hwnd, bool ending);
+  void set_shutdown_reason(std::optional<std::string> reason) override;
 
  protected:
   void quit_loop(int code) override { PostQuitMessage(code); }
@@ -193,6 +195,7 @@ class Win32App final : public shell::CoreApp, public CallPort {
 
   HANDLE guard_ = nullptr;
   HWND host_ = nullptr;
+  std::vector<HWND> session_answered_;  // the windows that had the session's end
   UINT taskbar_created_ = 0;
   zv::MoveFunction<void(const std::string&, const std::string&)> event_sink_;
   std::vector<std::unique_ptr<Win32Window>> windows_;
