@@ -125,12 +125,12 @@ void Win32App::end_session(HWND hwnd, bool ending) {
 // The reason belongs to the main window, whose title and icon the system shows beside
 // it; it is kept from the window's own thread, as the system asks.
 void Win32App::set_shutdown_reason(std::optional<std::string> reason) {
-  HWND window = windows_.empty() ? host_ : windows_.front()->handle();
-  if (!window) return;
-  if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) {
+  if (!host_) return;
+  if (GetWindowThreadProcessId(host_, nullptr) != GetCurrentThreadId()) {
     post_to_loop([this, reason = std::move(reason)]() mutable { set_shutdown_reason(std::move(reason)); });
     return;
   }
+  HWND window = windows_.empty() || !windows_.front()->handle() ? host_ : windows_.front()->handle();
   if (primitives_.shutdown_block_reason) {
     const std::wstring text = reason ? wide(*reason) : std::wstring();
     primitives_.shutdown_block_reason(window, reason ? text.c_str() : nullptr);
