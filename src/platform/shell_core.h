@@ -7,9 +7,11 @@
 // to its loop and quitting it, its windows, its tray and its guard.
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +124,8 @@ class CoreApp : public App {
   // 0: the exit event is still to come; 1: being delivered; 2: delivered.
   std::atomic<int> exit_event_{0};
   std::atomic<std::thread::id> exit_event_thread_{};
+  std::mutex exit_event_mutex_;
+  std::condition_variable exit_event_done_;
 };
 
 }  // namespace zv::shell
