@@ -19,6 +19,17 @@ ProcessRouteHelper route_helper_for(app::App& app, Processes& processes) {
   return ProcessRouteHelper(processes, route_helper_folders(resources ? std::optional(*resources) : std::nullopt));
 }
 
+// Named by the system while a log-off or shut-down waits for the exit steps.
+constexpr std::string_view kShutdownReason = "澜岑正在恢复默认播放设备";
+
+// While the cable stands in for the user's device, a log-off or shut-down waits for the
+// exit steps that give it back, and says why.
+void hold_shutdown_while_switched(app::App& app, AudioRouteState& route) {
+  bool switched = false;
+  if (auto held = route.lock()) switched = held->saved().has_value();
+  app.set_shutdown_reason(switched ? std::optional<std::string>(kShutdownReason) : std::nullopt);
+}
+
 app::Outcome status_result(AudioEngineStatus status) {
   return app::json_result(serialize_audio_engine_status(std::move(status)));
 }
@@ -61,6 +72,7 @@ void EngineAppBodies::restore_route_on_exit(app::App& app) {
   if (route == nullptr) return;
   auto helper = route_helper_for(app, processes_);
   zv::restore_route_on_exit(helper, *route, diagnostics_);
+  hold_shutdown_while_switched(app, *route);
 }
 
 void EngineAppBodies::restore_route_at_start(app::App& app) {
@@ -76,6 +88,7 @@ app::Outcome EngineAppBodies::start_audio_engine(app::App& app, AudioEngineState
   EngineContext context{
       host_, parts_, helper, EngineLog::in_temp_folder(process_id_), diagnostics_, [] { return now_unix_ms(); }};
   auto status = zv::start_audio_engine(context, *state, *route, request);
+  hold_shutdown_while_switched(app, *route);
   if (!status) return app::message_error(status.error());
   return status_result(std::move(*status));
 }
@@ -84,7 +97,9 @@ app::Outcome EngineAppBodies::stop_audio_engine(app::App& app, AudioEngineState*
   auto helper = route_helper_for(app, processes_);
   EngineContext context{
       host_, parts_, helper, EngineLog::in_temp_folder(process_id_), diagnostics_, [] { return now_unix_ms(); }};
-  return status_result(zv::stop_audio_engine(context, *state, *route));
+  auto status = zv::stop_audio_engine(context, *state, *route);
+  hold_shutdown_while_switched(app, *route);
+  return status_result(std::move(status));
 }
 
 app::Outcome EngineAppBodies::audio_engine_status(AudioEngineState* state) {

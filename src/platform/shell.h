@@ -264,6 +264,11 @@ class App {
   // guard while this copy still runs (the elevated restart), and takes the guard
   // back when that start failed. Without a guard both succeed and do nothing.
   virtual Status release_single_instance() { return {}; }
+
+  // Event-loop thread only. While a reason is set the program has work that must end
+  // before the session does: a log-off or shut-down names the program with it while
+  // the exit steps run. None: nothing for the session to wait for.
+  virtual void set_shutdown_reason(std::optional<std::string> reason) { static_cast<void>(reason); }
   virtual Status reclaim_single_instance() { return {}; }
 
   // Takes over the calling thread. Delivers ready first (the setup step runs

@@ -147,9 +147,22 @@ int CoreApp::settle_exit_code(int loop_code) {
 
 void CoreApp::deliver_exit_event(int code) {
   int expected = 0;
-  if (!exit_event_.compare_exchange_strong(expected, 1)) return;
+  if (!exit_event_.compare_exchange_strong(expected, 1)) {
+    // The session's end must not be answered while another thread still sets the
+    // playback device back: the system may end the process at the answer.
+    if (expected == 1 && exit_event_thread_.load() != std::this_thread::get_id()) {
+      std::unique_lock lock(exit_event_mutex_);
+      exit_event_done_.wait(lock, [this] { return exit_event_.load() == 2; });
+    }
+    return;
+  }
+  exit_event_thread_.store(std::this_thread::get_id());
   if (on_event_) on_event_(*this, RunEvent{RunEvent::Kind::exit, code});
-  exit_event_.store(2);
+  {
+    std::lock_guard lock(exit_event_mutex_);
+    exit_event_.store(2);
+  }
+  exit_event_done_.notify_all();
 }
 
 void CoreApp::deliver_window_event(Window& window, WindowEvent& event) {

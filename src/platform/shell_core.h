@@ -9,6 +9,7 @@
 // event delivery, the built-ins' host, its native windows, its tray and its guard.
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <vector>
 
@@ -134,7 +136,8 @@ class CoreApp : public App {
   // Event-loop thread. The first way out (a request, the session's or the
   // display's end) sends exit_requested and returns true; later ones false.
   bool begin_exit(int code);
-  // The exit event, once per process, from whichever thread gets there first.
+  // The exit event, once per process, from whichever thread gets there first; a
+  // later call returns once it has been delivered (at once on the delivering thread).
   void deliver_exit_event(int code);
   bool exit_event_delivered() const { return exit_event_.load() == 2; }
   bool exiting() const { return exiting_; }
@@ -162,6 +165,9 @@ class CoreApp : public App {
   int exit_code_ = 0;
   // 0: the exit event is still to come; 1: being delivered; 2: delivered.
   std::atomic<int> exit_event_{0};
+  std::atomic<std::thread::id> exit_event_thread_{};
+  std::mutex exit_event_mutex_;
+  std::condition_variable exit_event_done_;
 };
 
 }  // namespace zv::shell

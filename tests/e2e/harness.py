@@ -275,6 +275,10 @@ class Pointer:
         self.x11.XGetInputFocus(self.display, ctypes.byref(window), ctypes.byref(revert))
         return window.value
 
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.display)
+
     def click(self, x, y, button=1):
         self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
         self.x11.XFlush(self.display)

@@ -185,15 +185,6 @@ def client_colours():
     return window_colours(window) if window else 0
 
 
-def x_icon():
-    """The icon the desktop shows for the program's window, as xprop describes it."""
-    window = program_x_window()
-    if not window:
-        return ""
-    done = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True)
-    return done.stdout.splitlines()[0] if done.stdout else ""
-
-
 def docked_tray_icons():
     """The wine windows docked into the tray host's panel (trayer's window "panel")."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
@@ -259,9 +250,11 @@ def normal_mode(build, work, selector):
         check("the window titled 澜岑 is shown, 1000×700, frameless",
               window is not None and window.get("width") == 1000 and window.get("height") == 700
               and window.get("popup") and not window.get("caption"), repr(window))
-        # The drawn tile is 64 pixels; wine's stand-in for a window without one is not.
-        icon = x_icon()
-        check("the window carries the program's drawn icon", "Icon (64 x 64)" in icon, repr(icon))
+        # The resource's own images at this scale; wine's stand-in for a window without
+        # an icon is not.
+        own = resource_icons(build)
+        icons = [(w, pixels == own.get(w)) for w, _h, pixels in x_icons()]
+        check("the window carries the program's icon", icons == [(32, True), (16, True)], repr(icons))
         # One colour is the bare background; the line saying what this build lacks
         # brings the text's colour and its smoothing.
         colours = wait_for(lambda: (lambda n: n if n > 2 else None)(client_colours()), limit=30)
@@ -865,6 +858,189 @@ def diagnosis(build, work):
         program.end()
 
 
+# ---- The window on the monitor, the tray's texts ---------------------------------
+
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+# The suite's display is 1280×800 with the tray host's strip of 24 pixels at the
+# top outside the work area.
+WORK_AREA = [0, 24, 1280, 800]
+# (DPI, the window's rectangle left, top, right, bottom, the sizes of the window's two
+# icons): 1000×700 logical pixels grow with the scale until the work area holds them no
+# more; the title bar's and the taskbar's icons are drawn for that scale.
+WINDOW_AT_DPI = [
+    (96, [140, 62, 1140, 762], [32, 16]),
+    (144, [0, 24, 1280, 800], [48, 24]),
+    (192, [0, 24, 1280, 800], [64, 32]),
+]
+
+
+def x_icons():
+    """The icons the desktop shows for the program's window: (width, height, ARGB pixels), as
+    wine put them in _NET_WM_ICON."""
+    window = program_x_window()
+    if not window:
+        return []
+    done = subprocess.run(["xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"],
+                          capture_output=True, text=True)
+    _, _, listed = done.stdout.partition("=")
+    try:
+        values = [int(v) for v in listed.replace(",", " ").split()]
+    except ValueError:
+        return []
+    icons = []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        icons.append((width, height, values[2:2 + width * height]))
+        values = values[2 + width * height:]
+    return icons
+
+
+def resource_icons(build):
+    """The executable's icon file as the build wrote it: size -> ARGB pixels, top row first."""
+    with open(os.path.join(build, "src", "zorvelin_main", "zorvelin.ico"), "rb") as f:
+        data = f.read()
+    images = {}
+    for i in range(int.from_bytes(data[4:6], "little")):
+        entry = data[6 + 16 * i:6 + 16 * (i + 1)]
+        size = entry[0] or 256
+        offset = int.from_bytes(entry[12:16], "little")
+        pixels = data[offset + 40:offset + 40 + size * size * 4]
+        rows = [pixels[r * size * 4:(r + 1) * size * 4] for r in range(size)][::-1]  # kept bottom row first
+        images[size] = [int.from_bytes(row[x * 4:x * 4 + 4], "little") for row in rows for x in range(size)]
+    return images
+
+
+def window_on_the_monitor(build, work, probe_exe):
+    """The first window at each scale: sized for the monitor's DPI, inside its work area,
+    with icons drawn for that DPI. Prints the rectangles as a figure."""
+    install_program(build)
+    figures = []
+    try:
+        for dpi, rectangle, icons in WINDOW_AT_DPI:
+            reg("add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+            program = Program(work)
+            try:
+                window = wait_for(lambda: (lambda w: w if w.get("found") and w.get("visible") else None)(
+                    probe(probe_exe)))
+                placed = [window.get(k) for k in ("left", "top", "right", "bottom")] if window else None
+                figures.append(f"{dpi} DPI: {placed}")
+                check(f"at {dpi} DPI the window is {rectangle} in the work area {WORK_AREA}",
+                      window is not None and placed == rectangle and window.get("work") == WORK_AREA, repr(window))
+                # Sizes the resource holds are its own images, pixel for pixel; 64 is its
+                # 256 scaled down.
+                shown = wait_for(lambda: (lambda i: i if [w for w, _h, _p in i] == icons else None)(x_icons()),
+                                 limit=30) or []
+                own = resource_icons(build)
+                exact = [w for w, _h, pixels in shown if w in own and pixels == own[w]]
+                check(f"at {dpi} DPI the window's icons are {icons} pixels, drawn from the resource's sizes",
+                      [w for w, _h, _p in shown] == icons and exact == [w for w in icons if w in own],
+                      f"shown {[(w, h) for w, h, _p in x_icons()]}, the resource's own {exact}")
+            finally:
+                program.end()
+                wait_for(lambda: not probe(probe_exe).get("found"), limit=60)
+    finally:
+        reg("add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f")
+    print("FIGURE the first window's rectangle: " + "; ".join(figures), flush=True)
+
+
+def x_pixels(window, x0, y0, width, height):
+    """Rows of the X window's pixels in that rectangle, read with XGetImage (None: unreadable)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetPixel.restype = ctypes.c_ulong
+    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    image = x11.XGetImage(display, window, x0, y0, width, height, 0xFFFFFFFF, 2) if display else None
+    rows = None
+    if image:
+        rows = [[x11.XGetPixel(image, x, y) for x in range(width)] for y in range(height)]
+        x11.XDestroyImage(image)
+    if display:
+        x11.XCloseDisplay(display)
+    return rows
+
+
+def menu_x_window():
+    """The X window of the program's open pop-up menu, or None."""
+    place = tray_menu()
+    if not place:
+        return None
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        if '("zorvelin.exe" "zorvelin.exe")' in line and f"+{place[0]}+{place[1]}" in line:
+            return int(line.split()[0], 16), place
+    return None
+
+
+def ink_columns(rows, background):
+    """The columns of `rows` that hold anything but the background."""
+    return [x for x in range(len(rows[0])) if any(row[x] != background for row in rows)]
+
+
+def menu_text_halves(rows):
+    """The menu's two items, each cut into the half before and after the middle of the
+    text: {"ends alike": ..., "begins differ": ...} (None while nothing is drawn)."""
+    inner = [row[3:-3] for row in rows[3:-3]]  # inside the menu's frame
+    background = inner[0][0]
+    columns = ink_columns(inner, background)
+    if len(columns) < 8:
+        return None
+    # Four characters of one advance each, from the first ink to the last.
+    first, last = columns[0], columns[-1]
+    middle = first + (last - first + 1) // 2
+    items = [inner[:len(inner) // 2], inner[len(inner) // 2:]]
+
+    def part(item, a, b):
+        # The text sits at the same height in each item's row; blank lines aside.
+        cut = [row[a:b] for row in item]
+        return [row for row in cut if any(p != background for p in row)]
+
+    ends = [part(item, middle + 1, last + 1) for item in items]
+    begins = [part(item, first, middle - 1) for item in items]
+    return {"ends alike": ends[0] == ends[1] and ends[0] != [], "begins differ": begins[0] != begins[1]}
+
+
+def tray_menu_in_chinese(build, work):
+    """The tray menu's two items, "显示澜岑" and "退出澜岑", drawn with the prefix's CJK
+    font: the two characters both end with are the same pixels in both rows, the two
+    they begin with are not. Missing glyphs (boxes, all alike) fail the second."""
+    install_program(build)
+    program = Program(work)
+    pointer = Pointer()
+    try:
+        centre = wait_for(docked_icon_centre, limit=60)
+        found = None
+        if centre:
+            pointer.click(*centre, button=3)
+            found = wait_for(menu_x_window, limit=30)
+        if not found:
+            check("the tray menu's items are drawn in Chinese", False, f"icon {centre}, no menu")
+            return
+        window, (x, y, width, height) = found
+        # Away from the icon, whose tooltip would cover the menu, and off the menu.
+        pointer.move(x - 200, y + 300)
+        seen = []
+
+        def drawn():
+            rows = x_pixels(window, 0, 0, width, height)
+            halves = menu_text_halves(rows) if rows else None
+            seen[:] = [halves]
+            return halves if halves and halves["ends alike"] and halves["begins differ"] else None
+
+        check("the tray menu's items are drawn in Chinese (澜岑 alike in both, 显示 and 退出 not)",
+              wait_for(drawn, limit=30) is not None, f"menu {width}×{height}: {seen!r}")
+        pointer.click(x - 200, y + 300)  # outside the menu: it closes, the program runs on
+        closed = wait_for(lambda: tray_menu() is None, limit=30)
+        check("a click beside the tray menu closes it and the program runs on", closed and program.proc.poll() is None)
+    finally:
+        program.end()
+
+
 def _try_connect(program, first_line):
     if program.proc.poll() is not None:
         return None
@@ -903,6 +1079,8 @@ def main():
             release_normal_mode(sys.argv[3], os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"),
                                 work)
         if os.environ.get("DISPLAY"):
+            window_on_the_monitor(build, work, os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"))
+            tray_menu_in_chinese(build, work)
             startup_failure(build, work, os.path.join(build, "tests", "zorvelin_main", "zv_window_probe.exe"))
             normal_mode(build, work, selector)
             diagnosis(build, work)

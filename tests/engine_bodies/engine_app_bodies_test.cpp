@@ -107,5 +107,53 @@ TEST_F(EngineAppBodiesTest, ExitSetsTheSavedDeviceBack) {
   EXPECT_FALSE(route_state()->lock()->saved().has_value());
 }
 
+// From the switch to the cable until the device is given back, a log-off or shut-down
+// waits for the exit steps and the system names why; with nothing switched it does not.
+TEST_F(EngineAppBodiesTest, TheShutDownIsHeldFromTheSwitchUntilTheDeviceIsBack) {
+  const std::optional<std::string> held("澜岑正在恢复默认播放设备");
+  struct Case {
+    const char* what;
+    const char* current;  // the route program's answer to "current"
+    int set_exit;         // its exit code for "set"
+    std::optional<std::string> while_running;
+  };
+  const std::vector<Case> cases{
+      {"switched to the cable", "CURRENT|{spk}|Speakers", 0, held},
+      {"the cable already the default", "CURRENT|{cab}|CABLE Input (VB-Audio Virtual Cable)", 0, std::nullopt},
+      {"the switch refused", "CURRENT|{spk}|Speakers", 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    processes_.on_run_hidden = [&c](const FakeProcessCall& call) -> Expected<ProcessOutput, ProcessError> {
+      if (call.args[0] == "current") return ProcessOutput{0, c.current, ""};
+      if (call.args[0] == "find-cable") return ProcessOutput{0, "FOUND|{cab}|CABLE Input\n", ""};
+      return ProcessOutput{c.set_exit, "", c.set_exit ? "refused" : ""};
+    };
+    ASSERT_FALSE(bodies_.start_audio_engine(*app_, engine_state(), route_state(), request("Headphones")).is_error());
+    EXPECT_EQ(app_->shutdown_reason, c.while_running);
+    bodies_.stop_audio_engine(*app_, engine_state(), route_state());
+    EXPECT_EQ(app_->shutdown_reason, std::nullopt);
+  }
+  // The exit gives the device back, and the shut-down goes on; a restore that fails
+  // has forgotten the device too, so nothing is left to wait for.
+  for (int set_exit : {0, 1}) {
+    SCOPED_TRACE(set_exit ? "the exit's restore fails" : "the exit's restore");
+    processes_.on_run_hidden = [](const FakeProcessCall& call) -> Expected<ProcessOutput, ProcessError> {
+      if (call.args[0] == "current") return ProcessOutput{0, "CURRENT|{spk}|Speakers", ""};
+      if (call.args[0] == "find-cable") return ProcessOutput{0, "FOUND|{cab}|CABLE Input\n", ""};
+      return ProcessOutput{0, "", ""};
+    };
+    ASSERT_FALSE(bodies_.start_audio_engine(*app_, engine_state(), route_state(), request("Headphones")).is_error());
+    EXPECT_EQ(app_->shutdown_reason, held);
+    processes_.on_run_hidden = [set_exit](const FakeProcessCall&) -> Expected<ProcessOutput, ProcessError> {
+      return ProcessOutput{set_exit, "", set_exit ? "Element not found." : ""};
+    };
+    bodies_.stop_engine_on_exit(*app_);
+    EXPECT_EQ(app_->shutdown_reason, held) << "the device is not back yet";
+    bodies_.restore_route_on_exit(*app_);
+    EXPECT_EQ(app_->shutdown_reason, std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace zv

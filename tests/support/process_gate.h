@@ -12,7 +12,8 @@ class ProcessGate {
  public:
   // PARTIES counts every process that waits, the parent among them.
   explicit ProcessGate(unsigned parties) {
-    void* memory = ::mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        ::mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;
     barrier_ = static_cast<pthread_barrier_t*>(memory);
     pthread_barrierattr_t shared;

@@ -96,6 +96,15 @@ zv_wine "$prefix" 120 winecfg /v win10 >/dev/null 2>&1 || fail "the prefix canno
 # ended (Explorer's among them, which the reveal of a file needs): the journeys begin
 # once the prefix's server has ended, with every one of those steps done.
 WINEPREFIX=$prefix timeout 300 /usr/lib/wine/wineserver -w || fail "the new prefix did not settle"
+# A Debian CJK font in the prefix, linked behind wine's interface font (Tahoma), so the
+# window's line and the tray menu draw their Chinese instead of boxes.
+cjk_font=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+[[ -f $cjk_font ]] || fail "no CJK font at $cjk_font (fonts-noto-cjk, tools/deps/shell.apt)"
+if ! { ln -sf "$cjk_font" "$prefix/drive_c/windows/Fonts/NotoSansCJK-Regular.ttc" &&
+  zv_wine "$prefix" 60 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v Tahoma /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK SC' /f >/dev/null 2>&1; }; then
+  fail "the CJK font cannot be linked into the prefix"
+fi
 if [[ -n ${ZV_STANDIN_CERTS:-} ]]; then
   # The stand-in's test root in the prefix's Root store, where WinHTTP looks.
   mkdir -p "$work/root"

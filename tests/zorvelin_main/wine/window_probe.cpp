@@ -1,14 +1,13 @@
 // Looks at the program's windows from outside it, for the journeys under wine:
 //   window_probe TITLE   one JSON line about the first top-level window with exactly
 //                        that title: {"found":true,"visible":..,"width":..,"height":..,
-//                        "popup":..,"caption":..,"dialog":..} (sizes of the whole
-//                        window, in pixels; "dialog": a message box's class), or
-//                        {"found":false}
+//                        "popup":..,"caption":..,"dialog":..,"left":..,"top":..,
+//                        "right":..,"bottom":..,"work":[left,top,right,bottom]}
+//                        (the whole window in pixels, the work area of its monitor;
+//                        "dialog": a message box's class), or {"found":false}
 //   window_probe --close TITLE       asks that window to close, then the same line
 //   window_probe --restore TITLE     restores it from maximised, then the same line
-//   window_probe --maximise TITLE    maximises it, then the same line with its place
-//                        and the work area: "left","top","right","bottom" and
-//                        "work":[left,top,right,bottom]
+//   window_probe --maximise TITLE    maximises it, then the same line
 #include <windows.h>
 #include <shellapi.h>
 
@@ -68,7 +67,7 @@ int main() {
       IsWindowVisible(window) ? "true" : "false", r.right - r.left, r.bottom - r.top,
       (style & WS_POPUP) ? "true" : "false", (style & WS_CAPTION) == WS_CAPTION ? "true" : "false",
       std::wstring(class_name) == L"#32770" ? "true" : "false");
-  if (action == L"--maximise") {
+  {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);

@@ -133,6 +133,9 @@ class FakeApp final : public CoreApp {
   std::optional<std::filesystem::path> resource_folder;
   // False: the desktop has no notification area, so a tray icon is never shown.
   bool notification_area = true;
+  // What the program last gave as its reason to hold a shut-down, none when it held none.
+  std::optional<std::string> shutdown_reason;
+  void set_shutdown_reason(std::optional<std::string> reason) override { shutdown_reason = std::move(reason); }
 
   void record(std::string entry) { log_.push_back(std::move(entry)); }
 

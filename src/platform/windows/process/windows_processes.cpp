@@ -348,6 +348,7 @@ Expected<void, ElevatedRunError> WindowsProcesses::start_elevated(const fs::path
   }
   const std::wstring file = program.wstring();
   const std::wstring params = parameters(args);
+  ShellComScope com;
   const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
       nullptr, L"runas", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL));
   if (result > 32) return {};
@@ -360,6 +361,7 @@ Expected<void, ProcessError> WindowsProcesses::open_web_address(const std::strin
     return unexpected(ProcessError{os_error_text(static_cast<int>(refused)), static_cast<int>(refused)});
   }
   const std::wstring address = wide(url);
+  ShellComScope com;
   const auto result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) return {};

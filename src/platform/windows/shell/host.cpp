@@ -1,12 +1,8 @@
+#include <algorithm>
+
 #include "platform/windows/shell/internal.h"
 
 namespace zv::win32 {
-namespace {
-
-// Shown by the system while a log-off or shut-down waits for the exit steps.
-constexpr const wchar_t* kShutdownBlockReason = L"澜岑正在恢复默认播放设备";
-
-}  // namespace
 
 shell::Status Win32App::make_host() {
   const std::wstring class_name = host_class(context().identifier);
@@ -52,7 +48,7 @@ LRESULT Win32App::host_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     return 0;
   }
   if (message == kTrayCallback) {
-    tray_message(LOWORD(lparam));
+    tray_message(LOWORD(lparam), wparam);
     return 0;
   }
   if (message == WM_COPYDATA) {
@@ -64,6 +60,13 @@ LRESULT Win32App::host_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
   }
   if (taskbar_created_ != 0 && message == taskbar_created_) {
     // The taskbar started again (Explorer restarted): its icons are gone.
+    if (tray_) {
+      tray_retry_ms_ = kTrayRetryFirstMs;
+      add_or_retry_tray_icon();
+    }
+    return 0;
+  }
+  if (message == WM_DPICHANGED) {
     if (tray_) {
       tray_retry_ms_ = kTrayRetryFirstMs;
       add_or_retry_tray_icon();
@@ -98,14 +101,48 @@ void Win32App::second_instance(const COPYDATASTRUCT& data) {
   deliver_second_instance(std::move(fields), std::move(folder));
 }
 
+// Every top-level window hears it, the host and the main window one after the other:
+// the exit steps run at the first, and no answer comes before they are done. The loop
+// ends once each window has answered: a window left unanswered would hold the
+// session's end until the system gives up on the program.
 void Win32App::end_session(HWND hwnd, bool ending) {
   if (!ending) return;
-  const bool blocking = ShutdownBlockReasonCreate(hwnd, kShutdownBlockReason) != FALSE;
   begin_exit(0);
   deliver_exit_event(exit_code());
   remove_tray_icon();
-  if (blocking) ShutdownBlockReasonDestroy(hwnd);
+  if (std::find(session_answered_.begin(), session_answered_.end(), hwnd) == session_answered_.end()) {
+    session_answered_.push_back(hwnd);
+  }
+  auto answered = [this](HWND window) {
+    return !window || std::find(session_answered_.begin(), session_answered_.end(), window) != session_answered_.end();
+  };
+  if (!answered(host_)) return;
+  for (const auto& window : windows()) {
+    if (!answered(static_cast<Win32Window*>(window.get())->handle())) return;
+  }
   PostQuitMessage(exit_code());
+}
+
+// The reason belongs to the main window, whose title and icon the system shows beside
+// it; it is kept from the window's own thread, as the system asks.
+void Win32App::set_shutdown_reason(std::optional<std::string> reason) {
+  if (!host_) return;
+  if (GetWindowThreadProcessId(host_, nullptr) != GetCurrentThreadId()) {
+    post_to_loop([this, reason = std::move(reason)]() mutable { set_shutdown_reason(std::move(reason)); });
+    return;
+  }
+  const HWND main = windows().empty() ? nullptr : static_cast<Win32Window*>(windows().front().get())->handle();
+  HWND window = main ? main : host_;
+  if (primitives_.shutdown_block_reason) {
+    const std::wstring text = reason ? wide(*reason) : std::wstring();
+    primitives_.shutdown_block_reason(window, reason ? text.c_str() : nullptr);
+    return;
+  }
+  if (reason) {
+    ShutdownBlockReasonCreate(window, wide(*reason).c_str());
+  } else {
+    ShutdownBlockReasonDestroy(window);
+  }
 }
 
 }  // namespace zv::win32

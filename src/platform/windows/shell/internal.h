@@ -43,6 +43,17 @@ inline std::wstring host_class(const std::string& identifier) { return L"Zorveli
 // all-zero mask. Null when the image is not whole.
 HICON icon_from_image(const shell::Image& image);
 
+// The program's icon at `size` pixels, from the sizes of the executable's icon
+// resource (the nearest larger one scaled down); null without that resource.
+HICON program_icon(int size);
+
+// An icon of `size` pixels for the DPI in use: the program's own, else the image
+// (whatever its size), else none.
+inline HICON icon_at_size(int size, const std::optional<shell::Image>& image) {
+  if (HICON icon = program_icon(size)) return icon;
+  return image ? icon_from_image(*image) : nullptr;
+}
+
 class Win32App;
 
 class Win32Window final : public shell::Window {
@@ -50,11 +61,12 @@ class Win32Window final : public shell::Window {
   Win32Window(Win32App& app, const shell::WindowConfig& config) : app_(app), label_(config.label), config_(config) {}
   ~Win32Window() override {
     if (brush_) DeleteObject(brush_);
-    if (icon_) DestroyIcon(icon_);
+    drop_icons();
   }
 
   shell::Status make();
   const std::string& label() const override { return label_; }
+  HWND handle() const { return hwnd_; }
   shell::App& app() override;
   shell::Status minimize() override {
     return request([](HWND w) { ShowWindow(w, SW_MINIMIZE); });
@@ -103,10 +115,17 @@ class Win32Window final : public shell::Window {
   // A frameless window maximised covers the whole monitor, the taskbar too: it
   // keeps to the work area of the monitor it is on.
   void keep_maximised_in_work_area(MINMAXINFO& info);
+  // A smallest size larger than the monitor's work area would push the window
+  // off it whenever the user resizes it.
+  void keep_smallest_size_in_work_area(MINMAXINFO& info);
+  // The title bar's and the taskbar's icons, drawn for the window's DPI.
+  void set_icons(UINT dpi);
+  void drop_icons();
 
   HWND hwnd_ = nullptr;
   HBRUSH brush_ = nullptr;
-  HICON icon_ = nullptr;
+  HICON big_icon_ = nullptr;
+  HICON small_icon_ = nullptr;
 };
 
 class Win32App final : public shell::CoreApp, public CallPort {
@@ -130,6 +149,7 @@ class Win32App final : public shell::CoreApp, public CallPort {
   // Restart Manager closing the program). The system may end the process as soon
   // as the message is answered, so the exit steps run before that.
   void end_session(HWND hwnd, bool ending);
+  void set_shutdown_reason(std::optional<std::string> reason) override;
 
  protected:
   Posted hand_to_loop(zv::MoveFunction<void()> work) override;
@@ -162,17 +182,20 @@ class Win32App final : public shell::CoreApp, public CallPort {
   }
   void add_or_retry_tray_icon();
   void remove_tray_icon();
-  void tray_message(UINT mouse);
-  void open_tray_menu();
+  void tray_message(UINT mouse, WPARAM wparam);
+  // At the icon's place when the taskbar gave one, else at the pointer.
+  void open_tray_menu(std::optional<POINT> anchor);
   void second_instance(const COPYDATASTRUCT& data);
 
   HANDLE guard_ = nullptr;
   HWND host_ = nullptr;
+  std::vector<HWND> session_answered_;  // the windows that had the session's end
   UINT taskbar_created_ = 0;
   zv::MoveFunction<void(const std::string&, const std::string&)> event_sink_;
   std::optional<shell::TrayConfig> tray_;
   HICON tray_icon_ = nullptr;
   std::atomic<bool> tray_added_{false};
+  bool tray_version_4_ = false;
   UINT tray_retry_ms_ = kTrayRetryFirstMs;
   Win32Primitives primitives_;
 };

@@ -80,6 +80,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                        std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
     while (true) {
       if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
+        // A whole line that came in one piece is held to the same length.
+        if (end > longest) return std::nullopt;
         std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -288,8 +290,11 @@ std::optional<TestBridgeSettings> test_bridge_settings_from_env() {
   auto token = env_var("ZV_TEST_BRIDGE_TOKEN");
   // Read once: every program started from here on (the elevated copy, the
   // installers, the route program) would otherwise carry the key to this bridge.
-  SetEnvironmentVariableW(L"ZV_TEST_BRIDGE_TOKEN", nullptr);
+  // The C library keeps copies of its own, a narrow and a wide one, beside the
+  // process's block: each goes.
+  _putenv_s("ZV_TEST_BRIDGE_TOKEN", "");
   _wputenv_s(L"ZV_TEST_BRIDGE_TOKEN", L"");
+  SetEnvironmentVariableW(L"ZV_TEST_BRIDGE_TOKEN", nullptr);
   if (!port_text || !token || token->size() < kMinTokenLength) return std::nullopt;
   unsigned port = 0;
   const char* end = port_text->data() + port_text->size();

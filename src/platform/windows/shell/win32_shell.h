@@ -40,6 +40,8 @@ struct Win32Primitives {
   std::function<bool(unsigned long action, void* data)> notify_icon;
   // Ends the process at once with the code: end_process.
   std::function<void(int code)> end_process;
+  // ShutdownBlockReasonCreate with the reason, ShutdownBlockReasonDestroy without one.
+  std::function<void(void* window, const wchar_t* reason)> shutdown_block_reason;
 };
 
 struct Win32ShellOptions {

@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "platform/windows/shell/internal.h"
+// After windows.h, which internal.h brings.
+#include <shellscalingapi.h>
 
 namespace zv::win32 {
 namespace {
@@ -11,7 +13,61 @@ constexpr const wchar_t* kWindowClass = L"ZorvelinWindow";
 
 int scaled(double logical, UINT dpi) { return static_cast<int>(logical * dpi / 96.0 + 0.5); }
 
+// The DPI a per-monitor aware window has on that monitor; the system's where the
+// monitor cannot say.
+UINT monitor_dpi(HMONITOR monitor) {
+  UINT x = 0, y = 0;
+  if (monitor && SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && x != 0) return x;
+  return GetDpiForSystem();
+}
+
+// The first window's rectangle in pixels: sized for the monitor's DPI and kept
+// inside its work area (a window larger than the work area gets the work area's
+// size), centred there unless a place is given.
+RECT place_in_work_area(int width, int height, std::optional<POINT> at, const RECT& work) {
+  const LONG work_width = work.right - work.left, work_height = work.bottom - work.top;
+  width = static_cast<int>(std::min<LONG>(width, work_width));
+  height = static_cast<int>(std::min<LONG>(height, work_height));
+  LONG x = work.left + (work_width - width) / 2, y = work.top + (work_height - height) / 2;
+  if (at) {
+    x = std::clamp<LONG>(at->x, work.left, work.right - width);
+    y = std::clamp<LONG>(at->y, work.top, work.bottom - height);
+  }
+  return RECT{x, y, x + width, y + height};
+}
+
 }  // namespace
+
+HICON program_icon(int size) {
+  // The executable's icon is its first icon group, as Explorer shows it.
+  LPWSTR first = nullptr;
+  EnumResourceNamesW(
+      nullptr, RT_GROUP_ICON,
+      [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) -> BOOL {
+        // A name given as text lives only during the call.
+        static std::wstring named;
+        if (!IS_INTRESOURCE(name)) {
+          named = name;
+          name = named.data();
+        }
+        *reinterpret_cast<LPWSTR*>(found) = name;
+        return FALSE;
+      },
+      reinterpret_cast<LONG_PTR>(&first));
+  if (!first) return nullptr;
+  // The common controls' loader scales a larger image down, which keeps the drawing
+  // sharp; the import library of this build lacks it, so it is looked up.
+  using LoadScaledDown = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+  static const auto load_scaled_down = [] {
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    return controls ? reinterpret_cast<LoadScaledDown>(
+                          reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown")))
+                    : nullptr;
+  }();
+  HICON icon = nullptr;
+  if (load_scaled_down && SUCCEEDED(load_scaled_down(GetModuleHandleW(nullptr), first, size, size, &icon))) return icon;
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), first, IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
 
 HICON icon_from_image(const shell::Image& image) {
   if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4) {
@@ -90,29 +146,47 @@ shell::Status Win32Window::make() {
   if (!config_.minimizable) style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
   DWORD ex_style = config_.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
   if (config_.always_on_top) ex_style |= WS_EX_TOPMOST;
-  const UINT dpi = GetDpiForSystem();
-  const int width = scaled(config_.width, dpi), height = scaled(config_.height, dpi);
-  int x = config_.x ? scaled(*config_.x, dpi) : CW_USEDEFAULT;
-  int y = config_.y ? scaled(*config_.y, dpi) : CW_USEDEFAULT;
-  if (config_.center || !config_.x || !config_.y) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& area = monitor.rcWork;
-    x = area.left + std::max(0L, (area.right - area.left - width) / 2);
-    y = area.top + std::max(0L, (area.bottom - area.top - height) / 2);
-  }
+  // Sized for the DPI of the monitor it opens on: the one its given place lies on,
+  // else the primary one, where a centred window goes.
+  const bool placed = config_.x && config_.y && !config_.center;
+  const UINT system_dpi = GetDpiForSystem();
+  HMONITOR monitor = placed ? MonitorFromPoint(POINT{scaled(*config_.x, system_dpi), scaled(*config_.y, system_dpi)},
+                                               MONITOR_DEFAULTTOPRIMARY)
+                            : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  const UINT dpi = monitor_dpi(monitor);
+  MONITORINFO monitor_info{};
+  monitor_info.cbSize = sizeof monitor_info;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(monitor, &monitor_info)) work = monitor_info.rcWork;
+  std::optional<POINT> at;
+  if (placed) at = POINT{scaled(*config_.x, dpi), scaled(*config_.y, dpi)};
+  const RECT place = place_in_work_area(scaled(config_.width, dpi), scaled(config_.height, dpi), at, work);
+  const int x = place.left, y = place.top, width = place.right - place.left, height = place.bottom - place.top;
   hwnd_ = CreateWindowExW(ex_style, kWindowClass, wide(config_.title).c_str(), style, x, y, width, height, nullptr,
                           nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd_)
     return unexpected(shell::ShellError{"the window cannot be made (os error " + std::to_string(GetLastError()) + ")"});
-  if (const auto& image = app_.context().default_window_icon) icon_ = icon_from_image(*image);
-  if (icon_) {
-    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-  }
+  set_icons(GetDpiForWindow(hwnd_));
   if (config_.visible) ShowWindow(hwnd_, config_.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
   return {};
+}
+
+void Win32Window::set_icons(UINT dpi) {
+  const auto& image = app_.context().default_window_icon;
+  HICON big = icon_at_size(GetSystemMetricsForDpi(SM_CXICON, dpi), image);
+  HICON small = icon_at_size(GetSystemMetricsForDpi(SM_CXSMICON, dpi), image);
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  // The window no longer uses the earlier ones.
+  drop_icons();
+  big_icon_ = big;
+  small_icon_ = small;
+}
+
+void Win32Window::drop_icons() {
+  if (big_icon_) DestroyIcon(big_icon_);
+  if (small_icon_) DestroyIcon(small_icon_);
+  big_icon_ = small_icon_ = nullptr;
 }
 
 LRESULT CALLBACK Win32Window::procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -159,6 +233,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      set_icons(HIWORD(wparam));
       raise(Kind::scale_changed);
       return 0;
     }
@@ -170,6 +245,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (config_.max_width) info->ptMaxTrackSize.x = scaled(*config_.max_width, dpi);
       if (config_.max_height) info->ptMaxTrackSize.y = scaled(*config_.max_height, dpi);
       if (!config_.decorations) keep_maximised_in_work_area(*info);
+      keep_smallest_size_in_work_area(*info);
       return 0;
     }
     case WM_NCHITTEST:
@@ -233,6 +309,15 @@ void Win32Window::paint() {
     DeleteObject(font);
   }
   EndPaint(hwnd_, &ps);
+}
+
+void Win32Window::keep_smallest_size_in_work_area(MINMAXINFO& info) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  info.ptMinTrackSize.x = std::min<LONG>(info.ptMinTrackSize.x, work.right - work.left);
+  info.ptMinTrackSize.y = std::min<LONG>(info.ptMinTrackSize.y, work.bottom - work.top);
 }
 
 void Win32Window::keep_maximised_in_work_area(MINMAXINFO& info) {

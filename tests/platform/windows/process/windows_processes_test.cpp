@@ -502,37 +502,59 @@ class InitializeSpy final : public IInitializeSpy {
 // The shell's verbs may run shell extensions, which need COM in a single-threaded
 // apartment on the calling thread. A worker thread without COM gets one for the call
 // and is left as it was; a thread already in the multithreaded apartment keeps it.
-TEST(WindowsProcesses, TheConsentPromptsStartHasCOMOnItsThread) {
+// So for each of the shell's calls: the consent prompt waited for or not, and the
+// web address.
+TEST(WindowsProcesses, TheShellsVerbsHaveCOMOnTheirThread) {
+  struct Call {
+    const char* what;
+    std::function<bool(WindowsProcesses&)> make;  // whether the call did what it should
+  };
+  const std::vector<Call> calls{
+      {"run_elevated_in",
+       [](WindowsProcesses& processes) {
+         auto code = processes.run_elevated_in(helper(), {"--exit", "4"}, {}, true);
+         return code && *code == 4u;
+       }},
+      {"start_elevated",
+       [](WindowsProcesses& processes) {
+         return processes.start_elevated(helper(), {"--exit", "0"}).has_value();
+       }},
+      // No handler for the scheme: the call fails after the shell looked for one.
+      {"open_web_address",
+       [](WindowsProcesses& processes) { return !processes.open_web_address("zorvelin-none://localhost/"); }},
+  };
   struct Case {
     const char* what;
     bool in_multithreaded_apartment;
     int single_threaded;  // initialisations made for the call
   };
-  for (const Case& c : {Case{"a worker thread without COM", false, 1}, Case{"a thread in the MTA", true, 0}}) {
-    std::thread worker([&] {
-      if (c.in_multithreaded_apartment) ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-      InitializeSpy spy;
-      ULARGE_INTEGER cookie{};
-      ASSERT_EQ(CoRegisterInitializeSpy(&spy, &cookie), S_OK) << c.what;
-      WindowsProcesses processes;
-      auto code = processes.run_elevated_in(helper(), {"--exit", "4"}, {}, true);
-      CoRevokeInitializeSpy(cookie);
-      ASSERT_TRUE(code) << c.what << ": " << code.error().os_code;
-      EXPECT_EQ(*code, 4u) << c.what;
-      EXPECT_EQ(spy.single_threaded, c.single_threaded) << c.what;
-      EXPECT_EQ(spy.left, spy.joined) << c.what << ": an initialisation made for the call was not undone";
-      APTTYPE type{};
-      APTTYPEQUALIFIER qualifier{};
-      const HRESULT apartment = CoGetApartmentType(&type, &qualifier);
-      if (c.in_multithreaded_apartment) {
-        EXPECT_EQ(apartment, S_OK) << c.what;
-        EXPECT_EQ(type, APTTYPE_MTA) << c.what;
-        CoUninitialize();
-      } else {
-        EXPECT_EQ(apartment, CO_E_NOTINITIALIZED) << c.what;
-      }
-    });
-    worker.join();
+  for (const Call& call : calls) {
+    for (const Case& c : {Case{"a worker thread without COM", false, 1}, Case{"a thread in the MTA", true, 0}}) {
+      SCOPED_TRACE(std::string(call.what) + ", " + c.what);
+      std::thread worker([&] {
+        if (c.in_multithreaded_apartment) ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        InitializeSpy spy;
+        ULARGE_INTEGER cookie{};
+        ASSERT_EQ(CoRegisterInitializeSpy(&spy, &cookie), S_OK);
+        WindowsProcesses processes;
+        const bool done = call.make(processes);
+        CoRevokeInitializeSpy(cookie);
+        EXPECT_TRUE(done);
+        EXPECT_EQ(spy.single_threaded, c.single_threaded);
+        EXPECT_EQ(spy.left, spy.joined) << "an initialisation made for the call was not undone";
+        APTTYPE type{};
+        APTTYPEQUALIFIER qualifier{};
+        const HRESULT apartment = CoGetApartmentType(&type, &qualifier);
+        if (c.in_multithreaded_apartment) {
+          EXPECT_EQ(apartment, S_OK);
+          EXPECT_EQ(type, APTTYPE_MTA);
+          CoUninitialize();
+        } else {
+          EXPECT_EQ(apartment, CO_E_NOTINITIALIZED);
+        }
+      });
+      worker.join();
+    }
   }
 }
 
