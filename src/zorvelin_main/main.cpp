@@ -223,6 +223,9 @@ int main(int argc, char** argv) {
   parts.on_second_instance = zv::app::on_second_instance;
 
   const int code = zv::app::run(args, std::move(parts));
+#if defined(_WIN32) && defined(ZV_DEV_SERVICE)
+  zv::win32::send_test_bridge_answers();
+#endif
   static_cast<void>(adapters.shell.release());  // the application it built is still in use by the shell's threads
 #ifdef _WIN32
   zv::win32::end_process(code);

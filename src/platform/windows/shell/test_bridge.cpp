@@ -38,6 +38,8 @@ constexpr int kMaxConnections = 16;
 // What waits for a client that reads nothing; past it the client is dropped.
 constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+// How long the way out waits for answers still being sent.
+constexpr std::chrono::milliseconds kLongestAnswerWait{2000};
 // Faults a harness brings about on purpose, to see that it explains them.
 constexpr std::string_view kStallLoopCommand = "zv_test:stall_event_loop";
 constexpr std::string_view kDropConnectionCommand = "zv_test:drop_connection";
@@ -103,6 +105,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Further reads wait as long as the client takes.
   void end_deadline() { set_receive_limit(socket_, std::chrono::milliseconds(0)); }
 
+  // Until every line queued so far is sent, or `until`; whether it was.
+  bool wait_sent(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(send_mutex_);
+    return sent_.wait_until(lock, until, [this] { return closed_ || (queue_.empty() && !writing_); });
+  }
+
   void close() {
     {
       std::lock_guard lock(send_mutex_);
@@ -117,6 +125,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closed_ = true;
     queue_.clear();
     shutdown(socket_, SD_BOTH);
+    sent_.notify_all();
   }
 
   void write_queued() {
@@ -126,14 +135,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (closed_) return;
       std::string line = std::move(queue_.front());
       queue_.pop_front();
+      writing_ = true;
       lock.unlock();
       const bool whole = send_all(line);
       lock.lock();
+      writing_ = false;
       queued_bytes_ -= line.size();
-      if (!whole) {
-        close_locked();
-        return;
-      }
+      if (!whole) close_locked();
+      sent_.notify_all();
+      if (!whole) return;
     }
   }
 
@@ -153,8 +163,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string buffer_;  // the reading thread's only
   std::mutex send_mutex_;
   std::condition_variable queued_;
+  std::condition_variable sent_;
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
+  bool writing_ = false;
   bool closed_ = false;
 };
 
@@ -175,6 +187,17 @@ class Bridge {
       }
     });
     std::thread([this, listener] { accept_loop(listener); }).detach();
+  }
+
+  void wait_sent(std::chrono::steady_clock::time_point until) {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lock(connections_mutex_);
+      for (auto& weak : connections_) {
+        if (auto connection = weak.lock()) open.push_back(std::move(connection));
+      }
+    }
+    for (auto& connection : open) connection->wait_sent(until);
   }
 
  private:
@@ -283,6 +306,9 @@ class Bridge {
   std::atomic<int> active_{0};
 };
 
+// The bridge the program started, for the way out; none in a program without one.
+std::atomic<Bridge*> running_bridge{nullptr};
+
 }  // namespace
 
 std::optional<TestBridgeSettings> test_bridge_settings_from_env() {
@@ -324,6 +350,13 @@ void start_test_bridge(CallPort& port, TestBridgeSettings settings) {
   // Lives until the process ends, as the application does.
   auto* bridge = new Bridge(port, std::move(settings));
   bridge->start(listener);
+  running_bridge.store(bridge);
+}
+
+void send_test_bridge_answers() {
+  // A command that ends the program (the elevated restart, a quit) is answered on
+  // the way out: the process must not end before its writer has sent the line.
+  if (Bridge* bridge = running_bridge.load()) bridge->wait_sent(std::chrono::steady_clock::now() + kLongestAnswerWait);
 }
 
 }  // namespace zv::win32

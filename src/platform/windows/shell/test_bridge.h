@@ -33,4 +33,7 @@ std::optional<TestBridgeSettings> test_bridge_settings_from_env();
 // to listen writes one line to standard error and leaves the program without a bridge.
 void start_test_bridge(CallPort& port, TestBridgeSettings settings);
 
+// On the way out: waits, briefly, until the answers and events queued so far are sent.
+void send_test_bridge_answers();
+
 }  // namespace zv::win32

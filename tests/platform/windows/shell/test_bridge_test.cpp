@@ -1,6 +1,6 @@
 // The development flavour's test bridge: its token is gone from every copy of the
 // environment once read, and its token line is held to its length however it
-// arrives.
+// arrives, and what it answers on the way out is sent whole.
 
 #include "platform/windows/shell/test_bridge.h"
 
@@ -37,33 +37,44 @@ bool wide_copy_has(const wchar_t* name) {
   return false;
 }
 
-// Runs this program again with the bridge's variables in its environment, as a
-// harness starts the program, and only the named test; its exit code.
-DWORD run_self_with_bridge_variables(const std::string& test) {
+// Runs this program again, only the named test, with `variables` (NAME=VALUE each)
+// added to its environment; its process, or none.
+PROCESS_INFORMATION start_self(const std::string& test, const std::vector<std::wstring>& variables) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring block;
   for (const wchar_t* at = GetEnvironmentStringsW(); *at; at += std::wcslen(at) + 1) block += at, block += L'\0';
-  block += L"ZV_TEST_BRIDGE_PORT=47999";
-  block += L'\0';
-  block += L"ZV_TEST_BRIDGE_TOKEN=" + std::wstring(kToken, kToken + std::strlen(kToken));
-  block += L'\0';
-  block += L"ZV_BRIDGE_TEST_CHILD=1";
-  block += L'\0';
+  for (const std::wstring& variable : variables) block += variable, block += L'\0';
   std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + std::wstring(test.begin(), test.end());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr,
                       &startup, &process)) {
-    return 1000 + GetLastError();
+    return PROCESS_INFORMATION{};
   }
+  return process;
+}
+
+// Waits for the process to end; its exit code.
+DWORD exit_code_of(PROCESS_INFORMATION process) {
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   return code;
+}
+
+// Runs this program again with the bridge's variables in its environment, as a
+// harness starts the program, and only the named test; its exit code.
+DWORD run_self_with_bridge_variables(const std::string& test) {
+  PROCESS_INFORMATION process =
+      start_self(test, {L"ZV_TEST_BRIDGE_PORT=47999",
+                        L"ZV_TEST_BRIDGE_TOKEN=" + std::wstring(kToken, kToken + std::strlen(kToken)),
+                        L"ZV_BRIDGE_TEST_CHILD=1"});
+  if (!process.hProcess) return 1000 + GetLastError();
+  return exit_code_of(process);
 }
 
 // The C library's two copies and the process's own block, each read its own way,
@@ -113,27 +124,32 @@ std::uint16_t free_port() {
 
 // The first line, sent in one piece, then a ping: the pong when the bridge took
 // the line, "" when it closed the connection.
-std::string first_line_then_ping(std::uint16_t port, const std::string& first) {
+// Sends `sent` to the bridge on the port, once it listens, and reads its first line
+// back: without its line break, or what came before the bridge closed the connection.
+std::string send_and_read_line(std::uint16_t port, const std::string& sent) {
   SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   for (int tries = 0; connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0; ++tries) {
-    if (tries > 500) return "no connection";
+    if (tries > 1500) return "no connection";
     Sleep(20);
   }
-  const std::string sent = first + "{\"ping\":7}\n";
   send(client, sent.data(), static_cast<int>(sent.size()), 0);
   std::string got;
-  char chunk[4096];
+  std::vector<char> chunk(64 * 1024);
   while (got.find('\n') == std::string::npos) {
-    const int n = recv(client, chunk, sizeof chunk, 0);
+    const int n = recv(client, chunk.data(), static_cast<int>(chunk.size()), 0);
     if (n <= 0) break;
-    got.append(chunk, static_cast<std::size_t>(n));
+    got.append(chunk.data(), static_cast<std::size_t>(n));
   }
   closesocket(client);
   return got.substr(0, got.find('\n'));
+}
+
+std::string first_line_then_ping(std::uint16_t port, const std::string& first) {
+  return send_and_read_line(port, first + "{\"ping\":7}\n");
 }
 
 TEST(TestBridge, TheTokenLineIsHeldToItsLengthWhereverItsLineBreakComes) {
@@ -170,6 +186,49 @@ TEST(TestBridge, TheTokenLineIsHeldToItsLengthWhereverItsLineBreakComes) {
       EXPECT_EQ(answer, "");
     }
   }
+}
+
+// Answers each call at once with a long string, and says when it has.
+class LongAnswers final : public CallPort {
+ public:
+  explicit LongAnswers(std::size_t bytes) : bytes_(bytes), answered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  void call(std::string, std::string, shell::ReplySink sink) override {
+    sink(shell::Reply{shell::Reply::Kind::result, "\"" + std::string(bytes_, 'x') + "\""});
+    SetEvent(answered_);
+  }
+  void set_event_sink(zv::MoveFunction<void(const std::string&, const std::string&)>) override {}
+  bool wait_answered() const { return WaitForSingleObject(answered_, 120000) == WAIT_OBJECT_0; }
+
+ private:
+  std::size_t bytes_;
+  HANDLE answered_;
+};
+
+// A command that ends the program (the elevated restart) is answered just before
+// the process ends: the way out sends what is queued, so the harness reads the
+// answer whole rather than a connection closed under it.
+TEST(TestBridge, AnAnswerQueuedOnTheWayOutIsSentWhole) {
+  constexpr std::size_t kAnswerBytes = 4 * 1024 * 1024;
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  if (const char* port_text = std::getenv("ZV_BRIDGE_ANSWER_PORT")) {
+    // The program: its bridge answers, and the process ends as the program's does.
+    static LongAnswers port_owner(kAnswerBytes);
+    start_test_bridge(port_owner, TestBridgeSettings{static_cast<std::uint16_t>(std::atoi(port_text)), kToken});
+    if (!port_owner.wait_answered()) ExitProcess(2);
+    send_test_bridge_answers();
+    ExitProcess(0);
+  }
+  const std::uint16_t port = free_port();
+  PROCESS_INFORMATION program = start_self("TestBridge.AnAnswerQueuedOnTheWayOutIsSentWhole",
+                                           {L"ZV_BRIDGE_ANSWER_PORT=" + std::to_wstring(port)});
+  ASSERT_NE(program.hProcess, nullptr);
+  const std::string answer = send_and_read_line(
+      port, std::string("{\"token\":\"") + kToken + "\"}\n{\"id\":1,\"name\":\"relaunch_elevated\",\"args\":{}}\n");
+  EXPECT_EQ(exit_code_of(program), 0u);
+  const std::string whole = "{\"id\":1,\"ok\":\"" + std::string(kAnswerBytes, 'x') + "\"}";
+  EXPECT_EQ(answer.size(), whole.size());
+  EXPECT_TRUE(answer == whole);
 }
 
 }  // namespace
