@@ -443,7 +443,8 @@ def run_journey(repo, work, checks):
         ports_file = os.path.join(folder, "standin-state", "ports.json")
         ports = open(ports_file, "rb").read() if os.path.exists(ports_file) else None
         settle(page, "window.__ZORVELIN__.invoke('plugin:window|close', {label: 'main'})")
-        wait_until(lambda: page.evaluate("document.visibilityState") == "hidden")
+        # Hidden first: else a window that was never hidden would pass for one brought forward.
+        hidden = wait_until(lambda: page.evaluate("document.visibilityState") == "hidden")
         steps_before = steps_run()
         began = time.monotonic()
         second = subprocess.run([os.path.join(repo, "run")], env=env, cwd=repo, capture_output=True, text=True,
@@ -456,9 +457,9 @@ def run_journey(repo, work, checks):
                      (steps_before, steps_run()))
         still = open(ports_file, "rb").read() if os.path.exists(ports_file) else None
         checks.check("a second ./run says the program runs and brings its window forward",
-                     second.returncode == 0 and shown and
+                     second.returncode == 0 and hidden and shown and
                      "the program is already running; brought its window forward" in second.stdout,
-                     (second.returncode, shown, second.stdout[-600:], second.stderr[-600:]))
+                     (second.returncode, hidden, shown, second.stdout[-600:], second.stderr[-600:]))
         checks.check("a second ./run leaves the first one's session alone",
                      ports is not None and still == ports and first.code is None and os.path.isdir(runtime) and
                      "[run] no display" not in second.stdout and "[run] no sound server" not in second.stdout,
