@@ -69,10 +69,9 @@ DWORD exit_code_of(PROCESS_INFORMATION process) {
 // Runs this program again with the bridge's variables in its environment, as a
 // harness starts the program, and only the named test; its exit code.
 DWORD run_self_with_bridge_variables(const std::string& test) {
-  PROCESS_INFORMATION process =
-      start_self(test, {L"ZV_TEST_BRIDGE_PORT=47999",
-                        L"ZV_TEST_BRIDGE_TOKEN=" + std::wstring(kToken, kToken + std::strlen(kToken)),
-                        L"ZV_BRIDGE_TEST_CHILD=1"});
+  PROCESS_INFORMATION process = start_self(
+      test, {L"ZV_TEST_BRIDGE_PORT=47999",
+             L"ZV_TEST_BRIDGE_TOKEN=" + std::wstring(kToken, kToken + std::strlen(kToken)), L"ZV_BRIDGE_TEST_CHILD=1"});
   if (!process.hProcess) return 1000 + GetLastError();
   return exit_code_of(process);
 }
