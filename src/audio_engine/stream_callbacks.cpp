@@ -52,14 +52,6 @@ std::size_t frames_to_let_go(InputCallbackState& s, std::size_t frames) noexcept
   return static_cast<std::size_t>(std::min<std::uint64_t>(excess, frames));
 }
 
-// A captured sample the chain can take, silence for one that is no sound; `repaired`
-// counts the samples replaced.
-float checked_sample(float v, std::uint64_t& repaired) noexcept {
-  if (valid_captured_sample(v)) return v;
-  ++repaired;
-  return 0.0f;
-}
-
 struct FillSeen {
   std::uint64_t frames = 0;         // in the ring
   std::uint64_t in_flight = 0;      // taken in by the capture device since its latest block
@@ -105,8 +97,8 @@ void input_data_callback(InputCallbackState& s, std::span<const float> samples) 
   std::uint64_t repaired = 0;
   for (std::size_t at = let_go * channels; at < samples.size(); at += channels) {
     const std::size_t chunk = std::min(channels, samples.size() - at);
-    const float left = checked_sample(samples[at], repaired);
-    const float frame[2] = {left, chunk >= 2 ? checked_sample(samples[at + 1], repaired) : left};
+    const float left = repair_captured_sample(samples[at], repaired);
+    const float frame[2] = {left, chunk >= 2 ? repair_captured_sample(samples[at + 1], repaired) : left};
     if (!s.ring.push_frame(frame, 2)) {
       s.stats->overruns.fetch_add(1, std::memory_order_relaxed);
       s.draining = true;

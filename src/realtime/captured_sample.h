@@ -8,6 +8,7 @@
 // silence.
 
 #include <cmath>
+#include <cstdint>
 
 namespace zv {
 
@@ -16,7 +17,11 @@ inline constexpr float kCapturedSampleLimit = 8.0f;
 // True when `v` is a sample the chain takes as it is.
 inline bool valid_captured_sample(float v) noexcept { return std::fabs(v) <= kCapturedSampleLimit; }
 
-// The sample, or silence when it is not a valid one.
-inline float repair_captured_sample(float v) noexcept { return valid_captured_sample(v) ? v : 0.0f; }
+// The sample, or silence when it is not a valid one; `repaired` counts the samples replaced.
+inline float repair_captured_sample(float v, std::uint64_t& repaired) noexcept {
+  if (valid_captured_sample(v)) return v;
+  ++repaired;
+  return 0.0f;
+}
 
 }  // namespace zv

@@ -25,21 +25,17 @@ void capture_callback(CaptureState& state, std::span<const float> in) {
   std::uint64_t repaired = 0;
   // A sample that is no sound would stay in the sections' state for the rest of the run:
   // it enters the ring as silence, as in the engine, and is counted for the run's report.
-  const auto checked = [&repaired](float v) {
-    if (valid_captured_sample(v)) return v;
-    ++repaired;
-    return 0.0f;
-  };
   std::size_t start = 0;
   for (; start + channels <= in.size(); start += channels) {
-    const float left = checked(in[start]);
-    const float pair[2] = {left, channels >= 2 ? checked(in[start + 1]) : left};
+    const float left = repair_captured_sample(in[start], repaired);
+    const float pair[2] = {left, channels >= 2 ? repair_captured_sample(in[start + 1], repaired) : left};
     state.producer.push_frame(pair, 2);
   }
   // The layer hands whole frames; a short last frame of two or more samples
   // still gives its pair, a single sample there is left out.
   if (in.size() - start >= 2) {
-    const float pair[2] = {checked(in[start]), checked(in[start + 1])};
+    const float pair[2] = {repair_captured_sample(in[start], repaired),
+                           repair_captured_sample(in[start + 1], repaired)};
     state.producer.push_frame(pair, 2);
   }
   if (repaired > 0 && state.repaired) state.repaired->fetch_add(repaired, std::memory_order_relaxed);
