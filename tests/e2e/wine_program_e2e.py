@@ -141,33 +141,15 @@ def probe(probe_exe, action=None):
 
 
 def window_colours(window):
-    """The distinct colours an X window shows, read with XGetImage (0: unreadable)."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XGetImage.restype = ctypes.c_void_p
-    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x11.XGetPixel.restype = ctypes.c_ulong
-    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-    x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    """The distinct colours an X window shows, every other pixel of every other row (0: unreadable)."""
     info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
     values = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
     try:
         width, height = int(values["Width"]), int(values["Height"])
     except (KeyError, ValueError):
         return 0
-    display = x11.XOpenDisplay(None)
-    image = x11.XGetImage(display, int(window, 16), 0, 0, width, height, 0xFFFFFFFF, 2) if display else None
-    colours = set()
-    if image:
-        for y in range(0, height, 2):
-            for x in range(0, width, 2):
-                colours.add(x11.XGetPixel(image, x, y))
-        x11.XDestroyImage(image)
-    if display:
-        x11.XCloseDisplay(display)
-    return len(colours)
+    rows = x_pixels(int(window, 16), 0, 0, width, height, step=2)
+    return len({pixel for row in rows for pixel in row}) if rows else 0
 
 
 def program_x_window():
@@ -943,8 +925,9 @@ def window_on_the_monitor(build, work, probe_exe):
     print("FIGURE the first window's rectangle: " + "; ".join(figures), flush=True)
 
 
-def x_pixels(window, x0, y0, width, height):
-    """Rows of the X window's pixels in that rectangle, read with XGetImage (None: unreadable)."""
+def x_pixels(window, x0, y0, width, height, step=1):
+    """Rows of the X window's pixels in that rectangle, every `step`th pixel of every `step`th
+    row, read with XGetImage (None: unreadable)."""
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XGetImage.restype = ctypes.c_void_p
@@ -958,7 +941,7 @@ def x_pixels(window, x0, y0, width, height):
     image = x11.XGetImage(display, window, x0, y0, width, height, 0xFFFFFFFF, 2) if display else None
     rows = None
     if image:
-        rows = [[x11.XGetPixel(image, x, y) for x in range(width)] for y in range(height)]
+        rows = [[x11.XGetPixel(image, x, y) for x in range(0, width, step)] for y in range(0, height, step)]
         x11.XDestroyImage(image)
     if display:
         x11.XCloseDisplay(display)
