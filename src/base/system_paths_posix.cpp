@@ -91,7 +91,7 @@ Expected<std::filesystem::path, int> make_private_temp_folder() {
 }
 
 Expected<std::filesystem::path, int> make_new_private_temp_folder() {
-  std::string pattern = (temp_dir() / ("zorvelin-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
+  std::string pattern = private_temp_folder_path().string() + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return unexpected(errno);
   const std::filesystem::path folder(pattern);
   if (auto checked = check_folder_is_users(folder); !checked) return unexpected(checked.error());
