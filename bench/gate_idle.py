@@ -162,6 +162,7 @@ def start_as_run(binary, prefix, env=None):
     work = tempfile.mkdtemp(prefix=prefix)
     program = Program(binary, work, free_port())
     program.env.update(env or {})
+    program.env["ZV_RUN_PROGRAM"] = os.path.abspath(binary)
     for key in ("DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_CHROMIUM_FLAGS", "PULSE_SERVER", "ZV_HTTP_TEST_CONNECT_TO"):
         program.env.pop(key, None)
     log = open(os.path.join(work, "run.log"), "ab")

@@ -8,10 +8,12 @@
 # back), and only then is everything started here stopped, by its process id, and
 # every folder made here removed. While one ./run runs, another one only brings
 # the program's window forward. With ZV_RUN_FORWARD_ONLY=1 it does only that, making
-# nothing, and ends with 3 when no ./run runs.
+# nothing, and ends with 3 when no ./run runs. ZV_RUN_PROGRAM names another build of the
+# program to start the same way (the benches compare two builds so).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-binary=$here/build/default/src/zorvelin_main/zorvelin
+binary=${ZV_RUN_PROGRAM:-$here/build/default/src/zorvelin_main/zorvelin}
+unset ZV_RUN_PROGRAM
 forward_only=${ZV_RUN_FORWARD_ONLY:-0}
 unset ZV_RUN_FORWARD_ONLY
 if [[ ! -x $binary ]]; then
