@@ -13,12 +13,17 @@
 #                                      (the adapter's own) or a fixed one in ms, with /cN for
 #                                      capture fragments of N ms instead of the adapter's:
 #                                      the default arms are "adaptive 10 15" (10 ms: the floor)
+#   bench/engine_route.sh --compare --beside PATH
+#                                      each arm also run with another build of the bench
+#                                      (PATH: its engine_route_bench), in the same rounds, as
+#                                      the arm's name with "@beside"
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 per_core=0
 server=pulse
 compare=0
 runs=
+beside=
 arms=(adaptive 10 15)
 while (($#)); do
   case $1 in
@@ -39,13 +44,18 @@ while (($#)); do
       ((${#arms[@]})) || { echo "--arms needs arms" >&2; exit 2; }
       shift
       ;;
+    --beside)
+      [[ -x ${2:-} ]] || { echo "--beside needs a bench program" >&2; exit 2; }
+      beside=$2
+      shift
+      ;;
     --runs)
       [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "--runs needs a count" >&2; exit 2; }
       runs=$2
       shift
       ;;
     *)
-      echo "usage: bench/engine_route.sh [--load [busy processes per core]] [--pipewire] [--compare [--runs N] [--arms \"ARM...\"]]" >&2
+      echo "usage: bench/engine_route.sh [--load [busy processes per core]] [--pipewire] [--compare [--runs N] [--arms \"ARM...\"] [--beside PATH]]" >&2
       exit 2
       ;;
   esac
@@ -92,6 +102,11 @@ fi
 
 # The arms side by side: each round runs every arm once, in turn, the order reversed from
 # one round to the next, so a change of the machine's load falls on all of them alike.
+if [[ -n $beside ]]; then
+  both=()
+  for arm in "${arms[@]}"; do both+=("$arm" "$arm@beside"); done
+  arms=("${both[@]}")
+fi
 rc=0
 for ((round = 1; round <= ${runs:-10}; round++)); do
   order=()
@@ -100,11 +115,14 @@ for ((round = 1; round <= ${runs:-10}; round++)); do
   done
   for arm in "${order[@]}"; do
     args=(--route-only)
-    render=${arm%%/*}
+    bench=build/default/bench/engine_route_bench
+    [[ $arm != *@beside ]] || bench=$beside
+    plain=${arm%@beside}
+    render=${plain%%/*}
     [[ $render == adaptive ]] || args+=(--render-ms "$render")
-    [[ $arm != */c* ]] || args+=(--capture-ms "${arm##*/c}")
+    [[ $plain != */c* ]] || args+=(--capture-ms "${plain##*/c}")
     load=$(cut -d' ' -f1 /proc/loadavg)
-    build/default/bench/engine_route_bench "${args[@]}" >"$scratch/run.txt" 2>"$scratch/run.err" || rc=1
+    "$bench" "${args[@]}" >"$scratch/run.txt" 2>"$scratch/run.err" || rc=1
     line=$(grep '^run figures: ' "$scratch/run.txt" | tail -n 1)
     echo "round $round, arm $arm: ${line#run figures: } (load average $load)"
     [[ -n $line ]] || { cat "$scratch/run.txt" "$scratch/run.err"; rc=1; continue; }
