@@ -48,24 +48,45 @@ void on_server_info(pa_context*, const pa_server_info* info, void* user) {
 
 }  // namespace
 
-zv::Expected<std::unique_ptr<PulseConnection>, AudioError> PulseConnection::open(const std::string& client_name) {
+zv::Expected<std::unique_ptr<PulseConnection>, AudioError> PulseConnection::open(const std::string& client_name,
+                                                                                 bool shared_memory,
+                                                                                 const PulseConnection* same_loop) {
   std::unique_ptr<PulseConnection> self(new PulseConnection());
-  self->loop_ = pa_threaded_mainloop_new();
-  if (!self->loop_) return audio_error(ErrorKind::ResourceExhausted, "Failed to create the PulseAudio main loop");
-  self->context_ = pa_context_new(pa_threaded_mainloop_get_api(self->loop_), client_name.c_str());
-  if (!self->context_) return audio_error(ErrorKind::ResourceExhausted, "Failed to create the PulseAudio context");
-  pa_context_set_state_callback(self->context_, signal_loop, self->loop_);
+  if (same_loop) {
+    self->loop_ = same_loop->loop_;
+  } else {
+    pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+    if (!loop) return audio_error(ErrorKind::ResourceExhausted, "Failed to create the PulseAudio main loop");
+    self->loop_ = std::shared_ptr<pa_threaded_mainloop>(loop, [](pa_threaded_mainloop* stopped) {
+      pa_threaded_mainloop_stop(stopped);
+      pa_threaded_mainloop_free(stopped);
+    });
+  }
+  pa_proplist* properties = pa_proplist_new();
+  if (!shared_memory) pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
+  // A shared loop runs already; a new one starts below, its thread waiting for this lock.
+  self->lock();
+  self->context_ =
+      pa_context_new_with_proplist(pa_threaded_mainloop_get_api(self->loop()), client_name.c_str(), properties);
+  pa_proplist_free(properties);
+  if (!self->context_) {
+    self->unlock();
+    return audio_error(ErrorKind::ResourceExhausted, "Failed to create the PulseAudio context");
+  }
+  pa_context_set_state_callback(self->context_, signal_loop, self->loop());
   // A private or missing server must never make the library start one of its own.
   if (pa_context_connect(self->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    return pulse_error(pa_context_errno(self->context_), "Failed to connect to the sound server");
+    const int code = pa_context_errno(self->context_);
+    self->unlock();
+    return pulse_error(code, "Failed to connect to the sound server");
   }
-  if (pa_threaded_mainloop_start(self->loop_) < 0) {
+  if (!same_loop && pa_threaded_mainloop_start(self->loop()) < 0) {
+    self->unlock();
     return audio_error(ErrorKind::ResourceExhausted, "Failed to start the PulseAudio main loop");
   }
-  self->lock();
   pa_context_state_t state;
   while ((state = pa_context_get_state(self->context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
-    pa_threaded_mainloop_wait(self->loop_);
+    pa_threaded_mainloop_wait(self->loop());
   }
   const int code = pa_context_errno(self->context_);
   self->unlock();
@@ -77,26 +98,22 @@ zv::Expected<std::unique_ptr<PulseConnection>, AudioError> PulseConnection::open
 
 PulseConnection::~PulseConnection() {
   if (context_) {
-    if (loop_) lock();
+    if (loop()) lock();
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
-    if (loop_) unlock();
-  }
-  if (loop_) {
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+    if (loop()) unlock();
   }
 }
 
 void PulseConnection::wait(pa_operation* op) {
   if (!op) return;
-  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop());
   pa_operation_unref(op);
 }
 
 zv::Expected<std::vector<Endpoint>, AudioError> PulseConnection::endpoints(Direction direction) {
-  Collector collector{loop_, {}, false};
+  Collector collector{loop(), {}, false};
   lock();
   pa_operation* op = direction == Direction::Output
                          ? pa_context_get_sink_info_list(context_, collect<pa_sink_info>, &collector)
@@ -111,7 +128,7 @@ zv::Expected<std::vector<Endpoint>, AudioError> PulseConnection::endpoints(Direc
 
 zv::Expected<std::optional<Endpoint>, AudioError> PulseConnection::endpoint(Direction direction,
                                                                             const std::string& pa_name) {
-  Collector collector{loop_, {}, false};
+  Collector collector{loop(), {}, false};
   lock();
   pa_operation* op =
       direction == Direction::Output

@@ -24,15 +24,21 @@ struct Endpoint {
 
 class PulseConnection {
  public:
-  static zv::Expected<std::unique_ptr<PulseConnection>, AudioError> open(const std::string& client_name);
+  // shared_memory false: every block travels in the socket's own messages. The server
+  // then owes no release message for each block written, so a stream written every few
+  // milliseconds costs the loop no wake-up of its own. same_loop: a connection whose main
+  // loop (and thread, and lock) this one shares rather than starting its own.
+  static zv::Expected<std::unique_ptr<PulseConnection>, AudioError> open(const std::string& client_name,
+                                                                         bool shared_memory = true,
+                                                                         const PulseConnection* same_loop = nullptr);
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
 
-  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_threaded_mainloop* loop() const { return loop_.get(); }
   pa_context* context() const { return context_; }
-  void lock() { pa_threaded_mainloop_lock(loop_); }
-  void unlock() { pa_threaded_mainloop_unlock(loop_); }
+  void lock() { pa_threaded_mainloop_lock(loop()); }
+  void unlock() { pa_threaded_mainloop_unlock(loop()); }
   // Waits, lock held, until the operation has ended; consumes it.
   void wait(pa_operation* op);
 
@@ -46,7 +52,8 @@ class PulseConnection {
 
  private:
   PulseConnection() = default;
-  pa_threaded_mainloop* loop_ = nullptr;
+  // Stopped and freed with the last connection on it.
+  std::shared_ptr<pa_threaded_mainloop> loop_;
   pa_context* context_ = nullptr;
 };
 

@@ -36,8 +36,9 @@ zv::Expected<SampleFormat, AudioError> sample_format_of(pa_sample_format_t forma
 
 class PulseDevice final : public ServerDevice<Endpoint> {
  public:
-  PulseDevice(std::string client_name, Direction direction, std::optional<Endpoint> endpoint)
-      : ServerDevice(std::move(client_name), direction, std::move(endpoint)) {}
+  PulseDevice(std::string client_name, Direction direction, std::optional<Endpoint> endpoint,
+              std::shared_ptr<StreamPairing> pairing)
+      : ServerDevice(std::move(client_name), direction, std::move(endpoint)), pairing_(std::move(pairing)) {}
 
   zv::Expected<StreamConfig, AudioError> default_config(Direction direction) const override {
     auto endpoint = resolve_for(direction);
@@ -52,7 +53,8 @@ class PulseDevice final : public ServerDevice<Endpoint> {
                                                                        ErrorCallback error) override {
     auto endpoint = resolve_for(Direction::Input);
     if (!endpoint) return zv::Unexpected<AudioError>(endpoint.error());
-    return build_pulse_input_stream(client_name_, endpoint->pa_name, request, std::move(data), std::move(error));
+    return build_pulse_input_stream(client_name_, endpoint->pa_name, request, std::move(data), std::move(error),
+                                    pairing_);
   }
 
   zv::Expected<std::unique_ptr<Stream>, AudioError> build_output_stream(const StreamRequest& request,
@@ -60,7 +62,8 @@ class PulseDevice final : public ServerDevice<Endpoint> {
                                                                         ErrorCallback error) override {
     auto endpoint = resolve_for(Direction::Output);
     if (!endpoint) return zv::Unexpected<AudioError>(endpoint.error());
-    return build_pulse_output_stream(client_name_, endpoint->pa_name, request, std::move(data), std::move(error));
+    return build_pulse_output_stream(client_name_, endpoint->pa_name, request, std::move(data), std::move(error), {},
+                                     pairing_);
   }
 
  private:
@@ -69,6 +72,8 @@ class PulseDevice final : public ServerDevice<Endpoint> {
     if (!connection) return zv::Unexpected<AudioError>(connection.error());
     return default_endpoint(**connection, direction());
   }
+
+  std::shared_ptr<StreamPairing> pairing_;
 };
 
 class PulseHost : public Host {
@@ -84,7 +89,7 @@ class PulseHost : public Host {
     for (auto& endpoint : *endpoints) {
       // A monitor replays an output; it is no input device of its own.
       if (endpoint.monitor) continue;
-      list.push_back(std::make_unique<PulseDevice>(client_name_, direction, std::move(endpoint)));
+      list.push_back(std::make_unique<PulseDevice>(client_name_, direction, std::move(endpoint), pairing_));
     }
     return list;
   }
@@ -94,11 +99,13 @@ class PulseHost : public Host {
     if (!connection) return nullptr;
     auto current = default_endpoint(**connection, direction);
     if (!current || !*current) return nullptr;
-    return std::make_unique<PulseDevice>(client_name_, direction, std::nullopt);
+    return std::make_unique<PulseDevice>(client_name_, direction, std::nullopt, pairing_);
   }
 
  private:
   std::string client_name_;
+  // A render stream follows the capture stream open on this host (pulse_stream.h).
+  std::shared_ptr<StreamPairing> pairing_ = new_stream_pairing();
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The audio layer on a PulseAudio server. Creating the host cannot fail: each
 // call opens its own connection, so a missing server shows up as the
 // HostUnavailable error of the call that needed it. Every stream runs on a
-// threaded main loop of its own.
+// threaded main loop of its own, but for a render stream that follows the capture
+// stream open on the same host (pulse_stream.h).
 
 #include <memory>
 #include <string>

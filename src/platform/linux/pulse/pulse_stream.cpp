@@ -1,8 +1,11 @@
 #include "platform/linux/pulse/pulse_stream.h"
 
+#include <pulse/rtclock.h>
+
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <mutex>
 
 #include "platform/linux/pulse/pulse_connection.h"
 #include "platform/linux/pulse/pulse_error.h"
@@ -17,9 +20,42 @@ std::uint64_t monotonic_microseconds() {
   return std::uint64_t(now.tv_sec) * 1000000 + std::uint64_t(now.tv_nsec) / 1000;
 }
 
+class PulseStream;
+
+// What a capture stream shares with the render stream that follows it: the connection
+// whose main loop the follower's own connection runs on. `follower` is touched only with
+// that loop's lock held.
+struct Lead {
+  std::weak_ptr<PulseConnection> connection;
+  std::uint32_t rate = 0;
+  PulseStream* follower = nullptr;
+};
+
+}  // namespace
+
+class StreamPairing {
+ public:
+  std::shared_ptr<Lead> capture() {
+    std::scoped_lock guard(mutex_);
+    return capture_.lock();
+  }
+  void set_capture(const std::shared_ptr<Lead>& lead) {
+    std::scoped_lock guard(mutex_);
+    capture_ = lead;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<Lead> capture_;
+};
+
+std::shared_ptr<StreamPairing> new_stream_pairing() { return std::make_shared<StreamPairing>(); }
+
+namespace {
+
 class PulseStream : public Stream {
  public:
-  PulseStream(std::unique_ptr<PulseConnection> connection, Direction direction, std::uint16_t channels,
+  PulseStream(std::shared_ptr<PulseConnection> connection, Direction direction, std::uint16_t channels,
               InputCallback input, OutputCallback output, ErrorCallback error, MicrosecondClock clock)
       : connection_(std::move(connection)),
         direction_(direction),
@@ -31,6 +67,19 @@ class PulseStream : public Stream {
 
   ~PulseStream() override {
     connection_->lock();
+    if (lead_) {
+      // A capture stream leaves its follower to its own timer; a follower leaves its
+      // capture stream.
+      if (direction_ == Direction::Input) {
+        release_follower();
+      } else if (lead_->follower == this) {
+        lead_->follower = nullptr;
+      }
+    }
+    if (pace_) {
+      pa_threaded_mainloop_get_api(connection_->loop())->time_free(pace_);
+      pace_ = nullptr;
+    }
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -43,11 +92,16 @@ class PulseStream : public Stream {
     }
     pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
     connection_->unlock();
-    // Stops and joins the loop's thread; the callbacks go with the members after it.
+    lead_.reset();
+    // The last connection on the main loop stops and joins its thread; the callbacks go
+    // with the members after it.
     connection_.reset();
   }
 
-  zv::Expected<void, AudioError> connect(const std::string& device, const StreamRequest& request) {
+  // lead: for a capture stream, what it offers a render stream built after it; for a
+  // render stream, the capture stream it follows.
+  zv::Expected<void, AudioError> connect(const std::string& device, const StreamRequest& request,
+                                         std::shared_ptr<Lead> lead) {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, request.sample_rate, static_cast<std::uint8_t>(request.channels)};
     if (request.channels == 0 || !pa_sample_spec_valid(&spec)) {
       return audio_error(ErrorKind::UnsupportedConfig, "Invalid stream configuration");
@@ -58,12 +112,23 @@ class PulseStream : public Stream {
     const bool render = direction_ == Direction::Output;
     adapting_ = render && !request.buffer_frames;
     if (adapting_) target_us_.store(target_.microseconds(), std::memory_order_relaxed);
+    lead_ = std::move(lead);
+    following_ = render && lead_ && adapting_;
+    if (render && !following_) lead_.reset();
     const std::uint32_t frames =
         request.buffer_frames.value_or(frames_of(render ? kRenderFloorMicroseconds : kCaptureFragmentMicroseconds));
     pa_buffer_attr attr = render ? render_attr(frames) : capture_attr(frames);
+
     // Never follow the server to another device: a stream whose device goes away fails.
-    const auto flags =
+    auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    // A follower reads what is queued from the server's timing reports between them,
+    // without asking.
+    if (following_) {
+      flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                             PA_STREAM_NOT_MONOTONIC);
+      attr = following_attr();
+    }
 
     connection_->lock();
     pa_context* context = connection_->context();
@@ -94,6 +159,11 @@ class PulseStream : public Stream {
     if (state == PA_STREAM_READY) {
       pa_context_set_state_callback(context, on_context_state, this);
       ready_ = true;
+      timed_ = following_;
+      if (following_) {
+        lead_->follower = this;
+        pace_ = pa_context_rttime_new(context, pa_rtclock_now() + pace_microseconds(), on_pace, this);
+      }
     }
     connection_->unlock();
     if (state != PA_STREAM_READY) return pulse_error(code, "Failed to connect stream");
@@ -169,6 +239,23 @@ class PulseStream : public Stream {
     return attr;
   }
 
+  // The follower's requests come seldom, and what they ask is not what it writes (it tops
+  // up to its target); the device's own buffer stays the least the server gives, as with
+  // the render stream's own requests (the server sizes it from what the target leaves
+  // over two requests), and playing starts once half the floor is queued.
+  pa_buffer_attr following_attr() const {
+    const auto bytes = [this](std::uint32_t microseconds) {
+      return frames_of(microseconds) * static_cast<std::uint32_t>(frame_bytes_);
+    };
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = bytes(2 * kFollowingRequestMicroseconds);
+    attr.minreq = bytes(kFollowingRequestMicroseconds);
+    attr.prebuf = bytes(kRenderFloorMicroseconds / 2);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    return attr;
+  }
+
   pa_buffer_attr capture_attr(std::uint32_t frames) const {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -183,6 +270,8 @@ class PulseStream : public Stream {
   // waited for (the loop's own thread cannot wait on itself).
   void set_target(std::uint32_t microseconds) {
     target_us_.store(microseconds, std::memory_order_relaxed);
+    // A stream that tops up keeps the requests it was built with.
+    if (timed_) return;
     const pa_buffer_attr attr = render_attr(frames_of(microseconds));
     if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
   }
@@ -207,6 +296,7 @@ class PulseStream : public Stream {
     if (!self->ready_ || self->lost_) return;
     if (pa_stream_get_state(stream) == PA_STREAM_FAILED) {
       self->lost_ = true;
+      if (self->direction_ == Direction::Input) self->release_follower();
       const int code = pa_context_errno(self->connection_->context());
       self->report(AudioError{error_kind_of(code), std::nullopt});
     }
@@ -217,6 +307,7 @@ class PulseStream : public Stream {
     pa_threaded_mainloop_signal(self->connection_->loop(), 0);
     if (self->lost_ || PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return;
     self->lost_ = true;
+    if (self->direction_ == Direction::Input) self->release_follower();
     self->report(pulse_error_value(pa_context_errno(context), "Connection to the sound server was lost"));
   }
 
@@ -254,42 +345,93 @@ class PulseStream : public Stream {
       }
       pa_stream_drop(stream);
     }
+    if (self->lead_ && self->lead_->follower) self->lead_->follower->top_up();
   }
 
-  static void on_write(pa_stream* stream, std::size_t wanted, void* user) {
+  static void on_write(pa_stream*, std::size_t wanted, void* user) {
     auto* self = static_cast<PulseStream*>(user);
     self->ask_for_realtime();
+    if (self->timed_) {
+      self->top_up();
+      return;
+    }
     if (self->started_) self->maybe_lower_target();
-    while (wanted >= self->frame_bytes_) {
+    self->write(wanted);
+  }
+
+  // Loop thread, lock held: the render queue, as the last timing report and the time
+  // since it say, brought up to the target. Without a report yet, nothing: the next
+  // wake-up looks again.
+  void top_up() {
+    if (!ready_ || lost_) return;
+    if (pace_) pa_context_rttime_restart(connection_->context(), pace_, pa_rtclock_now() + pace_microseconds());
+    ask_for_realtime();
+    if (started_) maybe_lower_target();
+    pa_usec_t queued = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &queued, &negative) < 0) return;
+    const std::uint64_t have = negative ? 0 : queued;
+    const std::uint64_t target = target_us_.load(std::memory_order_relaxed);
+    if (have >= target) return;
+    write(std::size_t{frames_of(static_cast<std::uint32_t>(target - have))} * frame_bytes_);
+  }
+
+  // A capture stream going away or failing leaves its follower to top up on its timer
+  // alone, every half target, as often as its own requests came before it followed. (Its
+  // requests cannot simply be made frequent again: it has been asked for more than it
+  // wrote, and a smaller target would leave the server owing it nothing until the queue
+  // ran dry.)
+  void release_follower() {
+    PulseStream* follower = lead_ ? lead_->follower : nullptr;
+    if (!follower) return;
+    lead_->follower = nullptr;
+    follower->following_ = false;
+  }
+
+  // A follower's timer fires only when its capture stream has brought nothing for three
+  // quarters of the target (a late wake-up of a busy machine, a source that went quiet):
+  // the queue is topped up all the same, and the render callback keeps its pace.
+  std::uint64_t pace_microseconds() const {
+    const std::uint64_t target = target_us_.load(std::memory_order_relaxed);
+    return following_ ? target * 3 / 4 : target / 2;
+  }
+
+  static void on_pace(pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+    static_cast<PulseStream*>(user)->top_up();
+  }
+
+  // Loop thread, lock held: `wanted` bytes from the callback (silence before the start).
+  void write(std::size_t wanted) {
+    pa_stream* stream = stream_;
+    while (wanted >= frame_bytes_) {
       void* data = nullptr;
       std::size_t bytes = wanted;
       if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) {
-        self->report(
-            pulse_error_value(pa_context_errno(self->connection_->context()), "Failed to get the output buffer"));
+        report(pulse_error_value(pa_context_errno(connection_->context()), "Failed to get the output buffer"));
         return;
       }
       bytes = std::min(bytes, wanted);
-      bytes -= bytes % self->frame_bytes_;
+      bytes -= bytes % frame_bytes_;
       if (bytes == 0) {
         pa_stream_cancel_write(stream);
         return;
       }
       std::span<float> out(static_cast<float*>(data), bytes / sizeof(float));
       // Before the start the server is primed with silence; the callback's first call follows the start.
-      if (self->started_ && self->output_) {
-        self->output_(out);
+      if (started_ && output_) {
+        output_(out);
       } else {
         std::fill(out.begin(), out.end(), 0.0f);
       }
       if (pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-        self->report(pulse_error_value(pa_context_errno(self->connection_->context()), "Failed to write output data"));
+        report(pulse_error_value(pa_context_errno(connection_->context()), "Failed to write output data"));
         return;
       }
       wanted -= bytes;
     }
   }
 
-  std::unique_ptr<PulseConnection> connection_;
+  std::shared_ptr<PulseConnection> connection_;
   Direction direction_;
   std::size_t frame_bytes_;
   InputCallback input_;
@@ -304,6 +446,10 @@ class PulseStream : public Stream {
   bool realtime_asked_ = false;
   std::uint32_t rate_ = 0;
   bool adapting_ = false;  // a render stream whose request left the size to the adapter
+  std::shared_ptr<Lead> lead_;
+  bool following_ = false;         // written from its capture stream's wake-ups
+  bool timed_ = false;             // tops up from timing reports, following or no longer
+  pa_time_event* pace_ = nullptr;  // a follower's own top-ups, when its capture brings none
   RenderTarget target_;
   std::atomic<std::uint32_t> target_us_{0};  // target_'s figure, for the engine's thread
 };
@@ -311,13 +457,29 @@ class PulseStream : public Stream {
 zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& client_name, const std::string& device,
                                                         Direction direction, const StreamRequest& request,
                                                         InputCallback input, OutputCallback output, ErrorCallback error,
-                                                        MicrosecondClock clock = {}) {
-  auto connection = PulseConnection::open(client_name);
-  if (!connection) return zv::Unexpected<AudioError>(connection.error());
-  auto stream = std::make_unique<PulseStream>(std::move(*connection), direction, request.channels, std::move(input),
+                                                        MicrosecondClock clock,
+                                                        const std::shared_ptr<StreamPairing>& pairing) {
+  std::shared_ptr<Lead> lead;
+  std::shared_ptr<PulseConnection> capture_connection;
+  if (pairing && direction == Direction::Output && !request.buffer_frames) {
+    lead = pairing->capture();
+    if (lead && lead->rate == request.sample_rate) capture_connection = lead->connection.lock();
+    if (!capture_connection) lead.reset();
+  }
+  // A follower's blocks travel in its connection's messages (see PulseConnection::open),
+  // on the capture connection's main loop.
+  auto opened = PulseConnection::open(client_name, !capture_connection, capture_connection.get());
+  if (!opened) return zv::Unexpected<AudioError>(opened.error());
+  std::shared_ptr<PulseConnection> connection = std::move(*opened);
+  // Only a capture stream at the adapter's own fragments wakes often enough to feed one.
+  if (pairing && direction == Direction::Input && !request.buffer_frames) {
+    lead = std::make_shared<Lead>(Lead{connection, request.sample_rate});
+  }
+  auto stream = std::make_unique<PulseStream>(connection, direction, request.channels, std::move(input),
                                               std::move(output), std::move(error), std::move(clock));
-  auto connected = stream->connect(device, request);
+  auto connected = stream->connect(device, request, lead);
   if (!connected) return zv::Unexpected<AudioError>(connected.error());
+  if (lead && direction == Direction::Input) pairing->set_capture(lead);
   return std::unique_ptr<Stream>(std::move(stream));
 }
 
@@ -326,17 +488,16 @@ zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& clien
 zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_input_stream(const std::string& client_name,
                                                                            const std::string& source,
                                                                            const StreamRequest& request,
-                                                                           InputCallback data, ErrorCallback error) {
-  return build(client_name, source, Direction::Input, request, std::move(data), nullptr, std::move(error));
+                                                                           InputCallback data, ErrorCallback error,
+                                                                           std::shared_ptr<StreamPairing> pairing) {
+  return build(client_name, source, Direction::Input, request, std::move(data), nullptr, std::move(error), {}, pairing);
 }
 
-zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_output_stream(const std::string& client_name,
-                                                                            const std::string& sink,
-                                                                            const StreamRequest& request,
-                                                                            OutputCallback data, ErrorCallback error,
-                                                                            MicrosecondClock clock) {
+zv::Expected<std::unique_ptr<Stream>, AudioError> build_pulse_output_stream(
+    const std::string& client_name, const std::string& sink, const StreamRequest& request, OutputCallback data,
+    ErrorCallback error, MicrosecondClock clock, std::shared_ptr<StreamPairing> pairing) {
   return build(client_name, sink, Direction::Output, request, nullptr, std::move(data), std::move(error),
-               std::move(clock));
+               std::move(clock), pairing);
 }
 
 }  // namespace zv::audio::pulse

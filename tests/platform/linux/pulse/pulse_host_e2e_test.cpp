@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../linux_stream_cases.h"
 #include "e2e_support.h"
@@ -78,7 +85,9 @@ TEST(PulseStreams, RenderStreamReportsWhatWaitsInTheServer) {
     EXPECT_TRUE(seen) << "reported " << (reported ? std::to_string(*reported) + " us" : "nothing");
     // The adapter's own target may have grown after an underrun of a stalled machine.
     const double in_force_ms = c.frames ? c.asked_ms : (*stream)->render_target_microseconds().value_or(0) / 1000.0;
-    if (reported) EXPECT_LT(double(*reported), (std::max(c.asked_ms, in_force_ms) + 30.0) * 1000.0);
+    if (reported) {
+      EXPECT_LT(double(*reported), (std::max(c.asked_ms, in_force_ms) + 30.0) * 1000.0);
+    }
   }
 }
 
@@ -122,6 +131,161 @@ TEST(PulseStreams, RenderTargetStartsAtTheFloorAndGrowsAfterAnUnderrun) {
       StreamRequest{2, 48000, std::nullopt}, [](std::span<const float>) {}, nullptr);
   ASSERT_TRUE(capture);
   EXPECT_EQ((*capture)->render_target_microseconds(), std::nullopt);
+}
+
+// A render stream built after a capture stream on one host, both at the adapter's own
+// sizes and one rate, is served by the capture's thread: it is written in the wake-ups
+// that bring captured audio, and keeps its queue at its target. Streams that cannot pair
+// run on threads of their own.
+struct Pair {
+  std::atomic<int> captured{0}, rendered{0};
+  std::atomic<pid_t> capture_thread{0}, render_thread{0};
+  std::mutex lock;
+  std::vector<AudioError> capture_errors, render_errors;  // beside underruns
+  std::unique_ptr<Stream> capture, render;
+};
+
+zv::Expected<void, AudioError> open_pair(Pair& pair, Device& source, Device& sink, const StreamRequest& capture,
+                                         const StreamRequest& render) {
+  // An underrun of a busy machine is no loss.
+  auto errors_into = [&pair](std::vector<AudioError>& into) {
+    return [&pair, &into](AudioError e) {
+      if (e.kind == ErrorKind::Xrun) return;
+      std::scoped_lock guard(pair.lock);
+      into.push_back(std::move(e));
+    };
+  };
+  auto built_capture = source.build_input_stream(
+      capture,
+      [&pair](std::span<const float>) {
+        pair.capture_thread = gettid();
+        ++pair.captured;
+      },
+      errors_into(pair.capture_errors));
+  if (!built_capture) return zv::Unexpected<AudioError>(built_capture.error());
+  pair.capture = std::move(*built_capture);
+  auto built_render = sink.build_output_stream(
+      render,
+      [&pair](std::span<float> out) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        pair.render_thread = gettid();
+        ++pair.rendered;
+      },
+      errors_into(pair.render_errors));
+  if (!built_render) return zv::Unexpected<AudioError>(built_render.error());
+  pair.render = std::move(*built_render);
+  if (auto started = pair.capture->start(); !started) return started;
+  return pair.render->start();
+}
+
+TEST(PulseStreams, ARenderStreamBuiltAfterACaptureStreamIsWrittenInTheCapturesWakeUps) {
+  struct Case {
+    const char* what;
+    StreamRequest capture, render;
+    bool paired;
+  };
+  const Case cases[] = {
+      {"48 kHz, the adapter's sizes", {2, 48000, std::nullopt}, {2, 48000, std::nullopt}, true},
+      {"44.1 kHz on 48 kHz devices", {2, 44100, std::nullopt}, {2, 44100, std::nullopt}, true},
+      {"mono capture, stereo render", {1, 48000, std::nullopt}, {2, 48000, std::nullopt}, true},
+      {"rates apart", {2, 48000, std::nullopt}, {2, 44100, std::nullopt}, false},
+      {"capture fragments of 20 ms asked for", {2, 48000, 960}, {2, 48000, std::nullopt}, false},
+      {"render size asked for", {2, 48000, std::nullopt}, {2, 48000, 480}, false},
+  };
+  auto host = new_pulse_host("zorvelin-test");
+  auto source = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
+  auto sink = by_name(*host, Direction::Output, "Headphones");
+  ASSERT_TRUE(source && sink);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair pair;
+    auto opened = open_pair(pair, *source, *sink, c.capture, c.render);
+    ASSERT_TRUE(opened) << opened.error().text();
+    ASSERT_TRUE(eventually([&] { return pair.rendered > 100 && pair.captured > 100; }, 10000ms));
+    EXPECT_EQ(pair.capture_thread == pair.render_thread, c.paired);
+    if (c.paired) {
+      // About one top-up per captured fragment; a busy machine may bring two fragments in
+      // one wake-up. The server's own requests alone would come once in eight fragments.
+      const int captured = pair.captured, rendered = pair.rendered;
+      ASSERT_TRUE(eventually([&] { return pair.captured > captured + 100; }, 10000ms));
+      EXPECT_GE((pair.rendered - rendered) * 3, pair.captured - captured)
+          << pair.rendered - rendered << " render calls in " << pair.captured - captured << " capture calls";
+      std::optional<std::uint64_t> queued;
+      const double target_us = pair.render->render_target_microseconds().value_or(0);
+      EXPECT_TRUE(eventually(
+          [&] {
+            queued = pair.render->latency_microseconds();
+            return queued && *queued >= target_us * 0.3 && *queued < target_us + 30000.0;
+          },
+          5000ms))
+          << "queued " << (queued ? std::to_string(*queued) + " us" : "unknown") << ", target " << target_us;
+    }
+    std::scoped_lock guard(pair.lock);
+    EXPECT_TRUE(pair.capture_errors.empty()) << pair.capture_errors.front().text();
+    EXPECT_TRUE(pair.render_errors.empty()) << pair.render_errors.front().text();
+  }
+}
+
+// Whatever ends the capture stream first, the render stream it fed plays on at its own
+// requests, with no more queued than before, until it is dropped itself.
+TEST(PulseStreams, ARenderStreamPlaysOnWhenTheCaptureStreamItFollowedEnds) {
+  enum class End { Dropped, DeviceRemoved };
+  for (const End end : {End::Dropped, End::DeviceRemoved}) {
+    SCOPED_TRACE(end == End::Dropped ? "capture dropped" : "capture's device removed");
+    std::optional<std::string> module;
+    if (end == End::DeviceRemoved) {
+      module = e2e::pactl({"load-module", "module-remap-source", "source_name=gone_soon_in", "master=speakers.monitor",
+                           "source_properties=device.description=GoneSoonIn"});
+      ASSERT_TRUE(module);
+    }
+    auto host = new_pulse_host("zorvelin-test");
+    std::unique_ptr<Device> source;
+    ASSERT_TRUE(eventually(
+        [&] {
+          return (source = by_name(*host, Direction::Input,
+                                   module ? "GoneSoonIn" : "CABLE Output (VB-Audio Virtual Cable)")) != nullptr;
+        },
+        3000ms));
+    auto sink = by_name(*host, Direction::Output, "Headphones");
+    ASSERT_TRUE(sink);
+    Pair pair;
+    auto opened = open_pair(pair, *source, *sink, {2, 48000, std::nullopt}, {2, 48000, std::nullopt});
+    ASSERT_TRUE(opened) << opened.error().text();
+    ASSERT_TRUE(eventually([&] { return pair.rendered > 50 && pair.captured > 50; }, 10000ms));
+    ASSERT_EQ(pair.capture_thread, pair.render_thread);
+    if (end == End::Dropped) {
+      pair.capture.reset();
+    } else {
+      ASSERT_TRUE(e2e::pactl({"unload-module", module->substr(0, module->find('\n'))}));
+      ASSERT_TRUE(eventually(
+          [&] {
+            std::scoped_lock guard(pair.lock);
+            return !pair.capture_errors.empty();
+          },
+          3000ms));
+    }
+    const int captured = pair.captured, rendered = pair.rendered;
+    // Half a second of playing at the render stream's own requests.
+    EXPECT_TRUE(eventually([&] { return pair.rendered > rendered + 50; }, 10000ms))
+        << pair.rendered - rendered << " render calls since";
+    EXPECT_LE(pair.captured - captured, 1);
+    std::optional<std::uint64_t> queued;
+    const double target_us = pair.render->render_target_microseconds().value_or(0);
+    EXPECT_TRUE(eventually(
+        [&] {
+          queued = pair.render->latency_microseconds();
+          return queued && *queued < target_us + 30000.0;
+        },
+        5000ms))
+        << "queued " << (queued ? std::to_string(*queued) + " us" : "unknown") << ", target " << target_us;
+    pair.render.reset();
+    std::scoped_lock guard(pair.lock);
+    if (end == End::DeviceRemoved) {
+      ASSERT_EQ(pair.capture_errors.size(), 1u) << "one loss, reported once";
+      EXPECT_EQ(pair.capture_errors.front(), (AudioError{ErrorKind::DeviceNotAvailable, std::nullopt}));
+    }
+    EXPECT_TRUE(pair.render_errors.empty()) << pair.render_errors.front().text();
+  }
 }
 
 }  // namespace
