@@ -9,6 +9,7 @@
 
 #include "platform/linux/pulse/pulse_connection.h"
 #include "platform/linux/pulse/pulse_error.h"
+#include "platform/linux/pulse/queue_reckoner.h"
 #include "platform/linux/pulse/realtime_priority.h"
 
 namespace zv::audio::pulse {
@@ -86,6 +87,7 @@ class PulseStream : public Stream {
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
       pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
       pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+      pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -114,6 +116,7 @@ class PulseStream : public Stream {
     if (adapting_) target_us_.store(target_.microseconds(), std::memory_order_relaxed);
     lead_ = std::move(lead);
     following_ = render && lead_ && adapting_;
+    reckoner_ = QueueReckoner(std::int64_t(rate_) * std::int64_t(frame_bytes_));
     if (render && !following_) lead_.reset();
     const std::uint32_t frames =
         request.buffer_frames.value_or(frames_of(render ? kRenderFloorMicroseconds : kCaptureFragmentMicroseconds));
@@ -122,11 +125,10 @@ class PulseStream : public Stream {
     // Never follow the server to another device: a stream whose device goes away fails.
     auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    // A follower reads what is queued from the server's timing reports between them,
-    // without asking.
+    // A follower reads what is queued from the server's timing reports and the time since
+    // the last of them, without asking.
     if (following_) {
-      flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                             PA_STREAM_NOT_MONOTONIC);
+      flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_AUTO_TIMING_UPDATE);
       attr = following_attr();
     }
 
@@ -145,6 +147,7 @@ class PulseStream : public Stream {
     } else {
       pa_stream_set_write_callback(stream_, on_write, this);
       pa_stream_set_underflow_callback(stream_, on_xrun, this);
+      if (following_) pa_stream_set_latency_update_callback(stream_, on_timing, this);
     }
     const int connected = direction_ == Direction::Input
                               ? pa_stream_connect_record(stream_, device.c_str(), &attr, flags)
@@ -359,18 +362,34 @@ class PulseStream : public Stream {
     self->write(wanted);
   }
 
-  // Loop thread, lock held: the render queue, as the last timing report and the time
-  // since it say, brought up to the target. Without a report yet, nothing: the next
-  // wake-up looks again.
+  static void on_timing(pa_stream*, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
+    self->timing_arrived_us_ = monotonic_microseconds();
+    self->timing_known_ = true;
+  }
+
+  // Loop thread, lock held: what waits in the server now (queue_reckoner.h), with the
+  // device's own share; none while the report is missing. (A fresh report follows every
+  // underrun and every start.)
+  std::optional<std::uint64_t> queued_microseconds() {
+    const pa_timing_info* timing = timing_known_ ? pa_stream_get_timing_info(stream_) : nullptr;
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) return std::nullopt;
+    const TimingReport report{timing->read_index, timing->write_index, timing->playing != 0,
+                              timing_arrived_us_ - std::min<std::uint64_t>(timing_arrived_us_, timing->transport_usec)};
+    const std::int64_t queued = reckoner_.queued(report, monotonic_microseconds());
+    return std::uint64_t(queued) * 1000000 / (std::uint64_t(rate_) * frame_bytes_) + timing->sink_usec;
+  }
+
+  // Loop thread, lock held: the render queue brought up to the target. Without a timing
+  // report yet, nothing: the next wake-up looks again.
   void top_up() {
     if (!ready_ || lost_) return;
     if (pace_) pa_context_rttime_restart(connection_->context(), pace_, pa_rtclock_now() + pace_microseconds());
     ask_for_realtime();
     if (started_) maybe_lower_target();
-    pa_usec_t queued = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &queued, &negative) < 0) return;
-    const std::uint64_t have = negative ? 0 : queued;
+    const auto queued = queued_microseconds();
+    if (!queued) return;
+    const std::uint64_t have = *queued;
     const std::uint64_t target = target_us_.load(std::memory_order_relaxed);
     if (have >= target) return;
     write(std::size_t{frames_of(static_cast<std::uint32_t>(target - have))} * frame_bytes_);
@@ -450,6 +469,9 @@ class PulseStream : public Stream {
   bool following_ = false;         // written from its capture stream's wake-ups
   bool timed_ = false;             // tops up from timing reports, following or no longer
   pa_time_event* pace_ = nullptr;  // a follower's own top-ups, when its capture brings none
+  bool timing_known_ = false;
+  std::uint64_t timing_arrived_us_ = 0;  // when the last timing report came, on the monotonic clock
+  QueueReckoner reckoner_{1};            // sized for the stream's rate when it connects
   RenderTarget target_;
   std::atomic<std::uint32_t> target_us_{0};  // target_'s figure, for the engine's thread
 };

@@ -138,8 +138,9 @@ TEST(PulseStreams, RenderTargetStartsAtTheFloorAndGrowsAfterAnUnderrun) {
 // that bring captured audio, and keeps its queue at its target. Streams that cannot pair
 // run on threads of their own.
 struct Pair {
-  std::atomic<int> captured{0}, rendered{0};
+  std::atomic<int> captured{0}, rendered{0}, render_xruns{0};
   std::atomic<pid_t> capture_thread{0}, render_thread{0};
+  std::atomic<bool> stall{false};  // the next render call held up longer than the queue lasts
   std::mutex lock;
   std::vector<AudioError> capture_errors, render_errors;  // beside underruns
   std::unique_ptr<Stream> capture, render;
@@ -150,7 +151,10 @@ zv::Expected<void, AudioError> open_pair(Pair& pair, Device& source, Device& sin
   // An underrun of a busy machine is no loss.
   auto errors_into = [&pair](std::vector<AudioError>& into) {
     return [&pair, &into](AudioError e) {
-      if (e.kind == ErrorKind::Xrun) return;
+      if (e.kind == ErrorKind::Xrun) {
+        if (&into == &pair.render_errors) ++pair.render_xruns;
+        return;
+      }
       std::scoped_lock guard(pair.lock);
       into.push_back(std::move(e));
     };
@@ -170,6 +174,7 @@ zv::Expected<void, AudioError> open_pair(Pair& pair, Device& source, Device& sin
         std::fill(out.begin(), out.end(), 0.0f);
         pair.render_thread = gettid();
         ++pair.rendered;
+        if (pair.stall.exchange(false)) std::this_thread::sleep_for(80ms);
       },
       errors_into(pair.render_errors));
   if (!built_render) return zv::Unexpected<AudioError>(built_render.error());
@@ -286,6 +291,44 @@ TEST(PulseStreams, ARenderStreamPlaysOnWhenTheCaptureStreamItFollowedEnds) {
     }
     EXPECT_TRUE(pair.render_errors.empty()) << pair.render_errors.front().text();
   }
+}
+
+// A following render stream adapts its target as one on its own requests does: a step
+// more after an underrun, and its queue tops up to the new target. The stall that made
+// the underrun held the capture's wake-ups up as well; the fragments it brings after are
+// no reason to refill a queue that the server, waiting for more, has not played.
+TEST(PulseStreams, AFollowingRenderStreamsTargetGrowsAfterAnUnderrun) {
+  auto host = new_pulse_host("zorvelin-test");
+  auto source = by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
+  auto sink = by_name(*host, Direction::Output, "Headphones");
+  ASSERT_TRUE(source && sink);
+  Pair pair;
+  auto opened = open_pair(pair, *source, *sink, {2, 48000, std::nullopt}, {2, 48000, std::nullopt});
+  ASSERT_TRUE(opened) << opened.error().text();
+  ASSERT_TRUE(eventually([&] { return pair.rendered > 50; }, 10000ms));
+  ASSERT_EQ(pair.capture_thread, pair.render_thread);
+  const std::uint32_t base = pair.render->render_target_microseconds().value_or(0);
+  ASSERT_GE(base, kRenderFloorMicroseconds);
+  ASSERT_LT(base, kRenderCeilingMicroseconds);
+  // Fresh timing reports before it, as the engine's status asks for them.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(pair.render->latency_microseconds());
+    std::this_thread::sleep_for(20ms);
+  }
+  const int seen = pair.render_xruns;
+  pair.stall = true;
+  ASSERT_TRUE(eventually([&] { return pair.render_xruns > seen; }, 5000ms));
+  const std::uint32_t grown = base + kRenderStepMicroseconds;
+  EXPECT_TRUE(eventually([&] { return pair.render->render_target_microseconds() >= grown; }, 3000ms));
+  // What the server holds over the next 20 reports, one as often as the fresh ones
+  // before: up to the new target, and not the stall's worth of captured fragments on top.
+  std::uint64_t most = 0;
+  for (int i = 0; i < 20; ++i) {
+    if (const auto queued = pair.render->latency_microseconds()) most = std::max(most, *queued);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GE(double(most), grown * 0.75);
+  EXPECT_LT(double(most), grown + 30000.0);
 }
 
 }  // namespace
