@@ -26,12 +26,13 @@ inline constexpr std::uint32_t kCaptureFragmentMicroseconds = 5000;
 // both at the adapter's own sizes, follows it: its connection runs on the capture
 // connection's main loop, so one thread serves both, and every captured fragment's
 // wake-up also tops the render queue up to its target, so one wake-up moves audio both
-// ways. The server's timing reports, interpolated on the client, say how much is still
-// queued; the server is asked to send requests of its own only this seldom, and a timer
-// tops up when the capture brings nothing for three quarters of the target. The
-// follower's connection carries its audio in its messages rather than in shared memory,
-// whose every block written comes back as a release message, a wake-up of its own; the
-// capture's keeps shared memory, which brings its fragments for the least work.
+// ways. The server's timing reports, with what the device played since at its measured
+// pace (queue_reckoner.h), say how much is still queued; the server is asked to send
+// requests of its own only this seldom, and a timer tops up when the capture brings
+// nothing for three quarters of the target. The follower's connection carries its audio
+// in its messages rather than in shared memory, whose every block written comes back as
+// a release message, a wake-up of its own; the capture's keeps shared memory, which
+// brings its fragments for the least work.
 inline constexpr std::uint32_t kFollowingRequestMicroseconds = 100000;
 
 // What pairs the streams of one host: the capture stream open now, if any.
