@@ -494,8 +494,13 @@ zv::Expected<std::unique_ptr<Stream>, AudioError> build(const std::string& clien
   if (!opened) return zv::Unexpected<AudioError>(opened.error());
   std::shared_ptr<PulseConnection> connection = std::move(*opened);
   // Only a capture stream at the adapter's own fragments wakes often enough to feed one.
+  // PipeWire's PulseAudio service reports where its device stands in steps of 128 ms, too
+  // coarse to top up by (the program runs PipeWire's own streams there).
   if (pairing && direction == Direction::Input && !request.buffer_frames) {
-    lead = std::make_shared<Lead>(Lead{connection, request.sample_rate});
+    const auto server = connection->server_name();
+    if (server && server->find("on PipeWire") == std::string::npos) {
+      lead = std::make_shared<Lead>(Lead{connection, request.sample_rate});
+    }
   }
   auto stream = std::make_unique<PulseStream>(connection, direction, request.channels, std::move(input),
                                               std::move(output), std::move(error), std::move(clock));

@@ -23,7 +23,8 @@ namespace zv::audio::pulse {
 inline constexpr std::uint32_t kCaptureFragmentMicroseconds = 5000;
 
 // A render stream built on a host while a capture stream of the same rate is open there,
-// both at the adapter's own sizes, follows it: its connection runs on the capture
+// both at the adapter's own sizes, on a PulseAudio server (not PipeWire's service of it),
+// follows it: its connection runs on the capture
 // connection's main loop, so one thread serves both, and every captured fragment's
 // wake-up also tops the render queue up to its target, so one wake-up moves audio both
 // ways. The server's timing reports, with what the device played since at its measured

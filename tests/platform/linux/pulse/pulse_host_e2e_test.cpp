@@ -146,6 +146,12 @@ struct Pair {
   std::unique_ptr<Stream> capture, render;
 };
 
+// PipeWire's PulseAudio service pairs no streams (pulse_stream.h).
+bool on_pipewire() {
+  const auto info = e2e::pactl({"info"});
+  return info && info->find("on PipeWire") != std::string::npos;
+}
+
 zv::Expected<void, AudioError> open_pair(Pair& pair, Device& source, Device& sink, const StreamRequest& capture,
                                          const StreamRequest& render) {
   // An underrun of a busy machine is no loss.
@@ -207,8 +213,9 @@ TEST(PulseStreams, ARenderStreamBuiltAfterACaptureStreamIsWrittenInTheCapturesWa
     auto opened = open_pair(pair, *source, *sink, c.capture, c.render);
     ASSERT_TRUE(opened) << opened.error().text();
     ASSERT_TRUE(eventually([&] { return pair.rendered > 100 && pair.captured > 100; }, 10000ms));
-    EXPECT_EQ(pair.capture_thread == pair.render_thread, c.paired);
-    if (c.paired) {
+    const bool paired = c.paired && !on_pipewire();
+    EXPECT_EQ(pair.capture_thread == pair.render_thread, paired);
+    if (paired) {
       // About one top-up per captured fragment; a busy machine may bring two fragments in
       // one wake-up. The server's own requests alone would come once in eight fragments.
       const int captured = pair.captured, rendered = pair.rendered;
@@ -257,7 +264,7 @@ TEST(PulseStreams, ARenderStreamPlaysOnWhenTheCaptureStreamItFollowedEnds) {
     auto opened = open_pair(pair, *source, *sink, {2, 48000, std::nullopt}, {2, 48000, std::nullopt});
     ASSERT_TRUE(opened) << opened.error().text();
     ASSERT_TRUE(eventually([&] { return pair.rendered > 50 && pair.captured > 50; }, 10000ms));
-    ASSERT_EQ(pair.capture_thread, pair.render_thread);
+    EXPECT_EQ(pair.capture_thread == pair.render_thread, !on_pipewire());
     if (end == End::Dropped) {
       pair.capture.reset();
     } else {
@@ -306,7 +313,7 @@ TEST(PulseStreams, AFollowingRenderStreamsTargetGrowsAfterAnUnderrun) {
   auto opened = open_pair(pair, *source, *sink, {2, 48000, std::nullopt}, {2, 48000, std::nullopt});
   ASSERT_TRUE(opened) << opened.error().text();
   ASSERT_TRUE(eventually([&] { return pair.rendered > 50; }, 10000ms));
-  ASSERT_EQ(pair.capture_thread, pair.render_thread);
+  EXPECT_EQ(pair.capture_thread == pair.render_thread, !on_pipewire());
   const std::uint32_t base = pair.render->render_target_microseconds().value_or(0);
   ASSERT_GE(base, kRenderFloorMicroseconds);
   ASSERT_LT(base, kRenderCeilingMicroseconds);
