@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analyzer/spectrum_analyzer.h"
+#include "bench_figures.h"
 #include "dsp/settings_to_params.h"
 #include "audio_engine/stream_callbacks.h"
 #include "dsp/fir_filter.h"
@@ -192,20 +193,8 @@ double process_cpu_seconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-double load_average() {
-  double one = 0.0;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &one) != 1) one = 0.0;
-    std::fclose(f);
-  }
-  return one;
-}
+using bench::load_average;
+using bench::median;
 
 // One filter under test: takes `frames` frames of both channels in place.
 class FirArm {

@@ -7,6 +7,7 @@
 // arms alternate, the order reversed each round. What is left above twice the bare thread
 // here is the server's protocol, not the engine's work. Not a test: it prints figures.
 // Run it on a private server as bench/pulse_floor.sh [--runs N] [--seconds S].
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio_engine/engine_devices.h"
+#include "bench_figures.h"
 #include "platform/linux/pulse/pulse_host.h"
 
 namespace {
@@ -60,16 +62,6 @@ std::map<int, ThreadUse> threads_now() {
   return found;
 }
 
-std::unique_ptr<zv::audio::Device> named(zv::audio::Host& host, zv::audio::Direction direction,
-                                         const std::string& name) {
-  auto devices = host.devices(direction);
-  if (!devices) return nullptr;
-  for (auto& device : *devices) {
-    if (device->name().value_or("") == name) return std::move(device);
-  }
-  return nullptr;
-}
-
 struct Figures {
   double streams_pct = 0, streams_wakeups = 0, bare_pct = 0, bare_wakeups = 0;
 };
@@ -79,9 +71,9 @@ struct Figures {
 bool run_arm(bool paired, double seconds, int bare_tid, Figures& out) {
   using zv::audio::Direction;
   auto host = zv::audio::pulse::new_pulse_host("zorvelin-bench");
-  auto source = named(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
-  auto sink = named(*host, Direction::Output, "Headphones");
-  if (!source || !sink) {
+  auto source = zv::find_device_by_name(*host, Direction::Input, "CABLE Output (VB-Audio Virtual Cable)");
+  auto sink = zv::find_device_by_name(*host, Direction::Output, "Headphones");
+  if (!source || !*source || !sink || !*sink) {
     std::fprintf(stderr, "the cable or the headphones are missing\n");
     return false;
   }
@@ -90,12 +82,12 @@ bool run_arm(bool paired, double seconds, int bare_tid, Figures& out) {
   const zv::audio::StreamRequest request{2, 48000, std::nullopt};
   std::unique_ptr<zv::audio::Stream> capture, render;
   auto build_capture = [&] {
-    auto built = source->build_input_stream(
+    auto built = (*source)->build_input_stream(
         request, [&](std::span<const float>) { ++captured; }, nullptr);
     if (built) capture = std::move(*built);
   };
   auto build_render = [&] {
-    auto built = sink->build_output_stream(
+    auto built = (*sink)->build_output_stream(
         request,
         [&](std::span<float> samples) {
           std::fill(samples.begin(), samples.end(), 0.0f);
@@ -142,18 +134,6 @@ bool run_arm(bool paired, double seconds, int bare_tid, Figures& out) {
   return true;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double load_average() {
-  double one = 0;
-  std::ifstream("/proc/loadavg") >> one;
-  return one;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,7 +159,7 @@ int main(int argc, char** argv) {
   std::vector<double> loads, bare_pct;
   int rc = 0;
   for (int round = 0; round < runs && rc == 0; ++round) {
-    loads.push_back(load_average());
+    loads.push_back(zv::bench::load_average());
     std::printf("round %d (load average %.2f)\n", round + 1, loads.back());
     for (const bool paired : round % 2 ? std::vector{false, true} : std::vector{true, false}) {
       Figures f;
@@ -200,9 +180,11 @@ int main(int argc, char** argv) {
     std::printf(
         "median of %d runs, %s: the streams' threads %.3f %% of a core and %.0f wake-ups a second, %.2fx "
         "the bare thread paired per run\n",
-        runs, paired ? "paired" : "apart", median(pct[paired]), median(wakeups[paired]), median(ratio[paired]));
+        runs, paired ? "paired" : "apart", zv::bench::median(pct[paired]), zv::bench::median(wakeups[paired]),
+        zv::bench::median(ratio[paired]));
   }
-  std::printf("the bare 5 ms thread: %.3f %% of a core (median); load average %.2f to %.2f\n", median(bare_pct),
-              *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
+  std::printf("the bare 5 ms thread: %.3f %% of a core (median); load average %.2f to %.2f\n",
+              zv::bench::median(bare_pct), *std::min_element(loads.begin(), loads.end()),
+              *std::max_element(loads.begin(), loads.end()));
   return 0;
 }
